@@ -1,0 +1,289 @@
+#include "base/file_util.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "base/globals.h"
+#include "base/paths.h"
+#include "base/report.h"
+
+namespace {
+
+void trace(const char* format, const std::string& a) {
+  if (opt_trace) std::fprintf(stderr, format, a.c_str());
+}
+
+void trace(const char* format, const std::string& a, const std::string& b) {
+  if (opt_trace) std::fprintf(stderr, format, a.c_str(), b.c_str());
+}
+
+}  // namespace
+
+bool is_directory(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool path_exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+bool is_regular_file(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool is_readable(const std::string& path) { return ::access(path.c_str(), R_OK) == 0; }
+bool is_writable(const std::string& path) { return ::access(path.c_str(), W_OK) == 0; }
+
+bool is_symlink(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+FILE* open_or_die(const std::string& path, const char* mode) {
+  FILE* stream = std::fopen(path.c_str(), mode);
+  if (!stream) report_problem(1, errno, "cannot open %s (mode %s)", path.c_str(), mode);
+  return stream;
+}
+
+FILE* traced_fopen(const std::string& path, const char* mode) {
+  trace("-> fopen(%s,%s)\n", path, mode);
+  if (opt_noexec) return nullptr;
+  return std::fopen(path.c_str(), mode);
+}
+
+void duplicate_file(const std::string& from, const std::string& to) {
+  trace("-> copy(%s,%s)\n", from, to);
+  if (opt_noexec) return;
+  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) report_problem(1, errno, "cannot open %s for copying", from.c_str());
+  struct stat st;
+  if (::fstat(in, &st) != 0) report_problem(1, errno, "cannot fstat %s", from.c_str());
+  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 07777);
+  if (out < 0) report_problem(1, errno, "cannot create %s for copying", to.c_str());
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(in, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      report_problem(1, errno, "cannot read file %s for copying", from.c_str());
+    }
+    if (n == 0) break;
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = ::write(out, buffer + done, n - done);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) report_problem(1, errno, "cannot write file %s for copying", to.c_str());
+      done += w;
+    }
+  }
+  ::close(in);
+  // The target may have existed with other bits; copy the source's.
+  ::fchmod(out, st.st_mode & 07777);
+  if (::close(out) != 0) report_problem(1, errno, "cannot close %s", to.c_str());
+  struct timespec times[2] = {st.st_atim, st.st_mtim};
+  ::utimensat(AT_FDCWD, to.c_str(), times, 0);
+}
+
+void create_directory(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) {
+    if (!S_ISDIR(st.st_mode)) {
+      report_problem(0, 0, "%s already exists but is not a directory", path.c_str());
+    } else if (::access(path.c_str(), R_OK | W_OK | X_OK) != 0) {
+      report_problem(0, 0, "Directory %s already exists but is protected from you",
+                     path.c_str());
+    } else {
+      report_problem(0, 0, "Directory %s already exists", path.c_str());
+      return;
+    }
+  }
+  if (opt_noexec) return;
+  if (::mkdir(path.c_str(), 0777) != 0)
+    report_problem(1, errno, "cannot make directory %s", path.c_str());
+}
+
+void create_path(const std::string& path) {
+  if (opt_noexec) return;
+  if (::mkdir(path.c_str(), 0777) == 0 || errno == EEXIST) return;
+  if (errno != ENOENT) {
+    report_problem(0, errno, "cannot make path to %s", path.c_str());
+    return;
+  }
+  auto sep = last_separator(path);
+  if (sep == std::string::npos || sep == 0) return;
+  create_path(path.substr(0, sep));
+  if (sep + 1 < path.size() && ::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST)
+    report_problem(0, errno, "cannot make path to %s", path.c_str());
+}
+
+void set_writable(const std::string& path, bool writable) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    if (!opt_noexec) report_problem(0, errno, "cannot stat %s", path.c_str());
+    return;
+  }
+  mode_t mode = st.st_mode & 07777;
+  mode = writable ? (mode | S_IWUSR) : (mode & ~S_IWUSR);
+  if (opt_trace) std::fprintf(stderr, "-> chmod(%s,%o)\n", path.c_str(), unsigned(mode));
+  if (opt_noexec) return;
+  if (::chmod(path.c_str(), mode) != 0)
+    report_problem(0, errno, "cannot change mode of file %s", path.c_str());
+}
+
+void move_file(const std::string& from, const std::string& to) {
+  trace("-> rename(%s,%s)\n", from, to);
+  if (opt_noexec) return;
+  if (::rename(from.c_str(), to.c_str()) != 0)
+    report_problem(1, errno, "cannot rename file %s to %s", from.c_str(), to.c_str());
+}
+
+int remove_file(const std::string& path) {
+  trace("-> unlink(%s)\n", path);
+  if (opt_noexec) return 0;
+  return ::unlink(path.c_str());
+}
+
+int files_differ(const std::string& a, const std::string& b) {
+  int fa = ::open(a.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fa < 0) report_problem(1, errno, "cannot open file %s for comparing", a.c_str());
+  int fb = ::open(b.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fb < 0) report_problem(1, errno, "cannot open file %s for comparing", b.c_str());
+  struct stat sa, sb;
+  if (::fstat(fa, &sa) != 0) report_problem(1, errno, "cannot fstat %s", a.c_str());
+  if (::fstat(fb, &sb) != 0) report_problem(1, errno, "cannot fstat %s", b.c_str());
+  int result = 0;
+  if (sa.st_size != sb.st_size) {
+    result = 1;
+  } else if (sa.st_size != 0) {
+    static char block_a[65536], block_b[65536];
+    for (;;) {
+      ssize_t na = ::read(fa, block_a, sizeof block_a);
+      if (na < 0) report_problem(1, errno, "cannot read file %s for comparing", a.c_str());
+      if (na == 0) break;
+      ssize_t nb = 0;
+      while (nb < na) {
+        ssize_t r = ::read(fb, block_b + nb, na - nb);
+        if (r <= 0) break;
+        nb += r;
+      }
+      if (nb != na) report_problem(1, errno, "cannot read file %s for comparing", b.c_str());
+      for (ssize_t i = 0; i < na; ++i) {
+        if (block_a[i] != block_b[i]) {
+          result = int(static_cast<unsigned char>(block_a[i])) -
+                   int(static_cast<unsigned char>(block_b[i]));
+          break;
+        }
+      }
+      if (result != 0) break;
+    }
+  }
+  ::close(fa);
+  ::close(fb);
+  return result;
+}
+
+bool read_line(FILE* stream, std::string& line, bool* complete) {
+  line.clear();
+  int c;
+  bool any = false;
+  while ((c = std::getc(stream)) != EOF) {
+    any = true;
+    if (c == '\n') {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (complete) *complete = true;
+      return true;
+    }
+    line.push_back(static_cast<char>(c));
+  }
+  if (complete) *complete = false;
+  return any;
+}
+
+std::optional<std::vector<TextLine>> read_lines(const std::string& path) {
+  FILE* stream = std::fopen(path.c_str(), "r");
+  if (!stream) return std::nullopt;
+  std::vector<TextLine> lines;
+  TextLine line;
+  while (read_line(stream, line.text, &line.complete)) lines.push_back(line);
+  std::fclose(stream);
+  return lines;
+}
+
+std::optional<std::string> read_file(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string contents;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int saved = errno;
+      ::close(fd);
+      errno = saved;
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    contents.append(buffer, n);
+  }
+  ::close(fd);
+  return contents;
+}
+
+bool write_file_atomically(const std::string& path, std::string_view contents) {
+  if (opt_noexec) return true;
+  std::string temp = path + ".XXXXXX";
+  int fd = ::mkstemp(temp.data());
+  if (fd < 0) return false;
+  const char* data = contents.data();
+  size_t left = contents.size();
+  while (left > 0) {
+    ssize_t w = ::write(fd, data, left);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      int saved = errno;
+      ::close(fd);
+      ::unlink(temp.c_str());
+      errno = saved;
+      return false;
+    }
+    data += w;
+    left -= w;
+  }
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd, 0666 & ~mask);
+  if (::close(fd) != 0 || ::rename(temp.c_str(), path.c_str()) != 0) {
+    int saved = errno;
+    ::unlink(temp.c_str());
+    errno = saved;
+    return false;
+  }
+  return true;
+}
+
+std::vector<std::string> split_words(std::string_view line) {
+  std::vector<std::string> words;
+  size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    size_t start = i;
+    while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+    if (i > start) words.emplace_back(line.substr(start, i - start));
+  }
+  return words;
+}
+
+int count_dots(std::string_view text) {
+  int dots = 0;
+  for (char c : text)
+    if (c == '.') ++dots;
+  return dots;
+}

@@ -1,0 +1,33 @@
+#include "base/identity.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <vector>
+
+std::string user_name() {
+  if (const char* name = std::getenv("LOGNAME")) return *name ? name : "UNKOWN";
+  if (const char* name = std::getenv("USER")) return *name ? name : "UNKOWN";
+  if (const struct passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_name &&
+                                                           *entry->pw_name)
+    return entry->pw_name;
+  return "UNKOWN";
+}
+
+std::optional<std::string> host_name() {
+  std::vector<char> buffer(HOST_NAME_MAX + 2, '\0');
+  if (::gethostname(buffer.data(), buffer.size() - 1) != 0) return std::nullopt;
+  return std::string(buffer.data());
+}
+
+std::optional<std::string> current_dir() {
+  std::vector<char> buffer(256);
+  for (;;) {
+    if (::getcwd(buffer.data(), buffer.size())) return std::string(buffer.data());
+    if (errno != ERANGE) return std::nullopt;
+    buffer.resize(buffer.size() * 2);
+  }
+}

@@ -1,0 +1,73 @@
+#include "base/keyed_list.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+std::vector<std::string> keys_of(const KeyedList<int>& list) {
+  std::vector<std::string> keys;
+  for (const auto& node : list) keys.push_back(node.key.value_or("<none>"));
+  return keys;
+}
+
+}  // namespace
+
+TEST(KeyedList, DuplicateKeyRejectedAndCaseSensitive) {
+  KeyedList<int> list;
+  EXPECT_EQ(list.insert("a", 1), 0);
+  EXPECT_EQ(list.insert("a", 2), -1);
+  EXPECT_EQ(list.size(), 1u);
+  EXPECT_EQ(list.lookup("a")->data, 1);
+  list.insert("foo");
+  EXPECT_EQ(list.lookup("Foo"), nullptr);
+  EXPECT_NE(list.lookup("foo"), nullptr);
+}
+
+TEST(KeyedList, UnkeyedNodesNeverCollideNorFound) {
+  KeyedList<int> list;
+  list.insert_unkeyed(1);
+  list.insert_unkeyed(2);
+  EXPECT_EQ(list.size(), 2u);
+  EXPECT_EQ(list.lookup(""), nullptr);
+}
+
+TEST(KeyedList, ForEachSums) {
+  KeyedList<int> list;
+  EXPECT_EQ(list.for_each([](auto&) { return 1; }), 0);
+  list.insert("x", 1);
+  list.insert("y", 0);
+  list.insert("z", 1);
+  EXPECT_EQ(list.for_each([](auto& node) { return node.data; }), 2);
+  // Plain int sums: no 16-bit wrap.
+  KeyedList<int> big;
+  for (int i = 0; i < 40000; ++i) big.insert(std::to_string(i), 1);
+  EXPECT_EQ(big.for_each([](auto& node) { return node.data; }), 40000);
+}
+
+TEST(KeyedList, SortIsStable) {
+  KeyedList<int> list;
+  for (const char* key : {"b", "a1", "c", "a2"}) list.insert(key);
+  list.sort([](const auto& x, const auto& y) { return (*x.key)[0] < (*y.key)[0]; });
+  EXPECT_EQ(keys_of(list), (std::vector<std::string>{"a1", "a2", "b", "c"}));
+  EXPECT_NE(list.lookup("c"), nullptr);  // the index survives sorting
+}
+
+TEST(KeyedList, ClearLeavesNoStaleKeys) {
+  KeyedList<int> list;
+  list.insert("old");
+  list.clear();
+  EXPECT_TRUE(list.empty());
+  EXPECT_EQ(list.lookup("old"), nullptr);
+  EXPECT_EQ(list.insert("old"), 0);
+}
+
+TEST(KeyedList, EraseByKey) {
+  KeyedList<int> list;
+  list.insert("a");
+  list.insert("b");
+  EXPECT_TRUE(list.erase("a"));
+  EXPECT_FALSE(list.erase("a"));
+  EXPECT_EQ(keys_of(list), (std::vector<std::string>{"b"}));
+}

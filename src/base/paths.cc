@@ -1,0 +1,57 @@
+#include "base/paths.h"
+
+std::string::size_type first_separator(std::string_view path) {
+  return path.find('/');
+}
+
+std::string::size_type last_separator(std::string_view path) {
+  return path.rfind('/');
+}
+
+void strip_trailing_separators(std::string& path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+}
+
+void normalize_path(std::string& path) {
+  std::string::size_type pos = 0;
+  bool removed = false;
+  for (;;) {
+    std::string::size_type sep = path.find('/', pos);
+    if (sep == std::string::npos) {
+      strip_trailing_separators(path);
+      return;
+    }
+    std::string_view component(path.data() + pos, sep - pos);
+    bool leading_root = component.empty() && pos == 0 && !removed;
+    if ((!component.empty() || leading_root) && component != ".") {
+      pos = sep + 1;
+      continue;
+    }
+    path.erase(pos, sep - pos + 1);
+    removed = true;
+  }
+}
+
+std::string join_path(std::string_view dir, std::string_view name) {
+  if (dir.empty()) return std::string(name);
+  std::string joined(dir);
+  joined += '/';
+  joined += name;
+  return joined;
+}
+
+std::string base_name(std::string_view path) {
+  auto sep = last_separator(path);
+  return std::string(sep == std::string::npos ? path : path.substr(sep + 1));
+}
+
+std::string dir_name(std::string_view path) {
+  auto sep = last_separator(path);
+  if (sep == std::string::npos) return "";
+  if (sep == 0) return "/";
+  return std::string(path.substr(0, sep));
+}
+
+bool is_absolute_path(std::string_view path) {
+  return !path.empty() && path[0] == '/';
+}

@@ -1,0 +1,22 @@
+#include "driver/command_table.h"
+
+#include <array>
+#include <cstring>
+
+namespace {
+
+// Commands appear here as they are built; a word not found gets the usage.
+constexpr std::array<CommandEntry, 0> kCommands{};
+
+bool same(const char* a, const char* b) { return a && std::strcmp(a, b) == 0; }
+
+}  // namespace
+
+std::span<const CommandEntry> command_table() { return kCommands; }
+
+const CommandEntry* find_command(const char* word) {
+  for (const CommandEntry& entry : command_table())
+    if (same(entry.nickname1, word) || same(entry.nickname2, word) || same(entry.name, word))
+      return &entry;
+  return nullptr;
+}

@@ -1,0 +1,180 @@
+#include "driver/driver.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "base/file_util.h"
+#include "base/globals.h"
+#include "base/identity.h"
+#include "base/option_parser.h"
+#include "base/paths.h"
+#include "base/report.h"
+#include "base/signals.h"
+#include "base/usage.h"
+#include "driver/command_table.h"
+
+namespace {
+
+[[noreturn]] void show_driver_usage() {
+  show_usage({
+      "Usage: %s [hob-options] command [command-options] [files...]\n",
+      "    Where 'hob-options' are:\n",
+      "        -H           Displays Usage information for command\n",
+      "        -Q           Cause HOB to be really quiet.\n",
+      "        -q           Cause HOB to be somewhat quiet.\n",
+      "        -r           Make checked-out files read-only\n",
+      "        -w           Make checked-out files read-write (default)\n",
+      "        -l           Turn History logging off\n",
+      "        -n           Do not execute anything that will change the disk\n",
+      "        -t           Show trace of program execution -- Try with -n\n",
+      "        -v           HOB version and copyright\n",
+      "        -b bindir    Find RCS programs in 'bindir'\n",
+      "        -e editor    Use 'editor' for editing log information\n",
+      "        -d HOB_root  Overrides $HOBROOT as the root of the HOB tree\n",
+      "\n",
+      "    and where 'command' is:\n",
+      "        add          Adds a new file/directory to the repository\n",
+      "        admin        Administration front end for rcs\n",
+      "        checkout     Checkout sources for editing\n",
+      "        commit       Checks files into the repository\n",
+      "        diff         Runs diffs between revisions\n",
+      "        history      Shows status of files and users\n",
+      "        import       Import sources into HOB, using vendor branches\n",
+      "        export       Export sources from HOB, similar to checkout\n",
+      "        log          Prints out 'rlog' information for files\n",
+      "        rdiff        'patch' format diffs between releases\n",
+      "        release      Indicate that a Module is no longer in use\n",
+      "        remove       Removes an entry from the repository\n",
+      "        status       Status info on the revisions\n",
+      "        tag          Add a symbolic tag to checked out version of RCS file\n",
+      "        rtag         Add a symbolic tag to the RCS file\n",
+      "        update       Brings work tree in sync with repository\n",
+  });
+}
+
+void print_version() {
+  std::fputs("@(#)main 1.64 92/03/31\n", stdout);
+  std::fputs("\nHOB 1.3 for OS/2 and DOS\n", stdout);
+  std::printf("Patch Level: %d\n", 4);
+  std::fputs("\nThis build runs on POSIX systems and keeps every revision in RCS\n"
+             "archives, which it handles through the RCS programs.\n",
+             stdout);
+  std::fflush(stdout);
+}
+
+void exit_on_signal(int) { _exit(1); }
+
+void out_of_memory() { report_problem(1, 0, "malloc failed"); }
+
+std::string find_program_path(const char* argv0) {
+  std::string path(4096, '\0');
+  ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
+  if (n > 0 && size_t(n) < path.size()) {
+    path.resize(n);
+    return path;
+  }
+  std::string given = argv0;
+  if (given.find('/') != std::string::npos && !is_absolute_path(given) && !start_dir.empty())
+    return join_path(start_dir, given);
+  return given;
+}
+
+void check_repository() {
+  if (repository_root.empty())
+    report_problem(1, 0, "You don't have a %s environment variable", "HOBROOT");
+  std::string admin = join_path(repository_root, "HOBROOT");
+  if (::access(admin.c_str(), R_OK | X_OK) != 0) {
+    int error = errno;
+    report_problem(0, 0, "Sorry, you don't have sufficient access to %s",
+                   repository_root.c_str());
+    report_problem(1, error, "%s", admin.c_str());
+  }
+  std::string history = join_path(admin, "history");
+  if (path_exists(history) && ::access(history.c_str(), R_OK | W_OK) != 0) {
+    int error = errno;
+    report_problem(0, 0, "Sorry, you don't have read/write access to the history file");
+    report_problem(1, error, "%s", history.c_str());
+  }
+}
+
+}  // namespace
+
+int hob_main(int argc, char** argv) {
+  std::set_new_handler(out_of_memory);
+
+  prog_name = base_name(argc > 0 ? argv[0] : "hob");
+
+  if (!std::getenv("TZ")) report_problem(1, 0, "TZ must be set %s", "(null)");
+
+  std::optional<std::string> cwd = current_dir();
+  if (!cwd) report_problem(1, errno, "cannot get working directory: %s", "");
+  start_dir = *cwd;
+  strip_trailing_separators(start_dir);
+  program_path = find_program_path(argc > 0 ? argv[0] : "hob");
+
+  if (const char* value = std::getenv("RCSBIN")) rcs_bin_dir = value;
+  if (const char* value = std::getenv("EDITOR")) editor_program = value;
+  if (const char* value = std::getenv("HOBROOT")) repository_root = value;
+  if (std::getenv("HOBREAD")) opt_writable = false;
+
+  bool help = false, root_given = false, bin_given = false;
+  OptionParser options(argc, argv, "Qqrwtnlvb:e:d:H");
+  for (int c; (c = options.next()) != -1;) {
+    switch (c) {
+      case 'H': help = true; break;
+      case 'Q': opt_really_quiet = true; [[fallthrough]];
+      case 'q': opt_quiet = true; break;
+      case 'r': opt_writable = false; break;
+      case 'w': opt_writable = true; break;
+      case 't': opt_trace = true; break;
+      case 'n': opt_noexec = true; [[fallthrough]];
+      case 'l': opt_no_history = true; break;
+      case 'b': rcs_bin_dir = options.argument(); bin_given = true; break;
+      case 'e': editor_program = options.argument(); break;
+      case 'd': repository_root = options.argument(); root_given = true; break;
+      case 'v': print_version(); return 0;
+      default: show_driver_usage();
+    }
+  }
+  argc -= options.index();
+  argv += options.index();
+  if (argc < 1) show_driver_usage();
+
+  if (!repository_root.empty()) {
+    std::string admin = join_path(repository_root, "HOBROOT");
+    std::string old_admin = join_path(repository_root, "HOBROOT.adm");
+    if (!is_directory(admin) && is_directory(old_admin)) ::rename(old_admin.c_str(), admin.c_str());
+    normalize_path(repository_root);
+  }
+
+  cmd_name = argv[0];
+  if (help || (argc > 1 && std::strcmp(argv[1], "-H") == 0)) {
+    argc = -1;
+  } else {
+    check_repository();
+    if (root_given) ::setenv("HOBROOT", repository_root.c_str(), 1);
+    if (bin_given) ::setenv("RCSBIN", rcs_bin_dir.c_str(), 1);
+  }
+  if (!rcs_bin_dir.empty() && rcs_bin_dir.back() != '/') rcs_bin_dir += '/';
+
+  const CommandEntry* command = find_command(argv[0]);
+  if (!command) show_driver_usage();
+  cmd_name = command->name;
+  register_for_termination(exit_on_signal);
+  ::signal(SIGPIPE, SIG_IGN);
+  std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+
+  int status = command->run(argc, argv);
+  if (status != 0 && status % 256 == 0) status = 1;
+  std::fflush(stdout);
+  run_fatal_cleanup();
+  return status;
+}
