@@ -3,12 +3,17 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <vector>
 
 #include "base/globals.h"
 
 namespace {
 
-void (*fatal_cleanup)() = nullptr;
+std::vector<void (*)()>& cleanups() {
+  static std::vector<void (*)()> list;
+  return list;
+}
 
 void write_report(FILE* stream, bool program_prefix_only, int status,
                   int error_number, const char* format, va_list args) {
@@ -26,14 +31,18 @@ void write_report(FILE* stream, bool program_prefix_only, int status,
 
 }  // namespace
 
-void set_fatal_cleanup(void (*cleanup)()) { fatal_cleanup = cleanup; }
+void add_exit_cleanup(void (*cleanup)()) {
+  auto& list = cleanups();
+  if (std::find(list.begin(), list.end(), cleanup) == list.end()) list.push_back(cleanup);
+}
 
-void run_fatal_cleanup() {
-  if (fatal_cleanup) fatal_cleanup();
+void run_exit_cleanups() {
+  auto& list = cleanups();
+  for (auto it = list.rbegin(); it != list.rend(); ++it) (*it)();
 }
 
 void exit_program(int status) {
-  run_fatal_cleanup();
+  run_exit_cleanups();
   std::fflush(stdout);
   std::exit(status);
 }

@@ -17,6 +17,8 @@
 // report_problem and by anything else that must stop at once.
 [[noreturn]] void exit_program(int status);
 
-// The clean-up run before a fatal exit (the driver installs lock removal).
-void set_fatal_cleanup(void (*cleanup)());
-void run_fatal_cleanup();
+// Clean-ups run, newest first, before the program ends: on a fatal error and
+// at the driver's normal exit (lock removal registers itself here).
+// Registering the same function twice keeps one.
+void add_exit_cleanup(void (*cleanup)());
+void run_exit_cleanups();

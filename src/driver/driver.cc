@@ -175,6 +175,6 @@ int hob_main(int argc, char** argv) {
   int status = command->run(argc, argv);
   if (status != 0 && status % 256 == 0) status = 1;
   std::fflush(stdout);
-  run_fatal_cleanup();
+  run_exit_cleanups();
   return status;
 }
