@@ -129,11 +129,10 @@ void set_writable(const std::string& path, bool writable) {
     if (!opt_noexec) report_problem(0, errno, "cannot stat %s", path.c_str());
     return;
   }
-  mode_t mode = st.st_mode & 07777;
-  mode = writable ? (mode | S_IWUSR) : (mode & ~S_IWUSR);
+  mode_t mode = writable ? (st.st_mode | S_IWUSR) : (st.st_mode & ~S_IWUSR);
   if (opt_trace) std::fprintf(stderr, "-> chmod(%s,%o)\n", path.c_str(), unsigned(mode));
   if (opt_noexec) return;
-  if (::chmod(path.c_str(), mode) != 0)
+  if (::chmod(path.c_str(), mode & 07777) != 0)
     report_problem(0, errno, "cannot change mode of file %s", path.c_str());
 }
 

@@ -1,0 +1,172 @@
+#include "base/file_util.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "base/globals.h"
+#include "base/identity.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class FileUtilTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("hob_file_util_" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    opt_trace = opt_noexec = false;
+  }
+  void TearDown() override {
+    opt_trace = opt_noexec = false;
+    fs::remove_all(dir_);
+  }
+  std::string path(const char* name) const { return (dir_ / name).string(); }
+  void write(const char* name, const std::string& text) {
+    std::ofstream(path(name), std::ios::binary) << text;
+  }
+  fs::path dir_;
+};
+
+}  // namespace
+
+TEST_F(FileUtilTest, DuplicateKeepsContentsModeAndTimes) {
+  write("empty", "");
+  ::chmod(path("empty").c_str(), 0640);
+  struct timespec old_times[2] = {{1000000, 0}, {2000000, 0}};
+  ::utimensat(AT_FDCWD, path("empty").c_str(), old_times, 0);
+  duplicate_file(path("empty"), path("copy"));
+  struct stat st;
+  ASSERT_EQ(::stat(path("copy").c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(st.st_mtime, 2000000);
+
+  std::string big(200000, 'x');
+  big.back() = 'y';
+  write("big", big);
+  duplicate_file(path("big"), path("copy"));
+  EXPECT_EQ(read_file(path("copy")).value(), big);
+}
+
+TEST_F(FileUtilTest, FilesDiffer) {
+  std::string a(2048, 'a'), b = a;
+  b.back() = 'b';
+  write("a", a);
+  write("b", b);
+  write("a2", a);
+  write("e1", "");
+  write("e2", "");
+  write("short", "a");
+  EXPECT_NE(files_differ(path("a"), path("b")), 0);
+  EXPECT_EQ(files_differ(path("a"), path("a2")), 0);
+  EXPECT_EQ(files_differ(path("e1"), path("e2")), 0);
+  EXPECT_EQ(files_differ(path("a"), path("short")), 1);
+  EXPECT_EXIT(files_differ(path("a"), path("missing")), testing::ExitedWithCode(1),
+              "cannot open file .*missing for comparing");
+}
+
+TEST_F(FileUtilTest, NoexecTracesAndChangesNothing) {
+  write("a", "1");
+  write("b", "2");
+  opt_trace = opt_noexec = true;
+  testing::internal::CaptureStderr();
+  move_file(path("a"), path("b"));
+  EXPECT_EQ(remove_file(path("a")), 0);
+  set_writable(path("a"), false);
+  std::string trace = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(trace, "-> rename(" + path("a") + "," + path("b") + ")\n" + "-> unlink(" +
+                       path("a") + ")\n" + "-> chmod(" + path("a") + ",100444)\n");
+  EXPECT_EQ(read_file(path("a")).value(), "1");
+  EXPECT_EQ(read_file(path("b")).value(), "2");
+}
+
+TEST_F(FileUtilTest, SetWritableTouchesOnlyOwnerWriteBit) {
+  write("f", "x");
+  ::chmod(path("f").c_str(), 0644);
+  opt_trace = true;
+  testing::internal::CaptureStderr();
+  set_writable(path("f"), false);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "-> chmod(" + path("f") + ",100444)\n");
+  struct stat st;
+  ::stat(path("f").c_str(), &st);
+  EXPECT_EQ(st.st_mode & 07777, 0444u);
+  opt_trace = false;
+  set_writable(path("f"), true);
+  ::stat(path("f").c_str(), &st);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+TEST_F(FileUtilTest, MoveReplacesTarget) {
+  write("a", "new");
+  write("b", "old");
+  move_file(path("a"), path("b"));
+  EXPECT_FALSE(path_exists(path("a")));
+  EXPECT_EQ(read_file(path("b")).value(), "new");
+}
+
+TEST_F(FileUtilTest, CreatePathMakesParentsAndReportsBlockers) {
+  create_path(path("x/y/z"));
+  EXPECT_TRUE(is_directory(path("x/y/z")));
+  write("file", "");
+  testing::internal::CaptureStderr();
+  create_path(path("file/sub/deeper"));
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("cannot make path to"), std::string::npos) << err;
+}
+
+TEST_F(FileUtilTest, ReadLinesHandlesCrLfAndUnfinishedLast) {
+  write("lines", "one\r\ntwo\nthree");
+  auto lines = read_lines(path("lines"));
+  ASSERT_TRUE(lines);
+  ASSERT_EQ(lines->size(), 3u);
+  EXPECT_EQ((*lines)[0].text, "one");
+  EXPECT_EQ((*lines)[1].text, "two");
+  EXPECT_EQ((*lines)[2].text, "three");
+  EXPECT_FALSE((*lines)[2].complete);
+  EXPECT_FALSE(read_lines(path("missing")));
+}
+
+TEST_F(FileUtilTest, WriteAtomicallyLeavesNoTemporaries) {
+  ASSERT_TRUE(write_file_atomically(path("t"), "abc"));
+  EXPECT_EQ(read_file(path("t")).value(), "abc");
+  int count = 0;
+  for (auto& entry : fs::directory_iterator(dir_)) (void)entry, ++count;
+  EXPECT_EQ(count, 1);
+}
+
+TEST(Words, SplitAndCountDots) {
+  EXPECT_EQ(split_words("  a\t b  c "), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_TRUE(split_words(" \t ").empty());
+  EXPECT_EQ(count_dots("1.2.3.4"), 3);
+  EXPECT_EQ(count_dots("tag"), 0);
+}
+
+TEST(Identity, UserNameOrder) {
+  struct {
+    const char* logname;
+    const char* user;
+    const char* expected;
+  } cases[] = {
+      {"ann", "bob", "ann"}, {nullptr, "bob", "bob"}, {"", "bob", "UNKOWN"}, {nullptr, "", "UNKOWN"},
+  };
+  const char* saved_logname = std::getenv("LOGNAME");
+  const char* saved_user = std::getenv("USER");
+  std::string keep_logname = saved_logname ? saved_logname : "";
+  std::string keep_user = saved_user ? saved_user : "";
+  for (const auto& c : cases) {
+    if (c.logname) ::setenv("LOGNAME", c.logname, 1); else ::unsetenv("LOGNAME");
+    if (c.user) ::setenv("USER", c.user, 1); else ::unsetenv("USER");
+    EXPECT_EQ(user_name(), c.expected);
+  }
+  if (saved_logname) ::setenv("LOGNAME", keep_logname.c_str(), 1); else ::unsetenv("LOGNAME");
+  if (saved_user) ::setenv("USER", keep_user.c_str(), 1); else ::unsetenv("USER");
+}

@@ -1,0 +1,70 @@
+#!/usr/bin/env bats
+# Start-up: usage, version, environment and repository checks.
+
+load helpers
+
+setup() { common_setup; }
+
+@test "no arguments prints the usage and exits 1, even without HOBROOT" {
+  unset HOBROOT
+  run hob
+  [ "$status" -eq 1 ]
+  [ "${lines[0]}" = "Usage: hob [hob-options] command [command-options] [files...]" ]
+  [ "${lines[1]}" = "    Where 'hob-options' are:" ]
+  [ "${lines[${#lines[@]}-1]}" = "        update       Brings work tree in sync with repository" ]
+  [ "${#lines[@]}" -eq 31 ]   # the empty line is not counted by bats
+}
+
+@test "-v prints the three version lines and a notice, exit 0" {
+  run hob -v
+  [ "$status" -eq 0 ]
+  [ "${lines[0]}" = "@(#)main 1.64 92/03/31" ]
+  [ "${lines[1]}" = "HOB 1.3 for OS/2 and DOS" ]
+  [ "${lines[2]}" = "Patch Level: 4" ]
+  [ "${#lines[@]}" -gt 3 ]
+}
+
+@test "TZ must be set" {
+  unset TZ
+  run hob -v
+  [ "$status" -eq 1 ]
+  [ "$output" = "hob: TZ must be set (null)" ]
+}
+
+@test "a command word without HOBROOT fails with the word as typed" {
+  unset HOBROOT
+  run hob co
+  [ "$status" -eq 1 ]
+  [ "$output" = "hob [co aborted]: You don't have a HOBROOT environment variable" ]
+}
+
+@test "an inaccessible administrative directory is reported" {
+  run hob -d "$BATS_TEST_TMPDIR/nowhere" update
+  [ "$status" -eq 1 ]
+  [ "${lines[0]}" = "hob update: Sorry, you don't have sufficient access to $BATS_TEST_TMPDIR/nowhere" ]
+  [ "${lines[1]}" = "hob [update aborted]: $BATS_TEST_TMPDIR/nowhere/HOBROOT: No such file or directory" ]
+}
+
+@test "an old HOBROOT.adm is renamed before any check" {
+  mv "$REPO/HOBROOT" "$REPO/HOBROOT.adm"
+  run hob -d "$REPO/./" no-such-command
+  [ "$status" -eq 1 ]
+  [ -d "$REPO/HOBROOT" ]
+  [ ! -e "$REPO/HOBROOT.adm" ]
+}
+
+@test "an unknown command word or option gets the driver's usage" {
+  run hob Update
+  [ "$status" -eq 1 ]
+  [ "${lines[0]}" = "Usage: hob [hob-options] command [command-options] [files...]" ]
+  run hob -x status
+  [ "$status" -eq 1 ]
+  [ "${lines[0]}" = "$HOB_BIN: invalid option -- 'x'" ]
+  [ "${lines[1]}" = "Usage: hob [hob-options] command [command-options] [files...]" ]
+}
+
+@test "-H without a command word prints the driver's usage" {
+  run hob -H
+  [ "$status" -eq 1 ]
+  [ "${lines[0]}" = "Usage: hob [hob-options] command [command-options] [files...]" ]
+}
