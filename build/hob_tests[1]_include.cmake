@@ -1,5 +1,0 @@
-if(EXISTS "/work/main/build/hob_tests[1]_tests.cmake")
-  include("/work/main/build/hob_tests[1]_tests.cmake")
-else()
-  add_test(hob_tests_NOT_BUILT hob_tests_NOT_BUILT)
-endif()
