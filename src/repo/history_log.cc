@@ -1,0 +1,193 @@
+#include "repo/history_log.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <limits>
+
+#include "base/file_util.h"
+#include "base/globals.h"
+#include "base/identity.h"
+#include "base/paths.h"
+#include "base/report.h"
+
+namespace {
+
+// The repository directory relative to the root; other paths unchanged.
+std::string relative_to_root(std::string_view repository) {
+  std::string_view root = repository_root;
+  if (!root.empty() && repository.starts_with(root)) {
+    if (repository.size() == root.size()) return "";
+    if (root.back() == '/') return std::string(repository.substr(root.size()));
+    if (repository[root.size()] == '/') return std::string(repository.substr(root.size() + 1));
+  }
+  return std::string(repository);
+}
+
+void append_field(std::string& line, std::string_view field) {
+  for (char c : field) line += (c == '|' || c == '\r' || c == '\n') ? ' ' : c;
+}
+
+bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Reads hexadecimal digits at `pos`, saturating instead of overflowing.
+unsigned long read_hex(std::string_view text, std::size_t& pos) {
+  unsigned long value = 0;
+  const unsigned long limit = std::numeric_limits<unsigned long>::max();
+  for (int digit; pos < text.size() && (digit = hex_value(text[pos])) >= 0; ++pos)
+    value = value > (limit - digit) / 16 ? limit : value * 16 + digit;
+  return value;
+}
+
+void skip_spaces(std::string_view text, std::size_t& pos) {
+  while (pos < text.size() && is_space(text[pos])) ++pos;
+}
+
+}  // namespace
+
+std::string history_file_path() {
+  return join_path(join_path(repository_root, "HOBROOT"), "history");
+}
+
+std::string shorten_working_directory(std::string_view working_dir, std::string_view repository) {
+  std::size_t common = 0;
+  while (common < repository.size() && common + 1 < working_dir.size() &&
+         working_dir[working_dir.size() - 1 - common] ==
+             repository[repository.size() - 1 - common])
+    ++common;
+  if (common <= 2) return std::string(working_dir);
+  char count[2 * sizeof(std::size_t) + 1];
+  std::snprintf(count, sizeof count, "%zx", repository.size() - common);
+  std::string shortened(working_dir.substr(0, working_dir.size() - common));
+  shortened += '*';
+  shortened += count;
+  return shortened;
+}
+
+std::string format_history_record(char type, std::time_t time, std::string_view user,
+                                  std::string_view working_dir, std::string_view repository,
+                                  std::string_view revision, std::string_view name) {
+  char head[2 + 2 * sizeof(unsigned long) + 1];
+  std::snprintf(head, sizeof head, "%c%08lx", type, static_cast<unsigned long>(time));
+  std::string line = head;
+  for (std::string_view field : {user, working_dir, repository, revision, name}) {
+    line += '|';
+    append_field(line, field);
+  }
+  line += '\n';
+  return line;
+}
+
+void history_append(char type, std::string_view update_dir, std::string_view revision,
+                    std::string_view name, std::string_view repository) {
+  if (opt_no_history) return;
+  std::string path = history_file_path();
+  if (!path_exists(path)) {
+    // The log is kept only where the administrator created it.
+    opt_no_history = true;
+    return;
+  }
+  if (opt_trace) std::fprintf(stderr, "-> fopen(%s,%s)\n", path.c_str(), "a");
+  if (opt_noexec) return;
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0) return;
+
+  std::string repository_field;
+  std::string working_dir = start_dir;
+  if (type == 'T') {
+    repository_field = std::string(update_dir);
+  } else {
+    repository_field = relative_to_root(repository);
+    if (!update_dir.empty()) {
+      if (working_dir.empty() || working_dir.back() != '/') working_dir += '/';
+      working_dir += update_dir;
+    }
+  }
+  // Shorten the sanitised texts, so that the reader rebuilds what was written.
+  std::string clean_dir, clean_repository;
+  append_field(clean_dir, working_dir);
+  append_field(clean_repository, repository_field);
+  std::string line =
+      format_history_record(type, std::time(nullptr), user_name(),
+                            shorten_working_directory(clean_dir, clean_repository),
+                            clean_repository, revision, name);
+
+  // One write on an O_APPEND descriptor keeps concurrent records whole.
+  std::size_t done = 0;
+  while (done < line.size()) {
+    ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      int error = n < 0 ? errno : ENOSPC;
+      ::close(fd);
+      report_problem(1, error, "cannot write to history file: %s", path.c_str());
+      return;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0)
+    report_problem(1, errno, "cannot write to history file: %s", path.c_str());
+}
+
+std::string HistoryRecord::full_working_directory() const {
+  return working_dir.value_or("") + rest;
+}
+
+std::optional<HistoryRecord> parse_history_record(std::string_view line) {
+  std::size_t pos = 0;
+  skip_spaces(line, pos);
+  if (pos == line.size()) return std::nullopt;
+
+  HistoryRecord record;
+  record.type = line[pos++];
+  record.time = static_cast<std::time_t>(read_hex(line, pos));
+  if (pos == line.size()) return record;
+  ++pos;  // the "|" after the time
+
+  // Each field runs to the next "|"; without one it takes the rest of the line
+  // and the fields after it are absent.
+  bool more = true;
+  for (std::optional<std::string>* field :
+       {&record.user, &record.working_dir, &record.repository, &record.revision}) {
+    skip_spaces(line, pos);
+    std::size_t bar = line.find('|', pos);
+    *field = std::string(line.substr(pos, bar == std::string_view::npos ? bar : bar - pos));
+    if (bar == std::string_view::npos) {
+      more = false;
+      break;
+    }
+    pos = bar + 1;
+  }
+  if (more) {
+    skip_spaces(line, pos);
+    std::size_t bar = line.find('|', pos);
+    record.name = std::string(line.substr(pos, bar == std::string_view::npos ? bar : bar - pos));
+  }
+
+  if (record.working_dir) {
+    std::string& dir = *record.working_dir;
+    std::size_t star = dir.rfind('*');
+    if (star != std::string::npos) {
+      std::string_view count(dir);
+      std::size_t at = star + 1;
+      skip_spaces(count, at);
+      unsigned long offset = read_hex(count, at);
+      dir.resize(star);
+      // A damaged or hand-edited count must not reach past the field.
+      if (record.repository && offset < record.repository->size())
+        record.rest = record.repository->substr(offset);
+    }
+  }
+  if (record.type == 'F' || record.type == 'O' || record.type == 'T') record.module = record.name;
+  return record;
+}

@@ -1,0 +1,54 @@
+// The history log: the append-only file repository_root/HOBROOT/history, one
+// line per checkout, release, update, merge, commit or repository tag. Writing
+// records here; parsing them back for the history report.
+#pragma once
+
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Every record type letter the commands write or the report counts.
+inline constexpr const char* kHistoryRecordTypes = "TOFWUCGMAR";
+
+// repository_root/HOBROOT/history.
+std::string history_file_path();
+
+// Appends one record. An empty update directory, revision or repository counts
+// as none. For type T the update directory goes into the repository field (the
+// marker or tag value of rtag) and the working directory is start_dir alone.
+// Does nothing under -l/-n; a missing file turns logging off for the run; a file
+// that cannot be opened drops the record silently; a failed write is fatal.
+void history_append(char type, std::string_view update_dir, std::string_view revision,
+                    std::string_view name, std::string_view repository);
+
+// The working-directory field for `working_dir` next to the repository field
+// `repository`: a common end of more than 2 characters (never the first
+// character of `working_dir`) is replaced by "*" and the count of unmatched
+// repository characters in lower-case hex.
+std::string shorten_working_directory(std::string_view working_dir, std::string_view repository);
+
+// One record line, newline included. '|', CR and LF inside a field become
+// blanks, so a field can never split the line.
+std::string format_history_record(char type, std::time_t time, std::string_view user,
+                                  std::string_view working_dir, std::string_view repository,
+                                  std::string_view revision, std::string_view name);
+
+// One record as read back. Fields after a missing "|" are absent.
+struct HistoryRecord {
+  char type = '\0';
+  std::time_t time = 0;
+  std::optional<std::string> user;
+  std::optional<std::string> working_dir;  // cut at its last "*" when shortened
+  std::optional<std::string> repository;
+  std::optional<std::string> revision;
+  std::optional<std::string> name;
+  std::string rest;                   // the part of working_dir that "*N" stood for
+  std::optional<std::string> module;  // the name, for types F, O and T
+
+  // working_dir followed by rest.
+  std::string full_working_directory() const;
+};
+
+// Parses one line (without its newline). nullopt for a blank line.
+std::optional<HistoryRecord> parse_history_record(std::string_view line);

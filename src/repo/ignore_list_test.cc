@@ -1,0 +1,198 @@
+#include "repo/ignore_list.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "base/globals.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Patterns = std::vector<std::string>;
+
+class IgnoreListTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("hob_ignore_" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "HOBROOT");
+    saved_root_ = repository_root;
+    repository_root = dir_.string();
+    ::unsetenv("HOBIGNORE");
+    ignore_list() = IgnoreList{};
+  }
+  void TearDown() override {
+    ignore_list() = IgnoreList{};
+    ::unsetenv("HOBIGNORE");
+    repository_root = saved_root_;
+    fs::remove_all(dir_);
+  }
+  // Writes `text` to a file under the scratch directory and returns its path.
+  std::string write(const std::string& name, const std::string& text) {
+    fs::path file = dir_ / name;
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << text;
+    return file.string();
+  }
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+  fs::path dir_;
+  std::string saved_root_;
+};
+
+TEST_F(IgnoreListTest, DefaultsMatchBuildProductsAndAdministrativeNames) {
+  IgnoreList list;
+  list.add(kDefaultIgnorePatterns, false);
+  struct {
+    const char* name;
+    bool ignored;
+  } cases[] = {
+      {"foo.o", true},   {"core", true},    {"HOBROOT", true},  {"x.orig", true},
+      {"#tmp", true},    {".#f.c", true},   {",f.c", true},     {"lib.a", true},
+      {"f.c~", true},    {"RCS", true},     {"HOB", true},      {".", true},
+      {"..", true},      {".x.o", true},    {"foo.c", false},   {"Makefile", false},
+      {"x.Bak", false},  {"cores", false},  {"f.orig.c", false}, {"tmp#", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(list.match(c.name), c.ignored) << c.name;
+}
+
+TEST_F(IgnoreListTest, PatternsMatchWithoutFnmatchFlags) {
+  IgnoreList list;
+  list.add("a*", false);
+  EXPECT_TRUE(list.match("a/b"));  // "*" crosses a separator
+  EXPECT_FALSE(list.match("A"));   // case counts
+  list.add("*z", false);
+  EXPECT_TRUE(list.match(".z"));  // "*" matches a leading dot
+}
+
+TEST_F(IgnoreListTest, RunWideBangAndStar) {
+  struct {
+    const char* text;
+    Patterns expected;
+  } cases[] = {
+      {"!", {}},
+      {"a b ! c", {"c"}},
+      {"a * b", {"*", "b"}},
+      {"  a\tb \n c  ", {"x", "y", "a", "b", "c"}},
+      {"", {"x", "y"}},
+      {"a! !b *.c", {"x", "y", "a!", "!b", "*.c"}},
+  };
+  for (const auto& c : cases) {
+    IgnoreList list;
+    list.add("x y", false);
+    list.add(c.text, false);
+    EXPECT_EQ(list.patterns(), c.expected) << "text '" << c.text << "'";
+  }
+}
+
+TEST_F(IgnoreListTest, SetupReadsDefaultsRepositoryFileThenEnvironment) {
+  write("HOBROOT/ignore.hob", "*.log  gen\r\n\nout*\n");
+  ::setenv("HOBIGNORE", "*.tmp", 1);
+  ignore_setup();
+  const Patterns& patterns = ignore_list().patterns();
+  ASSERT_GE(patterns.size(), 4u);
+  EXPECT_EQ(patterns.front(), ".");
+  EXPECT_EQ(Patterns(patterns.end() - 4, patterns.end()),
+            (Patterns{"*.log", "gen", "out*", "*.tmp"}));
+  EXPECT_TRUE(ignore_match("build.log"));
+  EXPECT_TRUE(ignore_match("gen"));
+  EXPECT_TRUE(ignore_match("x.tmp"));
+  EXPECT_TRUE(ignore_match("core"));
+  EXPECT_FALSE(ignore_match("main.c"));
+}
+
+TEST_F(IgnoreListTest, SetupWithoutRepositoryFileOrEnvironmentHasDefaultsOnly) {
+  ignore_setup();
+  IgnoreList defaults;
+  defaults.add(kDefaultIgnorePatterns, false);
+  EXPECT_EQ(ignore_list().patterns(), defaults.patterns());
+}
+
+TEST_F(IgnoreListTest, EnvironmentBangReplacesDefaults) {
+  ::setenv("HOBIGNORE", "! *.c", 1);
+  ignore_setup();
+  EXPECT_EQ(ignore_list().patterns(), Patterns{"*.c"});
+  EXPECT_FALSE(ignore_match("core"));
+  EXPECT_TRUE(ignore_match("main.c"));
+}
+
+TEST_F(IgnoreListTest, OptionBangEmptiesTheList) {
+  ignore_setup();
+  ignore_add("!", false);
+  EXPECT_TRUE(ignore_list().patterns().empty());
+  EXPECT_FALSE(ignore_match("core"));
+  EXPECT_FALSE(ignore_match("foo.o"));
+}
+
+TEST_F(IgnoreListTest, DirectoryPatternsLastOneDirectory) {
+  ignore_setup();
+  std::string a = write("a/ignore.hob", "*.tmp\n");
+  ignore_add_file(a, true);
+  EXPECT_TRUE(ignore_match("x.tmp"));
+  EXPECT_TRUE(ignore_match("foo.o"));
+
+  ignore_add_file(path("b/ignore.hob"), true);  // b has no file
+  EXPECT_FALSE(ignore_match("x.tmp"));
+  EXPECT_TRUE(ignore_match("foo.o"));
+}
+
+TEST_F(IgnoreListTest, DirectoryBangAppliesOnlyInThatDirectory) {
+  ignore_setup();
+  IgnoreList defaults;
+  defaults.add(kDefaultIgnorePatterns, false);
+
+  struct {
+    const char* file;
+    bool keeps_run_wide;
+    Patterns own;
+  } cases[] = {
+      {"! x\n", false, {"x"}},
+      {"y\n!\nx\n", false, {"x"}},
+      {"! x\n! y\n", false, {"y"}},  // a second "!" must not lose the run-wide part
+      {"* q\n", true, {"*", "q"}},    // per-directory "*" is appended, not a reset
+  };
+  for (const auto& c : cases) {
+    ignore_add_file(write("d/ignore.hob", c.file), true);
+    Patterns expected = c.keeps_run_wide ? defaults.patterns() : Patterns{};
+    expected.insert(expected.end(), c.own.begin(), c.own.end());
+    EXPECT_EQ(ignore_list().patterns(), expected) << c.file;
+
+    ignore_add_file(path("next/ignore.hob"), true);
+    EXPECT_EQ(ignore_list().patterns(), defaults.patterns()) << "after " << c.file;
+  }
+}
+
+TEST_F(IgnoreListTest, EmptyRunWidePartStillForgetsDirectoryPatterns) {
+  ignore_add("!", false);
+  ignore_add_file(write("a/ignore.hob", "*.tmp\n"), true);
+  EXPECT_TRUE(ignore_match("x.tmp"));
+  ignore_add_file(path("b/ignore.hob"), true);
+  EXPECT_TRUE(ignore_list().patterns().empty());
+}
+
+TEST_F(IgnoreListTest, FilesAreReadInWholeLines) {
+  std::string line(3000, ' ');
+  line += "very-long-pattern.xyz\r\n";
+  ignore_add_file(write("long", line + "last"), false);
+  EXPECT_EQ(ignore_list().patterns(), (Patterns{"very-long-pattern.xyz", "last"}));
+}
+
+TEST_F(IgnoreListTest, UnreadableFileAddsNothing) {
+  ignore_add("a", false);
+  ignore_add_file(path("missing"), false);
+  EXPECT_EQ(ignore_list().patterns(), Patterns{"a"});
+}
+
+TEST(IgnoreFileNames, ShortNames) {
+  EXPECT_STREQ(kRepositoryIgnoreFile, "ignore.hob");
+  EXPECT_STREQ(kUpdateIgnoreFile, "ignore.hob");
+  EXPECT_STREQ(kImportIgnoreFile, ".hobignore");
+}
+
+}  // namespace
