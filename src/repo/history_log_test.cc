@@ -2,12 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <algorithm>
-#include <cctype>
 
 #include <gtest/gtest.h>
 
