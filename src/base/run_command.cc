@@ -1,0 +1,379 @@
+#include "base/run_command.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+#include <utility>
+
+#include "base/file_util.h"
+#include "base/globals.h"
+#include "base/report.h"
+#include "base/signals.h"
+
+extern char** environ;
+
+namespace {
+
+struct CommandVector {
+  std::vector<std::string> words;
+  std::vector<std::pair<std::string, std::string>> extra_env;
+  std::string default_input;
+};
+
+CommandVector& current() {
+  static CommandVector vector;
+  return vector;
+}
+
+std::string vformat(const char* format, va_list args) {
+  va_list copy;
+  va_copy(copy, args);
+  int length = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  if (length <= 0) return {};
+  std::string text(static_cast<size_t>(length), '\0');
+  std::vsnprintf(text.data(), text.size() + 1, format, args);
+  return text;
+}
+
+void append_split(const std::string& line) {
+  for (std::string& word : split_words(line)) current().words.push_back(std::move(word));
+}
+
+// Keeps a descriptor we opened off 0..2, so that the child's dup2 onto a
+// standard handle never meets itself (and loses nothing to close-on-exec).
+int above_standard_handles(int fd) {
+  if (fd < 0 || fd > 2) return fd;
+  int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  int saved_errno = errno;
+  ::close(fd);
+  errno = saved_errno;
+  return moved;
+}
+
+void close_if_open(int fd) {
+  if (fd >= 0) ::close(fd);
+}
+
+// Our environment with the extra entries replacing inherited ones.
+std::vector<std::string> child_environment(
+    const std::vector<std::pair<std::string, std::string>>& extra) {
+  std::vector<std::string> entries;
+  for (char** entry = environ; entry && *entry; ++entry) {
+    std::string_view text = *entry;
+    bool replaced = false;
+    for (const auto& [name, value] : extra)
+      if (text.size() > name.size() && text.starts_with(name) && text[name.size()] == '=')
+        replaced = true;
+    if (!replaced) entries.emplace_back(text);
+  }
+  for (const auto& [name, value] : extra) entries.push_back(name + "=" + value);
+  return entries;
+}
+
+std::vector<char*> pointers_to(std::vector<std::string>& texts) {
+  std::vector<char*> result;
+  result.reserve(texts.size() + 1);
+  for (std::string& text : texts) result.push_back(text.data());
+  result.push_back(nullptr);
+  return result;
+}
+
+// A redirection of the child: `fd` (ours, close-on-exec) becomes `target`.
+struct Redirection {
+  int fd;
+  int target;
+};
+
+// Starts words[0] (searched along PATH when it has no '/'). The child gets
+// default SIGPIPE handling and an empty signal mask whatever ours are.
+// Returns the child's process number, or -1 with errno set.
+pid_t spawn_child(const std::vector<std::string>& words,
+                  const std::vector<Redirection>& redirections, bool merge_stderr,
+                  const std::vector<std::pair<std::string, std::string>>* extra_env) {
+  std::vector<std::string> args = words;
+  std::vector<char*> argv = pointers_to(args);
+  std::vector<std::string> env_texts;
+  std::vector<char*> envp;
+  if (extra_env && !extra_env->empty()) {
+    env_texts = child_environment(*extra_env);
+    envp = pointers_to(env_texts);
+  }
+
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attributes);
+  for (const Redirection& r : redirections)
+    posix_spawn_file_actions_adddup2(&actions, r.fd, r.target);
+  if (merge_stderr) posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  sigset_t defaults, empty;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigemptyset(&empty);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setsigmask(&attributes, &empty);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+  pid_t pid = -1;
+  int error = ::posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(),
+                             envp.empty() ? environ : envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (error != 0) {
+    errno = error;
+    return -1;
+  }
+  return pid;
+}
+
+// Waits for the child: its exit code, or 128 + the signal that killed it.
+// Callers defer signals around the child's life (from before it starts), so
+// that the child's own clean-up of the files it writes comes before ours.
+int wait_for(pid_t pid) {
+  int status = 0;
+  pid_t waited;
+  do {
+    waited = ::waitpid(pid, &status, 0);
+  } while (waited < 0 && errno == EINTR);
+  if (waited < 0) return -1;
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+// Opens a redirection file; on failure warns naming the file and the program
+// and leaves the open's errno in place.
+int open_redirection(const char* path, int open_flags, const char* message_format) {
+  int fd = above_standard_handles(::open(path, open_flags | O_CLOEXEC, 0666));
+  if (fd < 0) {
+    int saved_errno = errno;
+    const auto& words = current().words;
+    report_problem(0, saved_errno, message_format, path,
+                   words.empty() ? "" : words[0].c_str());
+    errno = saved_errno;
+  }
+  return fd;
+}
+
+struct PipeSlot {
+  FILE* stream;
+  pid_t pid;
+  bool writing;
+};
+
+std::vector<PipeSlot>& pipe_slots() {
+  static std::vector<PipeSlot> slots;
+  return slots;
+}
+
+// A filter that stops reading must not kill us with SIGPIPE while we write
+// to it: SIGPIPE is ignored while any write pipe is open.
+int open_write_pipes = 0;
+struct sigaction saved_sigpipe;
+
+FILE* open_pipe(const std::vector<std::string>& words, const char* mode) {
+  bool reading = std::strchr(mode, 'r') != nullptr;
+  if (!reading && !std::strchr(mode, 'w')) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return nullptr;
+  int read_end = above_standard_handles(ends[0]);
+  int write_end = above_standard_handles(ends[1]);
+  if (read_end < 0 || write_end < 0) {
+    int saved_errno = errno;
+    close_if_open(read_end);
+    close_if_open(write_end);
+    errno = saved_errno;
+    return nullptr;
+  }
+  int child_end = reading ? write_end : read_end;
+  int our_end = reading ? read_end : write_end;
+  std::fflush(stdout);
+  std::fflush(stderr);
+  pid_t pid = spawn_child(words, {{child_end, reading ? 1 : 0}}, false, nullptr);
+  int saved_errno = errno;
+  ::close(child_end);
+  if (pid < 0) {
+    ::close(our_end);
+    errno = saved_errno;
+    return nullptr;
+  }
+  FILE* stream = ::fdopen(our_end, reading ? "r" : "w");
+  if (!stream) {
+    saved_errno = errno;
+    ::close(our_end);
+    wait_for(pid);
+    errno = saved_errno;
+    return nullptr;
+  }
+  if (!reading && open_write_pipes++ == 0) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, &saved_sigpipe);
+  }
+  pipe_slots().push_back({stream, pid, !reading});
+  return stream;
+}
+
+}  // namespace
+
+void cmd_reset() {
+  CommandVector& vector = current();
+  vector.words.clear();
+  vector.extra_env.clear();
+  vector.default_input.clear();
+}
+
+void cmd_start(const char* format, ...) {
+  cmd_reset();
+  va_list args;
+  va_start(args, format);
+  std::string line = vformat(format, args);
+  va_end(args);
+  append_split(line);
+}
+
+void cmd_arg(std::string_view text) { current().words.emplace_back(text); }
+
+void cmd_fmt_arg(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  current().words.push_back(vformat(format, args));
+  va_end(args);
+}
+
+void cmd_fmt_words(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string line = vformat(format, args);
+  va_end(args);
+  append_split(line);
+}
+
+void cmd_print(FILE* stream) {
+  const auto& words = current().words;
+  for (size_t i = 0; i < words.size(); ++i)
+    std::fprintf(stream, i == 0 ? "'%s'" : " '%s'", words[i].c_str());
+}
+
+const std::vector<std::string>& cmd_words() { return current().words; }
+
+void cmd_set_env(std::string_view name, std::string_view value) {
+  auto& extra = current().extra_env;
+  for (auto& [known, known_value] : extra) {
+    if (known == name) {
+      known_value = value;
+      return;
+    }
+  }
+  extra.emplace_back(std::string(name), std::string(value));
+}
+
+void cmd_set_default_input(std::string_view path) { current().default_input = path; }
+
+int cmd_run(const char* input, const char* output, const char* error, int flags) {
+  if (opt_trace) {
+    std::fputs("-> system(", stderr);
+    cmd_print(stderr);
+    std::fputs(")\n", stderr);
+    std::fflush(stderr);
+  }
+  if (opt_noexec && !(flags & RUN_EVEN_IF_NOEXEC)) return 0;
+
+  CommandVector& vector = current();
+  if (vector.words.empty()) {
+    errno = EINVAL;
+    return -1;
+  }
+  if (!input && !vector.default_input.empty()) input = vector.default_input.c_str();
+
+  int in_fd = -1, out_fd = -1, err_fd = -1;
+  auto close_all = [&] {
+    int saved_errno = errno;
+    close_if_open(in_fd);
+    close_if_open(out_fd);
+    close_if_open(err_fd);
+    errno = saved_errno;
+  };
+  if (input) {
+    in_fd = open_redirection(input, O_RDONLY, "cannot open %s for reading (prog %s)");
+    if (in_fd < 0) return -1;
+  }
+  if (output) {
+    int mode = O_WRONLY | O_CREAT | ((flags & RUN_APPEND_STDOUT) ? O_APPEND : O_TRUNC);
+    out_fd = open_redirection(output, mode, "cannot open %s for writing (prog %s)");
+    if (out_fd < 0) {
+      close_all();
+      return -1;
+    }
+  }
+  bool merge = (flags & RUN_MERGE_STDERR) != 0;
+  if (error && !merge) {
+    int mode = O_WRONLY | O_CREAT | ((flags & RUN_APPEND_STDERR) ? O_APPEND : O_TRUNC);
+    err_fd = open_redirection(error, mode, "cannot open %s for writing (prog %s)");
+    if (err_fd < 0) {
+      close_all();
+      return -1;
+    }
+  }
+
+  std::vector<Redirection> redirections;
+  if (in_fd >= 0) redirections.push_back({in_fd, 0});
+  if (out_fd >= 0) redirections.push_back({out_fd, 1});
+  if (err_fd >= 0) redirections.push_back({err_fd, 2});
+  // Whatever we printed must come before the child's output.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  signals_defer_begin();
+  pid_t pid = spawn_child(vector.words, redirections, merge, &vector.extra_env);
+  close_all();
+  int result = pid < 0 ? -1 : wait_for(pid);
+  int saved_errno = errno;
+  signals_defer_end();
+  errno = saved_errno;
+  return result;
+}
+
+FILE* Popen(const std::string& command, const char* mode) {
+  if (opt_trace) std::fprintf(stderr, "-> Popen(%s,%s)\n", command.c_str(), mode);
+  if (opt_noexec) return nullptr;
+  return pipe_open(command, mode);
+}
+
+FILE* pipe_open(const std::string& command, const char* mode) {
+  return open_pipe({"/bin/sh", "-c", command}, mode);
+}
+
+FILE* pipe_open_vector(const std::vector<std::string>& words, const char* mode) {
+  if (words.empty()) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  return open_pipe(words, mode);
+}
+
+int pipe_close(FILE* stream) {
+  auto& slots = pipe_slots();
+  for (auto it = slots.begin(); it != slots.end(); ++it) {
+    if (it->stream != stream) continue;
+    PipeSlot slot = *it;
+    slots.erase(it);
+    signals_defer_begin();
+    std::fclose(slot.stream);
+    int result = wait_for(slot.pid);
+    signals_defer_end();
+    if (slot.writing && --open_write_pipes == 0) ::sigaction(SIGPIPE, &saved_sigpipe, nullptr);
+    return result;
+  }
+  return -1;
+}
