@@ -1,0 +1,284 @@
+#include "repo/rcs_archive.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include "base/file_util.h"
+#include "base/globals.h"
+#include "base/report.h"
+
+namespace {
+
+// Later chunks are only needed for headers with thousands of revisions.
+constexpr size_t kChunk = 64 * 1024;
+
+bool is_space(int c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool is_revision_number(std::string_view key) {
+  return !key.empty() && std::all_of(key.begin(), key.end(), [](char c) {
+           return (c >= '0' && c <= '9') || c == '.';
+         });
+}
+
+// A revision entry starts with "NUMBER date DATE;".
+bool starts_revision_entry(const ArchiveFieldReader& fields) {
+  return is_revision_number(fields.key()) && fields.value().starts_with("date");
+}
+
+std::string date_of_entry(std::string_view value) {
+  value.remove_prefix(4);  // "date"
+  while (!value.empty() && is_space(static_cast<unsigned char>(value.front())))
+    value.remove_prefix(1);
+  return std::string(value);
+}
+
+std::vector<std::string> split_value(std::string_view value) {
+  std::vector<std::string> words;
+  size_t pos = 0;
+  while (pos < value.size()) {
+    while (pos < value.size() && is_space(static_cast<unsigned char>(value[pos]))) ++pos;
+    size_t start = pos;
+    while (pos < value.size() && !is_space(static_cast<unsigned char>(value[pos]))) ++pos;
+    if (pos > start) words.emplace_back(value.substr(start, pos - start));
+  }
+  return words;
+}
+
+// "REL1:1.4 VENDOR:1.1.1". RCS lists the newest tag first, so of two equal
+// names the first stays. A word without a name and a ':' means nothing.
+void fill_symbols(KeyedList<std::string>& symbols, std::string_view value) {
+  for (auto& word : split_value(value)) {
+    auto colon = word.find(':');
+    if (colon == std::string::npos || colon == 0) continue;
+    symbols.insert(word.substr(0, colon), word.substr(colon + 1));
+  }
+}
+
+// A branch field that names a revision (1.1.1.4, or 1.2 on the trunk) means
+// the branch that revision is on.
+std::string branch_number(std::string value) {
+  if (count_dots(value) % 2 == 1) value.erase(value.rfind('.'));
+  return value;
+}
+
+class FileCloser {
+ public:
+  explicit FileCloser(int fd) : fd_(fd) {}
+  ~FileCloser() { ::close(fd_); }
+  FileCloser(const FileCloser&) = delete;
+  FileCloser& operator=(const FileCloser&) = delete;
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+const RcsRevision* RcsArchive::revision(std::string_view number) const {
+  auto node = versions.lookup(number);
+  return node ? &node->data : nullptr;
+}
+
+const std::string* RcsArchive::symbol(std::string_view name) const {
+  auto node = symbols.lookup(name);
+  return node ? &node->data : nullptr;
+}
+
+ArchiveFieldReader::ArchiveFieldReader(std::string text)
+    : buffer_(std::move(text)), at_end_(true) {}
+
+ArchiveFieldReader::ArchiveFieldReader(int fd, size_t first_chunk)
+    : fd_(fd), chunk_(std::max<size_t>(first_chunk, 1)) {}
+
+int ArchiveFieldReader::get() {
+  if (pos_ < buffer_.size()) return static_cast<unsigned char>(buffer_[pos_++]);
+  if (at_end_) return EOF;
+  // Everything before pos_ has been copied into key_ or value_ already, and
+  // unget() never reaches back past the byte just returned.
+  buffer_.resize(chunk_);
+  ssize_t n;
+  do {
+    n = ::read(fd_, buffer_.data(), buffer_.size());
+  } while (n < 0 && errno == EINTR);
+  chunk_ = kChunk;
+  if (n <= 0) {
+    if (n < 0) read_error_ = errno;
+    buffer_.clear();
+    pos_ = 0;
+    at_end_ = true;
+    return EOF;
+  }
+  buffer_.resize(static_cast<size_t>(n));
+  pos_ = 1;
+  return static_cast<unsigned char>(buffer_[0]);
+}
+
+bool ArchiveFieldReader::next_field() {
+  key_.clear();
+  value_.clear();
+  auto fail = [this] {
+    key_.clear();
+    value_.clear();
+    return false;
+  };
+
+  int c;
+  do c = get();
+  while (c != EOF && is_space(c));
+  if (c == EOF) return false;
+  while (c != EOF && c != ';' && !is_space(c)) {
+    key_ += static_cast<char>(c);
+    c = get();
+  }
+  if (c == EOF || key_ == "desc") return fail();
+  if (c == ';') return true;
+
+  // The key ended in white space, so an '@' first in the value opens a string.
+  bool after_space = true;
+  bool started = false;
+  bool blank_pending = false;
+  for (;;) {
+    c = get();
+    if (c == EOF) return fail();
+    if (c == ';') break;
+    if (is_space(c)) {
+      after_space = true;
+      blank_pending = started;
+      continue;
+    }
+    if (blank_pending) value_ += ' ';
+    blank_pending = false;
+    started = true;
+    if (c == '@' && after_space) {
+      for (;;) {
+        c = get();
+        if (c == EOF) return fail();
+        if (c == '@') {
+          int following = get();
+          if (following == EOF) return fail();
+          if (following != '@') {
+            unget();
+            break;
+          }
+        }
+        value_ += static_cast<char>(c);
+      }
+    } else {
+      value_ += static_cast<char>(c);
+    }
+    after_space = false;
+  }
+  return true;
+}
+
+RcsArchivePtr read_archive(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    report_problem(0, errno, "Couldn't open rcs file `%s'", path.c_str());
+    return nullptr;
+  }
+  FileCloser closer(fd);
+  // One read brings in the whole header of all but the largest archives;
+  // reading stops at "desc", so the revision texts behind it hardly matter.
+  struct stat st;
+  size_t first_chunk = kChunk;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+    first_chunk = std::min<size_t>(static_cast<size_t>(st.st_size) + 1, kChunk);
+  ArchiveFieldReader fields(fd, first_chunk);
+
+  auto read_failed = [&] {
+    report_problem(0, fields.read_error(), "Couldn't read rcs file `%s'", path.c_str());
+    return nullptr;
+  };
+
+  auto archive = std::make_shared<RcsArchive>();
+  archive->path = path;
+  for (;;) {
+    if (!fields.next_field()) {
+      if (fields.read_error()) return read_failed();
+      if (!opt_really_quiet)
+        report_problem(0, 0, "`%s' does not appear to be a valid rcs file", path.c_str());
+      return nullptr;
+    }
+    if (starts_revision_entry(fields)) break;
+    const auto& key = fields.key();
+    const auto& value = fields.value();
+    if (value.empty()) continue;
+    if (key == "head")
+      archive->head = value;
+    else if (key == "branch")
+      archive->default_branch = branch_number(value);
+    else if (key == "symbols")
+      fill_symbols(archive->symbols, value);
+  }
+
+  // Fields are taken by name rather than by position, so that an entry with a
+  // field missing cannot swallow the entry after it. An archive that ends in
+  // the middle of an entry keeps what was read of it.
+  bool more = true;
+  while (more) {
+    RcsRevision revision;
+    revision.version = fields.key();
+    revision.date = date_of_entry(fields.value());
+    while ((more = fields.next_field()) && !starts_revision_entry(fields)) {
+      if (fields.key() == "branches")
+        revision.branches = split_value(fields.value());
+      else if (fields.key() == "next")
+        revision.next = fields.value();
+    }
+    // Of two entries with the same number the first stays.
+    std::string number = revision.version;
+    archive->versions.insert(std::move(number), std::move(revision));
+  }
+  if (fields.read_error()) return read_failed();
+  return archive;
+}
+
+std::string archive_main_path(std::string_view repository, std::string_view file) {
+  std::string path(repository);
+  if (short_names) {
+    path += "/RCS/";
+    path += file;
+  } else {
+    path += '/';
+    path += file;
+    path += ",v";
+  }
+  return path;
+}
+
+std::string archive_attic_path(std::string_view repository, std::string_view file) {
+  std::string path(repository);
+  path += "/Attic/";
+  path += file;
+  if (!short_names) path += ",v";
+  return path;
+}
+
+std::string file_name_of_archive_entry(std::string_view entry) {
+  if (entry.empty() || entry.ends_with('_')) return {};
+  if (short_names) return std::string(entry);
+  if (entry.size() <= 2 || !entry.ends_with(",v")) return {};
+  entry.remove_suffix(2);
+  return std::string(entry);
+}
+
+RcsArchivePtr locate_archive(std::string_view file, std::string_view repository) {
+  unsigned flags = ARCHIVE_FOUND;
+  std::string path = archive_main_path(repository, file);
+  if (!is_readable(path)) {
+    path = archive_attic_path(repository, file);
+    if (!is_readable(path)) return nullptr;
+    flags |= ARCHIVE_IN_ATTIC;
+  }
+  auto archive = read_archive(path);
+  if (archive) archive->flags = flags;
+  return archive;
+}

@@ -1,0 +1,117 @@
+// RCS archive headers as this program reads them: head, default branch,
+// symbolic names and the revision tree. Also where a file's archive lives in a
+// repository directory, and the per-directory list of archives the tree walk
+// hands to file callbacks. Revision texts are never read here: only the RCS
+// programs produce them.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/keyed_list.h"
+
+// RcsArchive::flags.
+inline constexpr unsigned ARCHIVE_FOUND = 1u << 0;     // located by locate_archive
+inline constexpr unsigned ARCHIVE_IN_ATTIC = 1u << 1;  // ... in the Attic
+
+struct RcsRevision {
+  std::string version;  // 1.4, 1.2.1.3
+  std::string date;     // as written: 92.04.03.17.20.05 or 2026.04.03.17.20.05
+  // On the trunk the next older revision, on a branch the next newer one;
+  // empty at the end of the chain.
+  std::string next;
+  // The first revision of every branch that sprouts here.
+  std::vector<std::string> branches;
+};
+
+struct RcsArchive {
+  unsigned flags = 0;
+  std::string path;            // exactly as opened
+  std::string head;            // empty when the archive names none
+  std::string default_branch;  // a branch number (1.1.1), or empty
+  KeyedList<std::string> symbols;   // name -> revision or branch number
+  KeyedList<RcsRevision> versions;  // revision number -> entry
+
+  bool found() const { return flags & ARCHIVE_FOUND; }
+  bool in_attic() const { return flags & ARCHIVE_IN_ATTIC; }
+  const RcsRevision* revision(std::string_view number) const;
+  const std::string* symbol(std::string_view name) const;
+};
+
+// Holders share an archive: the directory's archive list and every file's
+// versions record. It is never changed once read.
+using RcsArchivePtr = std::shared_ptr<RcsArchive>;
+
+// File name -> archive, for the files of one directory that have one.
+using ArchiveList = KeyedList<RcsArchivePtr>;
+
+// Reads the groups "key value;" of an archive's administrative part. Runs of
+// white space in a value become one blank; "@" strings are kept verbatim with
+// "@@" standing for "@". Reading ends at the key "desc", so revision texts
+// and log messages are never looked at.
+class ArchiveFieldReader {
+ public:
+  explicit ArchiveFieldReader(std::string text);
+  // Reads from an open descriptor in chunks, the first of `first_chunk` bytes
+  // (the whole header of a usual archive). The descriptor stays the caller's.
+  ArchiveFieldReader(int fd, size_t first_chunk);
+
+  // The next group; false at the end of the input, at "desc", on a read
+  // error and when the input ends inside a group.
+  bool next_field();
+  const std::string& key() const { return key_; }
+  // Empty when the group has no value ("locks;", "branches;").
+  const std::string& value() const { return value_; }
+  // The errno of a failed read, else 0.
+  int read_error() const { return read_error_; }
+
+ private:
+  int get();
+  void unget() { --pos_; }
+
+  std::string buffer_;
+  size_t pos_ = 0;
+  int fd_ = -1;
+  size_t chunk_ = 0;
+  bool at_end_ = false;
+  int read_error_ = 0;
+  std::string key_;
+  std::string value_;
+};
+
+// The archive at `path`, or null after a warning: "Couldn't open rcs file
+// `%s'" (with the system error), or "`%s' does not appear to be a valid rcs
+// file" when no revision entry comes before the description (not under -Q).
+// Flags are clear.
+RcsArchivePtr read_archive(const std::string& path);
+
+// Where the archive of `file` in repository directory `repository` lives
+// while the file is in use, and once it has been removed.
+std::string archive_main_path(std::string_view repository, std::string_view file);
+std::string archive_attic_path(std::string_view repository, std::string_view file);
+
+// The file name that a directory entry of an archive directory (the RCS or
+// Attic directory, or the repository directory itself with long names) stands
+// for; empty when the entry is no archive. Names ending in "_" are RCS's own
+// transient lock files.
+std::string file_name_of_archive_entry(std::string_view entry);
+
+// The archive of `file` in `repository`: the main place, else the Attic. Null
+// and silent when neither is readable; null after read_archive's warning when
+// a readable one cannot be read (the Attic is then not tried).
+RcsArchivePtr locate_archive(std::string_view file, std::string_view repository);
+
+// The archives of the files named by the keys of `files`; files without an
+// archive get no node.
+template <typename T>
+ArchiveList archives_for_files(const KeyedList<T>& files, std::string_view repository) {
+  ArchiveList archives;
+  for (const auto& node : files) {
+    if (!node.key) continue;
+    if (auto archive = locate_archive(*node.key, repository))
+      archives.insert(*node.key, std::move(archive));
+  }
+  return archives;
+}

@@ -1,0 +1,348 @@
+#include "repo/rcs_archive.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/globals.h"
+#include "repo/test_archives.h"
+
+namespace {
+
+std::vector<std::string> versions_of(const RcsArchive& archive) {
+  std::vector<std::string> numbers;
+  for (const auto& node : archive.versions) numbers.push_back(*node.key);
+  return numbers;
+}
+
+std::vector<std::pair<std::string, std::string>> symbols_of(const RcsArchive& archive) {
+  std::vector<std::pair<std::string, std::string>> symbols;
+  for (const auto& node : archive.symbols) symbols.emplace_back(*node.key, node.data);
+  return symbols;
+}
+
+class RcsArchiveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(scratch_.path().empty());
+    prog_name = "hob";
+    cmd_name = "test";
+    opt_really_quiet = false;
+    repo_ = scratch_ / "R";
+    ASSERT_EQ(0, run_rcs(scratch_.path(), "mkdir -p R/RCS R/Attic"));
+  }
+  void TearDown() override { opt_really_quiet = false; }
+
+  // read_archive with its warnings captured.
+  RcsArchivePtr read_quietly(const std::string& path, std::string* warnings) {
+    ::testing::internal::CaptureStderr();
+    auto archive = read_archive(path);
+    *warnings = ::testing::internal::GetCapturedStderr();
+    return archive;
+  }
+
+  ScratchDir scratch_;
+  std::string repo_;
+};
+
+// The shapes GNU RCS writes: tab-separated fields, one symbol or lock per
+// line, "locks; strict;", "@" strings for comment and expand, dates with two-
+// and four-digit years, and a description and log messages holding ";" and "@".
+TEST_F(RcsArchiveTest, ReadsWhatRcsWrites) {
+  ASSERT_EQ(0, run_rcs(repo_,
+                       "echo one > f && "
+                       "ci -q -d'1992-04-03 12:00:00' '-t-desc; with @ and head 9.9;' "
+                       "'-mfirst; @ message; @@' f && "
+                       "co -q -l f && echo two >> f && "
+                       "ci -q -d'2026-04-03 12:00:00' '-msecond; 1.7 date 99;' f && "
+                       "co -q -l -r1.1 f && echo vendor > f && "
+                       "ci -q -r1.1.1 -d'1995-01-01 00:00:00' -mvendor f && "
+                       "co -q -l -r1.2 f && "
+                       "rcs -q -nBR:1.1.0.2 -nREL:1.2 -nVENDOR:1.1.1 -b1.1.1 -kb f"));
+  auto archive = read_archive(repo_ + "/RCS/f");
+  ASSERT_TRUE(archive);
+  EXPECT_EQ(archive->path, repo_ + "/RCS/f");
+  EXPECT_EQ(archive->flags, 0u);
+  EXPECT_EQ(archive->head, "1.2");
+  EXPECT_EQ(archive->default_branch, "1.1.1");
+  EXPECT_EQ(symbols_of(*archive),
+            (std::vector<std::pair<std::string, std::string>>{
+                {"VENDOR", "1.1.1"}, {"REL", "1.2"}, {"BR", "1.1.0.2"}}));
+  EXPECT_EQ(versions_of(*archive), (std::vector<std::string>{"1.2", "1.1", "1.1.1.1"}));
+
+  const RcsRevision* trunk_head = archive->revision("1.2");
+  ASSERT_TRUE(trunk_head);
+  EXPECT_EQ(trunk_head->version, "1.2");
+  EXPECT_EQ(trunk_head->date, "2026.04.03.12.00.00");
+  EXPECT_EQ(trunk_head->next, "1.1");
+  EXPECT_TRUE(trunk_head->branches.empty());
+
+  const RcsRevision* first = archive->revision("1.1");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->date, "92.04.03.12.00.00");
+  EXPECT_EQ(first->next, "");
+  EXPECT_EQ(first->branches, std::vector<std::string>{"1.1.1.1"});
+
+  const RcsRevision* vendor = archive->revision("1.1.1.1");
+  ASSERT_TRUE(vendor);
+  EXPECT_EQ(vendor->date, "95.01.01.00.00.00");
+  EXPECT_EQ(vendor->next, "");
+  ASSERT_TRUE(archive->symbol("BR"));
+  EXPECT_EQ(*archive->symbol("BR"), "1.1.0.2");
+  EXPECT_EQ(archive->symbol("NOSUCH"), nullptr);
+}
+
+TEST_F(RcsArchiveTest, DefaultBranchNamingARevisionMeansItsBranch) {
+  ASSERT_EQ(0, run_rcs(repo_,
+                       "echo one > f && ci -q -t-d -m1 f && co -q -l f && echo v > f && "
+                       "ci -q -r1.1.1 -mv f && rcs -q -b1.1.1.1 f && "
+                       "echo g > g && ci -q -t-d -m1 g && rcs -q -b g"));
+  auto revision_branch = read_archive(repo_ + "/RCS/f");
+  ASSERT_TRUE(revision_branch);
+  EXPECT_EQ(revision_branch->default_branch, "1.1.1");
+  auto no_branch = read_archive(repo_ + "/RCS/g");
+  ASSERT_TRUE(no_branch);
+  EXPECT_EQ(no_branch->default_branch, "");
+  EXPECT_EQ(no_branch->head, "1.1");
+  EXPECT_TRUE(no_branch->symbols.empty());
+}
+
+// Hand-written headers for what RCS may write but the programs here do not
+// produce on demand, and for damaged archives.
+TEST_F(RcsArchiveTest, HandWrittenHeaders) {
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* head;
+    const char* default_branch;
+    std::vector<std::pair<std::string, std::string>> symbols;
+    std::vector<std::string> versions;
+  } cases[] = {
+      {"fields of newer RCS",
+       "head 1.2;\naccess;\nsymbols;\nlocks; strict;\n"
+       "integrity\t@@;\ncomment\t@# @;\nexpand\t@kv@;\n\n\n"
+       "1.2\ndate\t2026.04.03.12.00.00;\tauthor tester;\tstate Exp;\nbranches;\n"
+       "next\t1.1;\ncommitid\t10065F0A1B2C3D4E;\n\n"
+       "1.1\ndate\t92.04.03.12.00.00;\tauthor tester;\tstate Exp;\nbranches;\nnext\t;\n"
+       "commitid\t10065F0A1B2C3D4F;\n\n\ndesc\n@@\n",
+       "1.2", "", {}, {"1.2", "1.1"}},
+      {"comment string holding separators and keywords",
+       "head 1.1;\ncomment\t@# ; head 7.7; @@ x;@;\nbranch 1.2;\nsymbols A:1.2 A:1.1 B:1.1;\n"
+       "1.1 date 92.04.03.12.00.00; author a; state Exp; branches; next ;\n"
+       "desc @1.9 date 92.01.01.00.00.00;@\n",
+       "1.1", "1", {{"A", "1.2"}, {"B", "1.1"}}, {"1.1"}},
+      {"symbol words without a colon are skipped",
+       "head 1.1;\nsymbols NOCOLON :1.1 GOOD:1.1;\n"
+       "1.1 date 92.04.03.12.00.00; author a; state Exp; branches; next ;\ndesc @@\n",
+       "1.1", "", {{"GOOD", "1.1"}}, {"1.1"}},
+      {"a repeated revision keeps the first entry",
+       "head 1.1;\n"
+       "1.1 date 92.04.03.12.00.00; author a; state Exp; branches; next ;\n"
+       "1.1 date 93.01.01.00.00.00; author a; state Exp; branches; next 1.0;\ndesc @@\n",
+       "1.1", "", {}, {"1.1"}},
+      {"the archive ends in the middle of an entry",
+       "head 1.2;\n"
+       "1.2 date 2026.04.03.12.00.00; author a; state Exp; branches; next 1.1;\n"
+       "1.1 date 92.04.03.12.00.00; author a; sta",
+       "1.2", "", {}, {"1.2", "1.1"}},
+      {"an entry without author and state keeps the one after it",
+       "head 1.2;\n"
+       "1.2 date 2026.04.03.12.00.00; next 1.1;\n"
+       "1.1 date 92.04.03.12.00.00; author a; state Exp; branches; next ;\ndesc @@\n",
+       "1.2", "", {}, {"1.2", "1.1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = repo_ + "/RCS/hand";
+    write_text(path, c.text);
+    std::string warnings;
+    auto archive = read_quietly(path, &warnings);
+    ASSERT_TRUE(archive);
+    EXPECT_EQ(warnings, "");
+    EXPECT_EQ(archive->head, c.head);
+    EXPECT_EQ(archive->default_branch, c.default_branch);
+    EXPECT_EQ(symbols_of(*archive), c.symbols);
+    EXPECT_EQ(versions_of(*archive), c.versions);
+  }
+}
+
+TEST_F(RcsArchiveTest, EntryFieldsAreTakenByName) {
+  write_text(repo_ + "/RCS/f",
+             "head 1.2;\n"
+             "1.2 date 2026.04.03.12.00.00; author a; state Exp; branches 1.2.1.1 1.2.2.1;\n"
+             "next 1.1; commitid abc;\n"
+             "1.1 date 92.04.03.12.00.00; next ;\n"
+             "1.2.1.1 date 2026.05.01.00.00.00; author a; state Exp; branches; next 1.2.1.2;\n"
+             "desc @@\n");
+  auto archive = read_archive(repo_ + "/RCS/f");
+  ASSERT_TRUE(archive);
+  EXPECT_EQ(archive->revision("1.2")->branches,
+            (std::vector<std::string>{"1.2.1.1", "1.2.2.1"}));
+  EXPECT_EQ(archive->revision("1.2")->next, "1.1");
+  EXPECT_EQ(archive->revision("1.1")->date, "92.04.03.12.00.00");
+  EXPECT_EQ(archive->revision("1.1")->next, "");
+  EXPECT_EQ(archive->revision("1.2.1.1")->next, "1.2.1.2");
+}
+
+TEST_F(RcsArchiveTest, BadArchivesWarnAndGiveNothing) {
+  struct Case {
+    const char* name;
+    const char* text;
+  } cases[] = {
+      {"empty file", ""},
+      {"no revision entry", "head 1.1;\naccess;\nsymbols;\nlocks; strict;\n\ndesc\n@@\n"},
+      {"not an archive at all", "int main() { return 0; }\n"},
+      {"ends inside the first entry", "head 1.1;\n1.1 date 92.04.03.12"},
+      {"ends inside a string", "head 1.1;\ncomment @# ;\n1.1 date 92.04.03.12.00.00;"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = repo_ + "/RCS/bad";
+    write_text(path, c.text);
+    std::string warnings;
+    EXPECT_FALSE(read_quietly(path, &warnings));
+    EXPECT_EQ(warnings, "hob test: `" + path + "' does not appear to be a valid rcs file\n");
+
+    opt_really_quiet = true;
+    EXPECT_FALSE(read_quietly(path, &warnings));
+    EXPECT_EQ(warnings, "");
+    opt_really_quiet = false;
+  }
+}
+
+TEST_F(RcsArchiveTest, UnreadableArchives) {
+  std::string warnings;
+  std::string missing = repo_ + "/RCS/missing";
+  EXPECT_FALSE(read_quietly(missing, &warnings));
+  EXPECT_EQ(warnings,
+            "hob test: Couldn't open rcs file `" + missing + "': No such file or directory\n");
+
+  std::string directory = repo_ + "/RCS/dir";
+  ASSERT_EQ(0, ::mkdir(directory.c_str(), 0777));
+  EXPECT_FALSE(read_quietly(directory, &warnings));
+  EXPECT_EQ(warnings,
+            "hob test: Couldn't read rcs file `" + directory + "': Is a directory\n");
+}
+
+// Headers larger than one read: a long comment string (with ";" and "@@"
+// across the chunk border) and thousands of revisions.
+TEST_F(RcsArchiveTest, LargeHeaders) {
+  std::string text = "head 1.3000;\ncomment @";
+  for (int i = 0; i < 20000; ++i) text += "x;@@ ";
+  text += "@;\n";
+  for (int n = 3000; n >= 1; --n) {
+    text += "1." + std::to_string(n) + "\ndate\t2026.01.01.00.00.00;\tauthor a;\tstate Exp;\n";
+    text += "branches;\nnext\t" + (n > 1 ? "1." + std::to_string(n - 1) : std::string()) +
+            ";\n\n";
+  }
+  text += "\ndesc\n@@\n";
+  ASSERT_GT(text.size(), 200000u);
+  write_text(repo_ + "/RCS/big", text);
+  auto archive = read_archive(repo_ + "/RCS/big");
+  ASSERT_TRUE(archive);
+  EXPECT_EQ(archive->head, "1.3000");
+  EXPECT_EQ(archive->versions.size(), 3000u);
+  ASSERT_TRUE(archive->revision("1.1"));
+  EXPECT_EQ(archive->revision("1.2")->next, "1.1");
+}
+
+TEST_F(RcsArchiveTest, ArchivePlaces) {
+  EXPECT_EQ(archive_main_path("R", "main.c"), "R/RCS/main.c");
+  EXPECT_EQ(archive_attic_path("R", "main.c"), "R/Attic/main.c");
+  EXPECT_EQ(archive_main_path("/repo/src", "a.c"), "/repo/src/RCS/a.c");
+
+  EXPECT_EQ(file_name_of_archive_entry("main.c"), "main.c");
+  EXPECT_EQ(file_name_of_archive_entry("main.c,v"), "main.c,v");
+  EXPECT_EQ(file_name_of_archive_entry("main.c_"), "");
+  EXPECT_EQ(file_name_of_archive_entry("_"), "");
+  EXPECT_EQ(file_name_of_archive_entry(""), "");
+}
+
+TEST_F(RcsArchiveTest, LocateArchiveLooksInTheMainPlaceThenTheAttic) {
+  ASSERT_EQ(0, run_rcs(repo_,
+                       "echo a > live && ci -q -t-d -m1 live && "
+                       "echo b > gone && ci -q -t-d -m1 gone && mv RCS/gone Attic/gone"));
+  auto live = locate_archive("live", repo_);
+  ASSERT_TRUE(live);
+  EXPECT_EQ(live->path, repo_ + "/RCS/live");
+  EXPECT_EQ(live->flags, ARCHIVE_FOUND);
+  EXPECT_TRUE(live->found());
+  EXPECT_FALSE(live->in_attic());
+
+  auto gone = locate_archive("gone", repo_);
+  ASSERT_TRUE(gone);
+  EXPECT_EQ(gone->path, repo_ + "/Attic/gone");
+  EXPECT_EQ(gone->flags, ARCHIVE_FOUND | ARCHIVE_IN_ATTIC);
+  EXPECT_EQ(gone->head, "1.1");
+
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(locate_archive("never", repo_));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+
+  // A damaged archive in the main place hides the one in the Attic.
+  ASSERT_EQ(0, run_rcs(repo_, "cp Attic/gone Attic/both && echo junk > RCS/both"));
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(locate_archive("both", repo_));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "hob test: `" + repo_ + "/RCS/both' does not appear to be a valid rcs file\n");
+}
+
+TEST_F(RcsArchiveTest, ArchivesForFilesSharesEachArchive) {
+  ASSERT_EQ(0, run_rcs(repo_,
+                       "echo a > a && ci -q -t-d -m1 a && "
+                       "echo b > b && ci -q -t-d -m1 b && mv RCS/b Attic/b"));
+  KeyedList<int> files;
+  files.insert("b");
+  files.insert("new");
+  files.insert("a");
+  ArchiveList archives = archives_for_files(files, repo_);
+  std::vector<std::string> names;
+  for (const auto& node : archives) names.push_back(*node.key);
+  EXPECT_EQ(names, (std::vector<std::string>{"b", "a"}));
+  EXPECT_TRUE(archives.lookup("b")->data->in_attic());
+
+  // A file's versions record holds the archive beside the list; dropping the
+  // list leaves it alive.
+  RcsArchivePtr held = archives.lookup("a")->data;
+  EXPECT_EQ(held.use_count(), 2);
+  archives.clear();
+  EXPECT_EQ(held.use_count(), 1);
+  EXPECT_EQ(held->head, "1.1");
+}
+
+TEST(ArchiveFieldReader, Groups) {
+  using Fields = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    const char* text;
+    Fields fields;
+  } cases[] = {
+      {"head\t1.3;\naccess;\nbranch;", {{"head", "1.3"}, {"access", ""}, {"branch", ""}}},
+      {"symbols\n\tA:1.2\n\tB:1.1;", {{"symbols", "A:1.2 B:1.1"}}},
+      {"  k \t a \n\n b  ;", {{"k", "a b"}}},
+      {"comment\t@# @;\nnext 1.1;", {{"comment", "# "}, {"next", "1.1"}}},
+      {"k @a;b@@c\n d@;", {{"k", "a;b@c\n d"}}},
+      {"k a@b;", {{"k", "a@b"}}},
+      {"k @ab@cd;", {{"k", "abcd"}}},
+      {"k @@;", {{"k", ""}}},
+      {"k x @y; z@;", {{"k", "x y; z"}}},
+      {"head 1.1;\ndesc\n@x;@\nafter 1;", {{"head", "1.1"}}},
+      {"head 1.1;\ntail 2", {{"head", "1.1"}}},
+      {"head 1.1;\ntail", {{"head", "1.1"}}},
+      {"head 1.1;\nk @unterminated;", {{"head", "1.1"}}},
+      {"", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    ArchiveFieldReader reader(c.text);
+    Fields fields;
+    while (reader.next_field()) fields.emplace_back(reader.key(), reader.value());
+    EXPECT_EQ(fields, c.fields);
+    EXPECT_EQ(reader.key(), "");
+    EXPECT_EQ(reader.value(), "");
+  }
+}
+
+}  // namespace
