@@ -1,0 +1,125 @@
+#include "workdir/admin_dir.h"
+
+#include <cerrno>
+#include <cstdio>
+
+#include "base/file_util.h"
+#include "base/globals.h"
+#include "base/paths.h"
+#include "base/report.h"
+#include "workdir/admin_names.h"
+#include "workdir/entries_file.h"
+
+namespace {
+
+// Every fatal problem with a working directory first says which one it is.
+void name_directory(const std::string& shown) {
+  report_problem(0, 0, "in directory %s:", shown.c_str());
+}
+
+}  // namespace
+
+void make_admin_directory(std::string_view directory, const std::string& repository,
+                          const std::optional<std::string>& tag,
+                          const std::optional<std::string>& date) {
+  if (opt_noexec) return;
+  if (!is_directory(repository))
+    report_problem(1, 0, "there is no repository %s", repository.c_str());
+  std::string admin = admin_path(directory, ADM_DIR);
+  if (path_exists(admin) || path_exists(admin_path(directory, ADM_OLD_DIR)))
+    report_problem(1, 0, "there is a version here already");
+  create_directory(admin);
+
+  std::string repository_file = admin_path(directory, ADM_REPOSITORY);
+  FILE* stream = open_or_die(repository_file, "w+");
+  std::string cleaned = repository;
+  normalize_path(cleaned);
+  if (std::fprintf(stream, "%s\n", cleaned.c_str()) < 0)
+    report_problem(1, errno, "write to %s failed", repository_file.c_str());
+  if (std::fclose(stream) != 0)
+    report_problem(1, errno, "cannot close %s", repository_file.c_str());
+
+  std::string entries = admin_path(directory, ADM_ENTRIES);
+  stream = open_or_die(entries, "w+");
+  if (std::fclose(stream) != 0) report_problem(1, errno, "cannot close %s", entries.c_str());
+
+  store_sticky_tag(directory, tag, date);
+}
+
+std::string repository_of_directory(std::string_view directory, std::string_view display_name) {
+  std::string shown = display_name.empty() ? "." : std::string(display_name);
+  std::string admin = admin_path(directory, ADM_DIR);
+  std::string old_admin = admin_path(directory, ADM_OLD_DIR);
+  bool has_admin = is_directory(admin);
+  bool has_old_admin = is_directory(old_admin);
+  if (has_admin && has_old_admin) {
+    name_directory(shown);
+    report_problem(1, 0, "error: both `%s' and `%s' exist; I give up", ADM_DIR, ADM_OLD_DIR);
+  }
+  if (!has_admin && !has_old_admin) {
+    name_directory(shown);
+    report_problem(1, 0, "there is no version here; do '%s checkout' first", prog_name.c_str());
+  }
+  std::string entries = admin_path(directory, ADM_ENTRIES);
+  if (!has_admin) {
+    // A format migration, not a change the user asked for: done even under -n.
+    if (opt_trace) std::fprintf(stderr, "-> rename(%s,%s)\n", old_admin.c_str(), admin.c_str());
+    if (std::rename(old_admin.c_str(), admin.c_str()) != 0) {
+      int error = errno;
+      name_directory(shown);
+      report_problem(1, error, "cannot rename `%s' to `%s'; I give up", ADM_OLD_DIR, ADM_DIR);
+    }
+    // A missing Entries file is reported just below.
+    if (is_readable(entries)) upgrade_old_entries(directory);
+  }
+
+  std::string repository_file = admin_path(directory, ADM_REPOSITORY);
+  if (!is_readable(entries) || !is_readable(repository_file)) {
+    name_directory(shown);
+    report_problem(1, 0, "*PANIC* administration files missing");
+  }
+
+  std::string line;
+  FILE* stream = std::fopen(repository_file.c_str(), "r");
+  int error = errno;
+  bool have_line = false;
+  if (stream) {
+    have_line = read_line(stream, line);
+    error = std::ferror(stream) ? errno : 0;  // an empty file has no system error
+    std::fclose(stream);
+  }
+  if (!have_line) {
+    name_directory(shown);
+    report_problem(1, error, "cannot read %s", repository_file.c_str());
+  }
+
+  if (line == ".." || line.starts_with("../")) {
+    name_directory(shown);
+    report_problem(0, 0, "`..'-relative repositories are not supported.");
+    report_problem(1, 0, "illegal source repository");
+  }
+  std::string repository = line;
+  if (!is_absolute_path(line)) {
+    if (repository_root.empty()) {
+      name_directory(shown);
+      report_problem(0, 0, "must set the HOBROOT environment variable\n");
+      report_problem(0, 0, "or specify the '-d' option to %s.", prog_name.c_str());
+      report_problem(1, 0, "illegal repository setting");
+    }
+    repository = join_path(repository_root, line);
+  }
+  if (!is_directory(repository)) {
+    name_directory(shown);
+    report_problem(1, 0, "there is no repository %s", repository.c_str());
+  }
+  normalize_path(repository);
+  return repository;
+}
+
+std::string repository_relative_name(const std::string& path) {
+  if (repository_root.empty()) return path;
+  std::string prefix = repository_root;
+  if (prefix.back() != '/') prefix += '/';
+  if (path.size() > prefix.size() && path.starts_with(prefix)) return path.substr(prefix.size());
+  return path;
+}

@@ -1,0 +1,28 @@
+// The administrative directory HOB that makes a directory a working directory:
+// creating it, finding and checking the repository directory it mirrors, and
+// moving an administrative directory of the older name HOB.adm into place.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Creates HOB in `directory` (empty: the current one) for `repository`: the
+// repository file with the normalised path, an empty Entries file, and HOB/Tag
+// when a tag or date is given. Fatal when `repository` is not a directory or
+// the directory already has HOB or HOB.adm. Nothing at all under -n.
+void make_admin_directory(std::string_view directory, const std::string& repository,
+                          const std::optional<std::string>& tag,
+                          const std::optional<std::string>& date);
+
+// The checked, normalised, absolute repository directory of the working
+// directory `directory` (empty: the current one). A relative repository file
+// is read against repository_root. `display_name` names the directory in
+// messages ("." when empty). Every problem is fatal; a HOB.adm is renamed to
+// HOB (even under -n) and its Entries converted.
+std::string repository_of_directory(std::string_view directory, std::string_view display_name);
+
+// `path` without the leading repository_root and the separator after it; any
+// other path (the root itself, or a sibling such as ROOT2/x) comes back
+// unchanged.
+std::string repository_relative_name(const std::string& path);

@@ -1,0 +1,207 @@
+#include "workdir/admin_dir.h"
+
+#include <gtest/gtest.h>
+
+#include "base/globals.h"
+#include "workdir/workdir_test_support.h"
+
+namespace {
+
+class AdminDirTest : public ScratchDirectoryTest {
+ protected:
+  void SetUp() override {
+    ScratchDirectoryTest::SetUp();
+    root_ = scratch_ + "/repos";
+    std::filesystem::create_directories(root_ + "/proj/src");
+  }
+
+  // A working directory `dir` whose repository file holds `repository_text`.
+  static void working_directory(const std::string& dir, const std::string& repository_text,
+                                const char* admin = "HOB") {
+    std::string admin_dir = dir.empty() ? admin : dir + "/" + admin;
+    write_text(admin_dir + "/Reposit.ory", repository_text);
+    write_text(admin_dir + "/Entries", "");
+  }
+
+  std::string root_;
+};
+
+TEST_F(AdminDirTest, MakeCreatesTheAdministrativeFiles) {
+  make_admin_directory("", root_ + "/./proj//src/", std::nullopt, std::nullopt);
+  EXPECT_EQ(listing("HOB"), (std::vector<std::string>{"Entries", "Reposit.ory"}));
+  EXPECT_EQ(read_text("HOB/Reposit.ory"), root_ + "/proj/src\n");
+  EXPECT_EQ(read_text("HOB/Entries"), "");
+
+  std::filesystem::create_directory("sub");
+  make_admin_directory("sub", root_ + "/proj", "rel-1", "92.01.01.00.00.00");
+  EXPECT_EQ(listing("sub/HOB"), (std::vector<std::string>{"Entries", "Reposit.ory", "Tag"}));
+  EXPECT_EQ(read_text("sub/HOB/Tag"), "Trel-1\n");
+
+  std::filesystem::create_directory("dated");
+  make_admin_directory("dated", root_, std::nullopt, "92.01.01.00.00.00");
+  EXPECT_EQ(read_text("dated/HOB/Tag"), "D92.01.01.00.00.00\n");
+}
+
+TEST_F(AdminDirTest, MakeRefusesAnExistingVersionOrAMissingRepository) {
+  std::filesystem::create_directory("HOB");
+  EXPECT_EXIT(make_admin_directory("", root_, std::nullopt, std::nullopt),
+              testing::ExitedWithCode(1),
+              exactly("hob [update aborted]: there is a version here already\n"));
+  write_text("old/HOB.adm", "any kind of file\n");
+  EXPECT_EXIT(make_admin_directory("old", root_, std::nullopt, std::nullopt),
+              testing::ExitedWithCode(1),
+              exactly("hob [update aborted]: there is a version here already\n"));
+  std::filesystem::create_directory("new");
+  EXPECT_EXIT(make_admin_directory("new", root_ + "/nope", std::nullopt, std::nullopt),
+              testing::ExitedWithCode(1),
+              exactly("hob [update aborted]: there is no repository " + root_ + "/nope\n"));
+  EXPECT_FALSE(std::filesystem::exists("new/HOB"));
+}
+
+TEST_F(AdminDirTest, MakeUnderNoexecDoesNothing) {
+  opt_noexec = true;
+  make_admin_directory("", root_ + "/nope", "rel", std::nullopt);
+  std::filesystem::create_directory("HOB");
+  make_admin_directory("", root_, std::nullopt, std::nullopt);
+  EXPECT_EQ(listing("."), (std::vector<std::string>{"HOB", "repos"}));
+  EXPECT_TRUE(listing("HOB").empty());
+}
+
+TEST_F(AdminDirTest, RepositoryFromAbsoluteAndRelativeLines) {
+  struct {
+    const char* line;
+    const char* expected;  // under the repository root
+  } cases[] = {
+      {"proj/src\n", "/proj/src"},
+      {"proj/./src//\n", "/proj/src"},
+      {"proj\r\n", "/proj"},
+      {"proj/src", "/proj/src"},  // no newline
+  };
+  repository_root = root_;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::filesystem::remove_all("HOB");
+    working_directory("", c.line);
+    EXPECT_EQ(repository_of_directory("", ""), root_ + c.expected);
+  }
+  // An absolute line does not need the root at all.
+  repository_root.clear();
+  working_directory("w", root_ + "/proj/./src/\n");
+  EXPECT_EQ(repository_of_directory("w", "w"), root_ + "/proj/src");
+}
+
+TEST_F(AdminDirTest, RepositoryProblemsAreFatal) {
+  struct {
+    const char* name;
+    const char* admin;             // nullptr: no administrative directory
+    const char* repository_text;   // nullptr: no repository file
+    bool with_root;
+    std::string expected;
+  } cases[] = {
+      {"no version", nullptr, nullptr, true,
+       "hob update: in directory sub/dir:\n"
+       "hob [update aborted]: there is no version here; do 'hob checkout' first\n"},
+      {"no repository file", "HOB", nullptr, true,
+       "hob update: in directory sub/dir:\n"
+       "hob [update aborted]: *PANIC* administration files missing\n"},
+      {"empty repository file", "HOB", "", true,
+       "hob update: in directory sub/dir:\n"
+       "hob [update aborted]: cannot read HOB/Reposit.ory\n"},
+      {"dot dot", "HOB", "..\n", true,
+       "hob update: in directory sub/dir:\n"
+       "hob update: `..'-relative repositories are not supported.\n"
+       "hob [update aborted]: illegal source repository\n"},
+      {"dot dot slash", "HOB", "../src\n", true,
+       "hob update: in directory sub/dir:\n"
+       "hob update: `..'-relative repositories are not supported.\n"
+       "hob [update aborted]: illegal source repository\n"},
+      {"relative without root", "HOB", "proj/src\n", false,
+       "hob update: in directory sub/dir:\n"
+       "hob update: must set the HOBROOT environment variable\n\n"
+       "hob update: or specify the '-d' option to hob.\n"
+       "hob [update aborted]: illegal repository setting\n"},
+      {"no such repository", "HOB", "proj/gone\n", true,
+       "hob update: in directory sub/dir:\n"
+       "hob [update aborted]: there is no repository REPOS/proj/gone\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all("HOB");
+    if (c.admin) std::filesystem::create_directory(c.admin);
+    if (c.repository_text) write_text("HOB/Reposit.ory", c.repository_text);
+    if (c.admin) write_text("HOB/Entries", "");
+    repository_root = c.with_root ? root_ : "";
+    std::string expected = c.expected;
+    if (auto at = expected.find("REPOS"); at != std::string::npos)
+      expected.replace(at, 5, root_);
+    EXPECT_EXIT(repository_of_directory("", "sub/dir"), testing::ExitedWithCode(1),
+                exactly(expected));
+  }
+}
+
+TEST_F(AdminDirTest, MissingEntriesIsAPanicAndDisplayNameDefaultsToDot) {
+  write_text("HOB/Reposit.ory", root_ + "\n");
+  EXPECT_EXIT(repository_of_directory("", ""), testing::ExitedWithCode(1),
+              exactly("hob update: in directory .:\n"
+                      "hob [update aborted]: *PANIC* administration files missing\n"));
+}
+
+TEST_F(AdminDirTest, BothAdministrativeDirectoriesAreRefused) {
+  working_directory("", root_ + "\n");
+  working_directory("", root_ + "\n", "HOB.adm");
+  EXPECT_EXIT(repository_of_directory("", ""), testing::ExitedWithCode(1),
+              exactly("hob update: in directory .:\n"
+                      "hob [update aborted]: error: both `HOB' and `HOB.adm' exist; "
+                      "I give up\n"));
+}
+
+TEST_F(AdminDirTest, OldAdministrativeDirectoryIsMovedAndConverted) {
+  const std::string old_entries = "1.2|Sat Apr  4 10:02:33 1992 main.c|\n";
+  for (bool noexec : {false, true}) {
+    SCOPED_TRACE(noexec ? "-n" : "plain");
+    std::string dir = noexec ? "quiet" : "loud";
+    write_text(dir + "/HOB.adm/Reposit.ory", "proj/src\n");
+    write_text(dir + "/HOB.adm/Entries", old_entries);
+    write_text(dir + "/HOB.adm/Files", "");
+    write_text(dir + "/HOB.adm/Mod", "");
+    repository_root = root_;
+    opt_noexec = noexec;
+    EXPECT_EQ(repository_of_directory(dir, dir), root_ + "/proj/src");
+    // The move is done even under -n; the conversion only without it.
+    EXPECT_FALSE(std::filesystem::exists(dir + "/HOB.adm"));
+    if (noexec) {
+      EXPECT_EQ(listing(dir + "/HOB"),
+                (std::vector<std::string>{"Entries", "Files", "Mod", "Reposit.ory"}));
+      EXPECT_EQ(read_text(dir + "/HOB/Entries"), old_entries);
+    } else {
+      EXPECT_EQ(listing(dir + "/HOB"),
+                (std::vector<std::string>{"Entries", "Entries.Bak", "Reposit.ory"}));
+      EXPECT_EQ(read_text(dir + "/HOB/Entries"), "/main.c/1.2/Sat Apr  4 10:02:33 1992//\n");
+      EXPECT_EQ(read_text(dir + "/HOB/Entries.Bak"), old_entries);
+    }
+  }
+}
+
+TEST_F(AdminDirTest, RepositoryRelativeName) {
+  struct {
+    const char* root;
+    const char* path;
+    const char* expected;
+  } cases[] = {
+      {"/repos", "/repos/proj", "proj"},
+      {"/repos", "/repos/proj/src", "proj/src"},
+      {"/repos", "/repos", "/repos"},
+      {"/repos", "/repository/proj", "/repository/proj"},
+      {"/repos", "/other/proj", "/other/proj"},
+      {"/repos", "", ""},
+      {"/", "/proj", "proj"},
+      {"", "/repos/proj", "/repos/proj"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.root) + " " + c.path);
+    repository_root = c.root;
+    EXPECT_EQ(repository_relative_name(c.path), c.expected);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,38 @@
+// Names of the administrative directory of a working directory and of the
+// files in it. Every name that has a long form follows `short_names`, so the
+// long-name layout stays a change of that one switch.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/globals.h"
+#include "base/paths.h"
+
+inline constexpr const char* ADM_DIR = "HOB";
+// The older name of the administrative directory; renamed to HOB on first use.
+inline constexpr const char* ADM_OLD_DIR = "HOB.adm";
+
+inline constexpr const char* ADM_ENTRIES = "HOB/Entries";
+inline constexpr const char* ADM_ENTRIES_BACKUP =
+    short_names ? "HOB/Entries.Bak" : "HOB/Entries.Backup";
+// Empty marker: while it exists, the walk does not look in the repository for
+// files that are not in Entries.
+inline constexpr const char* ADM_ENTRIES_STATIC =
+    short_names ? "HOB/Entries.Sta" : "HOB/Entries.Static";
+inline constexpr const char* ADM_REPOSITORY =
+    short_names ? "HOB/Reposit.ory" : "HOB/Repository";
+inline constexpr const char* ADM_TAG = "HOB/Tag";
+inline constexpr const char* ADM_CHECKIN_PROG =
+    short_names ? "HOB/Checkin.prg" : "HOB/Checkin.prog";
+inline constexpr const char* ADM_UPDATE_PROG =
+    short_names ? "HOB/Update.prg" : "HOB/Update.prog";
+
+// Files of the old Entries format, deleted once Entries has been converted.
+inline constexpr const char* ADM_OLD_FILES = "HOB/Files";
+inline constexpr const char* ADM_OLD_MOD = "HOB/Mod";
+
+// `name` inside working directory `directory` (empty: the current one).
+inline std::string admin_path(std::string_view directory, std::string_view name) {
+  return join_path(directory, name);
+}

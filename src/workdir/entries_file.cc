@@ -1,0 +1,286 @@
+#include "workdir/entries_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <utility>
+#include <vector>
+
+#include "base/file_util.h"
+#include "base/globals.h"
+#include "base/report.h"
+#include "workdir/admin_names.h"
+
+namespace {
+
+bool is_new_format(std::string_view line) { return !line.empty() && line[0] == '/'; }
+
+std::string entry_line(const std::string& name, const EntryRecord& entry) {
+  std::string line = "/" + name + "/" + entry.entry_revision + "/" + entry.entry_time + "/" +
+                     entry.keyword_options + "/";
+  if (entry.sticky_tag)
+    line += "T" + *entry.sticky_tag;
+  else if (entry.sticky_date)
+    line += "D" + *entry.sticky_date;
+  line += '\n';
+  return line;
+}
+
+// A complete line "/NAME/REV/TIME/OPTIONS/[Ttag|Ddate]"; nullopt when one of
+// the four separators is missing.
+std::optional<std::pair<std::string, EntryRecord>> parse_entry_line(std::string_view line) {
+  if (!is_new_format(line)) return std::nullopt;
+  std::string_view rest = line.substr(1);
+  std::string_view fields[4];
+  for (auto& field : fields) {
+    auto slash = rest.find('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    field = rest.substr(0, slash);
+    rest.remove_prefix(slash + 1);
+  }
+  EntryRecord entry{std::string(fields[1]), std::string(fields[2]), std::string(fields[3]),
+                    std::nullopt, std::nullopt};
+  if (!rest.empty() && rest[0] == 'T')
+    entry.sticky_tag = std::string(rest.substr(1));
+  else if (!rest.empty() && rest[0] == 'D')
+    entry.sticky_date = std::string(rest.substr(1));
+  return std::make_pair(std::string(fields[0]), std::move(entry));
+}
+
+// "REV|TIME NAME|" becomes "/NAME/REV/TIME//"; nullopt when a '|' or the
+// blank before the name is missing.
+std::optional<std::string> convert_old_line(std::string_view line) {
+  auto bar = line.find('|');
+  if (bar == std::string_view::npos) return std::nullopt;
+  std::string_view revision = line.substr(0, bar);
+  std::string_view rest = line.substr(bar + 1);
+  auto blank = rest.rfind(' ');
+  if (blank == std::string_view::npos) return std::nullopt;
+  std::string_view time_stamp = rest.substr(0, blank);
+  std::string_view name = rest.substr(blank + 1);
+  auto end = name.find('|');
+  if (end == std::string_view::npos) return std::nullopt;
+  name = name.substr(0, end);
+  std::string converted = "/";
+  converted.append(name).append("/").append(revision).append("/").append(time_stamp);
+  converted += "//";
+  return converted;
+}
+
+// New-format lines stay as they are, old ones are converted or dropped.
+std::vector<TextLine> convert_old_entries(const std::vector<TextLine>& lines) {
+  std::vector<TextLine> converted;
+  for (const TextLine& line : lines) {
+    if (is_new_format(line.text)) {
+      converted.push_back(line);
+    } else if (auto text = convert_old_line(line.text)) {
+      converted.push_back(TextLine{std::move(*text), true});
+    }
+  }
+  return converted;
+}
+
+void insert_entry(EntriesList& list, const std::string& name, EntryRecord entry) {
+  if (list.insert(name, std::move(entry)) != 0)
+    report_problem(0, 0, "Duplicate filename in entries file (%s) -- ignored", name.c_str());
+}
+
+void write_entry_line(FILE* stream, const char* file_name, const std::string& name,
+                      const EntryRecord& entry) {
+  std::string line = entry_line(name, entry);
+  if (std::fwrite(line.data(), 1, line.size(), stream) != line.size())
+    report_problem(1, errno, "cannot write %s", file_name);
+}
+
+// The whole list goes to the backup file, which is then renamed over Entries:
+// a reader sees the old list or the new one, never a part of either.
+void rewrite_entries_file(EntriesList& list) {
+  FILE* stream = open_or_die(ADM_ENTRIES_BACKUP, "w+");
+  for (const auto& node : list) write_entry_line(stream, ADM_ENTRIES_BACKUP, *node.key, node.data);
+  if (std::fclose(stream) != 0) report_problem(1, errno, "error closing %s", ADM_ENTRIES_BACKUP);
+  move_file(ADM_ENTRIES_BACKUP, ADM_ENTRIES);
+}
+
+bool write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t written = ::write(fd, data.data(), data.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      if (written == 0) errno = ENOSPC;
+      return false;
+    }
+    data.remove_prefix(written);
+  }
+  return true;
+}
+
+// Appends the entry for a new name. A file that does not end in a newline (a
+// line cut short) would swallow the new line into that broken one, so it is
+// rewritten from the list instead; a failed append is cut off again so that
+// no half line stays behind.
+void append_entry(EntriesList& list, const std::string& name, const EntryRecord& entry) {
+  int fd = ::open(ADM_ENTRIES, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) report_problem(1, errno, "cannot open %s (mode %s)", ADM_ENTRIES, "a");
+  struct stat st;
+  off_t old_size = ::fstat(fd, &st) == 0 ? st.st_size : 0;
+  char last = '\n';
+  if (old_size > 0 && ::pread(fd, &last, 1, old_size - 1) == 1 && last != '\n') {
+    ::close(fd);
+    rewrite_entries_file(list);
+    return;
+  }
+  if (!write_all(fd, entry_line(name, entry))) {
+    int error = errno;
+    // Should the cut fail too, the broken line is still skipped when read:
+    // it has no newline.
+    [[maybe_unused]] int cut = ::ftruncate(fd, old_size);
+    report_problem(1, error, "cannot write %s", ADM_ENTRIES);
+  }
+  if (::close(fd) != 0) report_problem(1, errno, "error closing %s", ADM_ENTRIES);
+}
+
+// The coarse clock is the one file times are taken from.
+timespec file_clock_now() {
+  timespec now{};
+#ifdef CLOCK_REALTIME_COARSE
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+#else
+  ::clock_gettime(CLOCK_REALTIME, &now);
+#endif
+  return now;
+}
+
+time_t registered_second = -1;
+
+void note_registered_file(const std::string& name) {
+  struct stat st;
+  if (::stat(name.c_str(), &st) != 0) return;
+  if (st.st_mtime != file_clock_now().tv_sec) return;
+  registered_second = st.st_mtime;
+  add_exit_cleanup(wait_for_registered_timestamps);
+}
+
+}  // namespace
+
+EntriesList read_entries(bool ignore_sticky) {
+  EntriesList list;
+  StickyTag sticky = load_sticky_tag();
+  if (ignore_sticky || sticky.tag || sticky.date)
+    list.dir_info = EntriesDirInfo{ignore_sticky, std::move(sticky.tag), std::move(sticky.date)};
+
+  auto lines = read_lines(ADM_ENTRIES);
+  if (lines && !lines->empty() && !is_new_format(lines->front().text)) {
+    upgrade_old_entries({});
+    if (opt_noexec)
+      *lines = convert_old_entries(*lines);
+    else
+      lines = read_lines(ADM_ENTRIES);
+  }
+  if (!lines) {
+    report_problem(0, errno, "cannot open %s for reading", ADM_ENTRIES);
+    return list;
+  }
+  for (const TextLine& line : *lines) {
+    if (!line.complete) continue;  // cut short by an interrupted write
+    if (auto parsed = parse_entry_line(line.text))
+      insert_entry(list, parsed->first, std::move(parsed->second));
+  }
+  return list;
+}
+
+void Register(EntriesList& list, const std::string& name, const std::string& revision,
+              const std::string& time_stamp, const std::string& options,
+              const std::optional<std::string>& tag,
+              const std::optional<std::string>& date) {
+  if (opt_trace)
+    std::fprintf(stderr, "-> Register(%s, %s, %s, %s, %s %s)\n", name.c_str(), revision.c_str(),
+                 time_stamp.c_str(), options.c_str(), tag ? tag->c_str() : "",
+                 date ? date->c_str() : "");
+  EntryRecord entry{revision, time_stamp, options, tag, date};
+  if (list.erase(name)) {
+    insert_entry(list, name, std::move(entry));
+    if (!opt_noexec) rewrite_entries_file(list);
+  } else {
+    insert_entry(list, name, entry);
+    if (!opt_noexec) append_entry(list, name, entry);
+  }
+  if (!opt_noexec) note_registered_file(name);
+}
+
+void Scratch_Entry(EntriesList& list, const std::string& name) {
+  if (opt_trace) std::fprintf(stderr, "-> Scratch_Entry(%s)\n", name.c_str());
+  if (list.erase(name) && !opt_noexec) rewrite_entries_file(list);
+}
+
+void store_sticky_tag(std::string_view directory, const std::optional<std::string>& tag,
+                      const std::optional<std::string>& date) {
+  if (opt_noexec) return;
+  std::string path = admin_path(directory, ADM_TAG);
+  if (!tag && !date) {
+    remove_file(path);
+    return;
+  }
+  FILE* stream = open_or_die(path, "w+");
+  int written = tag ? std::fprintf(stream, "T%s\n", tag->c_str())
+                    : std::fprintf(stream, "D%s\n", date->c_str());
+  if (written < 0) report_problem(1, errno, "write to %s failed", path.c_str());
+  if (std::fclose(stream) != 0) report_problem(1, errno, "cannot close %s", path.c_str());
+}
+
+StickyTag load_sticky_tag(std::string_view directory) {
+  StickyTag sticky;
+  FILE* stream = std::fopen(admin_path(directory, ADM_TAG).c_str(), "r");
+  if (!stream) return sticky;
+  std::string line;
+  if (read_line(stream, line) && !line.empty()) {
+    if (line[0] == 'T')
+      sticky.tag = line.substr(1);
+    else if (line[0] == 'D')
+      sticky.date = line.substr(1);
+  }
+  std::fclose(stream);
+  return sticky;
+}
+
+void upgrade_old_entries(std::string_view directory) {
+  std::string entries = admin_path(directory, ADM_ENTRIES);
+  std::string backup = admin_path(directory, ADM_ENTRIES_BACKUP);
+  FILE* stream = open_or_die(entries, "r");
+  std::string first;
+  bool any = read_line(stream, first);
+  std::fclose(stream);
+  if (!any || is_new_format(first)) return;
+
+  auto lines = read_lines(entries);
+  if (!lines) report_problem(1, errno, "cannot open %s (mode %s)", entries.c_str(), "r");
+  std::string converted;
+  for (const TextLine& line : convert_old_entries(*lines)) {
+    converted += line.text;
+    if (line.complete) converted += '\n';
+  }
+  // The old file is kept as the backup; Entries itself goes from the old
+  // contents to the new in one rename, so it never vanishes meanwhile.
+  duplicate_file(entries, backup);
+  if (!opt_noexec && !write_file_atomically(entries, converted))
+    report_problem(1, errno, "cannot write %s", entries.c_str());
+  for (const char* old_file : {ADM_OLD_FILES, ADM_OLD_MOD}) {
+    std::string path = admin_path(directory, old_file);
+    if (path_exists(path)) remove_file(path);
+  }
+}
+
+void wait_for_registered_timestamps() {
+  if (registered_second < 0) return;
+  for (;;) {
+    timespec now = file_clock_now();
+    if (now.tv_sec > registered_second) break;
+    long rest_of_second = 1000000000L - now.tv_nsec;
+    timespec pause{0, rest_of_second < 1000000000L ? rest_of_second : 999999999L};
+    ::nanosleep(&pause, nullptr);
+  }
+  registered_second = -1;
+}
