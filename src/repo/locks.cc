@@ -1,0 +1,339 @@
+#include "repo/locks.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <ctime>
+#include <thread>
+
+#include "base/globals.h"
+#include "base/paths.h"
+#include "base/report.h"
+#include "base/signals.h"
+
+std::chrono::milliseconds lock_wait_interval = std::chrono::seconds(30);
+
+namespace {
+
+// One repository directory this process locks. The paths are complete before
+// anything is created, and every change to a record (or to the containers that
+// hold records) happens with signals deferred, so that the signal handler can
+// read them without allocating and never sees a half-made record.
+struct HeldLock {
+  std::string directory;
+  std::string master_dir;  // the master lock directory inside `directory`
+  std::string lock_file;   // this process's lock file, once created
+  bool file_created = false;
+  bool master_created = false;  // this process made master_dir and still holds it
+};
+
+bool read_locked = false;
+HeldLock read_lock;
+KeyedList<HeldLock> write_locks;
+
+std::string owner_text = "unknown";
+
+// Lock files carry the process number. When a file of that name already
+// exists (a leftover, or the same number on another host sharing the
+// repository) the number moves on by a stride above every process number this
+// system hands out, so the name still tells which local process made it.
+constexpr long long kLockNumberStride = 4194304;
+int lock_number = 0;
+
+int current_lock_number() {
+  if (lock_number == 0) lock_number = static_cast<int>(::getpid());
+  return lock_number;
+}
+
+bool next_lock_number() {
+  long long next = static_cast<long long>(current_lock_number()) + kLockNumberStride;
+  if (next > INT_MAX) return false;
+  lock_number = static_cast<int>(next);
+  return true;
+}
+
+enum class LockKind { kRead, kWrite, kTest };
+
+std::string lock_name(LockKind kind, int number) {
+  const char* tag = kind == LockKind::kRead ? "rfl" : kind == LockKind::kWrite ? "wfl" : "tfl";
+  if (short_names) return std::to_string(number) + "." + tag;
+  return std::string("#hob.") + tag + "." + std::to_string(number);
+}
+
+const char* master_name() { return short_names ? "#hoblock" : "#hob.lock"; }
+
+HeldLock new_record(const std::string& repository) {
+  HeldLock lock;
+  lock.directory = repository;
+  lock.master_dir = join_path(repository, master_name());
+  return lock;
+}
+
+void set_lock_owner(uid_t uid) { owner_text = "uid" + std::to_string(uid); }
+
+// Only unlink/rmdir and flag stores: this runs inside the signal handler.
+void release_paths(HeldLock& lock) {
+  if (lock.file_created) ::unlink(lock.lock_file.c_str());
+  if (lock.master_created) ::rmdir(lock.master_dir.c_str());
+  lock.file_created = false;
+  lock.master_created = false;
+}
+
+void register_lock_cleanup() {
+  register_for_termination(remove_locks_on_signal);
+  add_exit_cleanup(remove_locks);
+}
+
+// Creates this process's file of `kind` in `directory` exclusively, moving to
+// another number while a file of that name exists; 0 or the system error.
+// A `record` receives the path as the file is made (signals deferred
+// meanwhile, so a handler sees either no file or a recorded one); without one
+// the file is deleted again at once.
+int create_exclusive(const std::string& directory, LockKind kind, HeldLock* record) {
+  for (;;) {
+    std::string path = join_path(directory, lock_name(kind, current_lock_number()));
+    signals_defer_begin();
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int error = errno;
+    if (fd >= 0 && record) {
+      record->lock_file = path;
+      record->file_created = true;
+    }
+    if (fd >= 0) {
+      ::close(fd);
+      if (!record) ::unlink(path.c_str());
+    }
+    signals_defer_end();
+    if (fd >= 0) return 0;
+    if (error == EEXIST && next_lock_number()) continue;
+    return error;
+  }
+}
+
+// Creates and deletes the test file to prove that `repository` is writable
+// before anything else is made there; 0 or the system error.
+int prove_writable(const std::string& repository) {
+  return create_exclusive(repository, LockKind::kTest, nullptr);
+}
+
+// 0 created (this process now holds it), 1 error (warned), 2 present.
+// With `wait`, waits while another process holds it instead of answering 2.
+int acquire_master_lock(HeldLock& lock, bool wait) {
+  if (lock.master_created) return 0;
+  for (;;) {
+    // Deferred so that a signal cannot strike between the creation and the
+    // record that makes the clean-up remove the directory.
+    signals_defer_begin();
+    int made = ::mkdir(lock.master_dir.c_str(), 0777);
+    int error = errno;
+    if (made == 0) lock.master_created = true;
+    signals_defer_end();
+    if (made == 0) return 0;
+    if (error != EEXIST) {
+      report_problem(0, error, "failed to create lock directory in repository `%s'",
+                     lock.directory.c_str());
+      return 1;
+    }
+    struct stat info {};
+    if (::stat(lock.master_dir.c_str(), &info) != 0) {
+      if (errno == ENOENT) continue;  // its holder just released it
+      report_problem(0, errno, "couldn't stat lock directory `%s'", lock.master_dir.c_str());
+      return 1;
+    }
+    set_lock_owner(info.st_uid);
+    if (!wait) return 2;
+    announce_and_sleep(lock.directory);
+  }
+}
+
+void release_master(HeldLock& lock) {
+  if (!lock.master_created) return;
+  signals_defer_begin();
+  int removed = ::rmdir(lock.master_dir.c_str());
+  int error = errno;
+  // A directory that is gone is no longer ours; one that could not be removed
+  // still is, and remove_locks tries again.
+  if (removed == 0 || error == ENOENT) lock.master_created = false;
+  signals_defer_end();
+  if (removed != 0)
+    report_problem(0, error, "failed to remove lock dir `%s'", lock.master_dir.c_str());
+}
+
+void remove_lock_files(HeldLock& lock) {
+  signals_defer_begin();
+  release_paths(lock);
+  signals_defer_end();
+}
+
+// A failed read lock holds nothing: whatever it made goes, and the next
+// Reader_Lock starts afresh.
+void forget_read_lock() {
+  signals_defer_begin();
+  release_paths(read_lock);
+  read_locked = false;
+  read_lock = HeldLock{};
+  signals_defer_end();
+}
+
+bool is_read_lock_name(const char* name) {
+  if (!short_names) return ::strncasecmp(name, "#hob.rfl", 8) == 0;
+  const char* p = name;
+  while (std::isdigit(static_cast<unsigned char>(*p))) ++p;
+  return p != name && ::strcasecmp(p, ".rfl") == 0;
+}
+
+}  // namespace
+
+void remove_locks_on_signal(int) {
+  if (read_locked) release_paths(read_lock);
+  for (auto& node : write_locks) release_paths(node.data);
+}
+
+const std::string& lock_owner() { return owner_text; }
+
+int lock_file_number() { return current_lock_number(); }
+
+void announce_and_sleep(const std::string& repository) {
+  std::time_t now = std::time(nullptr);
+  char clock_text[32] = "";
+  ::ctime_r(&now, clock_text);
+  report_problem(0, 0, "[%8.8s] waiting for %s's lock in %s", clock_text + 11,
+                 owner_text.c_str(), repository.c_str());
+  std::this_thread::sleep_for(lock_wait_interval);
+}
+
+int read_locks_present(const std::string& repository) {
+  DIR* dir = ::opendir(repository.c_str());
+  if (!dir) {
+    report_problem(1, 0, "cannot open directory %s", repository.c_str());
+    return 0;
+  }
+  int found = 0;
+  while (struct dirent* entry = ::readdir(dir)) {
+    if (!is_read_lock_name(entry->d_name)) continue;
+    struct stat info {};
+    if (::stat(join_path(repository, entry->d_name).c_str(), &info) == 0)
+      set_lock_owner(info.st_uid);
+    found = 1;
+    break;
+  }
+  ::closedir(dir);
+  return found;
+}
+
+int Reader_Lock(const std::string& repository) {
+  if (opt_noexec) return 0;
+  if (read_locked) {
+    report_problem(0, 0, "Reader_Lock called while read locks set - Help!");
+    return 1;
+  }
+  signals_defer_begin();
+  read_lock = new_record(repository);
+  read_locked = true;
+  signals_defer_end();
+  register_lock_cleanup();
+
+  if (int error = prove_writable(repository)) {
+    report_problem(0, error, "cannot create read lock in repository `%s'", repository.c_str());
+    forget_read_lock();
+    return 1;
+  }
+  if (acquire_master_lock(read_lock, true) != 0) {
+    report_problem(0, 0, "failed to obtain dir lock in repository `%s'", repository.c_str());
+    forget_read_lock();
+    return 1;
+  }
+  // A reader holds the master directory only while it adds its file.
+  int error = create_exclusive(repository, LockKind::kRead, &read_lock);
+  if (error)
+    report_problem(0, error, "cannot create read lock in repository `%s'", repository.c_str());
+  release_master(read_lock);
+  if (error) {
+    forget_read_lock();
+    return 1;
+  }
+  return 0;
+}
+
+int take_write_lock(const std::string& repository) {
+  register_lock_cleanup();
+  auto* node = write_locks.lookup(repository);
+  if (!node) {
+    signals_defer_begin();
+    write_locks.insert(repository, new_record(repository));
+    node = write_locks.lookup(repository);
+    signals_defer_end();
+  }
+  HeldLock& lock = node->data;
+  if (lock.file_created) return 0;
+
+  if (int error = prove_writable(repository)) {
+    report_problem(0, error, "cannot create write lock in repository `%s'", repository.c_str());
+    return 1;
+  }
+  // A master directory this process did not make belongs to a reader about to
+  // add its file or to another writer: either way the directory is busy.
+  int master = acquire_master_lock(lock, false);
+  if (master == 1) return 1;
+  if (master == 2) return 3;
+  if (read_locks_present(repository)) {
+    release_master(lock);
+    return 3;
+  }
+  int error = create_exclusive(repository, LockKind::kWrite, &lock);
+  if (error == 0) return 0;  // the master directory stays ours until remove_locks
+  release_master(lock);
+  report_problem(0, error, "cannot create write lock in repository `%s'", repository.c_str());
+  return 1;
+}
+
+int Writer_Lock(const std::vector<std::string>& repositories) {
+  if (opt_noexec) return 0;
+  if (!write_locks.empty()) {
+    report_problem(0, 0, "Writer_Lock called while write locks set - Help!");
+    return 1;
+  }
+  for (;;) {
+    int status = 0;
+    owner_text = "unknown";
+    const std::string* busy = nullptr;
+    for (const std::string& repository : repositories) {
+      if (status != 0) break;
+      status = take_write_lock(repository);
+      busy = &repository;
+    }
+    switch (status) {
+      case 0:
+        return 0;
+      case 3:
+        remove_locks();
+        announce_and_sleep(*busy);
+        continue;
+      case 1:
+        remove_locks();
+        report_problem(0, 0, "lock failed - giving up");
+        return 1;
+      default:
+        report_problem(0, 0, "unknown lock status %d in Writer_Lock", status);
+        return 1;
+    }
+  }
+}
+
+void remove_locks() {
+  signals_defer_begin();
+  if (read_locked) {
+    remove_lock_files(read_lock);
+    read_locked = false;
+    read_lock = HeldLock{};
+  }
+  for (auto& node : write_locks) remove_lock_files(node.data);
+  write_locks.clear();
+  signals_defer_end();
+}

@@ -1,0 +1,374 @@
+#include "repo/locks.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/globals.h"
+#include "base/report.h"
+#include "base/signals.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+class LocksTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    prog_name = "hob";
+    cmd_name = "update";
+    opt_noexec = false;
+    saved_interval_ = lock_wait_interval;
+    lock_wait_interval = 20ms;
+    std::string pattern = (fs::temp_directory_path() / "hob-locks-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+  }
+
+  void TearDown() override {
+    remove_locks();
+    lock_wait_interval = saved_interval_;
+    opt_noexec = false;
+    std::error_code ignored;
+    for (const auto& entry : fs::recursive_directory_iterator(root_, ignored))
+      if (entry.is_directory(ignored)) ::chmod(entry.path().c_str(), 0755);
+    fs::remove_all(root_, ignored);
+  }
+
+  // A fresh repository directory under the scratch root.
+  std::string repo(const std::string& name = "repo") {
+    std::string path = root_ + "/" + name;
+    fs::create_directories(path);
+    return path;
+  }
+
+  static std::vector<std::string> listing(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // This process's lock file name with `suffix` (".rfl", ".wfl", ".tfl").
+  static std::string own(const char* suffix) {
+    return std::to_string(lock_file_number()) + suffix;
+  }
+
+  // A read-lock name that is certainly not this process's.
+  static std::string foreign_read_lock() {
+    return lock_file_number() == 99999 ? "99998.rfl" : "99999.rfl";
+  }
+
+  static void touch(const std::string& path) {
+    FILE* file = std::fopen(path.c_str(), "w");
+    ASSERT_NE(file, nullptr) << path;
+    std::fclose(file);
+  }
+
+  static std::string owner_text() { return "uid" + std::to_string(::getuid()); }
+
+  std::string root_;
+  std::chrono::milliseconds saved_interval_{};
+};
+
+// Removes `path` (a file or an empty directory) after `delay`, from another
+// thread, as another process releasing its lock would.
+std::thread release_later(std::string path, std::chrono::milliseconds delay) {
+  return std::thread([path = std::move(path), delay] {
+    std::this_thread::sleep_for(delay);
+    std::error_code ignored;
+    fs::remove(path, ignored);
+  });
+}
+
+TEST_F(LocksTest, ReaderLockCreatesItsFileOnlyAndRemoveLocksDeletesIt) {
+  std::string r = repo();
+  ASSERT_EQ(Reader_Lock(r), 0);
+  EXPECT_EQ(listing(r), std::vector<std::string>{own(".rfl")});
+  remove_locks();
+  EXPECT_TRUE(listing(r).empty());
+  // The lock can be taken again once released.
+  EXPECT_EQ(Reader_Lock(r), 0);
+  EXPECT_EQ(listing(r), std::vector<std::string>{own(".rfl")});
+}
+
+TEST_F(LocksTest, ReaderLockTwiceWithoutReleaseWarns) {
+  std::string r = repo();
+  ASSERT_EQ(Reader_Lock(r), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Reader_Lock(repo("other")), 1);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "hob update: Reader_Lock called while read locks set - Help!\n");
+  EXPECT_TRUE(listing(root_ + "/other").empty());
+  EXPECT_EQ(listing(r), std::vector<std::string>{own(".rfl")});
+}
+
+TEST_F(LocksTest, WriterLockTwiceWithoutReleaseWarns) {
+  std::string r = repo();
+  ASSERT_EQ(Writer_Lock({r}), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Writer_Lock({repo("other")}), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "hob update: Writer_Lock called while write locks set - Help!\n");
+  EXPECT_TRUE(listing(root_ + "/other").empty());
+}
+
+TEST_F(LocksTest, UnwritableRepositoryFailsWithSystemError) {
+  std::string r = repo();
+  ASSERT_EQ(::chmod(r.c_str(), 0555), 0);
+  if (::access(r.c_str(), W_OK) == 0) GTEST_SKIP() << "running with permission to write anywhere";
+
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Reader_Lock(r), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "hob update: cannot create read lock in repository `" + r + "': Permission denied\n");
+
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Writer_Lock({r}), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "hob update: cannot create write lock in repository `" + r +
+                "': Permission denied\nhob update: lock failed - giving up\n");
+  EXPECT_TRUE(listing(r).empty());
+
+  // A failed lock holds nothing: the next ones work without a release.
+  std::string writable = repo("writable");
+  EXPECT_EQ(Reader_Lock(writable), 0);
+  EXPECT_EQ(Writer_Lock({repo("writable2")}), 0);
+}
+
+TEST_F(LocksTest, NoexecTakesNoLockAndCreatesNothing) {
+  std::string r = repo();
+  opt_noexec = true;
+  EXPECT_EQ(Reader_Lock(r), 0);
+  EXPECT_EQ(Writer_Lock({r}), 0);
+  EXPECT_TRUE(listing(r).empty());
+  // Nothing is held, so nothing warns about locks already set.
+  opt_noexec = false;
+  EXPECT_EQ(Reader_Lock(r), 0);
+}
+
+TEST_F(LocksTest, WriterLockHoldsFileAndMasterDirectoryUntilRelease) {
+  std::string a = repo("a"), b = repo("b");
+  ASSERT_EQ(Writer_Lock({a, b, a}), 0);  // a repeated directory is locked once
+  std::vector<std::string> held{"#hoblock", own(".wfl")};
+  EXPECT_EQ(listing(a), held);
+  EXPECT_EQ(listing(b), held);
+  remove_locks();
+  EXPECT_TRUE(listing(a).empty());
+  EXPECT_TRUE(listing(b).empty());
+}
+
+TEST_F(LocksTest, WriterLockAcceptsKeyedList) {
+  std::string a = repo("a"), b = repo("b");
+  KeyedList<int> dirs;
+  dirs.insert(a);
+  dirs.insert_unkeyed(1);
+  dirs.insert(b);
+  ASSERT_EQ(Writer_Lock(dirs), 0);
+  EXPECT_EQ(listing(a), (std::vector<std::string>{"#hoblock", own(".wfl")}));
+  EXPECT_EQ(listing(b), (std::vector<std::string>{"#hoblock", own(".wfl")}));
+}
+
+TEST_F(LocksTest, ReadLockSearchRecognisesAnyProcessesReadLocks) {
+  struct Case {
+    const char* name;
+    int expected;
+  } cases[] = {
+      {"4711.rfl", 1}, {"12.RFL", 1},  {"7.Rfl", 1},    {"x12.rfl", 0}, {".rfl", 0},
+      {"12.rfl~", 0},  {"12.wfl", 0},  {"12.tfl", 0},   {"12a.rfl", 0}, {"#hoblock", 0},
+  };
+  for (const Case& c : cases) {
+    std::string r = repo(std::string("search-") + std::to_string(&c - cases));
+    touch(r + "/" + c.name);
+    touch(r + "/plain.c");
+    EXPECT_EQ(read_locks_present(r), c.expected) << c.name;
+    if (c.expected) {
+      EXPECT_EQ(lock_owner(), owner_text()) << c.name;
+    }
+  }
+}
+
+TEST_F(LocksTest, WriterFacingReadLockIsBusyAndLeavesNothing) {
+  std::string r = repo();
+  touch(r + "/" + foreign_read_lock());
+  EXPECT_EQ(take_write_lock(r), 3);
+  EXPECT_EQ(lock_owner(), owner_text());
+  EXPECT_EQ(listing(r), std::vector<std::string>{foreign_read_lock()});
+}
+
+// The number of lines of `err`, all of which must be waiting lines naming
+// `owner` and `repository`.
+int waiting_lines(const std::string& err, const std::string& owner,
+                  const std::string& repository) {
+  std::regex line_form(R"(hob update: \[\d\d:\d\d:\d\d\] waiting for )" + owner +
+                       "'s lock in " + std::regex_replace(repository, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)"));
+  int count = 0;
+  std::istringstream lines(err);
+  for (std::string line; std::getline(lines, line); ++count)
+    EXPECT_TRUE(std::regex_match(line, line_form)) << line;
+  return count;
+}
+
+TEST_F(LocksTest, WriterWaitsForReadLockOfAnotherProcess) {
+  std::string r = repo();
+  touch(r + "/" + foreign_read_lock());
+  std::thread reader = release_later(r + "/" + foreign_read_lock(), 150ms);
+  testing::internal::CaptureStderr();
+  int result = Writer_Lock({r});
+  std::string err = testing::internal::GetCapturedStderr();
+  reader.join();
+  EXPECT_EQ(result, 0);
+  EXPECT_GE(waiting_lines(err, owner_text(), r), 1);
+  EXPECT_EQ(listing(r), (std::vector<std::string>{"#hoblock", own(".wfl")}));
+}
+
+TEST_F(LocksTest, WriterReleasesEarlierDirectoriesWhileWaiting) {
+  std::string a = repo("a"), b = repo("b");
+  touch(b + "/" + foreign_read_lock());
+  // Checked in the middle of the first wait: nothing of this process may stay
+  // in `a` while it sleeps.
+  lock_wait_interval = 300ms;
+  std::vector<std::string> a_while_waiting;
+  std::thread reader([&] {
+    std::this_thread::sleep_for(100ms);
+    a_while_waiting = listing(a);
+    fs::remove(b + "/" + foreign_read_lock());
+  });
+  testing::internal::CaptureStderr();
+  int result = Writer_Lock({a, b});
+  std::string err = testing::internal::GetCapturedStderr();
+  reader.join();
+  EXPECT_EQ(result, 0);
+  EXPECT_GE(waiting_lines(err, owner_text(), b), 1);
+  EXPECT_TRUE(a_while_waiting.empty()) << a_while_waiting.size();
+  EXPECT_EQ(listing(a), (std::vector<std::string>{"#hoblock", own(".wfl")}));
+  EXPECT_EQ(listing(b), (std::vector<std::string>{"#hoblock", own(".wfl")}));
+}
+
+TEST_F(LocksTest, WriterFacingMasterDirectoryIsBusyAndRetries) {
+  std::string r = repo();
+  ASSERT_EQ(::mkdir((r + "/#hoblock").c_str(), 0777), 0);
+  EXPECT_EQ(take_write_lock(r), 3);
+  EXPECT_EQ(listing(r), std::vector<std::string>{"#hoblock"});
+  remove_locks();
+  EXPECT_EQ(listing(r), std::vector<std::string>{"#hoblock"});  // not ours to remove
+
+  std::thread other = release_later(r + "/#hoblock", 150ms);
+  testing::internal::CaptureStderr();
+  int result = Writer_Lock({r});
+  std::string err = testing::internal::GetCapturedStderr();
+  other.join();
+  EXPECT_EQ(result, 0);
+  EXPECT_GE(waiting_lines(err, owner_text(), r), 1);
+  EXPECT_EQ(listing(r), (std::vector<std::string>{"#hoblock", own(".wfl")}));
+  remove_locks();
+  EXPECT_TRUE(listing(r).empty());
+}
+
+TEST_F(LocksTest, ReaderWaitsWhileMasterDirectoryIsHeld) {
+  std::string r = repo();
+  ASSERT_EQ(::mkdir((r + "/#hoblock").c_str(), 0777), 0);
+  std::thread writer = release_later(r + "/#hoblock", 150ms);
+  testing::internal::CaptureStderr();
+  int result = Reader_Lock(r);
+  std::string err = testing::internal::GetCapturedStderr();
+  writer.join();
+  EXPECT_EQ(result, 0);
+  EXPECT_GE(waiting_lines(err, owner_text(), r), 1);
+  EXPECT_EQ(listing(r), std::vector<std::string>{own(".rfl")});
+}
+
+TEST_F(LocksTest, RemoveLocksLeavesOnlyWhatOthersMade) {
+  std::string a = repo("a"), b = repo("b"), c = repo("c");
+  ASSERT_EQ(take_write_lock(a), 0);
+  ASSERT_EQ(::mkdir((b + "/#hoblock").c_str(), 0777), 0);
+  EXPECT_EQ(take_write_lock(b), 3);
+  touch(b + "/" + foreign_read_lock());
+  ASSERT_EQ(Reader_Lock(c), 0);
+  // Another process's master directory appears after the reader let go of its own.
+  ASSERT_EQ(::mkdir((c + "/#hoblock").c_str(), 0777), 0);
+
+  remove_locks();
+  EXPECT_TRUE(listing(a).empty());
+  EXPECT_EQ(listing(b), (std::vector<std::string>{"#hoblock", foreign_read_lock()}));
+  EXPECT_EQ(listing(c), std::vector<std::string>{"#hoblock"});
+  // Released means released: a second call touches nothing.
+  remove_locks();
+  EXPECT_EQ(listing(c), std::vector<std::string>{"#hoblock"});
+}
+
+// A leftover file (or one of another host's process with the same number)
+// is never taken over: another number is chosen and kept.
+TEST_F(LocksTest, NameClashChoosesAnotherNumber) {
+  struct Case {
+    const char* leftover_suffix;
+    bool writer;
+  } cases[] = {{".rfl", false}, {".wfl", true}, {".tfl", false}, {".tfl", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.leftover_suffix) + (c.writer ? " writer" : " reader"));
+    std::string r = repo(std::string("clash-") + std::to_string(&c - cases));
+    std::string leftover = own(c.leftover_suffix);
+    touch(r + "/" + leftover);
+    int before = lock_file_number();
+    if (c.writer) {
+      ASSERT_EQ(Writer_Lock({r}), 0);
+    } else {
+      ASSERT_EQ(Reader_Lock(r), 0);
+    }
+    EXPECT_NE(lock_file_number(), before);
+    std::vector<std::string> expected{leftover, own(c.writer ? ".wfl" : ".rfl")};
+    if (c.writer) expected.push_back("#hoblock");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(listing(r), expected);
+    remove_locks();
+    EXPECT_EQ(listing(r), std::vector<std::string>{leftover});
+  }
+}
+
+// Runs in a death-test child: takes a read and a write lock, shows they are
+// there, and is then ended by a termination signal.
+void hold_locks_until_signal(const std::string& reading, const std::string& writing) {
+  // The handlers run newest first; this exit must come after the lock removal,
+  // whatever other tests of this process registered before.
+  for (int s : kTerminationSignals) signal_unregister(s, remove_locks_on_signal);
+  register_for_termination([](int) { _exit(7); });
+  if (Reader_Lock(reading) != 0 || Writer_Lock({writing}) != 0) _exit(2);
+  std::fprintf(stderr, "holding %s\n", fs::exists(writing + "/#hoblock") ? "yes" : "no");
+  ::raise(SIGTERM);
+  _exit(3);
+}
+
+TEST_F(LocksTest, TerminationSignalRemovesLocks) {
+  std::string reading = repo("reading"), writing = repo("writing");
+  EXPECT_EXIT(hold_locks_until_signal(reading, writing), testing::ExitedWithCode(7),
+              "holding yes");
+  EXPECT_TRUE(listing(reading).empty());
+  EXPECT_TRUE(listing(writing).empty());
+}
+
+TEST_F(LocksTest, FatalErrorRemovesLocks) {
+  std::string reading = repo("reading"), writing = repo("writing");
+  EXPECT_EXIT(
+      {
+        if (Reader_Lock(reading) != 0 || Writer_Lock({writing}) != 0) _exit(2);
+        report_problem(1, 0, "giving up with %zu files", listing(writing).size());
+      },
+      testing::ExitedWithCode(1), "giving up with 2 files");
+  EXPECT_TRUE(listing(reading).empty());
+  EXPECT_TRUE(listing(writing).empty());
+}
+
+}  // namespace
