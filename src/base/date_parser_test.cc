@@ -85,6 +85,7 @@ TEST_F(DateParserTest, AbsoluteDates) {
       {"Apr 3, 2026", utc(2026, 4, 3)},
       {"1 Jan 2000", utc(2000, 1, 1)},
       {"Thursday, April 2, 1992", utc(1992, 4, 2)},  // the date wins over the weekday
+      {"4/3/126 GMT 12:0:0", utc(2026, 4, 3, 12)},  // how archive dates are handed in
       {"4/3/92 (friday)", utc(1992, 4, 3)},
       {"4/3/92 (a (nested) comment) 12:00", utc(1992, 4, 3, 12)},
       {"4/3/92 (never closed 12:00", utc(1992, 4, 3)},
