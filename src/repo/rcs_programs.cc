@@ -103,6 +103,15 @@ std::string rcs_archive_path(const std::string& repository_dir, const std::strin
   return join_path(attic_link_dir(join_path(repository_dir, "Attic")), file);
 }
 
+std::string rcs_archive_argument(const RcsArchive& archive) {
+  // PLACE/FILE with PLACE being DIR/RCS or DIR/Attic (DIR/FILE,v with long names).
+  std::string file = base_name(archive.path);
+  std::string repository = dir_name(archive.path);
+  if (short_names || archive.in_attic()) repository = dir_name(repository);
+  if (!short_names) file = file.substr(0, file.size() - 2);
+  return rcs_archive_path(repository, file, archive.in_attic());
+}
+
 std::string rcs_real_archive_path(const std::string& path) {
   for (const AtticLink& link : attic_links()) {
     std::string prefix = join_path(link.temp_dir, "RCS") + "/";

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "repo/rcs_archive.h"
+
 enum class RcsProgram { CO, CI, RCS, RLOG, RCSDIFF, RCSMERGE };
 
 // "co", "ci", "rcs", "rlog", "rcsdiff", "rcsmerge".
@@ -30,6 +32,9 @@ void rcs_start(RcsProgram program);
 // exist before an RCS program uses the path.
 std::string rcs_archive_path(const std::string& repository_dir, const std::string& file,
                              bool in_attic);
+// The same for an archive that was read: its own path says which directory and
+// place (main or Attic) it lies in.
+std::string rcs_archive_argument(const RcsArchive& archive);
 // Maps a path made above back to the archive's real path (for showing it);
 // other paths come back unchanged.
 std::string rcs_real_archive_path(const std::string& path);

@@ -1,0 +1,95 @@
+#include "workdir/file_versions.h"
+
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <cstdio>
+#include <ctime>
+
+#include "base/globals.h"
+#include "repo/revision_lookup.h"
+
+namespace {
+
+// The 24 characters of ctime() without its newline, independent of locale.
+std::string ctime_text(std::time_t when) {
+  static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  struct tm local;
+  if (!localtime_r(&when, &local)) return std::string(24, '?');
+  char text[64];
+  std::snprintf(text, sizeof text, "%s %s %2d %02d:%02d:%02d %d", kDays[local.tm_wday % 7],
+                kMonths[local.tm_mon % 12], local.tm_mday, local.tm_hour, local.tm_min,
+                local.tm_sec, local.tm_year + 1900);
+  return text;
+}
+
+}  // namespace
+
+std::optional<std::string> working_time_stamp(const std::string& file) {
+  struct stat st;
+  if (::stat(file.c_str(), &st) != 0) return std::nullopt;
+  return ctime_text(st.st_ctime) + " " + ctime_text(st.st_mtime);
+}
+
+FileVersions make_file_versions(const std::string& repository, const VersionRequest& request,
+                                const std::string& file, bool set_time,
+                                const EntriesList* entries, const ArchiveList* archives) {
+  FileVersions v;
+  const EntryRecord* entry = nullptr;
+  const EntriesDirInfo* dir_info = nullptr;
+  if (entries) {
+    if (const auto* node = entries->lookup(file)) entry = &node->data;
+    if (entries->dir_info) dir_info = &*entries->dir_info;
+  }
+  bool sticky_applies = !dir_info || !dir_info->ignore_sticky;
+
+  if (entry) {
+    v.working_revision = entry->entry_revision;
+    v.recorded_time = entry->entry_time;
+    if (!request.tag && sticky_applies) v.sticky_tag = entry->sticky_tag;
+    if (!request.date && sticky_applies) v.sticky_date = entry->sticky_date;
+    if ((!request.options || request.options->empty()) && sticky_applies)
+      v.keyword_options = entry->keyword_options;
+    v.entry = *entry;
+  }
+  if (request.options) v.keyword_options = *request.options;
+
+  if (request.tag || request.date) {
+    v.sticky_tag = request.tag;
+    v.sticky_date = request.date;
+  } else if (!entry && sticky_applies && dir_info) {
+    // New files follow the directory's sticky tag or date.
+    if (!v.sticky_tag) v.sticky_tag = dir_info->sticky_tag;
+    if (!v.sticky_date) v.sticky_date = dir_info->sticky_date;
+  }
+
+  if (archives) {
+    if (const auto* node = archives->lookup(file)) v.archive = node->data;
+  } else {
+    v.archive = locate_archive(file, repository);
+  }
+
+  if (v.archive) {
+    bool tag_or_date = v.sticky_tag || v.sticky_date;
+    bool main_place = v.archive->found() && !v.archive->in_attic();
+    if ((tag_or_date && request.force) || main_place) {
+      if (v.sticky_tag && *v.sticky_tag == "BASE")
+        v.archive_revision = v.working_revision;
+      else
+        v.archive_revision = resolve_revision(v.archive.get(), v.sticky_tag.value_or(""),
+                                              v.sticky_date.value_or(""), request.force);
+      if (set_time && v.archive_revision) {
+        std::time_t when = revision_time(v.archive.get(), *v.archive_revision, nullptr, 0);
+        if (when != -1 && !opt_noexec) {
+          struct utimbuf times = {when, when};
+          ::utime(file.c_str(), &times);
+        }
+      }
+    }
+  }
+
+  if (entries) v.working_time = working_time_stamp(file);
+  return v;
+}

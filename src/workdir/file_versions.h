@@ -1,0 +1,45 @@
+// What is known about one file: the revision and time stamp in Entries, the
+// revision the archive yields for the request (with sticky tags and dates
+// applied), the working file's time stamp now, and the keyword option in force.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "repo/rcs_archive.h"
+#include "workdir/entries_file.h"
+
+struct FileVersions {
+  // From Entries: "0" for an added file, "-REV" for a removed one.
+  std::optional<std::string> working_revision;
+  // What the archive yields for the request; none without an archive, when
+  // nothing matches, or for an Attic archive asked without a forced tag/date.
+  std::optional<std::string> archive_revision;
+  // The working file's time stamp text now (only when Entries were given).
+  std::optional<std::string> working_time;
+  std::optional<std::string> recorded_time;
+  std::string keyword_options;  // "" when none
+  std::optional<std::string> sticky_tag;
+  std::optional<std::string> sticky_date;
+  std::optional<EntryRecord> entry;  // a copy of the file's Entries line
+  RcsArchivePtr archive;
+};
+
+struct VersionRequest {
+  std::optional<std::string> options;  // -k as given (even empty)
+  std::optional<std::string> tag;      // -r
+  std::optional<std::string> date;     // -D, dotted
+  bool force = false;                  // a tag/date that doesn't apply gives nothing
+};
+
+// `entries` and `archives` may be null: without Entries there is no entry, no
+// directory sticky tag and no working time stamp; without an archive list the
+// archive is located in `repository`. `set_time` gives the working file the
+// archive revision's time.
+FileVersions make_file_versions(const std::string& repository, const VersionRequest& request,
+                                const std::string& file, bool set_time,
+                                const EntriesList* entries, const ArchiveList* archives);
+
+// The status-change and modification times of `file` in ctime form, joined by
+// one blank (49 characters); none when the file cannot be examined.
+std::optional<std::string> working_time_stamp(const std::string& file);

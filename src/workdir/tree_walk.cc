@@ -1,0 +1,295 @@
+#include "workdir/tree_walk.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "base/file_util.h"
+#include "base/globals.h"
+#include "base/identity.h"
+#include "base/paths.h"
+#include "base/report.h"
+#include "repo/locks.h"
+#include "workdir/admin_dir.h"
+#include "workdir/admin_names.h"
+
+namespace {
+
+void sort_names(NameList& names) {
+  names.sort([](const NameList::Node& a, const NameList::Node& b) { return *a.key < *b.key; });
+}
+
+bool entry_is_directory(const std::string& dir, const struct dirent* entry, bool follow) {
+  if (entry->d_type != DT_UNKNOWN && !(follow && entry->d_type == DT_LNK))
+    return entry->d_type == DT_DIR;
+  struct stat st;
+  std::string path = join_path(dir, entry->d_name);
+  int rc = follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+  return rc == 0 && S_ISDIR(st.st_mode);
+}
+
+// Adds the file names of the archives in `directory`. ENOENT counts as an
+// empty directory: a repository directory gets its RCS subdirectory only with
+// its first archive. Returns false when the directory exists but can't be read.
+bool scan_archive_names(const std::string& directory, NameList& names) {
+  DIR* dir = ::opendir(directory.c_str());
+  if (!dir) return errno == ENOENT;
+  while (const struct dirent* entry = ::readdir(dir)) {
+    std::string name = file_name_of_archive_entry(entry->d_name);
+    if (name.empty() || name == "." || name == "..") continue;
+    if (entry_is_directory(directory, entry, true)) continue;
+    names.insert(name);
+  }
+  ::closedir(dir);
+  return true;
+}
+
+bool skipped_subdirectory(const char* name) {
+  static const char* const kSkipped[] = {".", "..", "Attic", "RCS", "#hoblock"};
+  static const char* const kSkippedLong[] = {".", "..", "Attic", "#hob.lock"};
+  if (short_names) {
+    for (const char* skip : kSkipped)
+      if (std::strcmp(name, skip) == 0) return true;
+    return false;
+  }
+  for (const char* skip : kSkippedLong)
+    if (std::strcmp(name, skip) == 0) return true;
+  return !file_name_of_archive_entry(name).empty();
+}
+
+bool scan_subdirectories(const std::string& directory, bool working_only, NameList& names) {
+  DIR* dir = ::opendir(directory.c_str());
+  if (!dir) return false;
+  while (const struct dirent* entry = ::readdir(dir)) {
+    if (skipped_subdirectory(entry->d_name)) continue;
+    if (!entry_is_directory(directory, entry, !working_only)) continue;
+    if (working_only && !is_working_directory(join_path(directory, entry->d_name))) continue;
+    names.insert(entry->d_name);
+  }
+  ::closedir(dir);
+  return true;
+}
+
+std::string cwd_or_die() {
+  auto cwd = current_dir();
+  if (!cwd) report_problem(1, errno, "could not get working directory: %s", "");
+  return *cwd;
+}
+
+void chdir_or_die(const std::string& directory) {
+  if (::chdir(directory.c_str()) != 0)
+    report_problem(1, errno, "could not chdir to %s", directory.c_str());
+}
+
+class Walker {
+ public:
+  Walker(const WalkCallbacks& callbacks, const WalkOptions& options)
+      : cb_(callbacks), opt_(options), update_dir_(options.preset_update_dir) {}
+
+  int run(const std::vector<std::string>& arguments);
+
+ private:
+  int walk_directory(DirectoryResult result, NameList* files, NameList* subdirs);
+  int visit_subdirectory(const std::string& name, const std::string& repository,
+                         DirectoryResult level);
+  void sort_argument(const std::string& name, NameList& files, NameList& subdirs);
+
+  const WalkCallbacks& cb_;
+  const WalkOptions& opt_;
+  std::string update_dir_;
+};
+
+int Walker::run(const std::vector<std::string>& arguments) {
+  DirectoryResult top = opt_.local ? VISIT_NO_SUBDIRS : VISIT_ALL;
+  if (arguments.empty()) {
+    NameList subdirs;
+    if ((opt_.selection & SELECT_WORKDIR) && !is_working_directory("."))
+      subdirs = list_subdirectories("", SELECT_WORKDIR);
+    else
+      subdirs.insert(".");
+    return walk_directory(top, nullptr, &subdirs);
+  }
+
+  bool any_separator = false;
+  for (const std::string& argument : arguments)
+    if (first_separator(argument) != std::string::npos) any_separator = true;
+
+  if (!any_separator) {
+    NameList files, subdirs;
+    for (const std::string& argument : arguments) sort_argument(argument, files, subdirs);
+    return walk_directory(top, files.empty() ? nullptr : &files,
+                          subdirs.empty() ? nullptr : &subdirs);
+  }
+
+  int errors = 0;
+  std::string home = cwd_or_die();
+  for (std::string argument : arguments) {
+    strip_trailing_separators(argument);
+    std::string saved_update_dir = update_dir_;
+    auto sep = last_separator(argument);
+    std::string name = argument;
+    if (sep != std::string::npos) {
+      std::string dir = sep == 0 ? "/" : argument.substr(0, sep);
+      name = argument.substr(sep + 1);
+      update_dir_ = join_path(update_dir_, dir);
+      chdir_or_die(dir);
+    }
+    NameList files, subdirs;
+    sort_argument(name, files, subdirs);
+    errors += walk_directory(top, files.empty() ? nullptr : &files,
+                             subdirs.empty() ? nullptr : &subdirs);
+    chdir_or_die(home);
+    update_dir_ = saved_update_dir;
+  }
+  return errors;
+}
+
+void Walker::sort_argument(const std::string& name, NameList& files, NameList& subdirs) {
+  if (is_directory(name)) {
+    subdirs.insert(name);
+  } else if (is_working_directory(".")) {
+    std::string repository =
+        repository_of_directory("", update_dir_.empty() ? "." : update_dir_);
+    if (is_directory(join_path(repository, name)))
+      subdirs.insert(name);
+    else
+      files.insert(name);
+  } else {
+    files.insert(name);
+  }
+}
+
+int Walker::walk_directory(DirectoryResult result, NameList* given_files,
+                           NameList* given_subdirs) {
+  if (result == VISIT_NOTHING) return 0;
+
+  std::string repository;
+  if (opt_.selection & SELECT_WORKDIR) {
+    if (is_working_directory("."))
+      repository = repository_of_directory("", update_dir_.empty() ? "." : update_dir_);
+  } else {
+    repository = cwd_or_die();
+  }
+
+  bool call_files_done = !(given_subdirs && !given_files);
+  NameList scanned_files, scanned_subdirs;
+  NameList* files = given_files;
+  NameList* subdirs = given_subdirs;
+  std::optional<EntriesList> entries;
+
+  if (!given_files && !given_subdirs) {
+    if (cb_.file && result != VISIT_NO_FILES) {
+      int selection = opt_.selection;
+      if (is_readable(ADM_TAG)) selection |= SELECT_ATTIC;
+      entries.emplace();
+      scanned_files =
+          list_directory_files(repository, selection, opt_.ignore_sticky, &*entries);
+      if (!(opt_.selection & SELECT_WORKDIR)) entries.reset();
+      files = &scanned_files;
+    }
+    if (result != VISIT_NO_SUBDIRS) {
+      scanned_subdirs = list_subdirectories(repository, opt_.selection);
+      subdirs = &scanned_subdirs;
+    }
+  } else if (given_files && cb_.file && (opt_.selection & SELECT_WORKDIR)) {
+    entries = read_entries(opt_.ignore_sticky);
+  }
+
+  int errors = 0;
+  if (files) {
+    bool locking = opt_.read_lock && !repository.empty() && !opt_noexec;
+    if (locking && Reader_Lock(repository) != 0)
+      report_problem(1, 0, "read lock failed - giving up");
+    std::optional<ArchiveList> archives;
+    if (opt_.load_archives && !repository.empty())
+      archives = archives_for_files(*files, repository);
+    if (cb_.file) {
+      for (const auto& node : *files)
+        errors += cb_.file(*node.key, update_dir_, repository, entries ? &*entries : nullptr,
+                           archives ? &*archives : nullptr);
+    }
+    if (locking) remove_locks();
+  }
+
+  if (call_files_done && cb_.files_done)
+    errors = cb_.files_done(errors, repository, update_dir_.empty() ? "." : update_dir_);
+
+  if (subdirs) {
+    for (const auto& node : *subdirs) errors += visit_subdirectory(*node.key, repository, result);
+  }
+  return errors;
+}
+
+int Walker::visit_subdirectory(const std::string& name, const std::string& repository,
+                               DirectoryResult level) {
+  std::string saved_update_dir = update_dir_;
+  if (name != ".")
+    update_dir_ = join_path(update_dir_, name);
+  else if (update_dir_.empty())
+    update_dir_ = ".";
+  std::string sub_repository;
+  if (!repository.empty()) sub_repository = name == "." ? repository : join_path(repository, name);
+
+  DirectoryResult result = cb_.enter ? cb_.enter(name, sub_repository, update_dir_) : VISIT_ALL;
+  if (result == VISIT_NOTHING) {
+    update_dir_ = saved_update_dir;
+    return 0;
+  }
+
+  std::string home = cwd_or_die();
+  chdir_or_die(name);
+  if (level == VISIT_NO_SUBDIRS) result = VISIT_NO_SUBDIRS;
+  bool dot = update_dir_ == ".";
+  if (dot) update_dir_.clear();
+  int errors = walk_directory(result, nullptr, nullptr);
+  if (dot) update_dir_ = ".";
+  if (cb_.leave) errors = cb_.leave(name, errors, update_dir_);
+  chdir_or_die(home);
+  update_dir_ = saved_update_dir;
+  return errors;
+}
+
+}  // namespace
+
+bool is_working_directory(const std::string& directory) {
+  return is_directory(join_path(directory, ADM_DIR)) ||
+         is_directory(join_path(directory, ADM_OLD_DIR));
+}
+
+NameList list_directory_files(const std::string& repository, int selection, bool ignore_sticky,
+                              EntriesList* entries_out) {
+  NameList names;
+  if (selection & SELECT_WORKDIR) {
+    EntriesList entries = read_entries(ignore_sticky);
+    for (const auto& node : entries) names.insert(*node.key);
+    if (entries_out) *entries_out = std::move(entries);
+  }
+  if ((selection & SELECT_REPOSITORY) && !repository.empty() && !is_readable(ADM_ENTRIES_STATIC)) {
+    std::string place = short_names ? join_path(repository, "RCS") : repository;
+    if (!scan_archive_names(place, names))
+      report_problem(1, errno, "cannot open directory %s", repository.c_str());
+    if (selection & SELECT_ATTIC) scan_archive_names(join_path(repository, "Attic"), names);
+  }
+  sort_names(names);
+  return names;
+}
+
+NameList list_subdirectories(const std::string& repository, int selection) {
+  NameList names;
+  if ((selection & SELECT_WORKDIR) && !scan_subdirectories(".", true, names))
+    report_problem(1, errno, "cannot open current directory");
+  if ((selection & SELECT_REPOSITORY) && !repository.empty() &&
+      !scan_subdirectories(repository, false, names))
+    report_problem(1, errno, "cannot open directory %s", repository.c_str());
+  sort_names(names);
+  return names;
+}
+
+int recurse_tree(const WalkCallbacks& callbacks, const std::vector<std::string>& arguments,
+                 const WalkOptions& options) {
+  Walker walker(callbacks, options);
+  return walker.run(arguments);
+}

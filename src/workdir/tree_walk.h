@@ -1,0 +1,73 @@
+// The walk over a working tree (or a repository tree): which files and
+// directories to visit, changing into each directory, loading its Entries and
+// archives, read-locking its repository directory while its files are
+// visited, and adding up the error counts of the command's callbacks.
+// Depth first: a directory's files in name order, then its subdirectories.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "repo/rcs_archive.h"
+#include "workdir/entries_file.h"
+
+// File selection bits.
+inline constexpr int SELECT_WORKDIR = 1 << 0;     // files of Entries, working subdirectories
+inline constexpr int SELECT_REPOSITORY = 1 << 1;  // files with an archive, repository subdirectories
+inline constexpr int SELECT_ATTIC = 1 << 2;       // archives in the Attic too
+
+enum DirectoryResult {
+  VISIT_ALL = 1,         // files and subdirectories
+  VISIT_NO_FILES = 2,    // subdirectories only
+  VISIT_NO_SUBDIRS = 3,  // files only
+  VISIT_NOTHING = 4,     // not entered at all
+};
+
+struct WalkCallbacks {
+  // file, update directory, repository directory ("" when none), the
+  // directory's Entries (null outside working directories), its archives
+  // (null unless asked for) -> error count.
+  std::function<int(const std::string& file, const std::string& update_dir,
+                    const std::string& repository, EntriesList* entries,
+                    const ArchiveList* archives)>
+      file;
+  // errors so far, repository directory, update directory ("." at the top)
+  // -> the directory's error count.
+  std::function<int(int errors, const std::string& repository, const std::string& update_dir)>
+      files_done;
+  // directory name, its repository directory ("" when none), update
+  // directory including it -> what to visit.
+  std::function<DirectoryResult(const std::string& dir, const std::string& repository,
+                                const std::string& update_dir)>
+      enter;
+  // directory name, its error count, update directory -> new error count.
+  std::function<int(const std::string& dir, int errors, const std::string& update_dir)> leave;
+};
+
+struct WalkOptions {
+  bool local = false;          // top level without subdirectories
+  int selection = SELECT_WORKDIR;
+  bool ignore_sticky = false;  // passed to read_entries
+  bool read_lock = false;      // read-lock each repository directory (not under -n)
+  std::string preset_update_dir;
+  bool load_archives = false;  // hand each directory's archives to the callbacks
+};
+
+// Walks from the current directory over `arguments` (file or directory names,
+// possibly with directory parts), or everything when there are none.
+int recurse_tree(const WalkCallbacks& callbacks, const std::vector<std::string>& arguments,
+                 const WalkOptions& options);
+
+// Names in a list, each once: a directory's files or subdirectories.
+using NameList = KeyedList<char>;
+
+// The files of the current directory (Entries names, archive names, Attic
+// names as selected), sorted by name; the Entries read are handed back.
+NameList list_directory_files(const std::string& repository, int selection, bool ignore_sticky,
+                              EntriesList* entries_out);
+// The subdirectories to walk, sorted by name.
+NameList list_subdirectories(const std::string& repository, int selection);
+
+// Whether `directory` holds HOB (or the older HOB.adm).
+bool is_working_directory(const std::string& directory);
