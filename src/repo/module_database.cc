@@ -1,0 +1,515 @@
+#include "repo/module_database.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "base/file_util.h"
+#include "base/globals.h"
+#include "base/identity.h"
+#include "base/option_parser.h"
+#include "base/paths.h"
+#include "base/report.h"
+#include "base/run_command.h"
+#include "repo/rcs_archive.h"
+#include "workdir/admin_dir.h"
+#include "workdir/admin_names.h"
+
+namespace {
+
+// Options of a definition, for expansion and listing alike.
+constexpr const char* kModuleOptions = "ad:i:lo:s:t:u:";
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+bool ends_with_backslash(const std::string& line) {
+  return !line.empty() && line.back() == '\\';
+}
+
+void trim_trailing_blanks(std::string& text) {
+  while (!text.empty() && is_blank(text.back())) text.pop_back();
+}
+
+std::string trim_blanks(std::string_view text) {
+  size_t begin = 0;
+  size_t end = text.size();
+  while (begin < end && is_blank(text[begin])) ++begin;
+  while (end > begin && is_blank(text[end - 1])) --end;
+  return std::string(text.substr(begin, end - begin));
+}
+
+// A definition without its "#" comment and the white space before it.
+std::string strip_comment(const std::string& definition) {
+  std::string text = definition.substr(0, definition.find('#'));
+  trim_trailing_blanks(text);
+  return text;
+}
+
+// An argument vector over `words` for the option parser, which wants char**.
+std::vector<char*> argument_vector(std::vector<std::string>& words) {
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  return argv;
+}
+
+// Writes a module's check-in or update program into the administrative
+// directory of the current directory.
+void write_program_file(const char* path, const std::string& program) {
+  FILE* stream = open_or_die(path, "w+");
+  std::fprintf(stream, "%s\n", program.c_str());
+  if (std::fclose(stream) == EOF) report_problem(1, errno, "cannot close %s", path);
+}
+
+// Makes the current directory a working directory of the empty repository
+// directory, so that the modules checked out below it have a parent that
+// owns no files.
+void make_container_directory() {
+  if (path_exists(ADM_DIR) || path_exists(ADM_OLD_DIR)) return;
+  std::string empty = join_path(repository_root, kEmptyDirectory);
+  if (!path_exists(empty)) create_directory(empty);
+  make_admin_directory("", empty, std::nullopt, std::nullopt);
+  if (opt_noexec) return;
+  FILE* stream = open_or_die(ADM_ENTRIES_STATIC, "w+");
+  if (std::fclose(stream) == EOF) report_problem(1, errno, "cannot close %s", ADM_ENTRIES_STATIC);
+}
+
+// One call of expand_module with the settings that stay the same through all
+// its aliases and references.
+class Expansion {
+ public:
+  Expansion(ModuleDatabase* database, ExpandKind kind, const std::string& message,
+            const ModuleOperation& operation, bool run_programs,
+            const std::optional<std::string>& extra_argument)
+      : database_(database),
+        kind_(kind),
+        message_(message),
+        operation_(operation),
+        run_programs_(run_programs),
+        extra_argument_(extra_argument) {}
+
+  int expand(std::string name, const std::optional<std::string>& target, bool shorten,
+             bool local);
+
+ private:
+  // What a module name stands for.
+  struct Found {
+    std::string definition;
+    // For a name that is not in the database: the directory and file words,
+    // taken as they are (a repository path is never parsed as a definition,
+    // so blanks, "#", "&" or a leading "-" in it mean nothing special).
+    std::optional<std::vector<std::string>> path_words;
+    std::optional<std::string> module_directory;
+    std::optional<std::string> file_part;
+    // The database entry whose definition is used; empty for plain paths.
+    std::string key;
+  };
+  std::optional<Found> find(const std::string& name) const;
+  int expand_found(const std::string& name, Found& found,
+                   const std::optional<std::string>& target, bool shorten, bool local);
+  int run_module_program(const std::string& program, const std::string& place);
+
+  ModuleDatabase* database_;
+  ExpandKind kind_;
+  const std::string& message_;
+  const ModuleOperation& operation_;
+  bool run_programs_;
+  const std::optional<std::string>& extra_argument_;
+  // Definitions being expanded, outermost first: meeting one of them again
+  // through an alias or a reference would recurse forever.
+  std::vector<std::string> active_;
+};
+
+std::optional<Expansion::Found> Expansion::find(const std::string& name) const {
+  Found found;
+  if (auto value = module_lookup(database_, name)) {
+    found.definition = strip_comment(*value);
+    found.module_directory = name;
+    found.key = name;
+    return found;
+  }
+  if (is_directory(join_path(repository_root, name))) {
+    found.path_words = std::vector<std::string>{name};
+    return found;
+  }
+  auto sep = last_separator(name);
+  bool has_directory = sep != std::string::npos && sep != 0;
+  std::string directory =
+      has_directory ? join_path(repository_root, name.substr(0, sep)) : repository_root;
+  std::string file = sep == std::string::npos ? name : name.substr(sep + 1);
+  if (path_exists(archive_main_path(directory, file)) ||
+      path_exists(archive_attic_path(directory, file))) {
+    found.path_words = std::vector<std::string>{has_directory ? name.substr(0, sep) : ".", file};
+    return found;
+  }
+  // "module/rest": a file or subdirectory inside a module's directory.
+  auto first = first_separator(name);
+  if (first != std::string::npos && first != 0) {
+    std::string head = name.substr(0, first);
+    if (auto value = module_lookup(database_, head)) {
+      found.definition = strip_comment(*value);
+      found.module_directory = head;
+      found.file_part = name.substr(first + 1);
+      found.key = head;
+      return found;
+    }
+  }
+  return std::nullopt;
+}
+
+int Expansion::expand(std::string name, const std::optional<std::string>& target,
+                      bool shorten, bool local) {
+  normalize_path(name);
+  auto found = find(name);
+  if (!found) {
+    report_problem(0, 0, "cannot find module `%s' - ignored", name.c_str());
+    return 1;
+  }
+  if (!found->key.empty()) {
+    if (std::find(active_.begin(), active_.end(), found->key) != active_.end()) {
+      report_problem(0, 0, "module `%s' is part of a cycle in the modules file - ignored",
+                     name.c_str());
+      return 1;
+    }
+    active_.push_back(found->key);
+  }
+  int err = expand_found(name, *found, target, shorten, local);
+  if (!found->key.empty()) active_.pop_back();
+  return err;
+}
+
+int Expansion::expand_found(const std::string& name, Found& found,
+                            const std::optional<std::string>& target, bool shorten,
+                            bool local) {
+  auto start = current_dir();
+  if (!start) report_problem(1, errno, "cannot get current working directory");
+
+  // "dir files &ref1 &ref2", or "&ref1 &ref2" alone.
+  const std::string& definition = found.definition;
+  std::string main_part = definition;
+  std::optional<std::string> references;
+  auto ampersand = definition.find('&');
+  bool references_only = !found.path_words && ampersand == 0;
+  if (!found.path_words && ampersand != std::string::npos) {
+    references = definition.substr(ampersand + 1);
+    main_part.erase(ampersand);
+    trim_trailing_blanks(main_part);
+  }
+  // A part of a module is wanted, not the modules it brings along.
+  if (found.file_part) references.reset();
+
+  int err = 0;
+  bool local_here = local;
+  std::optional<std::string> module_directory = found.module_directory;
+  std::optional<std::string> checkin_program, update_program, checkout_program, tag_program;
+
+  if (!references_only) {
+    std::vector<std::string> words;
+    bool alias = false;
+    if (found.path_words) {
+      words = *found.path_words;
+    } else {
+      std::vector<std::string> argv_words = split_words("XXX " + main_part);
+      std::vector<char*> argv = argument_vector(argv_words);
+      OptionParser parser(static_cast<int>(argv_words.size()), argv.data(), kModuleOptions);
+      for (int c; (c = parser.next()) != -1;) {
+        switch (c) {
+          case 'a': alias = true; break;
+          case 'd': module_directory = parser.argument(); break;
+          case 'i': checkin_program = parser.argument(); break;
+          case 'l': local_here = true; break;
+          case 'o': checkout_program = parser.argument(); break;
+          case 's': break;  // only the -s listing shows the status
+          case 't': tag_program = parser.argument(); break;
+          case 'u': update_program = parser.argument(); break;
+          default:
+            report_problem(0, 0, "modules file has invalid option for key %s value %s",
+                           name.c_str(), definition.c_str());
+            return 1;
+        }
+      }
+      words.assign(argv_words.begin() + parser.index(), argv_words.end());
+    }
+    if (words.empty()) {
+      report_problem(0, 0, "modules file missing directory for module %s", name.c_str());
+      return 1;
+    }
+    if (alias) {
+      for (const std::string& member : words) err += expand(member, target, shorten, local);
+      return err;
+    }
+    err += operation_(words, target, module_directory, found.file_part, shorten, local_here,
+                      name, message_);
+  } else if (run_programs_) {
+    // A group of references gets a directory of its own to hold them.
+    std::string directory = target ? *target : name;
+    create_path(directory);
+    if (::chdir(directory.c_str()) != 0) {
+      report_problem(0, errno, "cannot chdir to %s", directory.c_str());
+      references.reset();
+      ++err;
+    } else {
+      make_container_directory();
+    }
+  }
+
+  if (references && !local_here) {
+    std::string_view list = *references;
+    for (size_t begin = 0;;) {
+      size_t end = list.find('&', begin);
+      std::string reference = trim_blanks(
+          list.substr(begin, end == std::string::npos ? end : end - begin));
+      if (reference.empty())
+        report_problem(0, 0, "Mal-formed %c option for module %s - ignored", '&', name.c_str());
+      else
+        err += expand(reference, std::nullopt, false, local);
+      if (end == std::string::npos) break;
+      begin = end + 1;
+    }
+  }
+
+  if (err == 0 && !opt_noexec && kind_ == EXPAND_CHECKOUT && run_programs_) {
+    if (checkin_program) write_program_file(ADM_CHECKIN_PROG, *checkin_program);
+    if (update_program) write_program_file(ADM_UPDATE_PROG, *update_program);
+  }
+
+  if (::chdir(start->c_str()) != 0) report_problem(1, 0, "failed chdir to %s!", start->c_str());
+
+  if (err == 0 && run_programs_) {
+    std::optional<std::string> program;
+    if (kind_ == EXPAND_TAG) program = tag_program;
+    if (kind_ == EXPAND_CHECKOUT) program = checkout_program;
+    if (program) {
+      std::string place = target ? *target : module_directory ? *module_directory : name;
+      err += run_module_program(*program, place);
+    }
+  }
+  return err;
+}
+
+int Expansion::run_module_program(const std::string& program, const std::string& place) {
+  // A program that the module itself provides is found in the module's place.
+  std::string in_place = join_path(place, program);
+  bool from_place = !program.empty() && program[0] != '/' && program[0] != '.' &&
+                    path_exists(in_place);
+  if (from_place) {
+    cmd_reset();
+    cmd_arg(in_place);
+  } else {
+    cmd_start("%s", program.c_str());
+  }
+  cmd_arg(place);
+  if (extra_argument_) cmd_arg(*extra_argument_);
+  if (!opt_quiet) {
+    std::printf("%s %s: Executing '", prog_name.c_str(), cmd_name.c_str());
+    cmd_print(stdout);
+    std::printf("'\n");
+  }
+  std::fflush(stdout);
+  int status = cmd_run(nullptr, nullptr, nullptr, 0);
+  if (status < 0) {
+    // Never let a program that did not start lower the error count.
+    report_problem(0, errno, "cannot exec %s", from_place ? in_place.c_str() : program.c_str());
+    return 1;
+  }
+  return status;
+}
+
+// One line of the listing.
+struct ListedModule {
+  std::string name;
+  std::string definition;
+  std::string status;
+  std::string comment;
+};
+
+// Leading white space dropped, every run of it turned into one blank.
+std::string squeeze_blanks(const std::string& text) {
+  std::string squeezed;
+  bool pending = false;
+  for (char c : text) {
+    if (is_blank(c)) {
+      pending = true;
+      continue;
+    }
+    if (pending && !squeezed.empty()) squeezed += ' ';
+    pending = false;
+    squeezed += c;
+  }
+  if (pending && !squeezed.empty()) squeezed += ' ';
+  return squeezed;
+}
+
+ListedModule listed_module(const std::string& name, const std::string& value) {
+  ListedModule record{name, squeeze_blanks(value), "NONE", ""};
+  auto hash = record.definition.find('#');
+  if (hash != std::string::npos) {
+    record.comment = record.definition.substr(hash + 1);
+    if (!record.comment.empty() && record.comment[0] == ' ') record.comment.erase(0, 1);
+    if (hash > 0 && record.definition[hash - 1] == ' ') record.definition.erase(hash - 1);
+  }
+  auto flag = record.definition.find("-s ");
+  if (flag != std::string::npos) {
+    size_t begin = flag + 3;
+    size_t end = record.definition.find(' ', begin);
+    record.status = record.definition.substr(begin, end == std::string::npos ? end : end - begin);
+  }
+  return record;
+}
+
+void print_listed_module(const ListedModule& record, bool status) {
+  const int indent = status ? 24 : 12;
+  const int room = 80 - indent - 2;
+  int column = 0;
+  auto new_line = [&] {
+    std::printf("\n%*s", indent, "");
+    column = 0;
+  };
+
+  std::printf("%-12s", record.name.c_str());
+  if (status) std::printf(" %-11s", record.status.c_str());
+
+  std::vector<std::string> words = split_words(record.name + " " + record.definition);
+  std::vector<char*> argv = argument_vector(words);
+  OptionParser parser(static_cast<int>(words.size()), argv.data(), kModuleOptions);
+  for (int c; (c = parser.next()) != -1;) {
+    if (status || c == '?') continue;  // the parser has named a bad option
+    if (!parser.argument()) {
+      std::printf(" -%c", c);
+      column += 3;
+      continue;
+    }
+    int width = static_cast<int>(std::strlen(parser.argument())) + 4;
+    if (column + width > room) new_line();
+    std::printf(" -%c %s", c, parser.argument());
+    column += width;
+  }
+  for (size_t i = static_cast<size_t>(parser.index()); i < words.size(); ++i) {
+    int length = static_cast<int>(words[i].size());
+    if (column + length > room) new_line();
+    std::printf(" %s", words[i].c_str());
+    column += length + 1;
+  }
+  std::printf("\n");
+
+  std::string comment = record.comment;
+  while (!comment.empty()) {
+    std::printf("%*s # ", indent, "");
+    if (static_cast<int>(comment.size()) >= room - 2) {
+      auto blank = comment.rfind(' ', static_cast<size_t>(room - 2));
+      if (blank != std::string::npos) {
+        std::printf("%s\n", comment.substr(0, blank).c_str());
+        comment.erase(0, blank + 1);
+        continue;
+      }
+    }
+    std::printf("%s\n", comment.c_str());
+    break;
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<ModuleDatabase> open_modules() {
+  if (repository_root.empty()) {
+    std::fprintf(stderr, "%s: must set the HOBROOT environment variable\n", prog_name.c_str());
+    report_problem(1, 0, "or specify the '-d' option to %s", prog_name.c_str());
+  }
+  std::string path = join_path(repository_root, kModulesFile);
+  FILE* stream = std::fopen(path.c_str(), "r");
+  if (!stream) return nullptr;
+  auto database = std::make_unique<ModuleDatabase>();
+  load_module_lines(stream, *database);
+  std::fclose(stream);
+  return database;
+}
+
+void close_modules(std::unique_ptr<ModuleDatabase>& database) { database.reset(); }
+
+void load_module_lines(FILE* stream, ModuleDatabase& database) {
+  std::string physical;
+  while (read_line(stream, physical)) {
+    std::string line;
+    bool continued = ends_with_backslash(physical);
+    if (continued) physical.pop_back();
+    line = physical;
+    while (continued && read_line(stream, physical)) {
+      continued = ends_with_backslash(physical);
+      if (continued) physical.pop_back();
+      line += physical;
+    }
+
+    size_t begin = 0;
+    while (begin < line.size() && is_blank(line[begin])) ++begin;
+    if (begin == line.size() || line[begin] == '#') continue;
+    if (begin > 0) {
+      // An indented line has no module name: nobody could ever ask for it.
+      report_problem(0, 0, "warning: NULL key for value `%s'", line.c_str() + begin);
+      continue;
+    }
+    size_t key_end = 0;
+    while (key_end < line.size() && !is_blank(line[key_end])) ++key_end;
+    std::string key = line.substr(0, key_end);
+    size_t value_begin = key_end;
+    while (value_begin < line.size() && is_blank(line[value_begin])) ++value_begin;
+    if (value_begin == line.size()) {
+      report_problem(0, 0, "warning: NULL value for key `%s'", key.c_str());
+      continue;
+    }
+    if (database.definitions.insert(key, line.substr(value_begin)) != 0)
+      report_problem(0, 0, "duplicate key found for `%s'", key.c_str());
+  }
+}
+
+std::optional<std::string> module_lookup(const ModuleDatabase* database,
+                                         const std::string& name) {
+  if (!database) return std::nullopt;
+  const auto* node = database->definitions.lookup(name);
+  if (!node) return std::nullopt;
+  return node->data;
+}
+
+std::optional<std::string> module_first(ModuleDatabase* database) {
+  if (!database) return std::nullopt;
+  database->cursor = database->definitions.begin();
+  if (*database->cursor == database->definitions.end()) return std::nullopt;
+  return *(*database->cursor)->key;
+}
+
+std::optional<std::string> module_next(ModuleDatabase* database) {
+  if (!database || !database->cursor) return std::nullopt;
+  auto& cursor = *database->cursor;
+  if (cursor == database->definitions.end() || ++cursor == database->definitions.end())
+    return std::nullopt;
+  return *cursor->key;
+}
+
+int expand_module(ModuleDatabase* database, const std::string& name, ExpandKind kind,
+                  const std::string& message, const ModuleOperation& operation,
+                  const std::optional<std::string>& target_directory, bool shorten,
+                  bool local, bool run_programs,
+                  const std::optional<std::string>& extra_argument) {
+  Expansion expansion(database, kind, message, operation, run_programs, extra_argument);
+  return expansion.expand(name, target_directory, shorten, local);
+}
+
+void list_modules(bool status) {
+  auto database = open_modules();
+  if (!database) report_problem(1, 0, "failed to open the modules file");
+
+  std::vector<ListedModule> records;
+  for (const auto& node : database->definitions) {
+    ListedModule record = listed_module(*node.key, node.data);
+    if (status && record.definition.starts_with("-a")) continue;
+    records.push_back(std::move(record));
+  }
+  std::stable_sort(records.begin(), records.end(),
+                   [status](const ListedModule& a, const ListedModule& b) {
+                     if (status && a.status != b.status) return a.status < b.status;
+                     return a.name < b.name;
+                   });
+  for (const ListedModule& record : records) print_listed_module(record, status);
+  std::fflush(stdout);
+}

@@ -1,0 +1,112 @@
+// The modules database: the repository's HOBROOT/modules file, which gives
+// names to directories, file lists and groups of the repository, and the
+// expansion of a module name into the repository directory and files that
+// checkout, export, rtag and rdiff work on. Also the -c/-s listing of the file.
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/keyed_list.h"
+
+// The modules file, relative to repository_root.
+inline constexpr const char* kModulesFile = "HOBROOT/modules";
+// The repository directory that containers of several modules (a
+// references-only module, checkout -d with several names) are bound to: it
+// holds no files, so such a container never gets files of its own.
+inline constexpr const char* kEmptyDirectory = "HOBROOT/Emptydir";
+
+// The module definitions in file order: key = module name, data = definition
+// text (everything after the white space that follows the name).
+struct ModuleDatabase {
+  KeyedList<std::string> definitions;
+  // Where module_first/module_next stand; none before module_first.
+  std::optional<KeyedList<std::string>::const_iterator> cursor;
+};
+
+// Opens and loads repository_root/HOBROOT/modules. Null, silently, when the
+// file cannot be opened: callers then take every module name as a path in the
+// repository. Fatal when repository_root is not set.
+std::unique_ptr<ModuleDatabase> open_modules();
+// Forgets the database (null: nothing).
+void close_modules(std::unique_ptr<ModuleDatabase>& database);
+
+// Adds the definitions read from `stream`: lines ending in a backslash go on
+// with the next line, "#" lines and blank lines are skipped, a name without a
+// definition, a line without a name and a name already defined are warned
+// about and ignored (the first definition stays). Lines may be of any length.
+void load_module_lines(FILE* stream, ModuleDatabase& database);
+
+// The definition of `name` (exact, case-sensitive); none for a null database.
+std::optional<std::string> module_lookup(const ModuleDatabase* database, const std::string& name);
+// The module names in file order; none at the end (and for a null database).
+std::optional<std::string> module_first(ModuleDatabase* database);
+std::optional<std::string> module_next(ModuleDatabase* database);
+
+// What the expansion is for: only checkout writes the check-in and update
+// program files and runs -o programs; only rtag runs -t programs.
+enum ExpandKind {
+  EXPAND_CHECKOUT = 0,  // checkout and export
+  EXPAND_TAG = 1,       // rtag
+  EXPAND_PATCH = 2,     // rdiff
+};
+
+// The command's per-module operation, called once for every module that an
+// expansion reaches (once per member of an alias, once per "&" reference).
+// Returns the command's error count for that module.
+//
+//   module_arguments  [0] the module's directory relative to repository_root
+//                     ("." for files at the top), then the module's file
+//                     names; a whole directory has size 1. The operation may
+//                     change elements 1 and later and the size (checkout puts
+//                     the one file of a module/file name there); the vector is
+//                     dropped after the call.
+//   target_directory  where to put the module: the command's -d, passed down
+//                     unchanged through aliases; none for "&" references.
+//   module_directory  the name the module is checked out under: the module
+//                     name, or the definition's -d value; none when the name
+//                     is not in the database (a plain repository path).
+//   module_file_part  for a name "module/rest" whose first component is a
+//                     module of the database: "rest" (a file or subdirectory
+//                     of the module's directory); none otherwise.
+//   shorten           the command's shorten setting (off for "&" references).
+//   local             the command's -l, or on when the definition has -l.
+//   module_name       the name as expanded (normalised).
+//   message           the word the command passed ("Updating", "Tagging",
+//                     "Untagging", "Patching").
+using ModuleOperation = std::function<int(
+    std::vector<std::string>& module_arguments,
+    const std::optional<std::string>& target_directory,
+    const std::optional<std::string>& module_directory,
+    const std::optional<std::string>& module_file_part, bool shorten, bool local,
+    const std::string& module_name, const std::string& message)>;
+
+// Expands one module name and calls `operation` for it (or, for an alias, for
+// each member in turn; then for each "&" reference). A name that is not in
+// the database (or a null database) is taken as a repository directory or a
+// repository file ("dir/file"). With `run_programs` on, a checkout records the
+// definition's -i and -u programs in the administrative directory the
+// operation left current, and runs its -o program (rtag: its -t program) in
+// the module's place with `extra_argument` (rtag's tag name) after the place.
+// A references-only definition ("&a &b") is given a working directory of its
+// own first when `run_programs` is on. The current directory is the same on
+// return as on entry.
+//
+// Returns the sum of the operations' results plus 1 for each module that is
+// unknown, defined wrongly or part of a cycle of aliases and references (each
+// warned about), plus the results of the module programs.
+int expand_module(ModuleDatabase* database, const std::string& name, ExpandKind kind,
+                  const std::string& message, const ModuleOperation& operation,
+                  const std::optional<std::string>& target_directory, bool shorten,
+                  bool local, bool run_programs,
+                  const std::optional<std::string>& extra_argument);
+
+// Writes the listing of the modules file on standard output, sorted by name
+// (checkout -c), or, with `status` on, the non-alias modules sorted by their
+// -s status word and name, without their options (checkout -s). Fatal when
+// the file cannot be opened.
+void list_modules(bool status);
