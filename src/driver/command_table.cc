@@ -3,10 +3,14 @@
 #include <array>
 #include <cstring>
 
+#include "commands/status.h"
+
 namespace {
 
 // Commands appear here as they are built; a word not found gets the usage.
-constexpr std::array<CommandEntry, 0> kCommands{};
+constexpr CommandEntry kCommands[] = {
+    {"status", "st", "stat", status_command},
+};
 
 bool same(const char* a, const char* b) { return a && std::strcmp(a, b) == 0; }
 

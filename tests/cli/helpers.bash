@@ -33,3 +33,11 @@ make_archive() {
 
 # Lines of $output as an array, for exact comparisons.
 output_lines() { printf '%s\n' "$output"; }
+
+# make_workdir DIR REPO-SUBDIR: an empty working directory for REPO/REPO-SUBDIR,
+# made the way checkout makes one (HOB/Reposit.ory and an empty HOB/Entries).
+make_workdir() {
+  mkdir -p "$1/HOB"
+  printf '%s\n' "$REPO/$2" > "$1/HOB/Reposit.ory"
+  : > "$1/HOB/Entries"
+}

@@ -1,0 +1,128 @@
+// The status report: for each file its classification, the revision in
+// Entries and when it was written, the repository revision and archive, the
+// sticky tag, date and keyword option, and with -v the archive's tags.
+#include "commands/status.h"
+
+#include <cctype>
+#include <cstdio>
+
+#include "base/file_util.h"
+#include "base/globals.h"
+#include "base/option_parser.h"
+#include "base/report.h"
+#include "base/usage.h"
+#include "workdir/classify.h"
+#include "workdir/tree_walk.h"
+
+namespace {
+
+bool verbose = false;
+
+const char* revision_or_branch(const std::string& number) {
+  return count_dots(number) % 2 == 1 ? "revision" : "branch";
+}
+
+int status_one_file(const std::string& file, const std::string& repository,
+                    EntriesList* entries, const ArchiveList* archives) {
+  EntriesList none;
+  FileVersions v;
+  VersionRequest request;
+  request.force = true;
+  FileStatus status =
+      determine_status(file, request, false, repository, entries ? *entries : none, archives, &v);
+
+  std::printf("===================================================================\n");
+  if (v.working_time)
+    std::printf("File: %-17.17s\tStatus: %s\n\n", file.c_str(), file_status_name(status));
+  else
+    std::printf("File: no file %s\t\tStatus: %s\n\n", file.c_str(), file_status_name(status));
+
+  if (!v.entry) {
+    std::printf("    Version:\t\tNo entry for %s\n", file.c_str());
+  } else if (v.entry->entry_revision == "0") {
+    std::printf("    Version:\t\tNew file!\n");
+  } else {
+    const std::string& stamp = v.entry->entry_time;
+    std::printf("    Version:\t\t%s\t%s\n", v.entry->entry_revision.c_str(),
+                stamp.size() > 25 ? stamp.c_str() + 25 : "");
+  }
+
+  if (v.archive_revision && v.archive)
+    std::printf("    RCS Version:\t%s\t%s\n", v.archive_revision->c_str(), v.archive->path.c_str());
+  else
+    std::printf("    RCS Version:\tNo revision control file\n");
+
+  if (v.entry) {
+    const EntryRecord& entry = *v.entry;
+    if (entry.sticky_tag) {
+      const char* tag = entry.sticky_tag->c_str();
+      if (!v.archive_revision)
+        std::printf("    Sticky Tag:\t\t%s - MISSING from RCS file!\n", tag);
+      else if (std::isdigit(static_cast<unsigned char>(tag[0])))
+        std::printf("    Sticky Tag:\t\t%s\n", tag);
+      else
+        std::printf("    Sticky Tag:\t\t%s (%s: %s)\n", tag,
+                    revision_or_branch(*v.archive_revision), v.archive_revision->c_str());
+    } else {
+      std::printf("    Sticky Tag:\t\t(none)\n");
+    }
+    if (entry.sticky_date)
+      std::printf("    Sticky Date:\t%s\n", entry.sticky_date->c_str());
+    else
+      std::printf("    Sticky Date:\t(none)\n");
+    if (!entry.keyword_options.empty())
+      std::printf("    Sticky Options:\t%s\n", entry.keyword_options.c_str());
+    else
+      std::printf("    Sticky Options:\t(none)\n");
+
+    if (verbose && v.archive) {
+      std::printf("\n    Existing Tags:\n");
+      if (v.archive->symbols.empty()) std::printf("\tNo Tags Exist\n");
+      for (const auto& symbol : v.archive->symbols)
+        std::printf("\t%-25.25s\t(%s: %s)\n", symbol.key->c_str(),
+                    revision_or_branch(symbol.data), symbol.data.c_str());
+    }
+  }
+  std::printf("\n");
+  return 0;
+}
+
+}  // namespace
+
+int status_command(int argc, char** argv) {
+  auto usage = [] {
+    show_usage({"Usage: %s %s [-vlR] [files...]\n",
+                "\t-v\tVerbose format; includes tag information for the file\n",
+                "\t-l\tProcess this directory only (not recursive).\n",
+                "\t-R\tProcess directories recursively.\n"});
+  };
+  if (argc == -1) usage();
+  bool local = false;
+  verbose = false;
+  OptionParser options(argc, argv, "vlR");
+  for (int c; (c = options.next()) != -1;) {
+    switch (c) {
+      case 'v': verbose = true; break;
+      case 'l': local = true; break;
+      case 'R': local = false; break;
+      default: usage();
+    }
+  }
+  std::vector<std::string> files(argv + options.index(), argv + argc);
+
+  WalkCallbacks callbacks;
+  callbacks.file = [](const std::string& file, const std::string&, const std::string& repository,
+                      EntriesList* entries, const ArchiveList* archives) {
+    return status_one_file(file, repository, entries, archives);
+  };
+  callbacks.enter = [](const std::string&, const std::string&, const std::string& update_dir) {
+    if (!opt_quiet) report_problem(0, 0, "Examining %s", update_dir.c_str());
+    return VISIT_ALL;
+  };
+  WalkOptions walk;
+  walk.local = local;
+  walk.selection = SELECT_WORKDIR;
+  walk.read_lock = true;
+  walk.load_archives = true;
+  return recurse_tree(callbacks, files, walk);
+}
