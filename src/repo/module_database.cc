@@ -161,8 +161,11 @@ std::optional<Expansion::Found> Expansion::find(const std::string& name) const {
 
 int Expansion::expand(std::string name, const std::optional<std::string>& target,
                       bool shorten, bool local) {
+  // "./" means the top of the repository, as "." does; an empty name means nothing.
+  bool given = !name.empty();
   normalize_path(name);
-  auto found = find(name);
+  if (name.empty() && given) name = ".";
+  auto found = given ? find(name) : std::nullopt;
   if (!found) {
     report_problem(0, 0, "cannot find module `%s' - ignored", name.c_str());
     return 1;

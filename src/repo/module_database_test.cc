@@ -279,6 +279,8 @@ TEST_F(ExpandModuleTest, EachDefinitionFormCallsTheOperation) {
        {"proj/gone.c: [proj,gone.c] target=- dir=- file=- shorten=0 local=0 Updating"}},
       {"top.c", {}, false, false,
        {"top.c: [.,top.c] target=- dir=- file=- shorten=0 local=0 Updating"}},
+      {"./", {}, false, false,
+       {".: [.] target=- dir=- file=- shorten=0 local=0 Updating"}},
       {"/top.c", {}, false, false,
        {"/top.c: [.,top.c] target=- dir=- file=- shorten=0 local=0 Updating"}},
       // A path is one word, whatever it holds.
@@ -355,6 +357,7 @@ struct ErrorCase {
 TEST_F(ExpandModuleTest, WrongNamesAndDefinitionsAreWarnedAndCounted) {
   const ErrorCase cases[] = {
       {"nosuch", 1, "hob checkout: cannot find module `nosuch' - ignored\n", {}},
+      {"", 1, "hob checkout: cannot find module `' - ignored\n", {}},
       {"proj/nofile.c", 1, "hob checkout: cannot find module `proj/nofile.c' - ignored\n", {}},
       {"/src/x", 1, "hob checkout: cannot find module `/src/x' - ignored\n", {}},
       {"bad", 1,
@@ -633,9 +636,15 @@ TEST_F(ListModulesTest, CatListingSortsWrapsAndShowsComments) {
       "talk proj # This comment is long enough that it has to be folded over two lines "
       "of the listing, and then some more words fill a third line.\n"
       "glued proj#kept\n"
-      "nospace proj # " + std::string(70, 'x') + "\n");
+      "nospace proj # " + std::string(70, 'x') + "\n"
+      "weird -z proj\n");
 
-  EXPECT_EQ(listing(false),
+  testing::internal::CaptureStderr();
+  std::vector<std::string> lines = listing(false);
+  // The option parser names the module whose definition has a bad option,
+  // which the listing then leaves out.
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "weird: invalid option -- 'z'\n");
+  EXPECT_EQ(lines,
             (std::vector<std::string>{
                 "alpha        -a zeta beta",
                 "             # an alias",
@@ -653,6 +662,7 @@ TEST_F(ListModulesTest, CatListingSortsWrapsAndShowsComments) {
                 "             # This comment is long enough that it has to be folded over two",
                 "             # lines of the listing, and then some more words fill a third",
                 "             # line.",
+                "weird        proj",
                 "zeta         proj a.c",
             }));
 }
