@@ -106,7 +106,8 @@ bool parse_number(std::string_view& text, int& value) {
 }
 
 // A dotted date as seconds since 1970; -1 when it is no date. Archives write
-// years before 2000 with two digits.
+// years before 2000 with two digits; like the date parser, a year below 1900
+// counts from 1900.
 std::time_t dotted_date_to_time(std::string_view text) {
   int fields[6];
   for (int i = 0; i < 6; ++i) {
@@ -118,7 +119,7 @@ std::time_t dotted_date_to_time(std::string_view text) {
   }
   if (!text.empty()) return -1;
   struct tm broken {};
-  broken.tm_year = (fields[0] < 100 ? fields[0] + 1900 : fields[0]) - 1900;
+  broken.tm_year = fields[0] < 1900 ? fields[0] : fields[0] - 1900;
   broken.tm_mon = fields[1] - 1;
   broken.tm_mday = fields[2];
   broken.tm_hour = fields[3];

@@ -278,8 +278,9 @@ TEST_F(DamagedArchiveTest, BrokenLinksAndBadDates) {
   auto archive = load(
       "head 1.3;\nsymbols TR:1.2. GHOST:1.9.0.2;\n"
       "1.3 date 92.13.01.00.00.00; author a; state Exp; branches; next 1.2;\n"
-      "1.2 date 92.04.31.00.00.00; author a; state Exp; branches 1.2.1.1; next 1.0;\n"
-      "1.2.1.1 date 92.x5.01.00.00.00; author a; state Exp; branches; next 1.2.1.7;\n");
+      "1.2 date 92.04.31.00.00.00; author a; state Exp; branches 1.2.1.1; next 0.9;\n"
+      "1.2.1.1 date 92.x5.01.00.00.00; author a; state Exp; branches; next 1.2.1.7;\n"
+      "1.0 date 100.01.01.00.00.00; author a; state Exp; branches; next ;\n");
   ASSERT_TRUE(archive);
   const RcsArchive* a = archive.get();
   // A link to a revision that is not there ends the search.
@@ -295,6 +296,8 @@ TEST_F(DamagedArchiveTest, BrokenLinksAndBadDates) {
   EXPECT_EQ(revision_time(a, "1.3", nullptr, 0), -1);
   EXPECT_EQ(revision_time(a, "1.2", nullptr, 0), -1);
   EXPECT_EQ(revision_time(a, "1.2.1.1", nullptr, 0), -1);
+  // A three-digit year counts from 1900.
+  EXPECT_EQ(revision_time(a, "1.0", nullptr, 0), 946684800);
 }
 
 TEST(CheckKeywordOption, ValidOptions) {
