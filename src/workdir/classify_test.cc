@@ -1,0 +1,191 @@
+#include "workdir/classify.h"
+
+#include <utime.h>
+
+#include "repo/test_archives.h"
+#include "workdir/workdir_test_support.h"
+
+namespace {
+
+// A repository directory R/mod whose archive f has 1.1 "one" and 1.2 "two",
+// and the working directory W for it.
+class ClassifyTest : public ScratchDirectoryTest {
+ protected:
+  void SetUp() override {
+    ScratchDirectoryTest::SetUp();
+    ::setenv("TZ", "UTC", 1);
+    repository_ = scratch_ + "/R/mod";
+    std::filesystem::create_directories(repository_ + "/RCS");
+    write_text(scratch_ + "/src/f", "one\n");
+    ASSERT_EQ(run_rcs(scratch_ + "/src", "ln -s " + repository_ + "/RCS RCS && "
+                                         "ci -q -t-f -m1 -l f && echo two > f && ci -q -m2 f"),
+              0);
+    std::filesystem::create_directories(scratch_ + "/W/HOB");
+    ASSERT_EQ(::chdir((scratch_ + "/W").c_str()), 0);
+    write_text("HOB/Entries", "");
+    opt_really_quiet = false;
+    opt_writable = true;
+  }
+
+  // Registers f with `revision`, stamped with the working file's time now
+  // (or a stale stamp when the file is missing).
+  void enter(const std::string& revision, const std::string& options = "") {
+    EntriesList entries = read_entries(false);
+    Register(entries, "f", revision,
+             working_time_stamp("f").value_or("Thu Jan  1 00:00:00 1970 Thu Jan  1 00:00:00 1970"),
+             options, std::nullopt, std::nullopt);
+  }
+
+  // Gives the file another modification time than any before.
+  void touch_later(const std::string& file) {
+    ++touches_;
+    struct utimbuf times = {1000000000 + touches_, 1000000000 + touches_};
+    ::utime(file.c_str(), &times);
+  }
+  int touches_ = 0;
+
+  FileStatus classify(std::string* messages, VersionRequest request = {}) {
+    EntriesList entries = read_entries(false);
+    testing::internal::CaptureStderr();
+    FileStatus status = determine_status("f", request, false, repository_, entries, nullptr);
+    *messages = testing::internal::GetCapturedStderr();
+    return status;
+  }
+
+  std::string repository_;
+};
+
+}  // namespace
+
+TEST_F(ClassifyTest, FilesWithoutEntry) {
+  std::string messages;
+  // Neither entry nor archive.
+  std::filesystem::remove_all(repository_ + "/RCS");
+  EXPECT_EQ(classify(&messages), FileStatus::UNKNOWN);
+  EXPECT_EQ(messages, "hob update: nothing known about f\n");
+  write_text("f", "mine\n");
+  EXPECT_EQ(classify(&messages), FileStatus::UNKNOWN);
+  EXPECT_EQ(messages, "hob update: use `hob add' to create an entry for f\n");
+  opt_really_quiet = true;
+  EXPECT_EQ(classify(&messages), FileStatus::UNKNOWN);
+  EXPECT_EQ(messages, "");
+}
+
+TEST_F(ClassifyTest, ArchiveOnly) {
+  std::string messages;
+  EXPECT_EQ(classify(&messages), FileStatus::NEEDS_CHECKOUT);
+  write_text("f", "mine\n");
+  EXPECT_EQ(classify(&messages), FileStatus::UNRESOLVED_CONFLICT);
+  EXPECT_EQ(messages, "hob update: move away f; it is in the way\n");
+  // The same as the head: checked out again, and registered by the comparison.
+  write_text("f", "two\n");
+  EXPECT_EQ(classify(&messages), FileStatus::NEEDS_CHECKOUT);
+  EXPECT_EQ(messages, "");
+  EXPECT_EQ(read_entries(false).lookup("f")->data.entry_revision, "1.2");
+}
+
+TEST_F(ClassifyTest, AddedAndRemoved) {
+  std::string messages;
+  struct {
+    const char* revision;
+    bool file;
+    bool archive;
+    FileStatus status;
+    const char* message;
+  } cases[] = {
+      {"0", false, true, FileStatus::ENTRY_INVALID, "hob update: warning: new-born f has disappeared\n"},
+      {"0", true, true, FileStatus::UNRESOLVED_CONFLICT,
+       "hob update: conflict: f created independently by second party\n"},
+      {"-1.2", true, true, FileStatus::LOCALLY_REMOVED,
+       "hob update: f should be removed and is still there\n"},
+      {"-1.2", false, true, FileStatus::LOCALLY_REMOVED, ""},
+      {"-1.1", false, true, FileStatus::UNRESOLVED_CONFLICT,
+       "hob update: conflict: removed f was modified by second party\n"},
+      {"-1.2", false, false, FileStatus::ENTRY_INVALID, ""},
+      {"0", true, false, FileStatus::LOCALLY_ADDED, ""},
+  };
+  for (const auto& c : cases) {
+    if (!c.archive) std::filesystem::remove_all(repository_ + "/RCS");
+    std::filesystem::remove("f");
+    if (c.file) write_text("f", "new\n");
+    enter(c.revision);
+    EXPECT_EQ(classify(&messages), c.status) << c.revision << " file " << c.file;
+    EXPECT_EQ(messages, c.message) << c.revision << " file " << c.file;
+  }
+}
+
+TEST_F(ClassifyTest, CurrentEntry) {
+  std::string messages;
+  write_text("f", "two\n");
+  enter("1.2");
+  EXPECT_EQ(classify(&messages), FileStatus::UP_TO_DATE);
+
+  // Touched but unchanged: up to date after one comparison, new stamp recorded.
+  touch_later("f");
+  EXPECT_EQ(classify(&messages), FileStatus::UP_TO_DATE);
+  EXPECT_EQ(read_entries(false).lookup("f")->data.entry_time, working_time_stamp("f").value());
+
+  write_text("f", "two and mine\n");
+  touch_later("f");
+  EXPECT_EQ(classify(&messages), FileStatus::LOCALLY_MODIFIED);
+
+  // The recorded option differs from the one in force.
+  write_text("f", "two\n");
+  enter("1.2", "-kkv");
+  VersionRequest kv;
+  kv.options = "-kv";
+  EXPECT_EQ(classify(&messages, kv), FileStatus::NEEDS_CHECKOUT);
+
+  std::filesystem::remove("f");
+  EXPECT_EQ(classify(&messages), FileStatus::NEEDS_CHECKOUT);
+  EXPECT_EQ(messages, "hob update: warning: f was lost\n");
+  cmd_name = "status";
+  EXPECT_EQ(classify(&messages), FileStatus::NEEDS_CHECKOUT);
+  EXPECT_EQ(messages, "");
+}
+
+TEST_F(ClassifyTest, OutOfDateEntry) {
+  std::string messages;
+  write_text("f", "one\n");
+  enter("1.1");
+  EXPECT_EQ(classify(&messages), FileStatus::NEEDS_CHECKOUT);
+  write_text("f", "one and mine\n");
+  touch_later("f");
+  EXPECT_EQ(classify(&messages), FileStatus::NEEDS_MERGE);
+}
+
+TEST_F(ClassifyTest, EntryNoLongerInRepository) {
+  std::string messages;
+  write_text("f", "two\n");
+  enter("1.2");
+  VersionRequest missing_tag;
+  missing_tag.tag = "nosuchtag";
+  missing_tag.force = true;
+  EXPECT_EQ(classify(&messages, missing_tag), FileStatus::ENTRY_INVALID);
+  EXPECT_EQ(messages, "hob update: f is no longer in the repository\n");
+  std::filesystem::remove("f");
+  EXPECT_EQ(classify(&messages, missing_tag), FileStatus::ENTRY_INVALID);
+  EXPECT_EQ(messages, "hob update: warning: f is not (any longer) pertinent\n");
+}
+
+TEST_F(ClassifyTest, StickyValuesFollowTheDirectory) {
+  write_text("HOB/Tag", "Trel-1\n");
+  EntriesList entries = read_entries(false);
+  FileVersions v = make_file_versions(repository_, {}, "f", false, &entries, nullptr);
+  EXPECT_EQ(v.sticky_tag.value_or("<none>"), "rel-1");
+  // A file with an entry follows its own (empty) sticky tag.
+  write_text("f", "two\n");
+  enter("1.2");
+  entries = read_entries(false);
+  v = make_file_versions(repository_, {}, "f", false, &entries, nullptr);
+  EXPECT_FALSE(v.sticky_tag);
+  // "BASE" is the entry's own revision, whatever the archive holds.
+  VersionRequest base;
+  base.tag = "BASE";
+  v = make_file_versions(repository_, base, "f", false, &entries, nullptr);
+  EXPECT_EQ(v.archive_revision.value_or("<none>"), "1.2");
+  // Without Entries no working time is taken.
+  v = make_file_versions(repository_, {}, "f", false, nullptr, nullptr);
+  EXPECT_FALSE(v.working_time);
+  EXPECT_EQ(v.archive_revision.value_or("<none>"), "1.2");
+}

@@ -1,0 +1,150 @@
+#include "workdir/tree_walk.h"
+
+#include "repo/test_archives.h"
+#include "workdir/workdir_test_support.h"
+
+namespace {
+
+// Repository R with archives a.c, b.c, and sub/x.c, sub/y.c, plus a removed
+// file gone.c in R's Attic; working directory W with a.c and sub/ (x.c)
+// registered.
+class TreeWalkTest : public ScratchDirectoryTest {
+ protected:
+  void SetUp() override {
+    ScratchDirectoryTest::SetUp();
+    repo_ = scratch_ + "/R";
+    make_archive("", "a.c");
+    make_archive("", "b.c");
+    make_archive("sub", "x.c");
+    make_archive("sub", "y.c");
+    std::filesystem::create_directories(repo_ + "/Attic");
+    std::filesystem::rename(repo_ + "/RCS/b.c", repo_ + "/Attic/gone.c");
+    make_archive("", "b.c");
+    std::filesystem::create_directories(repo_ + "/#hoblock");
+    make_workdir("W", repo_, "/a.c/1.1/stamp//\n");
+    make_workdir("W/sub", repo_ + "/sub", "/x.c/1.1/stamp//\n");
+    std::filesystem::create_directories("W/Merge.Bak");  // not a working directory
+    ASSERT_EQ(::chdir("W"), 0);
+  }
+
+  void make_archive(const std::string& dir, const std::string& file) {
+    std::string place = dir.empty() ? repo_ : repo_ + "/" + dir;
+    std::filesystem::create_directories(place + "/RCS");
+    write_text(scratch_ + "/src/" + file, file + "\n");
+    ASSERT_EQ(run_rcs(scratch_ + "/src", "ln -sfn " + place + "/RCS RCS && ci -q -t-x -m1 " + file), 0);
+  }
+
+  static void make_workdir(const std::string& dir, const std::string& repository,
+                           const std::string& entries) {
+    std::filesystem::create_directories(dir + "/HOB");
+    write_text(dir + "/HOB/Reposit.ory", repository + "\n");
+    write_text(dir + "/HOB/Entries", entries);
+  }
+
+  // Runs a walk and records every callback as one line.
+  std::vector<std::string> walk(const std::vector<std::string>& args, WalkOptions options,
+                                DirectoryResult enter_result = VISIT_ALL) {
+    std::vector<std::string> calls;
+    WalkCallbacks cb;
+    cb.file = [&](const std::string& file, const std::string& update_dir,
+                  const std::string& repository, EntriesList* entries, const ArchiveList* archives) {
+      calls.push_back("file " + update_dir + ":" + file + (entries ? " E" : "") +
+                      (archives && archives->lookup(file) ? " A" : "") +
+                      (repository.empty() ? " norepo" : ""));
+      return 1;
+    };
+    cb.files_done = [&](int errors, const std::string&, const std::string& update_dir) {
+      calls.push_back("done " + update_dir + " " + std::to_string(errors));
+      return errors;
+    };
+    cb.enter = [&](const std::string& dir, const std::string& repository,
+                   const std::string& update_dir) {
+      calls.push_back("enter " + dir + " " + update_dir + " " +
+                      repository.substr(std::min(repository.size(), repo_.size())));
+      return enter_result;
+    };
+    cb.leave = [&](const std::string& dir, int errors, const std::string& update_dir) {
+      calls.push_back("leave " + dir + " " + update_dir + " " + std::to_string(errors));
+      return errors;
+    };
+    int total = recurse_tree(cb, args, options);
+    calls.push_back("total " + std::to_string(total));
+    return calls;
+  }
+
+  std::string repo_;
+};
+
+using Calls = std::vector<std::string>;
+
+}  // namespace
+
+TEST_F(TreeWalkTest, WholeTreeInNameOrder) {
+  WalkOptions options;
+  options.selection = SELECT_WORKDIR | SELECT_REPOSITORY;
+  options.load_archives = true;
+  EXPECT_EQ(walk({}, options), (Calls{
+                                   "enter . . ",
+                                   "file :a.c E A",
+                                   "file :b.c E A",
+                                   "done . 2",
+                                   "enter sub sub /sub",
+                                   "file sub:x.c E A",
+                                   "file sub:y.c E A",
+                                   "done sub 2",
+                                   "leave sub sub 2",
+                                   "leave . . 4",
+                                   "total 4",
+                               }));
+}
+
+TEST_F(TreeWalkTest, LocalArgumentsAndSkippedDirectories) {
+  WalkOptions options;
+  options.selection = SELECT_WORKDIR;
+  options.local = true;
+  EXPECT_EQ(walk({}, options), (Calls{"enter . . ", "file :a.c E", "done . 1", "leave . . 1",
+                                      "total 1"}));
+  // A subdirectory named on the command line is visited, files only.
+  EXPECT_EQ(walk({"sub"}, options),
+            (Calls{"enter sub sub /sub", "file sub:x.c E", "done sub 1", "leave sub sub 1",
+                   "total 1"}));
+  // An argument with a directory part is walked from inside that directory.
+  options.local = false;
+  EXPECT_EQ(walk({"sub/x.c"}, options), (Calls{"file sub:x.c E", "done sub 1", "total 1"}));
+  // VISIT_NOTHING: neither entered nor left.
+  EXPECT_EQ(walk({}, options, VISIT_NOTHING), (Calls{"enter . . ", "total 0"}));
+}
+
+TEST_F(TreeWalkTest, AtticAndStaticMarker) {
+  WalkOptions options;
+  options.selection = SELECT_WORKDIR | SELECT_REPOSITORY;
+  options.local = true;
+  // A sticky tag also looks at removed files.
+  write_text("HOB/Tag", "Trel\n");
+  EXPECT_EQ(walk({}, options), (Calls{"enter . . ", "file :a.c E", "file :b.c E",
+                                      "file :gone.c E", "done . 3", "leave . . 3", "total 3"}));
+  // The static marker: only the files of Entries.
+  write_text("HOB/Entries.Sta", "");
+  EXPECT_EQ(walk({}, options), (Calls{"enter . . ", "file :a.c E", "done . 1", "leave . . 1",
+                                      "total 1"}));
+}
+
+TEST_F(TreeWalkTest, RepositoryWalkWithoutWorkingDirectory) {
+  ASSERT_EQ(::chdir(repo_.c_str()), 0);
+  WalkOptions options;
+  options.selection = SELECT_REPOSITORY;
+  // RCS, Attic and #hoblock are never walked as subdirectories.
+  EXPECT_EQ(walk({}, options), (Calls{
+                                   "enter . . ",
+                                   "file :a.c",
+                                   "file :b.c",
+                                   "done . 2",
+                                   "enter sub sub /sub",
+                                   "file sub:x.c",
+                                   "file sub:y.c",
+                                   "done sub 2",
+                                   "leave sub sub 2",
+                                   "leave . . 4",
+                                   "total 4",
+                               }));
+}
