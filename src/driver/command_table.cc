@@ -3,13 +3,18 @@
 #include <array>
 #include <cstring>
 
+#include "commands/checkout.h"
 #include "commands/status.h"
+#include "commands/update.h"
 
 namespace {
 
 // Commands appear here as they are built; a word not found gets the usage.
 constexpr CommandEntry kCommands[] = {
+    {"checkout", "co", "get", checkout_command},
+    {"export", "exp", "ex", checkout_command},
     {"status", "st", "stat", status_command},
+    {"update", "up", "upd", update_command},
 };
 
 bool same(const char* a, const char* b) { return a && std::strcmp(a, b) == 0; }

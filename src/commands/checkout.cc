@@ -1,0 +1,375 @@
+// checkout and export: expand each module name, build the module's working
+// directories with their administrative directories, check that an existing
+// working directory mirrors the same repository directory, and hand the file
+// work to the update walk. Export asks for a tag or date, expands keywords to
+// their values and leaves no HOB behind.
+#include "commands/checkout.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/file_util.h"
+#include "base/globals.h"
+#include "base/option_parser.h"
+#include "base/paths.h"
+#include "base/report.h"
+#include "base/usage.h"
+#include "commands/update.h"
+#include "repo/history_log.h"
+#include "repo/ignore_list.h"
+#include "repo/module_database.h"
+#include "repo/revision_lookup.h"
+#include "workdir/admin_dir.h"
+#include "workdir/admin_names.h"
+#include "workdir/entries_file.h"
+#include "workdir/file_versions.h"
+#include "workdir/tree_walk.h"
+
+namespace {
+
+struct CheckoutSettings {
+  std::optional<std::string> keyword_option;
+  std::optional<std::string> tag;
+  std::optional<std::string> date;
+  bool tag_must_match = true;
+  bool reset_sticky = false;
+  bool pipe_out = false;
+  bool prune = false;
+  std::optional<std::string> join1, join2;
+  std::string module_update_dir;
+};
+
+CheckoutSettings settings;
+
+bool exporting() { return cmd_name == "export"; }
+
+[[noreturn]] void checkout_usage() {
+  if (exporting())
+    show_usage({"Usage: %s %s [-NPQflnq] [-r rev | -D date] [-d dir] module...\n",
+                "\t-N\tDon't shorten module paths if -d specified.\n",
+                "\t-Q\tReally quiet.\n",
+                "\t-f\tForce a head revision match if tag/date not found.\n",
+                "\t-l\tLocal directory only, not recursive\n",
+                "\t-n\tDo not run module program (if any).\n",
+                "\t-q\tSomewhat quiet.\n",
+                "\t-r rev\tCheck out revision or tag. (implies -P)\n",
+                "\t-D date\tCheck out revisions as of date. (implies -P)\n",
+                "\t-d dir\tCheck out into dir instead of module name.\n"});
+  show_usage({"Usage:\n  %s %s [-ANPQcflnpqs] [-r rev | -D date] [-d dir] [-k kopt] modules...\n",
+              "\t-A\tReset any sticky tags/date/kopts.\n",
+              "\t-N\tDon't shorten module paths if -d specified.\n",
+              "\t-P\tPrune empty directories.\n",
+              "\t-Q\tReally quiet.\n",
+              "\t-c\t\"cat\" the module database.\n",
+              "\t-f\tForce a head revision match if tag/date not found.\n",
+              "\t-l\tLocal directory only, not recursive\n",
+              "\t-n\tDo not run module program (if any).\n",
+              "\t-p\tCheck out files to standard output.\n",
+              "\t-q\tSomewhat quiet.\n",
+              "\t-s\tLike -c, but include module status.\n",
+              "\t-r rev\tCheck out revision or tag. (implies -P)\n",
+              "\t-D date\tCheck out revisions as of date. (implies -P)\n",
+              "\t-d dir\tCheck out into dir instead of module name.\n",
+              "\t-k kopt\tUse RCS kopt -k option on checkout.\n",
+              "\t-j rev\tMerge in changes made between current revision and rev.\n"});
+}
+
+// Makes `dir` (an existing one is fine); nothing under -n.
+void make_directory(const std::string& dir) {
+  if (!opt_noexec && ::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST)
+    report_problem(0, errno, "cannot make directory %s", dir.c_str());
+}
+
+// The empty marker that keeps the walk from adding the repository's other
+// files to a directory that holds only some of them.
+void create_static_marker() {
+  if (opt_noexec) return;
+  FILE* marker = open_or_die(ADM_ENTRIES_STATIC, "w+");
+  if (std::fclose(marker) != 0) report_problem(1, errno, "cannot close %s", ADM_ENTRIES_STATIC);
+}
+
+// Makes and enters every level of `directory_path`; the levels above the last
+// become working directories of PREFIX/RELATIVE-up-to-that-level.
+int build_module_directories(const std::string& directory_path, const std::string& prefix,
+                             const std::string& relative, bool whole_module) {
+  std::string dirs = directory_path, rel = relative;
+  std::string rel_done;
+  for (;;) {
+    auto dir_sep = dirs.find('/');
+    auto rel_sep = rel.find('/');
+    if (dir_sep == std::string::npos || rel_sep == std::string::npos) break;
+    std::string component = dirs.substr(0, dir_sep);
+    rel_done = join_path(rel_done, rel.substr(0, rel_sep));
+    dirs.erase(0, dir_sep + 1);
+    rel.erase(0, rel_sep + 1);
+    make_directory(component);
+    if (::chdir(component.c_str()) != 0) {
+      report_problem(0, errno, "cannot chdir to %s", component.c_str());
+      return 1;
+    }
+    if (!is_working_directory(".") && !exporting()) {
+      std::optional<std::string> none;
+      make_admin_directory("", join_path(prefix, rel_done), whole_module ? none : settings.tag,
+                           whole_module ? none : settings.date);
+      create_static_marker();
+    }
+  }
+  make_directory(dirs);
+  if (::chdir(dirs.c_str()) != 0) {
+    report_problem(0, errno, "cannot chdir to %s", dirs.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+UpdateSettings update_settings(bool local, int selection) {
+  UpdateSettings update;
+  update.keyword_option = settings.keyword_option;
+  update.tag = settings.tag;
+  update.date = settings.date;
+  update.tag_must_match = settings.tag_must_match;
+  update.local = local;
+  update.build_directories = true;
+  update.reset_sticky = settings.reset_sticky;
+  update.prune = settings.prune;
+  update.pipe_out = settings.pipe_out;
+  update.selection = selection;
+  update.join1 = settings.join1;
+  update.join2 = settings.join2;
+  update.preset_update_dir = settings.module_update_dir;
+  return update;
+}
+
+int checkout_module_in_place(std::vector<std::string>& args, std::optional<std::string> target,
+                             std::optional<std::string> module_dir,
+                             std::optional<std::string> file_part, bool shorten, bool local,
+                             const std::string& module_name) {
+  std::string repository = join_path(repository_root, args[0]);
+
+  if (file_part) {
+    auto sep = last_separator(*file_part);
+    if (sep != std::string::npos) {
+      std::string before = file_part->substr(0, sep);
+      repository = join_path(repository, before);
+      if (!shorten)
+        target = join_path(target ? *target : module_dir.value_or(""), before);
+      else
+        module_dir = base_name(before);
+      file_part = file_part->substr(sep + 1);
+    }
+    std::string inside = join_path(repository, *file_part);
+    if (is_directory(inside)) {
+      repository = inside;
+      if (!shorten)
+        target = join_path(target ? *target : module_dir.value_or(""), *file_part);
+      else if (!target)
+        target = *file_part;
+    } else {
+      args.resize(1);
+      args.push_back(*file_part);
+      if (!target) target = module_dir;
+    }
+  }
+  if (shorten && !target && last_separator(args[0]) != std::string::npos)
+    target = base_name(args[0]);
+  if (!target) target = module_dir ? *module_dir : args[0];
+
+  settings.module_update_dir = join_path(settings.module_update_dir, *target);
+
+  if (!settings.pipe_out) {
+    // The target's levels pair with the last levels of the repository directory.
+    size_t levels = 1 + std::count(target->begin(), target->end(), '/');
+    size_t cut = repository.size();
+    for (size_t i = 0; i < levels && cut != std::string::npos && cut > 0; ++i)
+      cut = repository.rfind('/', cut - 1);
+    std::string prefix = cut == std::string::npos ? "" : repository.substr(0, cut);
+    std::string relative = cut == std::string::npos ? repository : repository.substr(cut + 1);
+    if (build_module_directories(*target, prefix, relative, args.size() <= 1) != 0) {
+      report_problem(0, 0, "ignoring module %s", module_name.c_str());
+      return 1;
+    }
+    if (!is_working_directory(".")) {
+      if (args.size() > 1 && !opt_noexec) {
+        make_admin_directory("", repository, std::nullopt, std::nullopt);
+        create_static_marker();
+      } else {
+        make_admin_directory("", repository, settings.tag, settings.date);
+      }
+    } else {
+      std::string recorded = repository_of_directory("", settings.module_update_dir);
+      std::string expected = repository;
+      normalize_path(expected);
+      if (recorded != expected) {
+        report_problem(0, 0, "existing repository %s does not match %s", recorded.c_str(),
+                       expected.c_str());
+        report_problem(0, 0, "ignoring module %s", module_name.c_str());
+        return 1;
+      }
+    }
+  }
+
+  int selection = SELECT_WORKDIR | SELECT_REPOSITORY;
+  if (settings.pipe_out) {
+    if (::chdir(repository.c_str()) != 0) {
+      report_problem(0, errno, "cannot chdir to %s", repository.c_str());
+      return 1;
+    }
+    selection = SELECT_REPOSITORY;
+  }
+  if (settings.tag || settings.date) selection |= SELECT_ATTIC;
+
+  auto record_checkout = [&] {
+    if (!exporting() && !settings.pipe_out)
+      history_append('O', settings.module_update_dir,
+                     settings.tag ? *settings.tag : settings.date.value_or(""), *target,
+                     repository);
+  };
+
+  if (!local && args.size() == 1) {
+    record_checkout();
+    return update_tree(update_settings(false, selection), {});
+  }
+
+  std::vector<std::string> files(args.begin() + 1, args.end());
+  if (!settings.pipe_out) {
+    EntriesList entries = read_entries(false);
+    VersionRequest request{settings.keyword_option, settings.tag, settings.date,
+                           settings.tag_must_match};
+    for (const std::string& file : files) {
+      FileVersions v = make_file_versions(repository, request, file, false, &entries, nullptr);
+      if (!v.working_time)
+        Register(entries, file, v.archive_revision.value_or(""), "Initial " + file,
+                 v.keyword_options, v.sticky_tag, v.sticky_date);
+    }
+  }
+  record_checkout();
+  return update_tree(update_settings(local, selection), files);
+}
+
+int checkout_module(std::vector<std::string>& args, const std::optional<std::string>& target,
+                    const std::optional<std::string>& module_dir,
+                    const std::optional<std::string>& file_part, bool shorten, bool local,
+                    const std::string& module_name, const std::string&) {
+  std::string saved_update_dir = settings.module_update_dir;
+  int errors =
+      checkout_module_in_place(args, target, module_dir, file_part, shorten, local, module_name);
+  settings.module_update_dir = saved_update_dir;
+  return errors;
+}
+
+}  // namespace
+
+int checkout_command(int argc, char** argv) {
+  if (argc == -1) checkout_usage();
+  settings = CheckoutSettings{};
+  ignore_setup();
+
+  std::optional<std::string> target;
+  int shorten = -1;
+  bool local = false, run_programs = true, list = false, list_status = false;
+  OptionParser options(argc, argv, exporting() ? "Nnd:flRQqr:D:" : "ANnk:d:flRpQqcsr:D:j:P");
+  for (int c; (c = options.next()) != -1;) {
+    switch (c) {
+      case 'A': settings.reset_sticky = true; break;
+      case 'N': shorten = 0; break;
+      case 'P': settings.prune = true; break;
+      case 'Q': opt_really_quiet = true; [[fallthrough]];
+      case 'q': opt_quiet = true; break;
+      case 'R': local = false; break;
+      case 'l': local = true; break;
+      case 'c': list = true; break;
+      case 's': list_status = true; break;
+      case 'd':
+        target = options.argument();
+        if (shorten == -1) shorten = 1;
+        break;
+      case 'f': settings.tag_must_match = false; break;
+      case 'j':
+        if (!settings.join1)
+          settings.join1 = options.argument();
+        else if (!settings.join2)
+          settings.join2 = options.argument();
+        else
+          report_problem(1, 0, "only two -j options can be specified");
+        break;
+      case 'k': settings.keyword_option = check_keyword_option(options.argument()); break;
+      case 'n': run_programs = false; break;
+      case 'p':
+        settings.pipe_out = true;
+        run_programs = false;
+        opt_noexec = true;
+        break;
+      case 'r':
+        settings.tag = options.argument();
+        settings.prune = true;
+        break;
+      case 'D':
+        settings.date = option_date_to_rcs(options.argument());
+        settings.prune = true;
+        break;
+      default: checkout_usage();
+    }
+  }
+  if (shorten == -1) shorten = 0;
+  std::vector<std::string> modules(argv + options.index(), argv + argc);
+
+  if ((!list && !list_status && modules.empty()) ||
+      ((list || list_status) && !modules.empty()) || (settings.tag && settings.date))
+    checkout_usage();
+  if (target && settings.pipe_out) report_problem(1, 0, "-d and -p are mutually exclusive");
+  if (exporting()) {
+    if (!settings.tag && !settings.date) {
+      report_problem(0, 0, "must specify a tag or date");
+      checkout_usage();
+    }
+    if (settings.tag && std::isdigit(static_cast<unsigned char>((*settings.tag)[0])))
+      report_problem(1, 0, "tag `%s' must be a symbolic tag", settings.tag->c_str());
+    settings.keyword_option = check_keyword_option("v");
+  }
+  if (list || list_status) {
+    list_modules(list_status);
+    return 0;
+  }
+
+  auto database = open_modules();
+
+  if (modules.size() > 1 && target) {
+    make_directory(*target);
+    if (::chdir(target->c_str()) != 0)
+      report_problem(1, errno, "cannot chdir to %s", target->c_str());
+    settings.module_update_dir = *target;
+    target.reset();
+    if (!is_working_directory(".")) {
+      std::string empty_dir = join_path(repository_root, kEmptyDirectory);
+      if (!is_directory(empty_dir)) make_directory(empty_dir);
+      make_admin_directory("", empty_dir, std::nullopt, std::nullopt);
+      create_static_marker();
+    }
+  }
+  if (target) {
+    auto sep = last_separator(*target);
+    if (sep != std::string::npos) {
+      std::string before = sep == 0 ? "/" : target->substr(0, sep);
+      if (::chdir(before.c_str()) != 0)
+        report_problem(1, errno, "cannot chdir to %s", before.c_str());
+      settings.module_update_dir = before;
+      std::string after = target->substr(sep + 1);
+      target = after.empty() ? std::nullopt : std::optional<std::string>(after);
+    }
+  }
+
+  int errors = 0;
+  for (const std::string& module : modules)
+    errors += expand_module(database.get(), module, EXPAND_CHECKOUT, "Updating", checkout_module,
+                            target, shorten == 1, local, run_programs, std::nullopt);
+  close_modules(database);
+  return errors;
+}
