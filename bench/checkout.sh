@@ -33,7 +33,7 @@ done
 # Put the working files back for git (ci removed them).
 for d in $(seq -w 1 "$dirs"); do
   (cd "$scratch/src/proj/d$d" && for a in "$repo/proj/d$d/RCS"/*; do
-     RCSINIT=-x co -q -p "$a" > "$(basename "$a")" </dev/null; done)
+     RCSINIT=-x co -q -p "$a" > "${a##*/}" </dev/null; done)
 done
 
 seconds() { date +%s.%N; }
@@ -53,7 +53,7 @@ t0=$(seconds)
 for d in $(seq -w 1 "$dirs"); do
   mkdir -p "proj/d$d"
   (cd "proj/d$d" && for a in "$repo/proj/d$d/RCS"/*; do
-     RCSINIT=-x co -q "$a" "$(basename "$a")" </dev/null; done)
+     RCSINIT=-x co -q "$a" "${a##*/}" </dev/null; done)
 done
 t1=$(seconds)
 floor_time=$(elapsed "$t0" "$t1")
