@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "commands/checkout.h"
+#include "commands/commit.h"
 #include "commands/status.h"
 #include "commands/update.h"
 
@@ -12,6 +13,7 @@ namespace {
 // Commands appear here as they are built; a word not found gets the usage.
 constexpr CommandEntry kCommands[] = {
     {"checkout", "co", "get", checkout_command},
+    {"commit", "ci", "com", commit_command},
     {"export", "exp", "ex", checkout_command},
     {"status", "st", "stat", status_command},
     {"update", "up", "upd", update_command},

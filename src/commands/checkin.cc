@@ -1,0 +1,108 @@
+#include "commands/checkin.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+
+#include "base/file_util.h"
+#include "base/globals.h"
+#include "base/paths.h"
+#include "base/report.h"
+#include "base/run_command.h"
+#include "repo/history_log.h"
+#include "repo/rcs_programs.h"
+#include "workdir/admin_names.h"
+#include "workdir/file_versions.h"
+
+namespace {
+
+bool begins_with_digit(const std::optional<std::string>& text) {
+  return text && !text->empty() && std::isdigit(static_cast<unsigned char>((*text)[0]));
+}
+
+// "-rREV", or nothing when no revision was asked for.
+void add_revision_option(const std::optional<std::string>& revision) {
+  if (revision) cmd_fmt_arg("-r%s", revision->c_str());
+}
+
+}  // namespace
+
+std::string checkin_backup_name(const std::string& file) {
+  return join_path(ADM_DIR, ",," + file);
+}
+
+int check_in_file(char kind, const std::string& file, const std::string& repository,
+                  const std::string& archive_argument, const std::optional<std::string>& revision,
+                  const std::optional<std::string>& tag, const std::string& message,
+                  EntriesList& entries) {
+  std::printf("Checking in %s;\n", file.c_str());
+  std::fflush(stdout);
+
+  std::string backup = checkin_backup_name(file);
+  if (!opt_noexec) duplicate_file(file, backup);
+
+  rcs_start(RcsProgram::CI);
+  cmd_arg("-f");
+  add_revision_option(revision);
+  // One word: blanks and newlines of the message must reach ci intact.
+  cmd_fmt_arg("-m%s", message.c_str());
+  cmd_arg(archive_argument);
+  int status = cmd_run(nullptr, nullptr, nullptr, 0);
+  if (status == -1) {
+    if (!opt_noexec) report_problem(1, errno, "could not check in %s -- fork failed", file.c_str());
+    return 1;
+  }
+  if (status != 0) {
+    if (!opt_noexec) {
+      move_file(backup, file);
+      report_problem(0, 0, "could not check in %s", file.c_str());
+    }
+    return 1;
+  }
+
+  // ci has taken the working file away; co brings it back with the keywords
+  // of the new revision expanded.
+  rcs_start(RcsProgram::CO, "-q");
+  add_revision_option(revision);
+  cmd_arg(archive_argument);
+  int co_status = cmd_run(nullptr, nullptr, nullptr, 0);
+  if (co_status != 0) {
+    // The revision is stored; the user keeps the text that went into it.
+    move_file(backup, file);
+    report_problem(0, co_status == -1 ? errno : 0, "could not check out %s", file.c_str());
+  } else {
+    set_writable(file, true);
+    // An unchanged text keeps the user's file, and with it its time stamp.
+    if (opt_noexec || files_differ(file, backup) != 0)
+      remove_file(backup);
+    else
+      move_file(backup, file);
+  }
+  if (!opt_writable) set_writable(file, false);
+
+  if (kind == 'A' && tag && !begins_with_digit(tag)) {
+    rcs_start(RcsProgram::RCS, "-q");
+    cmd_fmt_arg("-N%s:%s", tag->c_str(), revision.value_or("").c_str());
+    cmd_arg(archive_argument);
+    cmd_run(nullptr, nullptr, nullptr, 0);
+  }
+
+  VersionRequest request;
+  request.tag = tag;
+  request.force = true;
+  FileVersions versions = make_file_versions(repository, request, file, true, &entries, nullptr);
+  if (versions.keyword_options == "-V4") versions.keyword_options.clear();
+  std::string new_revision = versions.archive_revision.value_or("");
+  Register(entries, file, new_revision, versions.working_time.value_or(""),
+           versions.keyword_options, versions.sticky_tag, versions.sticky_date);
+  history_append(kind, "", new_revision, file, repository);
+
+  if (revision) {
+    // ci released the lock it used; this releases one that commit set on a
+    // revision ci did not take (a branch that did not exist yet).
+    rcs_start(RcsProgram::RCS, "-q -u");
+    cmd_arg(archive_argument);
+    cmd_run(nullptr, nullptr, "/dev/null", 0);
+  }
+  return 0;
+}

@@ -1,0 +1,280 @@
+#include "commands/commit_archive.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "base/file_util.h"
+#include "base/globals.h"
+#include "base/paths.h"
+#include "base/report.h"
+#include "base/run_command.h"
+#include "commands/checkin.h"
+#include "repo/rcs_archive.h"
+#include "repo/rcs_programs.h"
+#include "workdir/admin_names.h"
+
+namespace {
+
+// Repository subdirectories (RCS, Attic) are shared by the group, whoever
+// makes them first. An existing one is fine; other failures show when the
+// RCS program uses the directory.
+void make_shared_directory(const std::string& path) {
+  if (is_directory(path)) return;
+  if (opt_trace) std::fprintf(stderr, "-> mkdir(%s)\n", path.c_str());
+  if (opt_noexec) return;
+  mode_t old_mask = ::umask(2);
+  ::mkdir(path.c_str(), 0777);
+  ::umask(old_mask);
+}
+
+std::string attic_directory(const std::string& repository) {
+  return join_path(repository, "Attic");
+}
+
+bool in_attic(const std::string& path, const std::string& file, const std::string& repository) {
+  return path == archive_attic_path(repository, file);
+}
+
+// The words of the options file of `file`: one option a line, empty lines
+// skipped. A missing file counts as empty: ending a commit half-way over a
+// lost helper file would leave some files committed and others not.
+void add_creation_options(const std::string& file) {
+  std::string path = add_options_file(file);
+  auto lines = read_lines(path);
+  if (!lines) {
+    report_problem(0, errno, "cannot read %s; creating %s without extra options", path.c_str(),
+                   file.c_str());
+    return;
+  }
+  for (const TextLine& line : *lines)
+    if (!line.text.empty()) cmd_arg(line.text);
+}
+
+// "-tHOB/T/FILE", or an empty description when that file is gone.
+void add_description_option(const std::string& file) {
+  std::string path = add_description_file(file);
+  if (is_readable(path)) {
+    cmd_fmt_arg("-t%s", path.c_str());
+    return;
+  }
+  report_problem(0, errno, "cannot read %s; creating %s with an empty description", path.c_str(),
+                 file.c_str());
+  cmd_arg("-t-");
+}
+
+// Renames `from` to `to` unless `to` exists. 0, or -1 with errno set (EEXIST
+// when `to` is there).
+int rename_without_replacing(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  // File systems without the flag: a link fails on an existing target too.
+  if (::link(from.c_str(), to.c_str()) != 0) return -1;
+  if (::unlink(from.c_str()) != 0) {
+    int saved = errno;
+    ::unlink(to.c_str());
+    errno = saved;
+    return -1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string commit_archive_path(const std::string& file, const std::string& repository) {
+  std::string main_place = archive_main_path(repository, file);
+  if (is_readable(main_place)) return main_place;
+  std::string attic_place = archive_attic_path(repository, file);
+  if (is_readable(attic_place)) return attic_place;
+  return main_place;
+}
+
+std::string commit_archive_argument(const std::string& file, const std::string& repository) {
+  std::string path = commit_archive_path(file, repository);
+  return rcs_archive_path(repository, file, in_attic(path, file, repository));
+}
+
+std::string add_options_file(const std::string& file) {
+  return join_path(join_path(ADM_DIR, "P"), file);
+}
+
+std::string add_description_file(const std::string& file) {
+  return join_path(join_path(ADM_DIR, "T"), file);
+}
+
+int lock_archive(const std::string& file, const std::string& repository,
+                 const std::optional<std::string>& revision, std::string& saved_branch) {
+  saved_branch.clear();
+  std::string path = commit_archive_path(file, repository);
+  std::string argument = commit_archive_argument(file, repository);
+
+  bool trunk = !revision || (!revision->empty() &&
+                             std::isdigit(static_cast<unsigned char>((*revision)[0])) &&
+                             count_dots(*revision) < 2);
+  if (!trunk) {
+    // A new branch has no revision to lock yet; ci -r creates it anyway.
+    rcs_start(RcsProgram::RCS, "-q");
+    cmd_fmt_arg("-l%s", revision->c_str());
+    cmd_arg(argument);
+    cmd_run(nullptr, nullptr, "/dev/null", 0);
+    return 0;
+  }
+
+  RcsArchivePtr archive = read_archive(path);
+  if (!archive) return 1;
+  std::string branch = archive->default_branch;
+  archive.reset();
+
+  int result = 0;
+  if (!branch.empty()) {
+    // A commit to the trunk ends the reign of the (vendor) default branch.
+    rcs_start(RcsProgram::RCS, "-q -b");
+    cmd_arg(argument);
+    if (cmd_run(nullptr, nullptr, nullptr, 0) != 0) {
+      report_problem(0, 0, "cannot change branch to default for %s", path.c_str());
+      result = 1;
+    }
+  }
+  if (result == 0) {
+    rcs_start(RcsProgram::RCS, "-q -l");
+    cmd_arg(argument);
+    result = cmd_run(nullptr, nullptr, nullptr, 0) == 0 ? 0 : 1;
+  }
+  if (result == 0)
+    saved_branch = branch;
+  else
+    restore_default_branch(file, repository, branch);
+  return result;
+}
+
+void unlock_archive(const std::string& file, const std::string& repository) {
+  rcs_start(RcsProgram::RCS, "-q -u");
+  cmd_arg(commit_archive_argument(file, repository));
+  int status = cmd_run(nullptr, nullptr, nullptr, 0);
+  if (status != 0)
+    report_problem(status == -1 ? 1 : 0, status == -1 ? errno : 0, "could not unlock %s",
+                   commit_archive_path(file, repository).c_str());
+}
+
+void restore_default_branch(const std::string& file, const std::string& repository,
+                            const std::string& branch) {
+  if (branch.empty()) return;
+  rcs_start(RcsProgram::RCS, "-q");
+  cmd_fmt_arg("-b%s", branch.c_str());
+  cmd_arg(commit_archive_argument(file, repository));
+  int status = cmd_run(nullptr, nullptr, nullptr, 0);
+  if (status != 0)
+    report_problem(status == -1 ? 1 : 0, status == -1 ? errno : 0,
+                   "cannot restore branch to %s for %s", branch.c_str(),
+                   commit_archive_path(file, repository).c_str());
+}
+
+int create_new_archive(const std::string& file, const std::string& repository,
+                       const std::optional<std::string>& tag) {
+  std::string path;
+  bool attic = false;
+  if (tag) {
+    // Added on a branch: the trunk must not see the file.
+    make_shared_directory(attic_directory(repository));
+    path = archive_attic_path(repository, file);
+    attic = true;
+  } else {
+    path = commit_archive_path(file, repository);
+    attic = in_attic(path, file, repository);
+  }
+  if (short_names && !attic) make_shared_directory(dir_name(path));
+
+  rcs_start(RcsProgram::RCS, "-i");
+  add_description_option(file);
+  add_creation_options(file);
+  cmd_arg(rcs_archive_path(repository, file, attic));
+  int status = cmd_run(nullptr, nullptr, nullptr, 0);
+  if (status != 0) {
+    report_problem(status == -1 ? 1 : 0, status == -1 ? errno : 0, "could not create %s",
+                   path.c_str());
+    return 1;
+  }
+
+  // The archive takes the working file's permissions, never a write bit:
+  // only the RCS programs change archives.
+  struct stat st;
+  if (::stat(file.c_str(), &st) == 0) {
+    mode_t mode = st.st_mode & 07777 & ~mode_t(0222);
+    if (opt_trace) std::fprintf(stderr, "-> chmod(%s,%o)\n", path.c_str(), unsigned(mode));
+    if (!opt_noexec) ::chmod(path.c_str(), mode);
+  }
+  return 0;
+}
+
+void discard_new_archive(const std::string& file, const std::string& repository) {
+  bool saved_really_quiet = opt_really_quiet;
+  opt_really_quiet = true;
+  std::string path = commit_archive_path(file, repository);
+  RcsArchivePtr archive = read_archive(path);
+  opt_really_quiet = saved_really_quiet;
+  // An archive with revisions is never thrown away, whatever failed.
+  if (!archive) remove_file(path);
+}
+
+int add_to_repository(const std::string& file, const std::optional<std::string>& revision,
+                      const std::optional<std::string>& tag, const std::string& repository,
+                      const std::string& message, EntriesList& entries) {
+  int result = check_in_file('A', file, repository, commit_archive_argument(file, repository),
+                             revision, tag, message, entries);
+  if (result != 0) {
+    discard_new_archive(file, repository);
+    return result;
+  }
+  remove_file(add_options_file(file));
+  remove_file(add_description_file(file));
+  return 0;
+}
+
+int retire_removed_file(const std::string& file, const std::string& repository,
+                        const std::optional<std::string>& tag, EntriesList& entries) {
+  std::string path = commit_archive_path(file, repository);
+  if (tag) {
+    rcs_start(RcsProgram::RCS, "-q");
+    cmd_fmt_arg("-N%s", tag->c_str());
+    cmd_arg(commit_archive_argument(file, repository));
+    int status = cmd_run(nullptr, nullptr, "/dev/null", 0);
+    if (status == 0) return 0;
+    if (!opt_quiet)
+      report_problem(0, status == -1 ? errno : 0, "failed to remove tag `%s' from `%s'",
+                     tag->c_str(), path.c_str());
+    return 1;
+  }
+
+  make_shared_directory(attic_directory(repository));
+  std::string new_path = archive_attic_path(repository, file);
+  bool moved = new_path == path;
+  if (!moved) {
+    if (opt_trace) std::fprintf(stderr, "-> rename(%s,%s)\n", path.c_str(), new_path.c_str());
+    if (opt_noexec || rename_without_replacing(path, new_path) == 0) {
+      moved = true;
+    } else {
+      int error = errno;
+      if (!is_readable(path) && is_readable(new_path))
+        moved = true;  // someone else moved it already
+      else
+        report_problem(0, error, "cannot move %s to %s", path.c_str(), new_path.c_str());
+    }
+  }
+  if (!moved) return 1;
+  Scratch_Entry(entries, file);
+  return 0;
+}
+
+int highest_trunk_number(const EntriesList& entries) {
+  int highest = 0;
+  for (const auto& node : entries) {
+    int number = std::atoi(node.data.entry_revision.c_str());
+    if (number > highest) highest = number;
+  }
+  return highest;
+}

@@ -1,0 +1,61 @@
+// The repository side of committing one file, run in the file's working
+// directory: where its archive is, locking the revision a modified file goes
+// to (clearing a vendor branch that is the default), creating the archive of
+// an added file and checking its first revision in, retiring the archive of a
+// removed file to the Attic, and undoing a lock or default-branch change when
+// a check-in fails.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "workdir/entries_file.h"
+
+// The archive of `file` in `repository` as it lies on disk: the main place
+// when it is readable, else the Attic place when that is, else the main
+// place (where a new archive goes).
+std::string commit_archive_path(const std::string& file, const std::string& repository);
+// The same archive as RCS programs must be given it (an Attic archive through
+// this run's private link).
+std::string commit_archive_argument(const std::string& file, const std::string& repository);
+
+// Locks the revision that `file` will be checked in to. No revision or a
+// trunk number: the archive's default branch, if any, is cleared first (the
+// trunk becomes the default) and handed back in `saved_branch` (emptied
+// otherwise); on failure it is put back. Any other revision (a branch) is
+// locked without looking at the result. 0 on success, 1 on failure.
+int lock_archive(const std::string& file, const std::string& repository,
+                 const std::optional<std::string>& revision, std::string& saved_branch);
+void unlock_archive(const std::string& file, const std::string& repository);
+// Makes `branch` the default branch again; nothing for an empty branch.
+void restore_default_branch(const std::string& file, const std::string& repository,
+                            const std::string& branch);
+
+// HOB/P/FILE (extra options for the archive's creation) and HOB/T/FILE (its
+// description), written when the file was scheduled for addition.
+std::string add_options_file(const std::string& file);
+std::string add_description_file(const std::string& file);
+
+// Creates the empty archive of the added `file`: in the Attic when it is
+// added on a branch (`tag`), else in the main place. 0 or 1.
+int create_new_archive(const std::string& file, const std::string& repository,
+                       const std::optional<std::string>& tag);
+// Removes the archive of `file` when it holds no revision (a creation whose
+// first check-in failed).
+void discard_new_archive(const std::string& file, const std::string& repository);
+
+// Checks the first revision of the added `file` in and, on success, drops
+// its add files; on failure the new archive goes again. 0 or 1.
+int add_to_repository(const std::string& file, const std::optional<std::string>& revision,
+                      const std::optional<std::string>& tag, const std::string& repository,
+                      const std::string& message, EntriesList& entries);
+
+// Commits the removal of `file`. With a tag only the tag is deleted from the
+// archive and the Entries line stays; without one the archive moves to the
+// Attic (never over an archive already there) and the entry goes. 0 or 1.
+int retire_removed_file(const std::string& file, const std::string& repository,
+                        const std::optional<std::string>& tag, EntriesList& entries);
+
+// The largest first component of the Entries revisions (2 for 2.4); 0 when
+// no entry has one.
+int highest_trunk_number(const EntriesList& entries);
