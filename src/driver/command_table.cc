@@ -3,8 +3,10 @@
 #include <array>
 #include <cstring>
 
+#include "commands/add.h"
 #include "commands/checkout.h"
 #include "commands/commit.h"
+#include "commands/remove.h"
 #include "commands/status.h"
 #include "commands/update.h"
 
@@ -12,9 +14,11 @@ namespace {
 
 // Commands appear here as they are built; a word not found gets the usage.
 constexpr CommandEntry kCommands[] = {
+    {"add", "ad", "new", add_command},
     {"checkout", "co", "get", checkout_command},
     {"commit", "ci", "com", commit_command},
     {"export", "exp", "ex", checkout_command},
+    {"remove", "rm", "delete", remove_command},
     {"status", "st", "stat", status_command},
     {"update", "up", "upd", update_command},
 };

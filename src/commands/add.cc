@@ -1,0 +1,277 @@
+#include "commands/add.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "base/file_util.h"
+#include "base/globals.h"
+#include "base/identity.h"
+#include "base/option_parser.h"
+#include "base/paths.h"
+#include "base/prompt.h"
+#include "base/report.h"
+#include "base/usage.h"
+#include "commands/commit_archive.h"
+#include "commands/log_message.h"
+#include "commands/update.h"
+#include "repo/rcs_archive.h"
+#include "repo/revision_lookup.h"
+#include "workdir/admin_dir.h"
+#include "workdir/admin_names.h"
+#include "workdir/file_versions.h"
+
+namespace {
+
+// Directories that other users of the repository (and of the working
+// directory's add files) must be able to write into: group-writable whatever
+// the user's umask says. 0, or -1 with errno set; an existing directory is fine.
+int make_shared_directory(const std::string& path) {
+  if (is_directory(path)) return 0;
+  if (opt_trace) std::fprintf(stderr, "-> mkdir(%s)\n", path.c_str());
+  if (opt_noexec) return 0;
+  mode_t old_mask = ::umask(2);
+  int result = ::mkdir(path.c_str(), 0777);
+  int error = errno;
+  ::umask(old_mask);
+  errno = error;
+  return result;
+}
+
+// Creates `path` (truncating it) with `text` in it; every failure is fatal.
+void write_add_file(const std::string& path, std::string_view text) {
+  make_shared_directory(dir_name(path));
+  FILE* stream = open_or_die(path, "w+");
+  if (!text.empty() && std::fwrite(text.data(), 1, text.size(), stream) != text.size())
+    report_problem(1, errno, "cannot write to %s", path.c_str());
+  if (std::fclose(stream) != 0) report_problem(1, errno, "cannot close %s", path.c_str());
+}
+
+// Names whose archive could not be created or whose Entries line could not
+// be read back: the reason, or nothing when the name is fine. Directory
+// names may end in '_': only archives of that name clash with RCS's own
+// transient files.
+const char* unusable_name_reason(const std::string& name) {
+  if (name.find('/') != std::string::npos) return "cannot add files with '/' in their name";
+  if (name.find_first_of("\r\n") != std::string::npos)
+    return "cannot add files with a carriage return or line feed in their name";
+  if (name.ends_with('_') && !is_directory(name))
+    return "cannot add files whose name ends in '_'";
+  return nullptr;
+}
+
+// Brings back `file`, scheduled for removal as revision `revision`, by
+// registering it again and checking it out. 0 or 1.
+int resurrect_file(const std::string& file, const std::string& revision,
+                   const FileVersions& versions, EntriesList& entries) {
+  Register(entries, file, revision, "Resurrected " + file, versions.keyword_options,
+           versions.sticky_tag, versions.sticky_date);
+  // "--" keeps a name that starts with '-' from being read as an option.
+  std::string word_update = "update", word_end = "--", word_file = file;
+  char* update_argv[] = {word_update.data(), word_end.data(), word_file.data(), nullptr};
+  int result = update_command(3, update_argv);
+  // The update rewrote Entries behind our list; a later Register must not
+  // write the stale lines back.
+  entries = read_entries(false);
+  if (result != 0) {
+    report_problem(0, 0, "could not resurrect %s", file.c_str());
+    return 1;
+  }
+  report_problem(0, 0, "%s, version %s, resurrected", file.c_str(), revision.c_str());
+  return 0;
+}
+
+}  // namespace
+
+int add_file_entry(const std::string& repository, const std::string& file,
+                   const std::string& keyword_option, const std::string& message,
+                   EntriesList& entries) {
+  if (is_readable(archive_attic_path(repository, file))) {
+    report_problem(0, 0, "there is an old file %s already in %s/%s", file.c_str(),
+                   repository.c_str(), "Attic");
+    return 1;
+  }
+  if (!opt_noexec) {
+    write_add_file(add_options_file(file), "");
+    write_add_file(add_description_file(file), message);
+    Register(entries, file, "0", "Initial " + file, keyword_option, std::nullopt, std::nullopt);
+  }
+  return 0;
+}
+
+int add_subdirectory(const std::string& repository, const std::string& directory) {
+  // "." and ".." would put the current or the parent directory under the
+  // wrong repository directory.
+  if (first_separator(directory) != std::string::npos || directory == "." ||
+      directory == "..") {
+    report_problem(0, 0, "directory %s not added; must be a direct sub-directory",
+                   directory.c_str());
+    return 1;
+  }
+  if (directory == ADM_DIR || directory == ADM_OLD_DIR) {
+    report_problem(0, 0, "cannot add a `%s' or a `%s' directory", ADM_DIR, ADM_OLD_DIR);
+    return 1;
+  }
+
+  StickyTag sticky = load_sticky_tag();
+  std::optional<std::string> home = current_dir();
+  if (!home) {
+    report_problem(0, 0, "cannot get working directory: %s", std::strerror(errno));
+    return 1;
+  }
+  if (::chdir(directory.c_str()) != 0) {
+    report_problem(0, errno, "cannot chdir to %s", directory.c_str());
+    return 1;
+  }
+
+  int result = 0;
+  if (path_exists(ADM_DIR) || path_exists(ADM_OLD_DIR)) {
+    report_problem(0, 0, "%s/%s (or %s/%s) already exists", directory.c_str(), ADM_DIR,
+                   directory.c_str(), ADM_OLD_DIR);
+  } else {
+    const std::string new_repository = join_path(repository, directory);
+    if (path_exists(new_repository) && !is_directory(new_repository)) {
+      report_problem(0, 0, "%s is not a directory; %s not added", new_repository.c_str(),
+                     directory.c_str());
+      result = 1;
+    } else {
+      std::string report = "Directory " + new_repository + " added to the repository\n";
+      if (sticky.tag) report += "--> Using per-directory sticky tag `" + *sticky.tag + "'\n";
+      if (sticky.date) report += "--> Using per-directory sticky date `" + *sticky.date + "'\n";
+
+      bool make_admin = true;
+      if (!is_directory(new_repository)) {
+        std::printf("Add directory %s to the repository (y/n) [n] ? ", new_repository.c_str());
+        std::fflush(stdout);
+        std::clearerr(stdin);
+        if (!ask_yes_no()) {
+          report_problem(0, 0, "directory %s not added", new_repository.c_str());
+          make_admin = false;
+        } else if (make_shared_directory(new_repository) != 0) {
+          report_problem(0, errno, "cannot mkdir %s", new_repository.c_str());
+          make_admin = false;
+          result = 1;
+        } else {
+          // The archives of the directory's files go here; made now so that it
+          // is group-writable like its parent, whoever commits first.
+          if (short_names) {
+            std::string archives = join_path(new_repository, "RCS");
+            if (make_shared_directory(archives) != 0)
+              report_problem(0, errno, "cannot mkdir %s", archives.c_str());
+          }
+          ChangeList changes{{"- New directory", ChangeKind::DIRECTORY_NOTE}};
+          run_log_filters(new_repository, report, std::nullopt, nullptr, changes);
+        }
+      }
+      if (make_admin) {
+        make_admin_directory("", new_repository, sticky.tag, sticky.date);
+        std::fputs(report.c_str(), stdout);
+        std::fflush(stdout);
+      }
+    }
+  }
+
+  if (::chdir(home->c_str()) != 0) report_problem(1, errno, "cannot chdir to %s", home->c_str());
+  return result;
+}
+
+int add_command(int argc, char** argv) {
+  auto usage = [] {
+    show_usage({"Usage: %s %s [-k rcs-kflag] [-m message] files...\n",
+                "\t-k\tUse \"rcs-kflag\" to add the file with the specified kflag.\n",
+                "\t-m\tUse \"message\" for the creation log.\n"});
+  };
+  if (argc == 1 || argc == -1) usage();
+
+  std::optional<std::string> keyword_option;
+  std::string message;
+  OptionParser options(argc, argv, "k:m:");
+  for (int c; (c = options.next()) != -1;) {
+    switch (c) {
+      case 'k': keyword_option = check_keyword_option(options.argument()); break;
+      case 'm':
+        message = options.argument();
+        if (message.size() >= kMaxLogMessage) {
+          report_problem(0, 0, "warning: message too long; truncated!");
+          message.resize(kMaxLogMessage - 1);
+        }
+        break;
+      default: usage();
+    }
+  }
+  if (options.index() >= argc) usage();
+
+  const std::string repository = repository_of_directory("", "");
+  EntriesList entries = read_entries(false);
+
+  int errors = 0;
+  int scheduled = 0;
+  for (int i = options.index(); i < argc; ++i) {
+    const std::string name = argv[i];
+    const int errors_before = errors;
+    if (const char* reason = unusable_name_reason(name)) {
+      report_problem(0, 0, "%s; %s not added", reason, name.c_str());
+      ++errors;
+      continue;
+    }
+
+    VersionRequest request;
+    request.options = keyword_option;
+    FileVersions v = make_file_versions(repository, request, name, false, &entries, nullptr);
+    if (!v.working_revision) {
+      if (v.archive_revision) {
+        report_problem(0, 0, "%s added independently by second party", name.c_str());
+        ++errors;
+      } else if (!v.working_time) {
+        report_problem(0, 0, "nothing known about %s", name.c_str());
+        ++errors;
+      } else if (!is_directory(name)) {
+        std::string in_repository = join_path(repository, name);
+        if (is_directory(in_repository)) {
+          report_problem(0, 0, "cannot add file `%s' since the directory", name.c_str());
+          report_problem(0, 0, "`%s' already exists in the repository", in_repository.c_str());
+          report_problem(1, 0, "illegal filename overlap");
+        }
+        if (add_file_entry(repository, name, v.keyword_options, message, entries) != 0) {
+          ++errors;
+        } else if (!opt_quiet) {
+          ++scheduled;
+          report_problem(0, 0, "scheduling file `%s' for addition", name.c_str());
+        }
+      }
+    } else if (*v.working_revision == "0") {
+      report_problem(0, 0, "%s has already been entered", name.c_str());
+      ++errors;
+    } else if (v.working_revision->starts_with('-')) {
+      if (v.working_time) {
+        report_problem(0, 0, "%s should be removed and is still there (or is back again)",
+                       name.c_str());
+        ++errors;
+      } else if (!v.archive_revision) {
+        report_problem(0, 0, "cannot resurrect %s; RCS file removed by second party",
+                       name.c_str());
+        ++errors;
+      } else {
+        errors += resurrect_file(name, v.working_revision->substr(1), v, entries);
+      }
+    } else {
+      report_problem(0, 0, "%s already exists, with version number %s", name.c_str(),
+                     v.working_revision->c_str());
+      ++errors;
+    }
+
+    if (errors == errors_before && is_directory(name))
+      errors += add_subdirectory(repository, name);
+  }
+
+  if (scheduled > 0)
+    report_problem(0, 0, "use 'hob commit' to add %s permanently",
+                   scheduled == 1 ? "this file" : "these files");
+  return errors;
+}

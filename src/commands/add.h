@@ -1,0 +1,27 @@
+// The add command: scheduling new files for addition (an Entries line with
+// revision "0" and the two add files in HOB that the next commit reads),
+// bringing back files scheduled for removal, and putting new subdirectories
+// under control (created in the repository at once, after a question).
+#pragma once
+
+#include <string>
+
+#include "workdir/entries_file.h"
+
+// hob add [-k rcs-kflag] [-m message] files...
+// Returns the number of arguments that could not be added.
+int add_command(int argc, char** argv);
+
+// Schedules `file` of the current directory for addition: HOB/P/FILE (empty),
+// HOB/T/FILE (holding `message`) and the Entries line "0" with the marker
+// "Initial FILE" and `keyword_option`. 1 (and nothing written) when an
+// archive of that name already lies in the repository's Attic.
+int add_file_entry(const std::string& repository, const std::string& file,
+                   const std::string& keyword_option, const std::string& message,
+                   EntriesList& entries);
+
+// Puts the subdirectory `directory` of the current directory under control:
+// its repository directory is made (after asking) when it does not exist yet,
+// and the subdirectory gets its HOB with the parent's sticky tag or date.
+// 0, or 1 when the directory could not be added.
+int add_subdirectory(const std::string& repository, const std::string& directory);

@@ -1,0 +1,91 @@
+#include "commands/remove.h"
+
+#include <vector>
+
+#include "base/file_util.h"
+#include "base/globals.h"
+#include "base/option_parser.h"
+#include "base/report.h"
+#include "base/usage.h"
+#include "commands/commit_archive.h"
+#include "workdir/file_versions.h"
+#include "workdir/tree_walk.h"
+
+namespace {
+
+// This run's counts: added files forgotten, and files marked for removal.
+int files_removed = 0;
+int files_scheduled = 0;
+
+}  // namespace
+
+int remove_one_file(const std::string& file, const std::string& /*update_dir*/,
+                    const std::string& repository, EntriesList& entries,
+                    const ArchiveList* archives) {
+  FileVersions v = make_file_versions(repository, VersionRequest{}, file, false, &entries,
+                                      archives);
+  // A file still in the working directory is left alone; the closing line
+  // tells the user to delete it first.
+  if (v.working_time) return 0;
+  if (!v.working_revision) {
+    if (!opt_quiet) report_problem(0, 0, "nothing known about %s", file.c_str());
+  } else if (*v.working_revision == "0") {
+    Scratch_Entry(entries, file);
+    remove_file(add_options_file(file));
+    remove_file(add_description_file(file));
+    ++files_removed;
+    if (!opt_quiet) report_problem(0, 0, "removed `%s'.", file.c_str());
+  } else if (!v.working_revision->starts_with('-')) {
+    Register(entries, file, "-" + *v.working_revision, v.recorded_time.value_or(""),
+             v.keyword_options, v.sticky_tag, v.sticky_date);
+    ++files_scheduled;
+    if (!opt_quiet) report_problem(0, 0, "scheduling %s for removal", file.c_str());
+  }
+  return 0;
+}
+
+int remove_command(int argc, char** argv) {
+  auto usage = [] {
+    show_usage({"Usage: %s %s [-lR] [files...]\n",
+                "\t-l\tProcess this directory only (not recursive).\n",
+                "\t-R\tProcess directories recursively.\n"});
+  };
+  if (argc == -1) usage();
+  bool local = false;
+  OptionParser options(argc, argv, "lR");
+  for (int c; (c = options.next()) != -1;) {
+    switch (c) {
+      case 'l': local = true; break;
+      case 'R': local = false; break;
+      default: usage();
+    }
+  }
+  std::vector<std::string> files(argv + options.index(), argv + argc);
+
+  files_removed = 0;
+  files_scheduled = 0;
+  WalkCallbacks callbacks;
+  callbacks.file = [](const std::string& file, const std::string& update_dir,
+                      const std::string& repository, EntriesList* entries,
+                      const ArchiveList* archives) {
+    EntriesList none;
+    return remove_one_file(file, update_dir, repository, entries ? *entries : none, archives);
+  };
+  callbacks.enter = [](const std::string&, const std::string&, const std::string& update_dir) {
+    if (!opt_quiet) report_problem(0, 0, "Removing %s", update_dir.c_str());
+    return VISIT_ALL;
+  };
+  WalkOptions walk;
+  walk.local = local;
+  walk.selection = SELECT_WORKDIR;
+  walk.read_lock = true;
+  walk.load_archives = true;
+  int errors = recurse_tree(callbacks, files, walk);
+
+  if (files_scheduled > 0)
+    report_problem(0, 0, "use '%s commit' to remove %s permanently", prog_name.c_str(),
+                   files_scheduled == 1 ? "this file" : "these files");
+  else if (files_removed == 0)
+    report_problem(0, 0, "no files removed; use `%s' to remove the file first", "rm");
+  return errors;
+}
