@@ -107,6 +107,10 @@ void check_repository() {
 
 }  // namespace
 
+int command_exit_status(int errors) {
+  return errors != 0 && errors % 256 == 0 ? 1 : errors;
+}
+
 int hob_main(int argc, char** argv) {
   std::set_new_handler(out_of_memory);
 
@@ -172,8 +176,7 @@ int hob_main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
   std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
 
-  int status = command->run(argc, argv);
-  if (status != 0 && status % 256 == 0) status = 1;
+  int status = command_exit_status(command->run(argc, argv));
   std::fflush(stdout);
   run_exit_cleanups();
   return status;

@@ -68,3 +68,26 @@ setup() { common_setup; }
   [ "$status" -eq 1 ]
   [ "${lines[0]}" = "Usage: hob [hob-options] command [command-options] [files...]" ]
 }
+
+@test "-H before or right after the command word prints that command's usage, no checks" {
+  unset HOBROOT
+  run hob -H co
+  [ "$status" -eq 1 ]
+  [ "${lines[0]}" = "Usage:" ]
+  [ "${lines[1]}" = "  hob checkout [-ANPQcflnpqs] [-r rev | -D date] [-d dir] [-k kopt] modules..." ]
+  run hob status -H
+  [ "$status" -eq 1 ]
+  [ "$output" = "Usage: hob status [-vlR] [files...]
+	-v	Verbose format; includes tag information for the file
+	-l	Process this directory only (not recursive).
+	-R	Process directories recursively." ]
+}
+
+@test "nicknames find their commands; options after the word belong to the command" {
+  run hob stat -x
+  [ "$status" -eq 1 ]
+  [ "${lines[0]}" = "stat: invalid option -- 'x'" ]
+  [ "${lines[1]}" = "Usage: hob status [-vlR] [files...]" ]
+  run hob -q st -l
+  [ "$status" -eq 0 ]
+}
