@@ -48,6 +48,9 @@ void remember(std::string path, bool directory) {
   static bool hooked = false;
   if (!hooked) {
     hooked = true;
+    // The registry must outlive the exit handler, so it is made first: statics
+    // are destroyed in the reverse order of their making and registering.
+    registry();
     std::atexit(remove_all_temp_files);
     register_for_termination(on_signal);
   }

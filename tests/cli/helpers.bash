@@ -41,3 +41,41 @@ make_workdir() {
   printf '%s\n' "$REPO/$2" > "$1/HOB/Reposit.ory"
   : > "$1/HOB/Entries"
 }
+
+# commit_revision DIR FILE TEXT [CI-OPTIONS...]: checks TEXT in as the next
+# revision of the existing archive REPO/DIR/RCS/FILE. The head is locked
+# first; LOCK=REV locks that revision instead (with -rBRANCH, a new branch).
+commit_revision() {
+  local dir=$1 file=$2 text=$3
+  shift 3
+  local src="$BATS_TEST_TMPDIR/src.$$"
+  mkdir -p "$src"
+  printf '%s' "$text" > "$src/$file"
+  ln -sfn "$REPO/$dir/RCS" "$src/RCS"
+  (cd "$src" && RCSINIT=-x rcs -q -l${LOCK:-} "$file" &&
+    RCSINIT=-x ci -q -f -m"rev of $file" "$@" "$file" </dev/null) || return 1
+  rm -rf "$src"
+}
+
+# checkout_workdir DIR REPO-SUBDIR: a working directory for REPO/REPO-SUBDIR,
+# filled by a quiet `hob update`.
+checkout_workdir() {
+  make_workdir "$1" "$2"
+  (cd "$1" && "$HOB_BIN" -Q update) || return 1
+}
+
+# fake_rcs_bin DIR PROGRAM SCRIPT: DIR holds links to the real RCS programs,
+# except PROGRAM, which is a shell script with the body SCRIPT ("" leaves
+# PROGRAM out altogether). Point RCSBIN at DIR to use it.
+fake_rcs_bin() {
+  local dir=$1 program=$2 script=$3 real
+  mkdir -p "$dir"
+  for real in co ci rcs rlog rcsdiff rcsmerge; do
+    [ "$real" = "$program" ] && continue
+    ln -sfn "$(command -v "$real")" "$dir/$real"
+  done
+  if [ -n "$script" ]; then
+    printf '#!/bin/sh\n%s\n' "$script" > "$dir/$program"
+    chmod +x "$dir/$program"
+  fi
+}

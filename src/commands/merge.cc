@@ -1,0 +1,206 @@
+#include "commands/merge.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "base/file_util.h"
+#include "base/globals.h"
+#include "base/paths.h"
+#include "base/report.h"
+#include "base/run_command.h"
+#include "repo/history_log.h"
+#include "repo/rcs_programs.h"
+#include "repo/revision_lookup.h"
+
+namespace {
+
+constexpr const char* kMergeBackupDir = "Merge.Bak";
+constexpr const char* kConflictMarker = ">>>>>>> ";
+
+std::string user_path(const std::string& file, const std::string& update_dir) {
+  return update_dir.empty() ? file : join_path(update_dir, file);
+}
+
+// The backup must exist before rcsmerge touches the file; the working file
+// may be read-only after a checkout, and rcsmerge needs to rewrite it.
+std::string back_up_before_merge(const std::string& file, const std::string& entries_revision) {
+  std::string backup = merge_backup_name(file, entries_revision);
+  remove_file(backup);
+  duplicate_file(file, backup);
+  set_writable(file, true);
+  return backup;
+}
+
+// rcsmerge failed: whatever it left in the working file is replaced by the
+// copy taken before. Returns the error count of the step (1).
+int restore_after_failed_merge(int status, const std::string& revision,
+                               const std::string& file, const std::string& shown,
+                               const std::string& backup) {
+  int error = status == -1 ? errno : 0;
+  report_problem(0, error, "could not merge revision %s of %s", revision.c_str(), shown.c_str());
+  if (status == -1) {
+    // The program never ran, so the file is intact; put the copy back anyway
+    // before the fatal message ends the program.
+    move_file(backup, file);
+    report_problem(1, 0, "restoring %s from backup file %s", shown.c_str(), backup.c_str());
+  }
+  report_problem(0, 0, "restoring %s from backup file %s", shown.c_str(), backup.c_str());
+  move_file(backup, file);
+  return 1;
+}
+
+}  // namespace
+
+bool JoinRevisions::add(const std::string& argument) {
+  std::optional<std::string>* revision = nullptr;
+  std::optional<std::string>* date = nullptr;
+  if (!revision1) {
+    revision = &revision1;
+    date = &date1;
+  } else if (!revision2) {
+    revision = &revision2;
+    date = &date2;
+  } else {
+    return false;
+  }
+  auto colon = argument.find(':');
+  if (colon == std::string::npos) {
+    *revision = argument;
+    date->reset();
+  } else {
+    *revision = argument.substr(0, colon);
+    *date = option_date_to_rcs(argument.substr(colon + 1));
+  }
+  return true;
+}
+
+std::string merge_backup_name(const std::string& file, const std::string& entries_revision) {
+  if (!short_names) return ".#" + file + "." + entries_revision;
+  if (!opt_noexec && !is_directory(kMergeBackupDir)) {
+    mode_t old_mask = ::umask(2);
+    ::mkdir(kMergeBackupDir, 0777);  // a failure shows when the copy is made
+    ::umask(old_mask);
+  }
+  return join_path(kMergeBackupDir, file);
+}
+
+int find_conflict_markers(const std::string& path) {
+  if (opt_trace) {
+    std::fprintf(stderr, "-> system('grep' '-s' '^%s' '%s')\n", kConflictMarker, path.c_str());
+    std::fflush(stderr);
+  }
+  if (opt_noexec) return 0;
+  auto contents = read_file(path);
+  if (!contents) return 2;
+  const std::string marker = kConflictMarker;
+  for (std::string::size_type at = 0; at < contents->size();) {
+    if (contents->compare(at, marker.size(), marker) == 0) return 0;
+    auto newline = contents->find('\n', at);
+    if (newline == std::string::npos) break;
+    at = newline + 1;
+  }
+  return 1;
+}
+
+int merge_working_file(const std::string& file, const std::string& repository,
+                       EntriesList& entries, FileVersions& versions,
+                       const std::string& update_dir, bool joining) {
+  std::string shown = user_path(file, update_dir);
+  const std::string entries_revision = versions.working_revision.value_or("");
+  const std::string archive_revision = versions.archive_revision.value_or("");
+  if (!versions.archive || archive_revision.empty()) {
+    report_problem(0, 0, "could not merge revision %s of %s", entries_revision.c_str(),
+                   shown.c_str());
+    return 1;
+  }
+  std::string backup = back_up_before_merge(file, entries_revision);
+
+  rcs_start(RcsProgram::RCSMERGE);
+  if (!versions.keyword_options.empty()) cmd_arg(versions.keyword_options);
+  cmd_fmt_arg("-r%s", entries_revision.c_str());
+  cmd_fmt_arg("-r%s", archive_revision.c_str());
+  cmd_arg(rcs_archive_argument(*versions.archive));
+  int status = cmd_run(nullptr, nullptr, nullptr, 0);
+  if (status != 0 && status != 1)
+    return restore_after_failed_merge(status, entries_revision, file, shown, backup);
+
+  if (versions.keyword_options == "-V4") versions.keyword_options.clear();
+  // The old time stamp keeps the merged file classified as modified.
+  Register(entries, file, archive_revision, versions.recorded_time.value_or(""),
+           versions.keyword_options, versions.sticky_tag, versions.sticky_date);
+  if (joining) versions.working_revision = archive_revision;
+
+  bool conflicts = status == 1 || find_conflict_markers(file) == 0;
+  if (conflicts) {
+    if (!opt_noexec) report_problem(0, 0, "conflicts found in %s", shown.c_str());
+    if (!opt_really_quiet) std::printf("C %s\n", shown.c_str());
+    history_append('C', update_dir, archive_revision, file, repository);
+  } else {
+    if (!opt_really_quiet) std::printf("M %s\n", shown.c_str());
+    history_append('G', update_dir, archive_revision, file, repository);
+  }
+  return 0;
+}
+
+int join_into_file(const std::string& file, const ArchiveList* archives,
+                   const FileVersions& versions, const std::string& update_dir,
+                   const JoinRevisions& join) {
+  if (!join.revision1) return 0;
+  if (!versions.working_revision || !versions.archive || versions.archive->path.empty())
+    return 0;
+  const std::string& entries_revision = *versions.working_revision;
+  // Added and removed files have no revision to merge into, and a file that
+  // is gone (dropped, or never there) has nothing to copy aside.
+  if (entries_revision == "0" || entries_revision[0] == '-') return 0;
+  if (!opt_noexec && !path_exists(file)) return 0;
+  const RcsArchive* archive = versions.archive.get();
+
+  std::optional<std::string> first, second;
+  if (join.revision2) {
+    second = resolve_revision(archive, *join.revision2, join.date2.value_or(""), true);
+    if (!second) {
+      if (!opt_quiet && !join.date2)
+        report_problem(0, 0, "cannot find revision %s in file %s", join.revision2->c_str(),
+                       file.c_str());
+      return 0;
+    }
+    first = resolve_revision(archive, *join.revision1, join.date1.value_or(""), true);
+    if (!first) {
+      if (!opt_quiet && !join.date1)
+        report_problem(0, 0, "cannot find revision %s in file %s", join.revision1->c_str(),
+                       file.c_str());
+      return 0;
+    }
+    // Both ends on the branch the file already is at the tip of: nothing new.
+    auto last_dot = first->rfind('.');
+    if (entries_revision == *second && count_dots(*first) == count_dots(*second) &&
+        last_dot != std::string::npos && second->compare(0, last_dot + 1, *first, 0, last_dot + 1) == 0)
+      return 0;
+  } else {
+    second = resolve_revision(archive, *join.revision1, join.date1.value_or(""), true);
+    if (!second || *second == entries_revision) return 0;
+    if (archives) {
+      // A branch is merged from the revision it sprouts from.
+      if (auto branch = branch_of_tag(file, *join.revision1, *archives)) {
+        auto dot = branch->rfind('.');
+        if (dot != std::string::npos) first = branch->substr(0, dot);
+      }
+    }
+  }
+  if (first && *first == *second) return 0;
+
+  std::string shown = user_path(file, update_dir);
+  std::string backup = back_up_before_merge(file, entries_revision);
+
+  rcs_start(RcsProgram::RCSMERGE);
+  cmd_arg(versions.keyword_options.empty() ? "-kk" : versions.keyword_options);
+  if (first) cmd_fmt_arg("-r%s", first->c_str());
+  cmd_fmt_arg("-r%s", second->c_str());
+  cmd_arg(rcs_archive_argument(*archive));
+  int status = cmd_run(nullptr, nullptr, nullptr, 0);
+  if (status != 0 && status != 1)
+    return restore_after_failed_merge(status, *second, file, shown, backup);
+  return 0;
+}

@@ -1,0 +1,473 @@
+#include "commands/update.h"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <set>
+
+#include "base/file_util.h"
+#include "base/globals.h"
+#include "base/identity.h"
+#include "base/option_parser.h"
+#include "base/paths.h"
+#include "base/remove_tree.h"
+#include "base/report.h"
+#include "base/run_command.h"
+#include "base/signals.h"
+#include "base/usage.h"
+#include "repo/history_log.h"
+#include "repo/ignore_list.h"
+#include "repo/rcs_programs.h"
+#include "repo/revision_lookup.h"
+#include "workdir/admin_dir.h"
+#include "workdir/admin_names.h"
+#include "workdir/classify.h"
+
+namespace {
+
+// The settings of the walk in progress, read by the callbacks. One walk at a
+// time; the next update_tree replaces them.
+struct UpdateState {
+  UpdateSettings settings;
+  JoinRevisions join;
+  // Names the file callback visited in the current directory; present only
+  // between entering a directory and the end of its files.
+  std::optional<std::set<std::string>> seen_files;
+  // The directory each entered directory was entered from, innermost last:
+  // pruning goes back there by path, not by "..".
+  std::vector<std::string> parents;
+};
+
+UpdateState state;
+
+// A working file moved aside while co writes the new one. Should a signal end
+// the program meanwhile, the handler puts it back; rename is safe there.
+struct PendingRestore {
+  std::string backup;
+  std::string file;
+  volatile std::sig_atomic_t armed = 0;
+};
+PendingRestore pending_restore;
+
+void restore_on_signal(int) {
+  if (pending_restore.armed) {
+    ::rename(pending_restore.backup.c_str(), pending_restore.file.c_str());
+    pending_restore.armed = 0;
+  }
+}
+
+void arm_restore(const std::string& backup, const std::string& file) {
+  static bool registered = false;
+  if (!registered) {
+    register_for_termination(restore_on_signal);
+    registered = true;
+  }
+  pending_restore.backup = backup;
+  pending_restore.file = file;
+  pending_restore.armed = 1;
+}
+
+void disarm_restore() { pending_restore.armed = 0; }
+
+std::string shown_path(const std::string& update_dir, const std::string& file) {
+  return update_dir.empty() ? file : join_path(update_dir, file);
+}
+
+int print_status_letter(const std::string& file, char letter, const std::string& update_dir) {
+  if (!opt_really_quiet) std::printf("%c %s\n", letter, shown_path(update_dir, file).c_str());
+  return 0;
+}
+
+VersionRequest version_request() {
+  const UpdateSettings& s = state.settings;
+  VersionRequest request;
+  request.options = s.keyword_option;
+  request.tag = s.tag;
+  request.date = s.date;
+  request.force = s.tag_must_match;
+  return request;
+}
+
+void print_checkout_header(const std::string& file, const FileVersions& versions,
+                           const std::string& update_dir) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "===================================================================\n");
+  std::fprintf(stderr, "Checking out %s\n", shown_path(update_dir, file).c_str());
+  std::fprintf(stderr, "RCS:  %s\n", versions.archive->path.c_str());
+  std::fprintf(stderr, "VERS: %s\n", versions.archive_revision->c_str());
+  std::fprintf(stderr, "***************\n");
+  std::fflush(stderr);
+}
+
+// Writes the repository revision of `file` into the working file (or to
+// standard output with -p) and registers it. 0, or co's failing status; the
+// working file as it was is kept aside in HOB/,,FILE and put back on failure.
+int checkout_working_file(const std::string& file, const std::string& repository,
+                          EntriesList& entries, const ArchiveList* archives,
+                          FileVersions& versions, const std::string& update_dir) {
+  const UpdateSettings& s = state.settings;
+  if (!versions.archive || !versions.archive_revision) {
+    // Only a file scheduled for removal whose archive has gone gets here.
+    if (s.pipe_out) return 0;
+    report_problem(0, 0, "could not check out %s", file.c_str());
+    return 1;
+  }
+
+  // The long-name form under both settings: the 8.3 form HOB/FILE would
+  // collide with the administrative files.
+  std::string backup = std::string(ADM_DIR) + "/,," + file;
+  bool backed_up = false;
+  if (!s.pipe_out) {
+    if (path_exists(file) || is_symlink(file)) {
+      move_file(file, backup);
+      backed_up = !opt_noexec;
+    } else {
+      remove_file(backup);
+    }
+  }
+
+  rcs_start(RcsProgram::CO);
+  cmd_arg("-q");
+  cmd_fmt_arg("-r%s", versions.archive_revision->c_str());
+  if (!versions.keyword_options.empty()) cmd_arg(versions.keyword_options);
+  if (s.pipe_out) {
+    cmd_arg("-p");
+    if (!opt_quiet) print_checkout_header(file, versions, update_dir);
+  }
+  cmd_arg(rcs_archive_argument(*versions.archive));
+  if (!s.pipe_out) cmd_arg(file);
+  if (backed_up) arm_restore(backup, file);
+  int status = cmd_run(nullptr, nullptr, nullptr, s.pipe_out ? RUN_EVEN_IF_NOEXEC : 0);
+  int run_error = errno;
+
+  if (status != 0) {
+    if (!s.pipe_out && path_exists(backup)) move_file(backup, file);
+    disarm_restore();
+    if (status == -1) report_problem(1, run_error, "could not check out %s", file.c_str());
+    report_problem(0, 0, "could not check out %s", file.c_str());
+    if (!s.pipe_out) remove_file(backup);
+    return status;
+  }
+  disarm_restore();
+
+  if (!s.pipe_out) {
+    if (opt_writable)
+      set_writable(file, true);
+    else if (is_writable(file))
+      set_writable(file, false);
+
+    bool set_time = !versions.working_revision ||
+                    (versions.recorded_time && versions.recorded_time->starts_with("Initial"));
+    FileVersions fresh =
+        make_file_versions(repository, version_request(), file, set_time, &entries, archives);
+    // An emulation option of old RCS versions, not a keyword mode to keep.
+    if (fresh.keyword_options == "-V4") fresh.keyword_options.clear();
+    std::string revision = fresh.archive_revision.value_or("");
+    Register(entries, file, revision, fresh.working_time.value_or(""), fresh.keyword_options,
+             fresh.sticky_tag, fresh.sticky_date);
+    if (state.join.any()) {
+      // The join that follows starts from the revision just checked out.
+      versions.working_revision = fresh.archive_revision;
+      versions.archive_revision = fresh.archive_revision;
+    }
+    if (cmd_name == "update") history_append('U', update_dir, revision, file, repository);
+    if (!opt_really_quiet) std::printf("U %s\n", shown_path(update_dir, file).c_str());
+    remove_file(backup);
+  }
+  return 0;
+}
+
+// The file left the repository and holds nothing of its own: forget it.
+int drop_vanished_file(const std::string& file, const std::string& repository,
+                       EntriesList& entries, const std::string& update_dir) {
+  history_append('W', update_dir, "", file, repository);
+  Scratch_Entry(entries, file);
+  remove_file(file);
+  return 0;
+}
+
+int update_one_file(const std::string& file, const std::string& update_dir,
+                    const std::string& repository, EntriesList* entries_given,
+                    const ArchiveList* archives) {
+  const UpdateSettings& s = state.settings;
+  EntriesList no_entries;
+  EntriesList& entries = entries_given ? *entries_given : no_entries;
+  FileVersions versions;
+  FileStatus status = determine_status(file, version_request(), s.reset_sticky, repository,
+                                       entries, archives, &versions);
+
+  auto checkout = [&] {
+    return checkout_working_file(file, repository, entries, archives, versions, update_dir);
+  };
+  int result = 0;
+  switch (status) {
+    case FileStatus::UNKNOWN:
+      break;
+    case FileStatus::UNRESOLVED_CONFLICT:
+      result = 1;
+      break;
+    case FileStatus::NEEDS_MERGE:
+      result = s.pipe_out ? checkout()
+                          : merge_working_file(file, repository, entries, versions, update_dir,
+                                               state.join.any());
+      break;
+    case FileStatus::LOCALLY_MODIFIED:
+      result = s.pipe_out ? checkout() : print_status_letter(file, 'M', update_dir);
+      break;
+    case FileStatus::NEEDS_CHECKOUT:
+      result = checkout();
+      break;
+    case FileStatus::LOCALLY_ADDED:
+      if (!s.pipe_out) result = print_status_letter(file, 'A', update_dir);
+      break;
+    case FileStatus::LOCALLY_REMOVED:
+      result = s.pipe_out ? checkout() : print_status_letter(file, 'R', update_dir);
+      break;
+    case FileStatus::ENTRY_INVALID:
+      if (!s.pipe_out) result = drop_vanished_file(file, repository, entries, update_dir);
+      break;
+    case FileStatus::UP_TO_DATE:
+      if (s.pipe_out) result = checkout();
+      break;
+    default:
+      report_problem(0, 0, "unknown file status %d for file %s", static_cast<int>(status),
+                     file.c_str());
+      break;
+  }
+
+  if (result == 0 && state.join.any())
+    result = join_into_file(file, archives, versions, update_dir, state.join);
+  if (state.seen_files) state.seen_files->insert(file);
+  return result;
+}
+
+// "?" lines for what nobody knows about in the current directory, in name
+// order, after the directory's own ignore file.
+void list_unknown_files(const std::set<std::string>& seen, const std::string& update_dir) {
+  std::string prefix = update_dir == "." ? "" : update_dir;
+  DIR* dir = ::opendir(".");
+  if (!dir) return;
+  ignore_add_file(kUpdateIgnoreFile, true);
+  std::vector<std::string> names;
+  while (const struct dirent* entry = ::readdir(dir)) {
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    names.emplace_back(entry->d_name);
+  }
+  ::closedir(dir);
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    if (seen.count(name) || is_directory(name) || ignore_match(name)) continue;
+    print_status_letter(name, '?', prefix);
+  }
+}
+
+int update_files_done(int errors, const std::string&, const std::string& update_dir) {
+  if (state.seen_files) {
+    list_unknown_files(*state.seen_files, update_dir);
+    state.seen_files.reset();
+  }
+  // Exported trees carry no administrative directories.
+  if (cmd_name == "export") remove_tree(ADM_DIR, true);
+  return errors;
+}
+
+DirectoryResult update_enter_directory(const std::string& dir, const std::string& repository,
+                                       const std::string& update_dir) {
+  const UpdateSettings& s = state.settings;
+  if (!is_directory(dir)) {
+    if (!s.build_directories) return VISIT_NOTHING;
+    if (opt_noexec) {
+      report_problem(0, 0, "New directory `%s' -- ignored", dir.c_str());
+      return VISIT_NOTHING;
+    }
+    create_directory(dir);
+    make_admin_directory(dir, repository, s.tag, s.date);
+  }
+
+  if (!s.pipe_out) {
+    if (s.build_directories) remove_file(admin_path(dir, ADM_ENTRIES_STATIC));
+    if (s.reset_sticky || s.tag || s.date) store_sticky_tag(dir, s.tag, s.date);
+    state.seen_files.emplace();
+  }
+  if (!opt_quiet) report_problem(0, 0, "Updating %s", update_dir.c_str());
+
+  auto cwd = current_dir();
+  if (!cwd) report_problem(1, errno, "could not get working directory: %s", "");
+  state.parents.push_back(*cwd);
+  return VISIT_ALL;
+}
+
+bool directory_is_empty(const std::string& directory) {
+  DIR* dir = ::opendir(directory.c_str());
+  if (!dir) {
+    report_problem(0, 0, "cannot open directory %s for empty check", directory.c_str());
+    return false;
+  }
+  bool empty = true;
+  while (const struct dirent* entry = ::readdir(dir)) {
+    const char* name = entry->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0 ||
+        std::strcmp(name, ADM_DIR) == 0 || std::strcmp(name, ADM_OLD_DIR) == 0)
+      continue;
+    empty = false;
+    break;
+  }
+  ::closedir(dir);
+  return empty;
+}
+
+// Whether the Entries of working directory `directory` still hold an addition
+// ("0") or a removal ("-REV") waiting for a commit: such a directory is kept,
+// however empty it looks.
+bool schedules_changes(const std::string& directory) {
+  for (const char* admin : {ADM_DIR, ADM_OLD_DIR}) {
+    auto lines = read_lines(join_path(join_path(directory, admin), "Entries"));
+    if (!lines) continue;
+    for (const TextLine& line : *lines) {
+      // "/NAME/REV/..."
+      if (line.text.empty() || line.text[0] != '/') continue;
+      auto start = line.text.find('/', 1);
+      if (start == std::string::npos) continue;
+      auto end = line.text.find('/', start + 1);
+      std::string revision = line.text.substr(start + 1, end == std::string::npos
+                                                             ? std::string::npos
+                                                             : end - start - 1);
+      if (revision == "0" || (!revision.empty() && revision[0] == '-')) return true;
+    }
+  }
+  return false;
+}
+
+// The first line of HOB/Update.prg is a command line; it gets the repository
+// directory as one more word.
+void run_update_program(const std::string& update_dir) {
+  FILE* stream = std::fopen(ADM_UPDATE_PROG, "r");
+  if (!stream) return;
+  std::string repository = repository_of_directory("", update_dir);
+  std::string line;
+  if (read_line(stream, line) && !split_words(line).empty()) {
+    cmd_start("%s", line.c_str());
+    cmd_arg(repository);
+    std::printf("%s %s: Executing '", prog_name.c_str(), cmd_name.c_str());
+    cmd_print(stdout);
+    std::printf("'\n");
+    cmd_run(nullptr, nullptr, nullptr, 0);
+  }
+  std::fclose(stream);
+}
+
+int update_leave_directory(const std::string& dir, int errors, const std::string& update_dir) {
+  const UpdateSettings& s = state.settings;
+  std::string parent = state.parents.back();
+  state.parents.pop_back();
+
+  if (errors == 0 && !s.pipe_out && !opt_noexec) run_update_program(update_dir);
+  if (cmd_name == "export") remove_tree(ADM_DIR, true);
+
+  if (::chdir(parent.c_str()) != 0)
+    report_problem(1, errno, "could not chdir to %s", parent.c_str());
+  // The directory the command started in is never pruned.
+  if (s.prune && dir != "." && directory_is_empty(dir) && !schedules_changes(dir))
+    remove_tree(dir, true);
+  return errors;
+}
+
+[[noreturn]] void update_usage() {
+  show_usage({"Usage:\n %s %s [-APQdflRpq] [-k kopt] [-r rev|-D date] [-j rev] [-I ign] "
+              "[files...]\n",
+              "\t-A\tReset any sticky tags/date/kopts.\n", "\t-P\tPrune empty directories.\n",
+              "\t-Q\tReally quiet.\n", "\t-d\tBuild directories, like checkout does.\n",
+              "\t-f\tForce a head revision match if tag/date not found.\n",
+              "\t-l\tLocal directory only, no recursion.\n",
+              "\t-R\tProcess directories recursively.\n",
+              "\t-p\tSend updates to standard output.\n", "\t-q\tSomewhat quiet.\n",
+              "\t-k kopt\tUse RCS kopt -k option on checkout.\n",
+              "\t-r rev\tUpdate using specified revision/tag.\n",
+              "\t-D date\tSet date to update from.\n",
+              "\t-j rev\tMerge in changes made between current revision and rev.\n",
+              "\t-I ign\tMore files to ignore (! to reset).\n"});
+}
+
+}  // namespace
+
+int update_tree(const UpdateSettings& settings) {
+  state.settings = settings;
+  state.join = JoinRevisions{};
+  if (settings.join1) state.join.add(*settings.join1);
+  if (settings.join2) state.join.add(*settings.join2);
+  state.seen_files.reset();
+  state.parents.clear();
+
+  WalkCallbacks callbacks;
+  callbacks.file = update_one_file;
+  callbacks.files_done = update_files_done;
+  callbacks.enter = update_enter_directory;
+  callbacks.leave = update_leave_directory;
+  WalkOptions walk;
+  walk.local = settings.local;
+  walk.selection = settings.selection;
+  walk.ignore_sticky = settings.reset_sticky;
+  walk.read_lock = true;
+  walk.preset_update_dir = settings.preset_update_dir;
+  walk.load_archives = true;
+  return recurse_tree(callbacks, settings.files, walk);
+}
+
+int update_tree(const UpdateSettings& settings, const std::vector<std::string>& files) {
+  UpdateSettings with_files = settings;
+  with_files.files = files;
+  return update_tree(with_files);
+}
+
+int update_command(int argc, char** argv) {
+  if (argc == -1) update_usage();
+  ignore_setup();
+
+  UpdateSettings settings;
+  OptionParser options(argc, argv, "ApPflRQqdk:r:D:j:I:");
+  for (int c; (c = options.next()) != -1;) {
+    switch (c) {
+      case 'A': settings.reset_sticky = true; break;
+      case 'P': settings.prune = true; break;
+      case 'Q': opt_really_quiet = opt_quiet = true; break;
+      case 'q': opt_quiet = true; break;
+      case 'd': settings.build_directories = true; break;
+      case 'f': settings.tag_must_match = false; break;
+      case 'l': settings.local = true; break;
+      case 'R': settings.local = false; break;
+      case 'p':
+        settings.pipe_out = true;
+        opt_noexec = true;  // nothing in the working tree may change
+        break;
+      case 'k': settings.keyword_option = check_keyword_option(options.argument()); break;
+      case 'r': settings.tag = options.argument(); break;
+      case 'D': settings.date = option_date_to_rcs(options.argument()); break;
+      case 'j':
+        if (!settings.join1)
+          settings.join1 = options.argument();
+        else if (!settings.join2)
+          settings.join2 = options.argument();
+        else
+          report_problem(1, 0, "only two -j options can be specified");
+        break;
+      case 'I': ignore_add(options.argument(), false); break;
+      default: update_usage();
+    }
+  }
+  settings.files.assign(argv + options.index(), argv + argc);
+
+  if (settings.files.empty() && !settings.pipe_out) {
+    if (settings.build_directories) remove_file(ADM_ENTRIES_STATIC);
+    // Outside a working directory there is no tag file to keep; the working
+    // directories below get theirs as they are entered.
+    if ((settings.reset_sticky || settings.tag || settings.date) && is_working_directory("."))
+      store_sticky_tag("", settings.tag, settings.date);
+  }
+  if (settings.tag || settings.date) settings.selection |= SELECT_ATTIC;
+  return update_tree(settings);
+}

@@ -1,0 +1,39 @@
+// The update command and the update walk that checkout, export and add reuse:
+// per file, act on its classification (check out, merge, report, forget),
+// per directory, list unknown files, build new directories, keep sticky tag
+// files, run the directory's update program and prune empty directories.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands/merge.h"
+#include "workdir/tree_walk.h"
+
+struct UpdateSettings {
+  std::optional<std::string> keyword_option;  // "-kkv" ...; none without -k
+  std::optional<std::string> tag;             // -r
+  std::optional<std::string> date;            // -D, dotted
+  // Off with -f: a file without the tag or date falls back to its head.
+  bool tag_must_match = true;
+  bool local = false;
+  bool build_directories = false;  // -d
+  bool reset_sticky = false;       // -A
+  bool prune = false;              // -P
+  bool pipe_out = false;           // -p (the caller also sets opt_noexec)
+  int selection = SELECT_WORKDIR | SELECT_REPOSITORY;
+  // -j arguments as given ("REV" or "REV:DATE").
+  std::optional<std::string> join1, join2;
+  std::string preset_update_dir;
+  std::vector<std::string> files;  // none: the whole tree
+};
+
+// hob update [-APQdflRpq] [-k kopt] [-r rev|-D date] [-j rev] [-I ign] [files...]
+int update_command(int argc, char** argv);
+
+// Walks from the current directory with `settings` and returns the error
+// count. The ignore list must have been set up (ignore_setup) by the caller.
+int update_tree(const UpdateSettings& settings);
+// The same over `files` instead of settings.files.
+int update_tree(const UpdateSettings& settings, const std::vector<std::string>& files);

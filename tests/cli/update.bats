@@ -1,0 +1,715 @@
+#!/usr/bin/env bats
+# update: checkouts, merges and joins, status lines, unknown files, new and
+# empty directories, sticky tags and dates, -p, history records, and the
+# local file surviving every failure of the RCS programs.
+
+load helpers
+
+bats_require_minimum_version 1.5.0
+
+setup() { common_setup; }
+
+# The lines of HOB/Entries without their time stamps, sorted:
+# /NAME/REV/OPTIONS/STICKY.
+entries_without_times() {
+  awk -F/ '{ printf "/%s/%s/%s/%s\n", $2, $3, $5, $6 }' "${1:-.}/HOB/Entries" | sort
+}
+
+# The history records without their times: TYPE|user|dir|repository|rev|file.
+history_records() {
+  cut -c1,10- "$REPO/HOBROOT/history"
+}
+
+owner_can_write() { [ "$(stat -c %A "$1" | cut -c3)" = w ]; }
+
+@test "usage: a wrong option prints the usage text and exits 1" {
+  run --separate-stderr hob update -x
+  [ "$status" -eq 1 ]
+  [ "${stderr_lines[0]}" = "update: invalid option -- 'x'" ]
+  [ "${stderr_lines[1]}" = "Usage:" ]
+  [ "${stderr_lines[2]}" = " hob update [-APQdflRpq] [-k kopt] [-r rev|-D date] [-j rev] [-I ign] [files...]" ]
+  expected=(
+    $'\t-A\tReset any sticky tags/date/kopts.'
+    $'\t-P\tPrune empty directories.'
+    $'\t-Q\tReally quiet.'
+    $'\t-d\tBuild directories, like checkout does.'
+    $'\t-f\tForce a head revision match if tag/date not found.'
+    $'\t-l\tLocal directory only, no recursion.'
+    $'\t-R\tProcess directories recursively.'
+    $'\t-p\tSend updates to standard output.'
+    $'\t-q\tSomewhat quiet.'
+    $'\t-k kopt\tUse RCS kopt -k option on checkout.'
+    $'\t-r rev\tUpdate using specified revision/tag.'
+    $'\t-D date\tSet date to update from.'
+    $'\t-j rev\tMerge in changes made between current revision and rev.'
+    $'\t-I ign\tMore files to ignore (! to reset).'
+  )
+  [ "${#stderr_lines[@]}" -eq 17 ]
+  for i in "${!expected[@]}"; do
+    [ "${stderr_lines[i + 3]}" = "${expected[i]}" ]
+  done
+  [ "$output" = "" ]
+
+  run hob -H up
+  [ "$status" -eq 1 ]
+  [ "${lines[0]}" = "Usage:" ]
+  [ "${#lines[@]}" -eq 16 ]
+}
+
+@test "a revision committed in the repository reaches another working directory as U" {
+  make_archive proj f.c $'one\n'
+  make_archive proj g.c $'gee\n'
+  checkout_workdir w1 proj
+  checkout_workdir w2 proj
+  [ "$(cat w1/f.c)" = one ]
+  commit_revision proj f.c $'two\n'
+
+  cd w2
+  run --separate-stderr hob update
+  [ "$status" -eq 0 ]
+  [ "$output" = "U f.c" ]
+  [ "$stderr" = "hob update: Updating ." ]
+  [ "$(cat f.c)" = two ]
+  [ "$(entries_without_times)" = $'/f.c/1.2//\n/g.c/1.1//' ]
+  owner_can_write f.c
+  [ ! -e HOB/,,f.c ]
+
+  # Now up to date: nothing to say, and status agrees.
+  run --separate-stderr hob -q update
+  [ "$status" -eq 0 ]
+  [ "$output" = "" ]
+  [ "$stderr" = "" ]
+  run hob -q status f.c
+  [ "${lines[1]}" = $'File: f.c              \tStatus: Up-to-date' ]
+
+  # Global -r: checked-out files are read-only; -Q says nothing at all.
+  cd ../w1
+  run --separate-stderr hob -r update -Q
+  [ "$status" -eq 0 ]
+  [ "$output" = "" ]
+  [ "$stderr" = "" ]
+  [ "$(cat f.c)" = two ]
+  ! owner_can_write f.c
+}
+
+@test "a local change and a repository change merge cleanly: M, backup in Merge.Bak, still modified" {
+  make_archive proj f.c $'a\nb\nc\n'
+  checkout_workdir w proj
+  commit_revision proj f.c $'a\nb\nC\n'
+  cd w
+  printf 'A\nb\nc\n' > f.c
+
+  run --separate-stderr hob update
+  [ "$status" -eq 0 ]
+  [ "$output" = "M f.c" ]
+  [[ "$stderr" != *conflicts* ]]
+  [ "$(cat f.c)" = $'A\nb\nC' ]
+  [ "$(cat Merge.Bak/f.c)" = $'A\nb\nc' ]
+  [ "$(entries_without_times)" = "/f.c/1.2//" ]
+
+  # Entries holds the new revision with the old time stamp: still modified.
+  run --separate-stderr hob update
+  [ "$output" = "M f.c" ]
+  run hob -q status f.c
+  [ "${lines[1]}" = $'File: f.c              \tStatus: Locally Modified' ]
+}
+
+@test "overlapping changes: C, a warning, markers in the file, the local text kept aside" {
+  make_archive proj f.c $'a\nb\nc\n'
+  checkout_workdir w proj
+  checkout_workdir dry proj
+  commit_revision proj f.c $'a\nB\nc\n'
+  cd w
+  printf 'a\nX\nc\n' > f.c
+
+  run --separate-stderr hob update
+  [ "$status" -eq 0 ]   # a conflict is reported, not counted as an error
+  [ "$output" = "C f.c" ]
+  [[ "$stderr" == *"hob update: conflicts found in f.c"* ]]
+  grep -qx '<<<<<<< f.c' f.c
+  grep -qx 'X' f.c
+  grep -qx 'B' f.c
+  grep -qx '>>>>>>> 1.2' f.c
+  [ "$(cat Merge.Bak/f.c)" = $'a\nX\nc' ]
+  [ "$(entries_without_times)" = "/f.c/1.2//" ]
+
+  # Under -n nothing runs and nothing changes; the merge counts as a conflict.
+  cd ../dry
+  printf 'a\nY\nc\n' > f.c
+  cp HOB/Entries "$BATS_TEST_TMPDIR/entries.before"
+  run --separate-stderr hob -n update
+  [ "$status" -eq 0 ]
+  [ "$output" = "C f.c" ]
+  [[ "$stderr" != *conflicts* ]]
+  [ "$(cat f.c)" = $'a\nY\nc' ]
+  [ ! -e Merge.Bak ]
+  cmp HOB/Entries "$BATS_TEST_TMPDIR/entries.before"
+}
+
+@test "a clean merge whose result has a line starting with the marker counts as a conflict" {
+  make_archive proj f.c $'a\nb\nc\n'
+  checkout_workdir w proj
+  commit_revision proj f.c $'A\nb\nc\n'
+  cd w
+  printf 'a\nb\nc\n>>>>>>> quoted, not a merge\n' > f.c
+  run --separate-stderr hob -t update
+  [ "$status" -eq 0 ]
+  [ "$output" = "C f.c" ]
+  [[ "$stderr" == *"-> system('grep' '-s' '^>>>>>>> ' 'f.c')"* ]]
+  [[ "$stderr" == *"conflicts found in f.c"* ]]
+  [ "$(head -1 f.c)" = A ]
+}
+
+@test "files in the way and independent additions are conflicts counted in the exit status" {
+  make_archive proj f.c $'repo f\n'
+  make_archive proj g.c $'repo g\n'
+  make_archive proj h.c $'repo h\n'
+  make_workdir w proj
+  cd w
+  echo mine > f.c
+  echo mine > g.c
+  echo mine > h.c
+  echo '/h.c/0/dummy timestamp//' > HOB/Entries
+
+  run --separate-stderr hob update
+  [ "$status" -eq 3 ]
+  [ "$output" = "" ]
+  [ "${stderr_lines[0]}" = "hob update: Updating ." ]
+  [ "${stderr_lines[1]}" = "hob update: move away f.c; it is in the way" ]
+  [ "${stderr_lines[2]}" = "hob update: move away g.c; it is in the way" ]
+  [ "${stderr_lines[3]}" = "hob update: conflict: h.c created independently by second party" ]
+  for f in f.c g.c h.c; do [ "$(cat $f)" = mine ]; done
+}
+
+@test "a file only in the repository is checked out; a lost file comes back" {
+  make_archive proj f.c $'one\n' -d"2001-02-03 04:05:06"
+  make_workdir w proj
+  cd w
+  run --separate-stderr hob update
+  [ "$output" = "U f.c" ]
+  # A fresh file gets the revision's time.
+  [ "$(stat -c %Y f.c)" = "$(date -d '2001-02-03 04:05:06' +%s)" ]
+
+  rm f.c
+  run --separate-stderr hob update
+  [ "$status" -eq 0 ]
+  [ "$output" = "U f.c" ]
+  [ "${stderr_lines[1]}" = "hob update: warning: f.c was lost" ]
+  [ "$(cat f.c)" = one ]
+
+  # An entry written as "Initial" also takes the revision's time.
+  rm f.c
+  echo '/f.c/1.1/Initial f.c//' > HOB/Entries
+  run hob -Q update
+  [ "$(stat -c %Y f.c)" = "$(date -d '2001-02-03 04:05:06' +%s)" ]
+  [ "$(entries_without_times)" = "/f.c/1.1//" ]
+}
+
+@test "added and removed files are reported as A and R" {
+  make_archive proj f.c $'one\n'
+  make_archive proj gone.c $'gone\n'
+  checkout_workdir w proj
+  cd w
+  echo new > new.c
+  rm gone.c
+  printf '/new.c/0/dummy timestamp//\n' >> HOB/Entries
+  sed -i 's|^/gone.c/1.1/|/gone.c/-1.1/|' HOB/Entries
+  run --separate-stderr hob update
+  [ "$status" -eq 0 ]
+  [ "${lines[0]}" = "R gone.c" ]
+  [ "${lines[1]}" = "A new.c" ]
+  [ "${#lines[@]}" -eq 2 ]
+}
+
+@test "a failed co puts the working file back and counts co's status" {
+  make_archive proj f.c $'one\n'
+  checkout_workdir w proj
+  checkout_workdir w2 proj
+  commit_revision proj f.c $'two\n'
+  fake_rcs_bin "$BATS_TEST_TMPDIR/bin" co \
+    'for last; do :; done; echo garbage > "$last"; echo "co: broken" >&2; exit 3'
+  cd w
+  cp HOB/Entries "$BATS_TEST_TMPDIR/entries.before"
+
+  RCSBIN="$BATS_TEST_TMPDIR/bin" run --separate-stderr hob update
+  [ "$status" -eq 3 ]
+  [ "$output" = "" ]
+  [ "${stderr_lines[1]}" = "co: broken" ]
+  [ "${stderr_lines[2]}" = "hob update: could not check out f.c" ]
+  [ "$(cat f.c)" = one ]
+  [ ! -e HOB/,,f.c ]
+  cmp HOB/Entries "$BATS_TEST_TMPDIR/entries.before"
+
+  # With the real programs the update goes through.
+  run --separate-stderr hob update
+  [ "$output" = "U f.c" ]
+  [ "$(cat f.c)" = two ]
+
+  # A co that cannot be started is fatal; the file is still put back.
+  cd ../w2
+  fake_rcs_bin "$BATS_TEST_TMPDIR/none" co ""
+  RCSBIN="$BATS_TEST_TMPDIR/none" run --separate-stderr hob update
+  [ "$status" -eq 1 ]
+  [ "${stderr_lines[1]}" = "hob [update aborted]: could not check out f.c: No such file or directory" ]
+  [ "$(cat f.c)" = one ]
+  [ ! -e HOB/,,f.c ]
+}
+
+@test "a corrupt revision text makes co fail without harm to the working file" {
+  make_archive proj f.c $'one\n'
+  commit_revision proj f.c $'two\n'
+  checkout_workdir w proj
+  # 1.1 is stored as an edit script against 1.2; break the script.
+  archive="$REPO/proj/RCS/f.c"
+  chmod u+w "$archive"
+  sed -i 's/^@d1 1$/@d7 9/' "$archive"
+  cd w
+  run --separate-stderr hob update -r 1.1
+  [ "$status" -ne 0 ]
+  [[ "$stderr" == *"hob update: could not check out f.c"* ]]
+  [ "$(cat f.c)" = two ]
+  [ "$(entries_without_times)" = "/f.c/1.2//" ]
+}
+
+@test "a failed rcsmerge restores the local edit from Merge.Bak and counts one error" {
+  make_archive proj f.c $'a\nb\nc\n'
+  checkout_workdir w proj
+  commit_revision proj f.c $'a\nB\nc\n'
+  fake_rcs_bin "$BATS_TEST_TMPDIR/bin" rcsmerge \
+    'for last; do :; done; echo scribbled > "$(basename "$last")"; exit 2'
+  cd w
+  printf 'a\nb\nc\nmine\n' > f.c
+  cp HOB/Entries "$BATS_TEST_TMPDIR/entries.before"
+
+  RCSBIN="$BATS_TEST_TMPDIR/bin" run --separate-stderr hob update
+  [ "$status" -eq 1 ]
+  [ "$output" = "" ]
+  [ "${stderr_lines[1]}" = "hob update: could not merge revision 1.1 of f.c" ]
+  [ "${stderr_lines[2]}" = "hob update: restoring f.c from backup file Merge.Bak/f.c" ]
+  [ "$(cat f.c)" = $'a\nb\nc\nmine' ]
+  cmp HOB/Entries "$BATS_TEST_TMPDIR/entries.before"
+
+  # An rcsmerge that cannot be started is fatal, after the restore.
+  fake_rcs_bin "$BATS_TEST_TMPDIR/none" rcsmerge ""
+  RCSBIN="$BATS_TEST_TMPDIR/none" run --separate-stderr hob update
+  [ "$status" -eq 1 ]
+  [ "${stderr_lines[1]}" = "hob update: could not merge revision 1.1 of f.c: No such file or directory" ]
+  [ "${stderr_lines[2]}" = "hob [update aborted]: restoring f.c from backup file Merge.Bak/f.c" ]
+  [ "$(cat f.c)" = $'a\nb\nc\nmine' ]
+
+  run --separate-stderr hob update
+  [ "$output" = "M f.c" ]
+  [ "$(cat f.c)" = $'a\nB\nc\nmine' ]
+}
+
+@test "-p writes contents and headers and changes nothing" {
+  make_archive proj f.c $'f two\n'
+  make_archive proj g.c $'g repo\n'
+  make_archive proj h.c $'h repo\n'
+  checkout_workdir w proj
+  cd w
+  echo 'g mine' > g.c
+  rm h.c
+  sed -i 's|^/h.c/1.1/|/h.c/-1.1/|' HOB/Entries
+  echo 'new mine' > new.c
+  echo '/new.c/0/dummy timestamp//' >> HOB/Entries
+  cp HOB/Entries "$BATS_TEST_TMPDIR/entries.before"
+  ls -l --time-style=full-iso > "$BATS_TEST_TMPDIR/listing.before"
+
+  run --separate-stderr hob update -p
+  [ "$status" -eq 0 ]
+  # Up to date, modified and removed files all show the repository text; the
+  # added file shows nothing.
+  [ "$output" = $'f two\ng repo\nh repo' ]
+  expected=(
+    "hob update: Updating ."
+    "==================================================================="
+    "Checking out f.c"
+    "RCS:  $REPO/proj/RCS/f.c"
+    "VERS: 1.1"
+    "***************"
+  )
+  for i in "${!expected[@]}"; do
+    [ "${stderr_lines[i]}" = "${expected[i]}" ]
+  done
+  [ "${stderr_lines[7]}" = "Checking out g.c" ]
+  [ "${stderr_lines[12]}" = "Checking out h.c" ]
+  [ "${#stderr_lines[@]}" -eq 16 ]
+  cmp HOB/Entries "$BATS_TEST_TMPDIR/entries.before"
+  ls -l --time-style=full-iso | cmp - "$BATS_TEST_TMPDIR/listing.before"
+
+  run --separate-stderr hob update -q -p g.c
+  [ "$output" = "g repo" ]
+  [ "$stderr" = "" ]
+}
+
+@test "-d makes the repository's new directories; without it they are left out" {
+  make_archive proj f.c $'f\n'
+  checkout_workdir w proj
+  make_archive proj/sub s.c $'s\n'
+  make_archive proj/sub/deep d.c $'d\n'
+  cd w
+
+  run --separate-stderr hob update
+  [ "$output" = "" ]
+  [ ! -e sub ]
+  run --separate-stderr hob -n update -d
+  [ "${stderr_lines[1]}" = "hob update: New directory \`sub' -- ignored" ]
+  [ ! -e sub ]
+
+  run --separate-stderr hob update -d
+  [ "$status" -eq 0 ]
+  [ "${lines[0]}" = "U sub/s.c" ]
+  [ "${lines[1]}" = "U sub/deep/d.c" ]
+  [ "${stderr_lines[1]}" = "hob update: Updating sub" ]
+  [ "${stderr_lines[2]}" = "hob update: Updating sub/deep" ]
+  [ "$(cat sub/HOB/Reposit.ory)" = "$REPO/proj/sub" ]
+  [ "$(cat sub/deep/d.c)" = d ]
+}
+
+@test "-d removes the Entries.Sta marker that keeps repository-only files out" {
+  make_archive proj f.c $'f\n'
+  checkout_workdir w proj
+  make_archive proj n.c $'n\n'
+  cd w
+  touch HOB/Entries.Sta
+  run hob -q update
+  [ "$output" = "" ]
+  run hob -q update -d
+  [ "$output" = "U n.c" ]
+  [ ! -e HOB/Entries.Sta ]
+}
+
+@test "-P prunes only empty directories, never one with scheduled changes nor the top" {
+  make_archive proj f.c $'f\n'
+  mkdir -p "$REPO/proj/empty"
+  make_archive proj/full x.c $'x\n'
+  make_archive proj/pending y.c $'y\n'
+  checkout_workdir w proj
+  cd w
+  run hob -Q update -d
+  [ -d empty/HOB ]
+  [ -f full/x.c ]
+  [ -f pending/y.c ]
+  # pending/y.c is scheduled for removal: the directory holds only HOB.
+  rm pending/y.c
+  sed -i 's|^/y.c/1.1/|/y.c/-1.1/|' pending/HOB/Entries
+
+  run --separate-stderr hob -t update -P
+  [ "$status" -eq 0 ]
+  [ "$output" = "R pending/y.c" ]
+  [[ "$stderr" == *"-> system('rm' '-fr' 'empty')"* ]]
+  [ ! -e empty ]
+  [ -f full/x.c ]
+  [ -d pending/HOB ]
+
+  # A top directory with nothing in it stays.
+  mkdir -p "$REPO/bare"
+  make_workdir "$BATS_TEST_TMPDIR/bare" bare
+  cd "$BATS_TEST_TMPDIR/bare"
+  run hob -q update -P
+  [ "$status" -eq 0 ]
+  [ -d "$BATS_TEST_TMPDIR/bare/HOB" ]
+}
+
+@test "-r sets a sticky tag, later updates keep it, -A clears it" {
+  make_archive proj f.c $'one\n'
+  make_archive proj g.c $'gee\n'
+  commit_revision proj f.c $'two\n'
+  RCSINIT=-x rcs -q -nREL:1.1 "$REPO/proj/RCS/f.c"
+  RCSINIT=-x rcs -q -nREL:1.1 "$REPO/proj/RCS/g.c"
+  checkout_workdir w proj
+  cd w
+
+  # Naming files leaves the directory's tag file alone.
+  run hob -q update -r REL f.c
+  [ "$output" = "U f.c" ]
+  [ ! -e HOB/Tag ]
+  [ "$(entries_without_times)" = $'/f.c/1.1//TREL\n/g.c/1.1//' ]
+
+  run hob -q update -r REL
+  [ "$status" -eq 0 ]
+  [ "$output" = "" ]
+  [ "$(cat HOB/Tag)" = "TREL" ]
+  [ "$(entries_without_times)" = $'/f.c/1.1//TREL\n/g.c/1.1//TREL' ]
+  [ "$(cat f.c)" = one ]
+
+  run hob -q update
+  [ "$output" = "" ]
+  [ "$(cat f.c)" = one ]
+  run hob -q status f.c
+  [ "${lines[4]}" = $'    Sticky Tag:\t\tREL (revision: 1.1)' ]
+
+  run hob -q update -A
+  [ "$output" = "U f.c" ]
+  [ "$(cat f.c)" = two ]
+  [ ! -e HOB/Tag ]
+  [ "$(entries_without_times)" = $'/f.c/1.2//\n/g.c/1.1//' ]
+}
+
+@test "-f lets files without the tag fall back to their head; without it they are dropped" {
+  make_archive proj f.c $'one\n'
+  make_archive proj g.c $'gee\n'
+  commit_revision proj f.c $'two\n'
+  RCSINIT=-x rcs -q -nREL:1.1 "$REPO/proj/RCS/f.c"
+  checkout_workdir w1 proj
+  checkout_workdir w2 proj
+
+  cd w1
+  run --separate-stderr hob -q update -f -r REL
+  [ "$status" -eq 0 ]
+  [ "$output" = "U f.c" ]
+  [ "$(cat g.c)" = gee ]
+
+  cd ../w2
+  run --separate-stderr hob -q update -r REL
+  [ "$status" -eq 0 ]
+  [ "$output" = "U f.c" ]
+  [ "$stderr" = "hob update: g.c is no longer in the repository" ]
+  [ ! -e g.c ]
+  [ "$(entries_without_times)" = "/f.c/1.1//TREL" ]
+}
+
+@test "-D sets a sticky date (absolute after 1999, or relative), -A clears it" {
+  make_archive proj f.c $'one\n' -d"2001-02-03 04:05:06"
+  commit_revision proj f.c $'two\n' -d"$(date -u -d '10 days ago' '+%Y-%m-%d %H:%M:%S')"
+  commit_revision proj f.c $'three\n'
+  checkout_workdir w proj
+  cd w
+  [ "$(cat f.c)" = three ]
+
+  run hob -q update -D "1 Jun 2002"
+  [ "$output" = "U f.c" ]
+  [ "$(cat f.c)" = one ]
+  [ "$(cat HOB/Tag)" = "D2002.06.01.00.00.00" ]
+  [ "$(entries_without_times)" = "/f.c/1.1//D2002.06.01.00.00.00" ]
+
+  run hob -q update -D "2 days ago"
+  [ "$output" = "U f.c" ]
+  [ "$(cat f.c)" = two ]
+  [[ "$(cat HOB/Tag)" == D$(date -u -d '2 days ago' +%Y.%m.%d).??.??.?? ]]
+
+  run hob -q update
+  [ "$output" = "" ]
+  run hob -q update -A
+  [ "$output" = "U f.c" ]
+  [ "$(cat f.c)" = three ]
+  [ ! -e HOB/Tag ]
+}
+
+@test "-j merges the changes of a branch into the working file without recording them" {
+  make_archive proj f.c $'a\nb\nc\n'
+  LOCK=1.1 commit_revision proj f.c $'a\nb\nc on branch\n' -r1.1.2
+  RCSINIT=-x rcs -q -nBR:1.1.2 "$REPO/proj/RCS/f.c"
+  commit_revision proj f.c $'a on trunk\nb\nc\n'
+  checkout_workdir w1 proj
+  checkout_workdir w2 proj
+
+  cd w1
+  run --separate-stderr hob -t update -j BR
+  [ "$status" -eq 0 ]
+  [ "$output" = "" ]
+  [[ "$stderr" == *"-> system('rcsmerge' '-kk' '-r1.1' '-r1.1.2.1' '$REPO/proj/RCS/f.c')"* ]]
+  [ "$(cat f.c)" = $'a on trunk\nb\nc on branch' ]
+  [ "$(entries_without_times)" = "/f.c/1.2//" ]
+  run hob -q status f.c
+  [ "${lines[1]}" = $'File: f.c              \tStatus: Locally Modified' ]
+
+  # Two revisions: the changes between them.
+  cd ../w2
+  run hob -q update -j 1.1 -j 1.1.2.1
+  [ "$status" -eq 0 ]
+  [ "$(cat f.c)" = $'a on trunk\nb\nc on branch' ]
+
+  run --separate-stderr hob update -j 1.1 -j 1.2 -j 1.3
+  [ "$status" -eq 1 ]
+  [ "$stderr" = "hob [update aborted]: only two -j options can be specified" ]
+}
+
+@test "a failed join restores the file and counts one error" {
+  make_archive proj f.c $'a\nb\nc\n'
+  LOCK=1.1 commit_revision proj f.c $'a\nb\nc on branch\n' -r1.1.2
+  checkout_workdir w proj
+  fake_rcs_bin "$BATS_TEST_TMPDIR/bin" rcsmerge \
+    'for last; do :; done; echo scribbled > "$(basename "$last")"; exit 2'
+  cd w
+  echo 'mine' >> f.c
+  RCSBIN="$BATS_TEST_TMPDIR/bin" run --separate-stderr hob update -j 1.1.2.1
+  [ "$status" -eq 1 ]
+  [ "$output" = "M f.c" ]
+  [ "${stderr_lines[1]}" = "hob update: could not merge revision 1.1.2.1 of f.c" ]
+  [ "${stderr_lines[2]}" = "hob update: restoring f.c from backup file Merge.Bak/f.c" ]
+  [ "$(cat f.c)" = $'a\nb\nc\nmine' ]
+}
+
+@test "-k checks out with a keyword option and keeps it sticky; -A drops it" {
+  make_archive proj f.c $'$Revision$\n'
+  checkout_workdir w proj
+  cd w
+  [ "$(cat f.c)" = '$Revision: 1.1 $' ]
+
+  run hob -q update -k k
+  [ "$output" = "U f.c" ]
+  [ "$(cat f.c)" = '$Revision$' ]
+  [ "$(entries_without_times)" = "/f.c/1.1/-kk/" ]
+  run hob -q update
+  [ "$output" = "" ]
+
+  run hob -q update -A
+  [ "$output" = "U f.c" ]
+  [ "$(cat f.c)" = '$Revision: 1.1 $' ]
+  [ "$(entries_without_times)" = "/f.c/1.1//" ]
+
+  run --separate-stderr hob update -k x
+  [ "$status" -eq 1 ]
+  [ "${stderr_lines[0]}" = "hob update: invalid -k option" ]
+  [ "${stderr_lines[${#stderr_lines[@]}-1]}" = "hob [update aborted]: Please retry with a valid -k option" ]
+}
+
+@test "an entry's -V4 option is used for co but never recorded" {
+  make_archive proj f.c $'one\n'
+  checkout_workdir w proj
+  commit_revision proj f.c $'two\n'
+  cd w
+  sed -i 's|//$|/-V4/|' HOB/Entries
+  [ "$(entries_without_times)" = "/f.c/1.1/-V4/" ]
+  run --separate-stderr hob -t update
+  [ "$output" = "U f.c" ]
+  [[ "$stderr" == *"-> system('co' '-q' '-r1.2' '-V4' '$REPO/proj/RCS/f.c' 'f.c')"* ]]
+  [ "$(entries_without_times)" = "/f.c/1.2//" ]
+}
+
+@test "unknown files are listed with ? unless ignored by defaults, -I, ignore files or HOBIGNORE" {
+  make_archive proj f.c $'f\n'
+  make_archive proj/sub s.c $'s\n'
+  checkout_workdir w proj
+  cd w
+  hob -Q update -d
+  touch notes.txt x.log foo.o core sub/junk
+  mkdir plain
+
+  run --separate-stderr hob update
+  [ "$status" -eq 0 ]
+  [ "$output" = $'? notes.txt\n? x.log\n? sub/junk' ]
+
+  run hob -q update -I '*.log' -I 'junk'
+  [ "$output" = "? notes.txt" ]
+
+  # The directory's own ignore file, for that directory only.
+  echo 'notes.*' > ignore.hob
+  run hob -q update
+  [ "$output" = $'? ignore.hob\n? x.log\n? sub/junk' ]
+
+  # "!" empties the run-wide list: the defaults are gone.
+  run hob -q update -I '!' -I 'ignore.hob'
+  [ "$output" = $'? core\n? foo.o\n? x.log\n? sub/junk' ]
+
+  echo '*.log junk' > "$REPO/HOBROOT/ignore.hob"
+  HOBIGNORE='ignore.*' run hob -q update
+  [ "$output" = "" ]
+
+  # Naming files lists nothing else.
+  rm "$REPO/HOBROOT/ignore.hob"
+  run hob -q update f.c
+  [ "$output" = "" ]
+}
+
+@test "a file gone from the repository is forgotten, unless it holds local changes" {
+  make_archive proj f.c $'f\n'
+  make_archive proj g.c $'g\n'
+  make_archive proj h.c $'h\n'
+  checkout_workdir w proj
+  mkdir "$REPO/proj/Attic"
+  mv "$REPO/proj/RCS/g.c" "$REPO/proj/RCS/h.c" "$REPO/proj/Attic/"
+  cd w
+  echo changed >> h.c
+
+  run --separate-stderr hob update
+  [ "$status" -eq 1 ]
+  [ "$output" = "" ]
+  [ "${stderr_lines[1]}" = "hob update: g.c is no longer in the repository" ]
+  [ "${stderr_lines[2]}" = "hob update: conflict: h.c is modified but no longer in the repository" ]
+  [ ! -e g.c ]
+  [ "$(cat h.c)" = $'h\nchanged' ]
+  [ "$(entries_without_times)" = $'/f.c/1.1//\n/h.c/1.1//' ]
+}
+
+@test "history records U, W, G and C with shortened working directories" {
+  make_archive proj f.c $'a\nb\nc\n'
+  make_archive proj g.c $'g\n'
+  make_archive proj m.c $'a\nb\nc\nd\ne\n'
+  make_archive proj/sub s.c $'s\n'
+  checkout_workdir w proj
+  (cd w && hob -Q update -d)
+  : > "$REPO/HOBROOT/history"
+  commit_revision proj f.c $'a\nB\nc\n'
+  commit_revision proj m.c $'a\nb\nc\nd\nE\n'
+  commit_revision proj/sub s.c $'s2\n'
+  mkdir "$REPO/proj/Attic"
+  mv "$REPO/proj/RCS/g.c" "$REPO/proj/Attic/"
+  cd w
+  printf 'a\nX\nc\n' > f.c
+  printf 'A\nb\nc\nd\ne\n' > m.c
+  here=$(pwd -P)
+
+  run hob -Q update
+  [ "$status" -eq 0 ]
+  expected=(
+    "C|tester|$here|proj|1.2|f.c"
+    "W|tester|$here|proj||g.c"
+    "G|tester|$here|proj|1.2|m.c"
+    "U|tester|$here*4|proj/sub|1.2|s.c"
+  )
+  run history_records
+  [ "${#lines[@]}" -eq 4 ]
+  for i in "${!expected[@]}"; do
+    [ "${lines[i]}" = "${expected[i]}" ]
+  done
+  grep -q '^C[0-9a-f]\{8\}|' "$REPO/HOBROOT/history"
+}
+
+@test "the update program of HOB/Update.prg runs with the repository directory" {
+  make_archive proj f.c $'f\n'
+  checkout_workdir w proj
+  cd w
+  echo 'echo ran  with' > HOB/Update.prg
+  run --separate-stderr hob update
+  [ "$status" -eq 0 ]
+  [ "${lines[0]}" = "hob update: Executing ''echo' 'ran' 'with' '$REPO/proj''" ]
+  [ "${lines[1]}" = "ran with $REPO/proj" ]
+
+  # Not under -n, and not after errors.
+  run --separate-stderr hob -n update
+  [ "$output" = "" ]
+  echo mine > x.c
+  make_archive proj x.c $'x\n'
+  run --separate-stderr hob update
+  [ "$status" -eq 1 ]
+  [ "$output" = "" ]
+}
+
+@test "-l stays in the directory; -R cancels it" {
+  make_archive proj f.c $'f\n'
+  make_archive proj/sub s.c $'s\n'
+  checkout_workdir w proj
+  cd w
+  hob -Q update -d
+  commit_revision proj f.c $'f2\n'
+  commit_revision proj/sub s.c $'s2\n'
+  run hob -q update -l
+  [ "$output" = "U f.c" ]
+  run hob -q update -l -R
+  [ "$output" = "U sub/s.c" ]
+}
+
+@test "sticky options outside a working directory reach the working directories below" {
+  make_archive proj f.c $'one\n'
+  commit_revision proj f.c $'two\n'
+  RCSINIT=-x rcs -q -nREL:1.1 "$REPO/proj/RCS/f.c"
+  checkout_workdir w proj
+  run --separate-stderr hob -q update -r REL
+  [ "$status" -eq 0 ]
+  [ "$output" = "U w/f.c" ]
+  [ "$(cat w/HOB/Tag)" = "TREL" ]
+  [ ! -e HOB ]
+}
