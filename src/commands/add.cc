@@ -220,6 +220,11 @@ int add_command(int argc, char** argv) {
       ++errors;
       continue;
     }
+    // No file can have these names; the directory check gives the message.
+    if (name == "." || name == "..") {
+      errors += add_subdirectory(repository, name);
+      continue;
+    }
 
     VersionRequest request;
     request.options = keyword_option;
