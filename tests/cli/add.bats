@@ -26,6 +26,9 @@ group_can_write() { [ "$(stat -c %A "$1" | cut -c6)" = w ]; }
     [ "${stderr_lines[-1]}" = "${expected[2]}" ]
   done
   [ "${stderr_lines[0]}" = "ad: invalid option -- 'x'" ]
+  run hob -H new
+  [ "$status" -eq 1 ]
+  [ "$output" = "$(printf '%s\n' "${expected[@]}")" ]
 
   # A bad -k value is refused before anything is written.
   make_workdir w proj
