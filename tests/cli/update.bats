@@ -504,6 +504,7 @@ owner_can_write() { [ "$(stat -c %A "$1" | cut -c3)" = w ]; }
   commit_revision proj f.c $'a on trunk\nb\nc\n'
   checkout_workdir w1 proj
   checkout_workdir w2 proj
+  checkout_workdir w3 proj
 
   cd w1
   run --separate-stderr hob -t update -j BR
@@ -520,6 +521,18 @@ owner_can_write() { [ "$(stat -c %A "$1" | cut -c3)" = w ]; }
   run hob -q update -j 1.1 -j 1.1.2.1
   [ "$status" -eq 0 ]
   [ "$(cat f.c)" = $'a on trunk\nb\nc on branch' ]
+
+  # Revisions that are not there: named without a date, they are reported
+  # when there are two -j; a date part, or a single -j, stops silently.
+  cd ../w3
+  run --separate-stderr hob update -j NOSUCH -j BR
+  [ "$status" -eq 0 ]
+  [ "$stderr" = $'hob update: Updating .\nhob update: cannot find revision NOSUCH in file f.c' ]
+  run --separate-stderr hob update -j "BR:1 Jan 2001" -j BR
+  [ "$stderr" = "hob update: Updating ." ]
+  run --separate-stderr hob update -j NOSUCH
+  [ "$stderr" = "hob update: Updating ." ]
+  [ "$(cat f.c)" = $'a on trunk\nb\nc' ]
 
   run --separate-stderr hob update -j 1.1 -j 1.2 -j 1.3
   [ "$status" -eq 1 ]
