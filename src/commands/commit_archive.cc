@@ -15,6 +15,7 @@
 #include "base/report.h"
 #include "base/run_command.h"
 #include "commands/checkin.h"
+#include "repo/history_log.h"
 #include "repo/rcs_archive.h"
 #include "repo/rcs_programs.h"
 #include "workdir/admin_names.h"
@@ -84,6 +85,16 @@ int rename_without_replacing(const std::string& from, const std::string& to) {
   return 0;
 }
 
+// The history report counts committed removals with the other commits; the
+// revision is the one the removed file was last at.
+void record_removal(const std::string& file, const std::string& repository,
+                    const EntriesList& entries) {
+  std::string revision;
+  if (const auto* node = entries.lookup(file)) revision = node->data.entry_revision;
+  if (!revision.empty() && revision[0] == '-') revision.erase(0, 1);
+  history_append('R', "", revision, file, repository);
+}
+
 }  // namespace
 
 std::string commit_archive_path(const std::string& file, const std::string& repository) {
@@ -117,9 +128,13 @@ int lock_archive(const std::string& file, const std::string& repository,
                              std::isdigit(static_cast<unsigned char>((*revision)[0])) &&
                              count_dots(*revision) < 2);
   if (!trunk) {
+    // ci extends a branch from the tip locked here. A revision on a branch
+    // (1.2.1.5) names the new revision: its branch's tip is what gets locked.
     // A new branch has no revision to lock yet; ci -r creates it anyway.
+    std::string lock = *revision;
+    if (count_dots(lock) % 2 == 1) lock.erase(lock.rfind('.'));
     rcs_start(RcsProgram::RCS, "-q");
-    cmd_fmt_arg("-l%s", revision->c_str());
+    cmd_fmt_arg("-l%s", lock.c_str());
     cmd_arg(argument);
     cmd_run(nullptr, nullptr, "/dev/null", 0);
     return 0;
@@ -178,8 +193,10 @@ int create_new_archive(const std::string& file, const std::string& repository,
                        const std::optional<std::string>& tag) {
   std::string path;
   bool attic = false;
-  if (tag) {
-    // Added on a branch: the trunk must not see the file.
+  bool on_branch = tag && !(!tag->empty() && std::isdigit(static_cast<unsigned char>((*tag)[0])));
+  if (on_branch) {
+    // Added on a branch: the trunk must not see the file. (A numeric tag is
+    // a trunk revision such as 2: commit refuses numeric branches for adds.)
     make_shared_directory(attic_directory(repository));
     path = archive_attic_path(repository, file);
     attic = true;
@@ -243,7 +260,10 @@ int retire_removed_file(const std::string& file, const std::string& repository,
     cmd_fmt_arg("-N%s", tag->c_str());
     cmd_arg(commit_archive_argument(file, repository));
     int status = cmd_run(nullptr, nullptr, "/dev/null", 0);
-    if (status == 0) return 0;
+    if (status == 0) {
+      record_removal(file, repository, entries);
+      return 0;
+    }
     if (!opt_quiet)
       report_problem(0, status == -1 ? errno : 0, "failed to remove tag `%s' from `%s'",
                      tag->c_str(), path.c_str());
@@ -266,6 +286,7 @@ int retire_removed_file(const std::string& file, const std::string& repository,
     }
   }
   if (!moved) return 1;
+  record_removal(file, repository, entries);
   Scratch_Entry(entries, file);
   return 0;
 }

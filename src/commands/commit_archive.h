@@ -37,7 +37,7 @@ std::string add_options_file(const std::string& file);
 std::string add_description_file(const std::string& file);
 
 // Creates the empty archive of the added `file`: in the Attic when it is
-// added on a branch (`tag`), else in the main place. 0 or 1.
+// added on a branch (a symbolic `tag`), else in the main place. 0 or 1.
 int create_new_archive(const std::string& file, const std::string& repository,
                        const std::optional<std::string>& tag);
 // Removes the archive of `file` when it holds no revision (a creation whose

@@ -1,0 +1,577 @@
+#!/usr/bin/env bats
+# commit: modified, added and removed files in one run; the checks that stop
+# a commit before anything changes; -r to a new trunk revision and to
+# branches; the Attic; vendor default branches; log messages from -m, -f,
+# the editor and the editinfo program with the rcsinfo template; commitinfo
+# and loginfo filters; check-in programs; and no locks left behind.
+
+load helpers
+
+bats_require_minimum_version 1.5.0
+
+setup() {
+  common_setup
+  touch "$REPO/HOBROOT/history"
+}
+
+# The lines of HOB/Entries without their time stamps, sorted:
+# /NAME/REV/OPTIONS/STICKY.
+entries_without_times() {
+  awk -F/ '{ printf "/%s/%s/%s/%s\n", $2, $3, $5, $6 }' "${1:-.}/HOB/Entries" | sort
+}
+
+# The commit records of the history log without their times:
+# TYPE|user|dir|repository|rev|file.
+history_records() {
+  grep '^[MAR]' "$REPO/HOBROOT/history" | cut -c1,10-
+}
+
+owner_can_write() { [ "$(stat -c %A "$1" | cut -c3)" = w ]; }
+
+# schedule_add DIR FILE TEXT [STICKY-FIELD]: what add leaves for a new file:
+# the working file, the Entries line with revision 0, an empty options file
+# and a description file.
+schedule_add() {
+  local dir=$1 file=$2 text=$3 sticky=${4:-}
+  printf '%s' "$text" > "$dir/$file"
+  mkdir -p "$dir/HOB/P" "$dir/HOB/T"
+  : > "$dir/HOB/P/$file"
+  printf 'about %s\n' "$file" > "$dir/HOB/T/$file"
+  printf '/%s/0/Initial %s//%s\n' "$file" "$file" "$sticky" >> "$dir/HOB/Entries"
+}
+
+# schedule_remove DIR FILE: what remove leaves: no working file, the Entries
+# revision prefixed with "-".
+schedule_remove() {
+  rm -f "$1/$2"
+  sed -i "s|^/$2/\\([0-9]\\)|/$2/-\\1|" "$1/HOB/Entries"
+}
+
+# Fails when the repository holds a lock file, a master lock directory or an
+# RCS lock on any archive.
+no_locks_left() {
+  local found archive
+  found=$(find "$REPO" \( -name '*.rfl' -o -name '*.wfl' -o -name '#hoblock' \) -print)
+  [ -z "$found" ] || { echo "lock files left: $found"; return 1; }
+  for archive in $(find "$REPO" -path '*/RCS/*' -type f -o -path '*/Attic/*' -type f); do
+    if sed -n '/^locks/,/;/p' "$archive" | grep -q ':'; then
+      echo "RCS lock left in $archive"
+      return 1
+    fi
+  done
+}
+
+# The log message of REVISION in ARCHIVE (relative to the repository).
+log_message_of() {
+  RCSINIT=-x rlog -r"$2" "$REPO/$1" | sed -n '/^date:/,/^=====/p' | sed '1d;$d'
+}
+
+# The text of REVISION of the archive DIR/Attic/FILE (RCS programs find
+# archives only in a directory named RCS).
+attic_text() {
+  mkdir -p "$BATS_TEST_TMPDIR/attic.$$"
+  ln -sfn "$REPO/$1/Attic" "$BATS_TEST_TMPDIR/attic.$$/RCS"
+  RCSINIT=-x co -q -p"$3" "$BATS_TEST_TMPDIR/attic.$$/RCS/$2"
+}
+
+# An editor that records what it was given and writes MESSAGE.
+fake_editor() {
+  local script="$BATS_TEST_TMPDIR/editor"
+  printf '#!/bin/sh\ncp "$1" "%s/seen.$(ls %s | grep -c seen)"\nprintf "%%s\\n" "%s" > "$1"\n' \
+    "$BATS_TEST_TMPDIR" "$BATS_TEST_TMPDIR" "$1" > "$script"
+  chmod +x "$script"
+  export EDITOR="$script"
+}
+
+@test "usage: a wrong option prints the usage text and exits 1" {
+  run --separate-stderr hob commit -x
+  [ "$status" -eq 1 ]
+  [ "${stderr_lines[1]}" = "Usage: hob commit [-nRl] [-m msg | -f logfile] [-r rev] files..." ]
+  [ "${stderr_lines[2]}" = $'\t-n\tDo not run the module program (if any).' ]
+  [ "${stderr_lines[7]}" = $'\t-r rev\tCommit to this branch or trunk revision.' ]
+  [ "${#stderr_lines[@]}" -eq 8 ]
+  run hob -H ci
+  [ "$status" -eq 1 ]
+  [ "${lines[0]}" = "Usage: hob commit [-nRl] [-m msg | -f logfile] [-r rev] files..." ]
+}
+
+@test "a modified, an added and a removed file are committed together" {
+  make_archive proj a.c $'a one\n'
+  make_archive proj b.c $'b one\n'
+  make_archive proj c.c $'c one\n'
+  checkout_workdir w proj
+  cd w
+  printf 'a two\n' > a.c
+  schedule_add . d.c $'d one\n'
+  schedule_remove . c.c
+
+  run --separate-stderr hob commit -m "three changes"
+  [ "$status" -eq 0 ]
+  [ "$output" = $'Checking in a.c;\nChecking in d.c;' ]
+  [ "${stderr_lines[0]}" = "hob commit: Examining ." ]
+  [ "${stderr_lines[1]}" = "hob commit: Committing ." ]
+
+  # The repository: a new revision, a new archive, a retired one.
+  [ "$(RCSINIT=-x co -q -p "$REPO/proj/RCS/a.c")" = "a two" ]
+  [ "$(RCSINIT=-x co -q -p1.1 "$REPO/proj/RCS/a.c")" = "a one" ]
+  [ "$(log_message_of proj/RCS/a.c 1.2)" = "three changes" ]
+  [ "$(RCSINIT=-x co -q -p1.1 "$REPO/proj/RCS/d.c")" = "d one" ]
+  RCSINIT=-x rlog -t "$REPO/proj/RCS/d.c" | grep -qx "about d.c"
+  [ ! -e "$REPO/proj/RCS/c.c" ]
+  [ -f "$REPO/proj/Attic/c.c" ]
+  [ "$(stat -c %a "$REPO/proj/Attic")" = 775 ]
+  [ "$(RCSINIT=-x rlog -h "$REPO/proj/RCS/b.c" | grep '^head:')" = "head: 1.1" ]
+
+  # The working directory: new revisions registered, the removal forgotten,
+  # the add files gone, no backup left.
+  [ "$(entries_without_times)" = $'/a.c/1.2//\n/b.c/1.1//\n/d.c/1.1//' ]
+  [ ! -e HOB/P ]
+  [ ! -e HOB/T ]
+  [ ! -e HOB/,,a.c ]
+  [ ! -e HOB/,,d.c ]
+  owner_can_write a.c
+  owner_can_write d.c
+  expected="M|tester|$WORK/w|proj|1.2|a.c
+R|tester|$WORK/w|proj|1.1|c.c
+A|tester|$WORK/w|proj|1.1|d.c"
+  [ "$(history_records)" = "$expected" ]
+  no_locks_left
+
+  # Everything is up to date now: a second commit has nothing to do.
+  run --separate-stderr hob commit -m again
+  [ "$status" -eq 0 ]
+  [ "$output" = "" ]
+  [ "$stderr" = "hob commit: Examining ." ]
+}
+
+@test "the new archive takes the working file's mode without write bits; -r leaves files read-only" {
+  make_archive proj a.c $'a\n'
+  checkout_workdir w proj
+  cd w
+  schedule_add . run.sh $'#!/bin/sh\n'
+  chmod 750 run.sh
+  printf 'b\n' > a.c
+  run --separate-stderr hob -r commit -m x
+  [ "$status" -eq 0 ]
+  [ "$(stat -c %a "$REPO/proj/RCS/run.sh")" = 550 ]
+  ! owner_can_write a.c
+  ! owner_can_write run.sh
+  [ "$(entries_without_times)" = $'/a.c/1.2//\n/run.sh/1.1//' ]
+}
+
+@test "a first revision is numbered after the highest trunk number of the directory" {
+  make_archive proj a.c $'a\n' -r3.1
+  make_workdir fresh proj2
+  mkdir -p "$REPO/proj2"
+  checkout_workdir w proj
+  cd w
+  schedule_add . new.c $'new\n'
+  run --separate-stderr hob commit -m x
+  [ "$status" -eq 0 ]
+  [ "$(entries_without_times)" = $'/a.c/3.1//\n/new.c/3.1//' ]
+
+  # A repository directory without any archive gets its RCS directory, shared
+  # by the group, and revision 1.1.
+  cd ../fresh
+  schedule_add . first.c $'first\n'
+  run --separate-stderr hob commit -m x
+  [ "$status" -eq 0 ]
+  [ "$(entries_without_times)" = "/first.c/1.1//" ]
+  [ "$(stat -c %a "$REPO/proj2/RCS")" = 775 ]
+}
+
+@test "one file that is not up to date stops the whole commit before anything changes" {
+  make_archive proj a.c $'a one\n'
+  make_archive proj b.c $'b one\n'
+  checkout_workdir w proj
+  commit_revision proj b.c $'b two\n'
+  cd w
+  printf 'a two\n' > a.c
+  printf 'b mine\n' > b.c
+  schedule_add . d.c $'d\n'
+  cp HOB/Entries "$BATS_TEST_TMPDIR/entries.before"
+
+  run --separate-stderr hob commit -m "should not happen"
+  [ "$status" -eq 1 ]
+  [ "$output" = "" ]
+  [ "${stderr_lines[1]}" = "hob commit: Up-to-date check failed for \`b.c'" ]
+  [ "${stderr_lines[2]}" = "hob [commit aborted]: correct above errors first!" ]
+  [ "${#stderr_lines[@]}" -eq 3 ]
+  [ "$(RCSINIT=-x rlog -h "$REPO/proj/RCS/a.c" | grep '^head:')" = "head: 1.1" ]
+  [ ! -e "$REPO/proj/RCS/d.c" ]
+  cmp HOB/Entries "$BATS_TEST_TMPDIR/entries.before"
+  [ "$(cat a.c)" = "a two" ]
+  [ "$(history_records)" = "" ]
+  no_locks_left
+}
+
+@test "the rules of the check walk, one case each" {
+  make_archive proj f.c $'f\n'
+  rcs_symbol() { RCSINIT=-x rcs -q "$1" "$REPO/proj/RCS/f.c"; }
+  rcs_symbol -nrel:1.1
+  rcs_symbol -nbr:1.1.0.2
+  make_archive proj old.c $'old\n'
+  mkdir "$REPO/proj/Attic"
+  mv "$REPO/proj/RCS/old.c" "$REPO/proj/Attic/old.c"
+  # name | how the working directory is prepared | files to commit | message
+  cases=(
+    "unknown|echo x > u.c|u.c|nothing known about \`u.c'"
+    "date|sed -i 's#//\$#//D2099.01.01.00.00.00#' HOB/Entries; echo y >> f.c||cannot commit with sticky date for file \`f.c'"
+    "not a branch|sed -i 's#//\$#//Trel#' HOB/Entries; echo y >> f.c||sticky tag \`rel' for file \`f.c' is not a branch"
+    "numeric removal|sed -i 's#//\$#//T1.1#' HOB/Entries; rm f.c; sed -i 's#^/f.c/1#/f.c/-1#' HOB/Entries||cannot remove file \`f.c' which has a numeric sticky tag of \`1.1'"
+    "archive in the Attic|echo o > old.c; echo '/old.c/0/Initial old.c//' >> HOB/Entries||cannot add file \`old.c' when RCS file \`$REPO/proj/Attic/old.c' already exists"
+    "not on trunk|echo n > n.c; echo '/n.c/0/Initial n.c//T1.1.2' >> HOB/Entries||cannot add file \`n.c' with revision \`1.1.2'; must be on trunk"
+    "lost new file|echo '/gone.c/0/Initial gone.c//' >> HOB/Entries||Up-to-date check failed for \`gone.c'"
+  )
+  for case in "${cases[@]}"; do
+    IFS='|' read -r name prepare files message <<<"$case"
+    rm -rf "$WORK/w"
+    checkout_workdir "$WORK/w" proj
+    cd "$WORK/w"
+    eval "$prepare" >/dev/null 2>&1 || true
+    run --separate-stderr hob -q commit -m x $files
+    echo "case $name: $status / $stderr"
+    [ "$status" -eq 1 ]
+    [ "${stderr_lines[0]}" = "hob commit: $message" ]
+    [ "${stderr_lines[1]}" = "hob [commit aborted]: correct above errors first!" ]
+    [ "$(RCSINIT=-x rlog -h "$REPO/proj/RCS/f.c" | grep '^total revisions:')" = "total revisions: 1" ]
+    no_locks_left
+    cd "$WORK"
+  done
+}
+
+@test "-r 2 commits unchanged, modified and added files as revision 2.1 and makes the directory sticky" {
+  make_archive proj a.c $'a\n'
+  make_archive proj b.c $'b\n'
+  commit_revision proj b.c $'b two\n'
+  checkout_workdir w proj
+  cd w
+  printf 'a changed\n' > a.c
+  schedule_add . n.c $'n\n'
+
+  run --separate-stderr hob commit -r 2 -m "to two"
+  [ "$status" -eq 0 ]
+  [ "$output" = $'Checking in a.c;\nChecking in b.c;\nChecking in n.c;' ]
+  for f in a.c b.c n.c; do
+    [ "$(RCSINIT=-x rlog -h "$REPO/proj/RCS/$f" | grep '^head:')" = "head: 2.1" ]
+  done
+  [ "$(RCSINIT=-x co -q -p2.1 "$REPO/proj/RCS/a.c")" = "a changed" ]
+  [ "$(RCSINIT=-x co -q -p2.1 "$REPO/proj/RCS/b.c")" = "b two" ]
+  [ "$(entries_without_times)" = $'/a.c/2.1//T2\n/b.c/2.1//T2\n/n.c/2.1//T2' ]
+  [ "$(cat HOB/Tag)" = T2 ]
+  no_locks_left
+}
+
+@test "-r with trailing dots and with named files leaves the directory's sticky tag alone" {
+  make_archive proj a.c $'a\n'
+  make_archive proj b.c $'b\n'
+  checkout_workdir w proj
+  cd w
+  run --separate-stderr hob commit -r 3.. -m x a.c
+  [ "$status" -eq 0 ]
+  [ "$output" = "Checking in a.c;" ]
+  [ "$(RCSINIT=-x rlog -h "$REPO/proj/RCS/a.c" | grep '^head:')" = "head: 3.1" ]
+  [ "$(RCSINIT=-x rlog -h "$REPO/proj/RCS/b.c" | grep '^head:')" = "head: 1.1" ]
+  [ ! -e HOB/Tag ]
+}
+
+@test "commits to a branch: by the sticky branch tag, and by a numeric -r on the branch" {
+  make_archive proj f.c $'one\n'
+  commit_revision proj f.c $'two\n'
+  RCSINIT=-x rcs -q -nbr:1.1.0.2 "$REPO/proj/RCS/f.c"
+  checkout_workdir w proj
+  cd w
+  hob -Q update -r br
+  [ "$(cat f.c)" = one ]
+  printf 'one on br\n' > f.c
+
+  run --separate-stderr hob commit -m "on the branch"
+  [ "$status" -eq 0 ]
+  [ "$(RCSINIT=-x co -q -p1.1.2.1 "$REPO/proj/RCS/f.c")" = "one on br" ]
+  [ "$(RCSINIT=-x co -q -p "$REPO/proj/RCS/f.c")" = "two" ]
+  [ "$(entries_without_times)" = "/f.c/1.1.2.1//Tbr" ]
+  [ "$(history_records)" = "M|tester|$WORK/w|proj|1.1.2.1|f.c" ]
+
+  # A revision with an odd number of dots is checked in as that revision
+  # on the branch holding it.
+  printf 'again on br\n' > f.c
+  run --separate-stderr hob commit -r 1.1.2.5 -m "by number" f.c
+  [ "$status" -eq 0 ]
+  [ "$(RCSINIT=-x co -q -p1.1.2.5 "$REPO/proj/RCS/f.c")" = "again on br" ]
+  [ "$(RCSINIT=-x rlog -r1.1.2.5 "$REPO/proj/RCS/f.c" | grep -c '^revision')" = 1 ]
+  [ "$(entries_without_times)" = "/f.c/1.1.2.5//T1.1.2.5" ]
+  no_locks_left
+}
+
+@test "an added file with a sticky branch tag gets its archive in the Attic, tagged" {
+  make_archive proj f.c $'f\n'
+  checkout_workdir w proj
+  cd w
+  schedule_add . b.c $'on branch\n' Tbr
+
+  run --separate-stderr hob commit -m "branch add"
+  [ "$status" -eq 0 ]
+  [ ! -e "$REPO/proj/RCS/b.c" ]
+  [ "$(attic_text proj b.c 1.1)" = "on branch" ]
+  grep -q 'br:1;' "$REPO/proj/Attic/b.c"
+  [ "$(entries_without_times)" = $'/b.c/1.1//Tbr\n/f.c/1.1//' ]
+  [ "$(cat b.c)" = "on branch" ]
+  no_locks_left
+
+  # A trunk working directory does not see the file.
+  cd "$WORK"
+  checkout_workdir trunk proj
+  [ ! -e trunk/b.c ]
+}
+
+@test "a removal with a tag deletes only the tag and keeps the Entries line" {
+  make_archive proj f.c $'f\n'
+  make_archive proj g.c $'g\n'
+  RCSINIT=-x rcs -q -nbr:1.1.0.2 "$REPO/proj/RCS/f.c"
+  checkout_workdir w proj
+  cd w
+  hob -Q update -r br f.c
+  schedule_remove . f.c
+
+  run --separate-stderr hob commit -m "gone from br"
+  [ "$status" -eq 0 ]
+  [ "$output" = "" ]
+  ! grep -q 'br:' "$REPO/proj/RCS/f.c"
+  [ -f "$REPO/proj/RCS/f.c" ]
+  [ ! -e "$REPO/proj/Attic" ]
+  [ "$(entries_without_times)" = $'/f.c/-1.1//Tbr\n/g.c/1.1//' ]
+  no_locks_left
+}
+
+@test "a removal never replaces an archive already in the Attic" {
+  make_archive proj f.c $'f current\n'
+  make_archive proj g.c $'g\n'
+  checkout_workdir w proj
+  mkdir -p "$REPO/proj/Attic"
+  cp "$REPO/proj/RCS/g.c" "$REPO/proj/Attic/f.c"
+  cd w
+  schedule_remove . f.c
+  printf 'g two\n' > g.c
+
+  run --separate-stderr hob commit -m x
+  [ "$status" -eq 1 ]
+  [[ "$stderr" == *"hob commit: cannot move $REPO/proj/RCS/f.c to $REPO/proj/Attic/f.c: File exists"* ]]
+  [ "$(RCSINIT=-x co -q -p "$REPO/proj/RCS/f.c")" = "f current" ]
+  grep -q 'rev of g.c' "$REPO/proj/Attic/f.c"
+  # The other file is still committed; the removal stays scheduled.
+  [ "$(entries_without_times)" = $'/f.c/-1.1//\n/g.c/1.2//' ]
+  no_locks_left
+}
+
+@test "a vendor default branch is cleared by the first trunk commit, and restored when it fails" {
+  # As an import leaves them: 1.1 and 1.1.1.1, the vendor branch the default.
+  for f in v.c w.c; do
+    make_archive proj $f $'vendor one\n'
+    LOCK=1.1 commit_revision proj $f $'vendor one\n' -r1.1.1.1
+    RCSINIT=-x rcs -q -b1.1.1 "$REPO/proj/RCS/$f"
+  done
+  checkout_workdir w proj
+  cd w
+  [ "$(cat v.c)" = "vendor one" ]
+
+  # A check-in that fails: the default branch comes back, the file is kept.
+  fake_rcs_bin "$BATS_TEST_TMPDIR/bin" ci 'exit 1'
+  printf 'local w\n' > w.c
+  [ "$(entries_without_times | grep w.c)" = "/w.c/1.1.1.1//" ]
+  run --separate-stderr env RCSBIN="$BATS_TEST_TMPDIR/bin" "$HOB_BIN" -t commit -m x w.c
+  [ "$status" -eq 1 ]
+  [[ "$stderr" == *"/rcs' '-q' '-b' '$REPO/proj/RCS/w.c')"* ]]
+  [[ "$stderr" == *"hob commit: could not check in w.c"* ]]
+  [[ "$stderr" == *"/rcs' '-q' '-b1.1.1' '$REPO/proj/RCS/w.c')" ]]
+  [ "$(cat w.c)" = "local w" ]
+  [ "$(RCSINIT=-x rlog -h "$REPO/proj/RCS/w.c" | grep '^branch:')" = "branch: 1.1.1" ]
+  [ ! -e HOB/,,w.c ]
+  no_locks_left
+
+  printf 'local change\n' > v.c
+  run --separate-stderr hob commit -m "local" v.c
+  [ "$status" -eq 0 ]
+  [ "$(RCSINIT=-x rlog -h "$REPO/proj/RCS/v.c" | grep '^branch:')" = "branch:" ]
+  [ "$(RCSINIT=-x co -q -p "$REPO/proj/RCS/v.c")" = "local change" ]
+  [ "$(entries_without_times | grep v.c)" = "/v.c/1.2//" ]
+  no_locks_left
+}
+
+@test "the editor writes one message per directory; the rcsinfo template and the HOB: lines" {
+  make_archive proj a.c $'a\n'
+  make_archive proj/sub s.c $'s\n'
+  checkout_workdir w proj
+  make_workdir w/sub proj/sub
+  (cd w/sub && hob -Q update)
+  printf 'template line\n' > "$REPO/HOBROOT/template"
+  printf '^proj %s\n' "$REPO/HOBROOT/template" > "$REPO/HOBROOT/rcsinfo"
+  fake_editor "edited message"
+  cd w
+  printf 'a2\n' > a.c
+  printf 's2\n' > sub/s.c
+
+  run --separate-stderr hob commit
+  [ "$status" -eq 0 ]
+  [ "${stderr_lines[1]}" = "hob commit: Examining sub" ]
+  [ "${stderr_lines[2]}" = "hob commit: Committing ." ]
+  [ -f "$BATS_TEST_TMPDIR/seen.0" ]
+  [ -f "$BATS_TEST_TMPDIR/seen.1" ]
+  [ ! -e "$BATS_TEST_TMPDIR/seen.2" ]
+  grep -qx "template line" "$BATS_TEST_TMPDIR/seen.0"
+  grep -qx "HOB: Committing in ." "$BATS_TEST_TMPDIR/seen.0"
+  grep -qx "HOB: Committing in sub" "$BATS_TEST_TMPDIR/seen.1"
+  grep -q "^HOB: 	s.c $" "$BATS_TEST_TMPDIR/seen.1"
+  [ "$(log_message_of proj/RCS/a.c 1.2)" = "edited message" ]
+  [ "$(log_message_of proj/sub/RCS/s.c 1.2)" = "edited message" ]
+  no_locks_left
+}
+
+@test "an editinfo program edits the message instead of the editor, and can refuse it" {
+  make_archive proj a.c $'a\n'
+  checkout_workdir w proj
+  fake_editor "never used"
+  printf '#!/bin/sh\nprintf "from editinfo\\n" > "$1"\n' > "$BATS_TEST_TMPDIR/editinfo-ok"
+  printf '#!/bin/sh\nexit 1\n' > "$BATS_TEST_TMPDIR/editinfo-no"
+  chmod +x "$BATS_TEST_TMPDIR"/editinfo-*
+  cd w
+  printf 'a2\n' > a.c
+
+  printf 'DEFAULT %s\n' "$BATS_TEST_TMPDIR/editinfo-no" > "$REPO/HOBROOT/editinfo"
+  run --separate-stderr hob commit
+  [ "$status" -eq 1 ]
+  [ "${stderr_lines[-1]}" = "hob [commit aborted]: Logfile verification failed" ]
+  [ "$(RCSINIT=-x rlog -h "$REPO/proj/RCS/a.c" | grep '^head:')" = "head: 1.1" ]
+  no_locks_left
+
+  printf 'DEFAULT %s\n' "$BATS_TEST_TMPDIR/editinfo-ok" > "$REPO/HOBROOT/editinfo"
+  run --separate-stderr hob commit
+  [ "$status" -eq 0 ]
+  [ "$(log_message_of proj/RCS/a.c 1.2)" = "from editinfo" ]
+  [ ! -e "$BATS_TEST_TMPDIR/seen.0" ]
+}
+
+@test "-f reads the message from a file; -m with -f and an unreadable file are fatal" {
+  make_archive proj a.c $'a\n'
+  checkout_workdir w proj
+  cd w
+  printf 'a2\n' > a.c
+  printf 'first line\n  second  line\n' > "$BATS_TEST_TMPDIR/msg"
+
+  run --separate-stderr hob commit -m x -f "$BATS_TEST_TMPDIR/msg"
+  [ "$status" -eq 1 ]
+  [ "$stderr" = "hob [commit aborted]: cannot specify both a message and a log file" ]
+  run --separate-stderr hob commit -f "$BATS_TEST_TMPDIR/none"
+  [ "$status" -eq 1 ]
+  [ "$stderr" = "hob [commit aborted]: cannot read log message from $BATS_TEST_TMPDIR/none: No such file or directory" ]
+  no_locks_left
+
+  run --separate-stderr hob commit -f "$BATS_TEST_TMPDIR/msg"
+  [ "$status" -eq 0 ]
+  [ "$(log_message_of proj/RCS/a.c 1.2)" = $'first line\n  second  line' ]
+}
+
+@test "commitinfo filters see the added and modified files; a failing filter stops the commit" {
+  make_archive proj a.c $'a\n'
+  make_archive proj r.c $'r\n'
+  checkout_workdir w proj
+  printf '#!/bin/sh\necho "$@" >> %s/filter.args\nexit ${FILTER_STATUS:-0}\n' \
+    "$BATS_TEST_TMPDIR" > "$BATS_TEST_TMPDIR/filter"
+  chmod +x "$BATS_TEST_TMPDIR/filter"
+  printf '^proj %s\n' "$BATS_TEST_TMPDIR/filter" > "$REPO/HOBROOT/commitin.fo"
+  cd w
+  printf 'a2\n' > a.c
+  schedule_add . n.c $'n\n'
+  schedule_remove . r.c
+
+  FILTER_STATUS=1 run --separate-stderr hob commit -m x
+  [ "$status" -eq 1 ]
+  [ "$(cat "$BATS_TEST_TMPDIR/filter.args")" = "$REPO/proj a.c n.c" ]
+  [ "${stderr_lines[1]}" = "hob commit: Pre-commit check failed" ]
+  [ "${stderr_lines[2]}" = "hob [commit aborted]: correct above errors first!" ]
+  [ "$(RCSINIT=-x rlog -h "$REPO/proj/RCS/a.c" | grep '^head:')" = "head: 1.1" ]
+  [ -f "$REPO/proj/RCS/r.c" ]
+  no_locks_left
+
+  # A filter given by a path that does not exist fails the check.
+  printf 'ALL /no/such/filter -v\n' >> "$REPO/HOBROOT/commitin.fo"
+  run --separate-stderr hob commit -m x
+  [ "$status" -eq 1 ]
+  [ "${stderr_lines[1]}" = "hob commit: cannot find pre-commit filter \`/no/such/filter -v': No such file or directory" ]
+
+  # Under -n the checks and filters run, and nothing is committed.
+  sed -i '$d' "$REPO/HOBROOT/commitin.fo"
+  rm "$BATS_TEST_TMPDIR/filter.args"
+  run --separate-stderr hob -n commit -m x
+  [ "$status" -eq 0 ]
+  [ "$output" = "" ]
+  [ "$(cat "$BATS_TEST_TMPDIR/filter.args")" = "$REPO/proj a.c n.c" ]
+  [ "$(RCSINIT=-x rlog -h "$REPO/proj/RCS/a.c" | grep '^head:')" = "head: 1.1" ]
+  no_locks_left
+
+  run --separate-stderr hob commit -m x
+  [ "$status" -eq 0 ]
+  [ "$(RCSINIT=-x rlog -h "$REPO/proj/RCS/a.c" | grep '^head:')" = "head: 1.2" ]
+}
+
+@test "loginfo filters receive the report of each directory" {
+  make_archive proj a.c $'a\n'
+  make_archive proj r.c $'r\n'
+  checkout_workdir w proj
+  printf '^proj cat > %s/report.%%s\n' "$BATS_TEST_TMPDIR" > "$REPO/HOBROOT/loginfo"
+  printf 'ALL echo %%s >> %s/args\n' "$BATS_TEST_TMPDIR" >> "$REPO/HOBROOT/loginfo"
+  cd w
+  printf 'a2\n' > a.c
+  schedule_add . n.c $'n\n'
+  schedule_remove . r.c
+
+  run --separate-stderr hob commit -m $'two\nlines'
+  [ "$status" -eq 0 ]
+  [ "$(cat "$BATS_TEST_TMPDIR/args")" = "proj n.c a.c r.c" ]
+  report="$BATS_TEST_TMPDIR/report.proj n.c a.c r.c"
+  expected="Update of $REPO/proj
+In directory $(hostname):$WORK/w
+
+Modified Files:
+	a.c 
+Added Files:
+	n.c 
+Removed Files:
+	r.c 
+Log Message:
+two
+lines"
+  [ "$(cat "$report")" = "$expected" ]
+}
+
+@test "the directory's check-in program runs after a successful commit, not with -n" {
+  make_archive proj a.c $'a\n'
+  checkout_workdir w proj
+  printf '#!/bin/sh\necho "ran with $*" > %s/ran\n' "$BATS_TEST_TMPDIR" > "$BATS_TEST_TMPDIR/prog"
+  chmod +x "$BATS_TEST_TMPDIR/prog"
+  cd w
+  printf '%s -x\n' "$BATS_TEST_TMPDIR/prog" > HOB/Checkin.prg
+  printf 'a2\n' > a.c
+  run --separate-stderr hob commit -n -m x
+  [ "$status" -eq 0 ]
+  [ ! -e "$BATS_TEST_TMPDIR/ran" ]
+  printf 'a3\n' > a.c
+  run --separate-stderr hob commit -m x
+  [ "$status" -eq 0 ]
+  [ "${lines[-1]}" = "hob commit: Executing ''$BATS_TEST_TMPDIR/prog' '-x' '$REPO/proj''" ]
+  [ "$(cat "$BATS_TEST_TMPDIR/ran")" = "ran with -x $REPO/proj" ]
+}
+
+@test "a failed co after the check-in keeps the text and still registers the revision" {
+  make_archive proj a.c $'a\n'
+  checkout_workdir w proj
+  fake_rcs_bin "$BATS_TEST_TMPDIR/bin" co 'exit 1'
+  cd w
+  printf 'a two\n' > a.c
+  run --separate-stderr env RCSBIN="$BATS_TEST_TMPDIR/bin" "$HOB_BIN" commit -m x
+  [ "$status" -eq 0 ]
+  [[ "$stderr" == *"hob commit: could not check out a.c"* ]]
+  [ "$(cat a.c)" = "a two" ]
+  [ "$(entries_without_times)" = "/a.c/1.2//" ]
+  [ ! -e HOB/,,a.c ]
+  no_locks_left
+}
