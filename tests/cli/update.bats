@@ -303,12 +303,20 @@ owner_can_write() { [ "$(stat -c %A "$1" | cut -c3)" = w ]; }
 }
 
 @test "-p writes contents and headers and changes nothing" {
+  make_archive proj co.c $'co one\n'
   make_archive proj f.c $'f two\n'
   make_archive proj g.c $'g repo\n'
+  make_archive proj gone.c $'gone\n'
   make_archive proj h.c $'h repo\n'
+  make_archive proj mg.c $'a\nb\nc\n'
   checkout_workdir w proj
+  commit_revision proj co.c $'co two\n'
+  commit_revision proj mg.c $'a\nb\nC\n'
+  mkdir "$REPO/proj/Attic"
+  mv "$REPO/proj/RCS/gone.c" "$REPO/proj/Attic/"
   cd w
   echo 'g mine' > g.c
+  echo 'mine' >> mg.c
   rm h.c
   sed -i 's|^/h.c/1.1/|/h.c/-1.1/|' HOB/Entries
   echo 'new mine' > new.c
@@ -318,29 +326,49 @@ owner_can_write() { [ "$(stat -c %A "$1" | cut -c3)" = w ]; }
 
   run --separate-stderr hob update -p
   [ "$status" -eq 0 ]
-  # Up to date, modified and removed files all show the repository text; the
-  # added file shows nothing.
-  [ "$output" = $'f two\ng repo\nh repo' ]
+  # Files to check out, to merge, up to date, modified and removed all show
+  # the repository text; the added file and the vanished one show nothing.
+  [ "$output" = $'co two\nf two\ng repo\nh repo\na\nb\nC' ]
   expected=(
     "hob update: Updating ."
     "==================================================================="
-    "Checking out f.c"
-    "RCS:  $REPO/proj/RCS/f.c"
-    "VERS: 1.1"
+    "Checking out co.c"
+    "RCS:  $REPO/proj/RCS/co.c"
+    "VERS: 1.2"
     "***************"
   )
   for i in "${!expected[@]}"; do
     [ "${stderr_lines[i]}" = "${expected[i]}" ]
   done
-  [ "${stderr_lines[7]}" = "Checking out g.c" ]
-  [ "${stderr_lines[12]}" = "Checking out h.c" ]
-  [ "${#stderr_lines[@]}" -eq 16 ]
+  [ "${stderr_lines[7]}" = "Checking out f.c" ]
+  [ "${stderr_lines[12]}" = "Checking out g.c" ]
+  [ "${stderr_lines[16]}" = "hob update: gone.c is no longer in the repository" ]
+  [ "${stderr_lines[18]}" = "Checking out h.c" ]
+  [ "${stderr_lines[23]}" = "Checking out mg.c" ]
+  [ "${#stderr_lines[@]}" -eq 27 ]
   cmp HOB/Entries "$BATS_TEST_TMPDIR/entries.before"
   ls -l --time-style=full-iso | cmp - "$BATS_TEST_TMPDIR/listing.before"
 
   run --separate-stderr hob update -q -p g.c
   [ "$output" = "g repo" ]
   [ "$stderr" = "" ]
+}
+
+@test "an edit made right after an update is never taken for the checked-out text" {
+  make_archive proj f.c $'a\nb\nc\n'
+  checkout_workdir w proj
+  cd w
+  for round in 1 2 3; do
+    commit_revision proj f.c "$(printf 'a\nb\nround %s\n' $round)"
+    run hob -q update
+    [ "$output" = "U f.c" ]
+    # At once, and the same size: only the time stamp can tell.
+    sed -i '1s/a/x/' f.c
+    run hob -q status f.c
+    [ "${lines[1]}" = $'File: f.c              \tStatus: Locally Modified' ]
+    rm f.c
+    hob -Q update
+  done
 }
 
 @test "-d makes the repository's new directories; without it they are left out" {
