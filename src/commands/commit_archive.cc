@@ -49,8 +49,8 @@ void add_creation_options(const std::string& file) {
   std::string path = add_options_file(file);
   auto lines = read_lines(path);
   if (!lines) {
-    report_problem(0, errno, "cannot read %s; creating %s without extra options", path.c_str(),
-                   file.c_str());
+    report_problem(0, errno, "creating %s without extra options; cannot read %s", file.c_str(),
+                   path.c_str());
     return;
   }
   for (const TextLine& line : *lines)
@@ -64,8 +64,8 @@ void add_description_option(const std::string& file) {
     cmd_fmt_arg("-t%s", path.c_str());
     return;
   }
-  report_problem(0, errno, "cannot read %s; creating %s with an empty description", path.c_str(),
-                 file.c_str());
+  report_problem(0, errno, "creating %s with an empty description; cannot read %s", file.c_str(),
+                 path.c_str());
   cmd_arg("-t-");
 }
 

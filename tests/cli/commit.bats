@@ -575,3 +575,75 @@ lines"
   [ ! -e HOB/,,a.c ]
   no_locks_left
 }
+
+@test "every repository directory is write-locked during the checks; an interrupt leaves no lock" {
+  make_archive proj a.c $'a\n'
+  make_archive proj/sub s.c $'s\n'
+  checkout_workdir w proj
+  make_workdir w/sub proj/sub
+  (cd w/sub && hob -Q update)
+  # The filter lists the locks it sees, then (when asked) interrupts the
+  # commit that runs it.
+  printf '#!/bin/sh\nfind %s -name "#hoblock" | sort >> %s/locks.seen\n[ -z "$KILL_WITH" ] || kill -$KILL_WITH $PPID\nexit 0\n' \
+    "$REPO" "$BATS_TEST_TMPDIR" > "$BATS_TEST_TMPDIR/filter"
+  chmod +x "$BATS_TEST_TMPDIR/filter"
+  printf 'ALL %s\n' "$BATS_TEST_TMPDIR/filter" > "$REPO/HOBROOT/commitin.fo"
+  cd w
+  printf 'a2\n' > a.c
+  printf 's2\n' > sub/s.c
+
+  for signal in TERM INT; do
+    KILL_WITH=$signal run --separate-stderr hob commit -m x
+    [ "$status" -ne 0 ]
+    no_locks_left
+    [ "$(RCSINIT=-x rlog -h "$REPO/proj/RCS/a.c" | grep '^head:')" = "head: 1.1" ]
+  done
+  expected="$REPO/proj/#hoblock
+$REPO/proj/sub/#hoblock"
+  [ "$(head -2 "$BATS_TEST_TMPDIR/locks.seen")" = "$expected" ]
+
+  rm "$BATS_TEST_TMPDIR/locks.seen"
+  run --separate-stderr hob commit -m x
+  [ "$status" -eq 0 ]
+  # Both directories were locked while the first directory was checked.
+  [ "$(head -2 "$BATS_TEST_TMPDIR/locks.seen")" = "$expected" ]
+  [ "$(RCSINIT=-x rlog -h "$REPO/proj/sub/RCS/s.c" | grep '^head:')" = "head: 1.2" ]
+  no_locks_left
+}
+
+@test "-r with a tag and no file names makes every directory left sticky" {
+  make_archive proj a.c $'a\n'
+  make_archive proj/sub s.c $'s\n'
+  checkout_workdir w proj
+  make_workdir w/sub proj/sub
+  (cd w/sub && hob -Q update)
+  cd w
+  run --separate-stderr hob commit -r 2 -m x
+  [ "$status" -eq 0 ]
+  [ "$(cat HOB/Tag)" = T2 ]
+  [ "$(cat sub/HOB/Tag)" = T2 ]
+  [ "$(entries_without_times sub)" = "/s.c/2.1//T2" ]
+}
+
+@test "a failed first check-in of an added file leaves no archive and keeps the file scheduled" {
+  make_archive proj a.c $'a\n'
+  checkout_workdir w proj
+  fake_rcs_bin "$BATS_TEST_TMPDIR/bin" ci 'exit 1'
+  cd w
+  schedule_add . n.c $'new\n'
+  printf 'a2\n' > a.c
+  run --separate-stderr env RCSBIN="$BATS_TEST_TMPDIR/bin" "$HOB_BIN" commit -m x
+  [ "$status" -eq 2 ]
+  [[ "$stderr" == *"hob commit: could not check in n.c"* ]]
+  [ ! -e "$REPO/proj/RCS/n.c" ]
+  [ "$(cat n.c)" = new ]
+  [ -f HOB/P/n.c ]
+  [ -f HOB/T/n.c ]
+  [ "$(entries_without_times)" = $'/a.c/1.1//\n/n.c/0//' ]
+  no_locks_left
+
+  # The next commit succeeds.
+  run --separate-stderr hob commit -m x
+  [ "$status" -eq 0 ]
+  [ "$(entries_without_times)" = $'/a.c/1.2//\n/n.c/1.1//' ]
+}

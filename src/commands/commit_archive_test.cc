@@ -1,0 +1,129 @@
+#include "commands/commit_archive.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "base/globals.h"
+#include "workdir/workdir_test_support.h"
+
+namespace {
+
+EntriesList entries_with(std::initializer_list<const char*> revisions) {
+  EntriesList list;
+  int n = 0;
+  for (const char* revision : revisions)
+    list.insert("f" + std::to_string(n++), EntryRecord{revision, "stamp", "", {}, {}});
+  return list;
+}
+
+TEST(HighestTrunkNumberTest, FirstComponentsOfTheEntries) {
+  struct Case {
+    std::initializer_list<const char*> revisions;
+    int expected;
+  };
+  const Case cases[] = {
+      {{}, 0},
+      {{"0"}, 0},                    // only a new file
+      {{"1.4", "2.1", "0"}, 2},
+      {{"10.1", "9.5"}, 10},         // numbers, not text order
+      {{"-3.1", "1.2"}, 1},          // a scheduled removal does not count
+      {{"1.2.1.3", "1.9"}, 1},
+  };
+  for (const Case& c : cases) {
+    EntriesList list = entries_with(c.revisions);
+    EXPECT_EQ(highest_trunk_number(list), c.expected);
+  }
+}
+
+class CommitArchiveTest : public ScratchDirectoryTest {
+ protected:
+  void SetUp() override {
+    ScratchDirectoryTest::SetUp();
+    cmd_name = "commit";
+    repository_ = std::filesystem::current_path().string() + "/repo";
+    std::filesystem::create_directories(repository_);
+    std::filesystem::create_directories("work/HOB");
+    ASSERT_EQ(::chdir("work"), 0);
+  }
+
+  static unsigned mode_of(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+  }
+
+  std::string repository_;
+};
+
+TEST_F(CommitArchiveTest, ArchivePathPrefersTheMainPlaceThenTheAttic) {
+  std::string main_place = repository_ + "/RCS/f";
+  std::string attic_place = repository_ + "/Attic/f";
+  EXPECT_EQ(commit_archive_path("f", repository_), main_place);  // where a new one goes
+  write_text(attic_place, "x");
+  EXPECT_EQ(commit_archive_path("f", repository_), attic_place);
+  write_text(main_place, "x");
+  EXPECT_EQ(commit_archive_path("f", repository_), main_place);
+}
+
+TEST_F(CommitArchiveTest, NewArchiveTakesOptionsDescriptionAndModeAndIsDiscardedWhileEmpty) {
+  write_text("f", "text\n");
+  ::chmod("f", 0750);
+  write_text("HOB/P/f", "-kb\n\n");
+  write_text("HOB/T/f", "what f is\n");
+
+  ASSERT_EQ(create_new_archive("f", repository_, std::nullopt), 0);
+  std::string archive = repository_ + "/RCS/f";
+  std::string text = read_text(archive);
+  EXPECT_NE(text.find("expand\t@b@;"), std::string::npos) << text;
+  EXPECT_NE(text.find("what f is"), std::string::npos) << text;
+  EXPECT_EQ(mode_of(archive), 0550u);
+  EXPECT_EQ(mode_of(repository_ + "/RCS") & 020, 020u);  // shared with the group
+
+  // No revision in it yet: a failed first check-in throws it away.
+  discard_new_archive("f", repository_);
+  EXPECT_FALSE(path_exists(archive));
+}
+
+TEST_F(CommitArchiveTest, BranchAddGoesToTheAtticAndMissingAddFilesCountAsEmpty) {
+  write_text("g", "text\n");
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(create_new_archive("g", repository_, std::string("br")), 0);
+  std::string warnings = testing::internal::GetCapturedStderr();
+  EXPECT_NE(warnings.find("hob commit: creating g with an empty description; cannot read "
+                          "HOB/T/g: No such file or directory\n"),
+            std::string::npos)
+      << warnings;
+  EXPECT_NE(warnings.find("hob commit: creating g without extra options; cannot read HOB/P/g: "
+                          "No such file or directory\n"),
+            std::string::npos)
+      << warnings;
+  EXPECT_TRUE(path_exists(repository_ + "/Attic/g"));
+  EXPECT_FALSE(path_exists(repository_ + "/RCS/g"));
+
+  // A trunk number is no branch: the archive stays in the main place.
+  write_text("h", "text\n");
+  ASSERT_EQ(create_new_archive("h", repository_, std::string("2")), 0);
+  EXPECT_TRUE(path_exists(repository_ + "/RCS/h"));
+}
+
+TEST_F(CommitArchiveTest, RemovalMovesToTheAtticButNeverOverAnArchiveThere) {
+  write_text("HOB/Entries", "/f/-1.1/stamp//\n/g/-1.1/stamp//\n");
+  EntriesList entries = read_entries(false);
+  write_text(repository_ + "/RCS/f", "f archive");
+  write_text(repository_ + "/RCS/g", "g archive");
+  write_text(repository_ + "/Attic/g", "older g archive");
+
+  EXPECT_EQ(retire_removed_file("f", repository_, std::nullopt, entries), 0);
+  EXPECT_EQ(read_text(repository_ + "/Attic/f"), "f archive");
+  EXPECT_FALSE(path_exists(repository_ + "/RCS/f"));
+
+  EXPECT_EQ(retire_removed_file("g", repository_, std::nullopt, entries), 1);
+  EXPECT_EQ(read_text(repository_ + "/Attic/g"), "older g archive");
+  EXPECT_EQ(read_text(repository_ + "/RCS/g"), "g archive");
+
+  EXPECT_EQ(read_text("HOB/Entries"), "/g/-1.1/stamp//\n");
+}
+
+}  // namespace
