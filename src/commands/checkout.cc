@@ -293,12 +293,7 @@ int checkout_command(int argc, char** argv) {
         break;
       case 'f': settings.tag_must_match = false; break;
       case 'j':
-        if (!settings.join1)
-          settings.join1 = options.argument();
-        else if (!settings.join2)
-          settings.join2 = options.argument();
-        else
-          report_problem(1, 0, "only two -j options can be specified");
+        add_join_argument(settings.join1, settings.join2, options.argument());
         break;
       case 'k': settings.keyword_option = check_keyword_option(options.argument()); break;
       case 'n': run_programs = false; break;

@@ -424,6 +424,16 @@ int update_tree(const UpdateSettings& settings, const std::vector<std::string>& 
   return update_tree(with_files);
 }
 
+void add_join_argument(std::optional<std::string>& first, std::optional<std::string>& second,
+                       const char* argument) {
+  if (!first)
+    first = argument;
+  else if (!second)
+    second = argument;
+  else
+    report_problem(1, 0, "only two -j options can be specified");
+}
+
 int update_command(int argc, char** argv) {
   if (argc == -1) update_usage();
   ignore_setup();
@@ -448,12 +458,7 @@ int update_command(int argc, char** argv) {
       case 'r': settings.tag = options.argument(); break;
       case 'D': settings.date = option_date_to_rcs(options.argument()); break;
       case 'j':
-        if (!settings.join1)
-          settings.join1 = options.argument();
-        else if (!settings.join2)
-          settings.join2 = options.argument();
-        else
-          report_problem(1, 0, "only two -j options can be specified");
+        add_join_argument(settings.join1, settings.join2, options.argument());
         break;
       case 'I': ignore_add(options.argument(), false); break;
       default: update_usage();

@@ -29,6 +29,10 @@ struct UpdateSettings {
   std::vector<std::string> files;  // none: the whole tree
 };
 
+// Takes one -j argument into the first free of the two; a third is fatal.
+void add_join_argument(std::optional<std::string>& first, std::optional<std::string>& second,
+                       const char* argument);
+
 // hob update [-APQdflRpq] [-k kopt] [-r rev|-D date] [-j rev] [-I ign] [files...]
 int update_command(int argc, char** argv);
 
