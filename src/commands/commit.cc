@@ -378,7 +378,7 @@ int commit_one_file(const std::string& file, const std::string& update_dir,
 // given the repository directory.
 void run_checkin_program(const std::string& update_dir) {
   auto lines = read_lines(ADM_CHECKIN_PROG);
-  if (!lines || lines->empty()) return;
+  if (!lines || lines->empty() || split_words((*lines)[0].text).empty()) return;
   std::string repository = repository_of_directory("", directory_key(update_dir));
   cmd_start("%s", (*lines)[0].text.c_str());
   cmd_arg(repository);

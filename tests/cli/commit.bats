@@ -341,6 +341,10 @@ A|tester|$WORK/w|proj|1.1|d.c"
   [ ! -e "$REPO/proj/Attic" ]
   [ "$(entries_without_times)" = $'/f.c/-1.1//Tbr\n/g.c/1.1//' ]
   no_locks_left
+
+  # The file no longer has the tag, so an update forgets the entry.
+  hob -Q update
+  [ "$(entries_without_times)" = "/g.c/1.1//" ]
 }
 
 @test "a removal never replaces an archive already in the Attic" {
@@ -646,4 +650,27 @@ $REPO/proj/sub/#hoblock"
   run --separate-stderr hob commit -m x
   [ "$status" -eq 0 ]
   [ "$(entries_without_times)" = $'/a.c/1.2//\n/n.c/1.1//' ]
+}
+
+@test "files scheduled by add and remove are committed" {
+  make_archive proj a.c $'a\n'
+  make_archive proj gone.c $'gone\n'
+  checkout_workdir w proj
+  cd w
+  printf 'new\n' > n.c
+  hob -Q add -m "the new file" n.c
+  rm gone.c
+  hob -Q remove gone.c
+
+  run --separate-stderr hob commit -m "add and remove"
+  [ "$status" -eq 0 ]
+  [ "$output" = "Checking in n.c;" ]
+  RCSINIT=-x rlog -t "$REPO/proj/RCS/n.c" | grep -qx "the new file"
+  [ "$(log_message_of proj/RCS/n.c 1.1)" = "add and remove" ]
+  [ -f "$REPO/proj/Attic/gone.c" ]
+  [ ! -e "$REPO/proj/RCS/gone.c" ]
+  [ "$(entries_without_times)" = $'/a.c/1.1//\n/n.c/1.1//' ]
+  [ ! -e HOB/P ]
+  [ ! -e HOB/T ]
+  no_locks_left
 }
