@@ -472,6 +472,13 @@ A|tester|$WORK/w|proj|1.1|d.c"
   run --separate-stderr hob commit -f "$BATS_TEST_TMPDIR/msg"
   [ "$status" -eq 0 ]
   [ "$(log_message_of proj/RCS/a.c 1.2)" = $'first line\n  second  line' ]
+
+  # A message of 10000 characters or more keeps its first 10000.
+  printf 'a3\n' > a.c
+  run --separate-stderr hob commit -m "$(head -c 10005 /dev/zero | tr '\0' x)"
+  [ "$status" -eq 0 ]
+  [ "${stderr_lines[0]}" = "hob commit: warning: message too long; truncated!" ]
+  [ "$(log_message_of proj/RCS/a.c 1.3 | tr -d '\n' | wc -c)" -eq 10000 ]
 }
 
 @test "commitinfo filters see the added and modified files; a failing filter stops the commit" {
