@@ -31,8 +31,8 @@ group_can_write() { [ "$(stat -c %A "$1" | cut -c6)" = w ]; }
   [ "$output" = "$(printf '%s\n' "${expected[@]}")" ]
 
   # A bad -k value is refused before anything is written.
-  make_workdir w proj
   mkdir -p "$REPO/proj"
+  checkout_workdir w proj
   cd w
   echo text > new.c
   run hob add -k xyz new.c
@@ -77,7 +77,7 @@ hob add: use 'hob commit' to add these files permanently"
 
 @test "a message of 10000 characters or more is truncated to 9999 with a warning" {
   mkdir -p "$REPO/proj"
-  make_workdir w proj
+  checkout_workdir w proj
   cd w
   echo x > f.c
   long=$(head -c 10000 /dev/zero | tr '\0' m)
@@ -89,7 +89,7 @@ hob add: use 'hob commit' to add these files permanently"
 
 @test "-q says nothing and -n writes nothing" {
   mkdir -p "$REPO/proj"
-  make_workdir w proj
+  checkout_workdir w proj
   cd w
   echo x > f.c
   echo y > g.c
@@ -135,7 +135,7 @@ hob add: use 'hob commit' to add this file permanently"
 
 @test "names the repository cannot hold are refused with a message" {
   mkdir -p "$REPO/proj"
-  make_workdir w proj
+  checkout_workdir w proj
   cd w
   mkdir sub
   touch sub/f.c tail_ $'cr\rname' $'lf\nname'
@@ -162,7 +162,8 @@ hob add: use 'hob commit' to add this file permanently"
   make_archive proj gone.c $'old\n'
   mkdir -p "$REPO/proj/Attic"
   mv "$REPO/proj/RCS/gone.c" "$REPO/proj/Attic/gone.c"
-  make_workdir w proj
+  checkout_workdir w proj
+  [ ! -e w/gone.c ]
   cd w
   echo new > gone.c
   run --separate-stderr hob add gone.c
@@ -173,8 +174,11 @@ hob add: use 'hob commit' to add this file permanently"
 }
 
 @test "a file named like a repository directory is a fatal overlap" {
-  mkdir -p "$REPO/proj/lib"
-  make_workdir w proj
+  # The repository directory appears after the checkout, which would
+  # otherwise have made lib a working directory.
+  mkdir -p "$REPO/proj"
+  checkout_workdir w proj
+  mkdir "$REPO/proj/lib"
   cd w
   echo text > lib
   run --separate-stderr hob add lib
@@ -224,7 +228,7 @@ hob [add aborted]: illegal filename overlap"
 
 @test "a new directory: the question answered y makes a group-writable repository directory with RCS" {
   mkdir -p "$REPO/proj"
-  make_workdir w proj
+  checkout_workdir w proj
   cd w
   umask 022
   mkdir sub
@@ -259,7 +263,7 @@ hob [add aborted]: illegal filename overlap"
 
 @test "a new directory: n, an empty answer or end of input leave everything as it was" {
   mkdir -p "$REPO/proj"
-  make_workdir w proj
+  checkout_workdir w proj
   cd w
   mkdir sub
   for answer in n "" EOF; do
@@ -277,10 +281,13 @@ hob [add aborted]: illegal filename overlap"
 }
 
 @test "a directory already in the repository is taken without a question, with the parent's sticky tag or date" {
-  mkdir -p "$REPO/proj/sub"
+  mkdir -p "$REPO/proj"
   for sticky in "Trel1:tag \`rel1'" "D99.01.02.03.04.05:date \`99.01.02.03.04.05'"; do
-    rm -rf w
-    make_workdir w proj
+    # sub enters the repository after the checkout, which would otherwise
+    # have made it a working directory already.
+    rm -rf w "$REPO/proj/sub"
+    checkout_workdir w proj
+    mkdir "$REPO/proj/sub"
     cd w
     echo "${sticky%%:*}" > HOB/Tag
     mkdir sub
@@ -298,7 +305,7 @@ hob [add aborted]: illegal filename overlap"
 @test "directories that cannot be added" {
   mkdir -p "$REPO/proj"
   printf 'not a directory\n' > "$REPO/proj/plain"
-  make_workdir w proj
+  checkout_workdir w proj
   cd w
   mkdir plain
   run --separate-stderr hob add plain HOB . .. < /dev/null
@@ -315,7 +322,7 @@ hob add: directory .. not added; must be a direct sub-directory"
 @test "a new directory is reported to the loginfo filters" {
   mkdir -p "$REPO/proj"
   printf 'DEFAULT (echo %%s; cat) > %s/report\n' "$BATS_TEST_TMPDIR" > "$REPO/HOBROOT/loginfo"
-  make_workdir w proj
+  checkout_workdir w proj
   cd w
   mkdir sub
   run hob add sub <<< y

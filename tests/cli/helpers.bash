@@ -57,11 +57,11 @@ commit_revision() {
   rm -rf "$src"
 }
 
-# checkout_workdir DIR REPO-SUBDIR: a working directory for REPO/REPO-SUBDIR,
-# filled by a quiet `hob update`.
+# checkout_workdir DIR REPO-SUBDIR: a working directory for REPO/REPO-SUBDIR
+# made by a real, quiet `hob checkout` (subdirectories included). A repository
+# directory without archives gives a working directory with empty Entries.
 checkout_workdir() {
-  make_workdir "$1" "$2"
-  (cd "$1" && "$HOB_BIN" -Q update) || return 1
+  "$HOB_BIN" -Q checkout -d "$1" "$2"
 }
 
 # fake_rcs_bin DIR PROGRAM SCRIPT: DIR holds links to the real RCS programs,

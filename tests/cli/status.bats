@@ -115,6 +115,9 @@ block() {
 }
 
 @test "sticky tags, dates and options are shown as the entry records them" {
+  # The files reach the working directory only through the updates below.
+  mkdir -p "$REPO/proj"
+  checkout_workdir w proj
   make_archive proj tag.c $'t\n'
   make_archive proj num.c $'n\n'
   make_archive proj date.c $'d\n' -d"2001-02-03 04:05:06"
@@ -124,7 +127,6 @@ block() {
   RCSINIT=-x rcs -q -nREL:1.1 "$REPO/proj/RCS/tag.c"
   RCSINIT=-x rcs -q -nBR:1.1.0.2 "$REPO/proj/RCS/br.c"
   RCSINIT=-x rcs -q -nREL:1.1 "$REPO/proj/RCS/lost.c"
-  make_workdir w proj
   cd w
   hob -Q update -r REL tag.c lost.c
   hob -Q update -r 1.1 -k k num.c

@@ -161,10 +161,13 @@ owner_can_write() { [ "$(stat -c %A "$1" | cut -c3)" = w ]; }
 }
 
 @test "files in the way and independent additions are conflicts counted in the exit status" {
+  # The archives arrive after the checkout of the still empty directory.
+  mkdir -p "$REPO/proj"
+  checkout_workdir w proj
+  [ ! -s w/HOB/Entries ]
   make_archive proj f.c $'repo f\n'
   make_archive proj g.c $'repo g\n'
   make_archive proj h.c $'repo h\n'
-  make_workdir w proj
   cd w
   echo mine > f.c
   echo mine > g.c
@@ -182,8 +185,9 @@ owner_can_write() { [ "$(stat -c %A "$1" | cut -c3)" = w ]; }
 }
 
 @test "a file only in the repository is checked out; a lost file comes back" {
+  mkdir -p "$REPO/proj"
+  checkout_workdir w proj
   make_archive proj f.c $'one\n' -d"2001-02-03 04:05:06"
-  make_workdir w proj
   cd w
   run --separate-stderr hob update
   [ "$output" = "U f.c" ]
@@ -433,7 +437,7 @@ owner_can_write() { [ "$(stat -c %A "$1" | cut -c3)" = w ]; }
 
   # A top directory with nothing in it stays.
   mkdir -p "$REPO/bare"
-  make_workdir "$BATS_TEST_TMPDIR/bare" bare
+  checkout_workdir "$BATS_TEST_TMPDIR/bare" bare
   cd "$BATS_TEST_TMPDIR/bare"
   run hob -q update -P
   [ "$status" -eq 0 ]
