@@ -91,6 +91,9 @@ constexpr int kMilitaryZones[26] = {
     -60,  -120, -180, -240, -300, -360, -420, -480, -540, -600,    -660, -720, 0,
 };
 
+// 9999-12-31 23:59:59 Greenwich time: no result lies beyond it.
+constexpr std::time_t kLastInstant = 253402300799;
+
 // Words are kept to this length; longer runs of letters are cut.
 constexpr std::size_t kMaxWord = 19;
 
@@ -587,5 +590,8 @@ std::time_t parse_date(const char* text, const DateReference* reference) {
     step = weekday_offset(start, state.day_ordinal, state.day_number);
     if (!step || __builtin_add_overflow(start, *step, &start)) return -1;
   }
+  // Relative and weekday steps are not bounded by the calendar ("11922099
+  // saturday"); past the last year a dotted date has no form.
+  if (start > kLastInstant) return -1;
   return start == -1 ? 0 : start;
 }

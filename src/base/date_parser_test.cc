@@ -299,6 +299,20 @@ TEST_F(DateParserTest, OverlongNumbersAndGarbage) {
   EXPECT_EQ(parse(many.c_str()), -1);
 }
 
+TEST_F(DateParserTest, StepsPastTheLastYearAreInvalid) {
+  const Case cases[] = {
+      {"12/31/9999 23:59:59 1 second", -1},
+      {"11922099 saturday", -1},  // about the year 230000
+      {"12/31/9999 23:00 idlw", -1},  // Greenwich time is already 10000
+      {"12/30/9999 1 day", utc(9999, 12, 31)},
+  };
+  expect_cases(std::begin(cases), std::end(cases));
+  // Within the 64-bit range, but far past any year a clock can show.
+  std::string many;
+  for (int i = 0; i < 30; ++i) many += "2147483647 fortnights ";
+  EXPECT_EQ(parse(many.c_str()), -1);
+}
+
 TEST_F(DateParserTest, MonthNameSpellings) {
   for (const char* text : {"sep 5", "september 5", "sept 5", "Sep. 5", "SEPT 5"})
     EXPECT_EQ(parse(text), utc(2026, 9, 5)) << text;
