@@ -104,13 +104,17 @@ TEST_F(ClassifyTest, AddedAndRemoved) {
       {"-1.2", false, false, FileStatus::ENTRY_INVALID, ""},
       {"0", true, false, FileStatus::LOCALLY_ADDED, ""},
   };
-  for (const auto& c : cases) {
-    if (!c.archive) std::filesystem::remove_all(repository_ + "/RCS");
-    std::filesystem::remove("f");
-    if (c.file) write_text("f", "new\n");
-    enter(c.revision);
-    EXPECT_EQ(classify(&messages), c.status) << c.revision << " file " << c.file;
-    EXPECT_EQ(messages, c.message) << c.revision << " file " << c.file;
+  for (bool quiet : {false, true}) {
+    opt_really_quiet = quiet;
+    for (const auto& c : cases) {
+      if (!c.archive) std::filesystem::rename(repository_ + "/RCS", repository_ + "/RCS.away");
+      std::filesystem::remove("f");
+      if (c.file) write_text("f", "new\n");
+      enter(c.revision);
+      EXPECT_EQ(classify(&messages), c.status) << c.revision << " file " << c.file;
+      EXPECT_EQ(messages, quiet ? "" : c.message) << c.revision << " file " << c.file;
+      if (!c.archive) std::filesystem::rename(repository_ + "/RCS.away", repository_ + "/RCS");
+    }
   }
 }
 
@@ -163,9 +167,34 @@ TEST_F(ClassifyTest, EntryNoLongerInRepository) {
   missing_tag.force = true;
   EXPECT_EQ(classify(&messages, missing_tag), FileStatus::ENTRY_INVALID);
   EXPECT_EQ(messages, "hob update: f is no longer in the repository\n");
+  // Changed but equal to its revision: nothing to keep.
+  touch_later("f");
+  EXPECT_EQ(classify(&messages, missing_tag), FileStatus::ENTRY_INVALID);
+  EXPECT_EQ(messages, "hob update: warning: f is not (any longer) pertinent\n");
+  write_text("f", "two and mine\n");
+  touch_later("f");
+  EXPECT_EQ(classify(&messages, missing_tag), FileStatus::UNRESOLVED_CONFLICT);
+  EXPECT_EQ(messages, "hob update: conflict: f is modified but no longer in the repository\n");
   std::filesystem::remove("f");
   EXPECT_EQ(classify(&messages, missing_tag), FileStatus::ENTRY_INVALID);
   EXPECT_EQ(messages, "hob update: warning: f is not (any longer) pertinent\n");
+}
+
+TEST_F(ClassifyTest, TouchedFileCostsExactlyOneCheckout) {
+  // A co that counts its runs before doing the real work.
+  std::string bin = scratch_ + "/bin";
+  write_text(bin + "/co", "#!/bin/sh\necho run >> " + scratch_ + "/co.runs\nexec co \"$@\"\n");
+  std::filesystem::permissions(bin + "/co", std::filesystem::perms::owner_all);
+  std::string saved_bin = rcs_bin_dir;
+  rcs_bin_dir = bin + "/";
+  std::string messages;
+  write_text("f", "two\n");
+  enter("1.2");
+  touch_later("f");
+  EXPECT_EQ(classify(&messages), FileStatus::UP_TO_DATE);
+  EXPECT_EQ(classify(&messages), FileStatus::UP_TO_DATE);  // the new stamp holds
+  rcs_bin_dir = saved_bin;
+  EXPECT_EQ(read_text(scratch_ + "/co.runs"), "run\n");
 }
 
 TEST_F(ClassifyTest, StickyValuesFollowTheDirectory) {

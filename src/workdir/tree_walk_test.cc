@@ -148,3 +148,31 @@ TEST_F(TreeWalkTest, RepositoryWalkWithoutWorkingDirectory) {
                                    "total 4",
                                }));
 }
+
+TEST_F(TreeWalkTest, ReadLockHeldWhileFilesAreVisitedButNotUnderNoexec) {
+  auto read_locks = [&] {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(repo_))
+      if (entry.path().extension() == ".rfl") ++count;
+    return count;
+  };
+  WalkCallbacks cb;
+  std::vector<int> seen;
+  cb.file = [&](const std::string&, const std::string&, const std::string&, EntriesList*,
+                const ArchiveList*) {
+    seen.push_back(read_locks());
+    return 0;
+  };
+  std::filesystem::remove(repo_ + "/#hoblock");  // the fixture's would make us wait
+  WalkOptions options;
+  options.local = true;
+  options.read_lock = true;
+  recurse_tree(cb, {}, options);
+  EXPECT_EQ(seen, (std::vector<int>{1}));
+  EXPECT_EQ(read_locks(), 0);  // released after the directory's files
+
+  seen.clear();
+  opt_noexec = true;
+  recurse_tree(cb, {}, options);
+  EXPECT_EQ(seen, (std::vector<int>{0}));
+}
