@@ -26,7 +26,8 @@ make_archive() {
   mkdir -p "$REPO/$dir/RCS" "$src"
   printf '%s' "$text" > "$src/$file"
   ln -sfn "$REPO/$dir/RCS" "$src/RCS"
-  (cd "$src" && RCSINIT=-x ci -q -f -t-"$file" -m"rev of $file" "$@" "$file" </dev/null) ||
+  # "./" keeps a name that starts with '-' from being read as an option.
+  (cd "$src" && RCSINIT=-x ci -q -f -t-"$file" -m"rev of $file" "$@" "./$file" </dev/null) ||
     return 1
   rm -rf "$src"
 }
@@ -52,8 +53,8 @@ commit_revision() {
   mkdir -p "$src"
   printf '%s' "$text" > "$src/$file"
   ln -sfn "$REPO/$dir/RCS" "$src/RCS"
-  (cd "$src" && RCSINIT=-x rcs -q -l${LOCK:-} "$file" &&
-    RCSINIT=-x ci -q -f -m"rev of $file" "$@" "$file" </dev/null) || return 1
+  (cd "$src" && RCSINIT=-x rcs -q -l${LOCK:-} "./$file" &&
+    RCSINIT=-x ci -q -f -m"rev of $file" "$@" "./$file" </dev/null) || return 1
   rm -rf "$src"
 }
 
