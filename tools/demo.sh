@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets everything up and shows hob at work in a scratch repository: two
-# developers check out the same module, one commits, the other updates.
+# Sets everything up and shows hob's main loop in a scratch repository: add and
+# commit new files, a second developer checks out, both change, one commits,
+# the other updates and merges, then a file is removed.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/tools/setup.sh"
@@ -13,39 +14,69 @@ export HOBROOT="$scratch/repo"
 cd "$scratch"
 
 say() { printf '\n### %s\n' "$*"; }
-show() { printf '%s$ hob %s\n' "${who:+[$who] }" "$*"; "$hob" "$@" || true; }
+show() { printf '[%s]$ hob %s\n' "$who" "$*"; "$hob" "$@" || true; }
 
-say "A repository with one module, made with the RCS programs"
-mkdir -p "$HOBROOT/HOBROOT" "$HOBROOT/hello/RCS" import
+say "An empty repository: the administrative directory, a history log, one module"
+mkdir -p "$HOBROOT/HOBROOT" "$HOBROOT/hello"
 : > "$HOBROOT/HOBROOT/history"
-printf 'hello -s demo hello  # the greeting program\n' > "$HOBROOT/HOBROOT/modules"
-printf '#include <stdio.h>\n\nint main(void) {\n  puts("hello");\n  return 0;\n}\n' > import/hello.c
-printf 'hello: hello.c\n\tcc -o hello hello.c\n' > import/Makefile
-(cd import && ln -s "$HOBROOT/hello/RCS" RCS &&
-  RCSINIT=-x ci -q -t-"first import" -m"first import" hello.c Makefile </dev/null)
-who="" show checkout -c
-
-say "Ann and Bob each check out the module"
+printf 'hello hello  # the greeting program\n' > "$HOBROOT/HOBROOT/modules"
 mkdir ann bob
-cd "$scratch/ann"; who=ann show checkout hello
-cd "$scratch/bob"; who=bob show -q checkout hello
+who=ann
+cd "$scratch/ann"
+show checkout -c
+show -Q checkout hello
 
-say "Ann changes hello.c; status shows it"
+say "Ann writes two files, adds and commits them"
+cd "$scratch/ann/hello"
+cat > hello.c <<'C'
+#include <stdio.h>
+
+/* Prints a greeting. */
+static void greet(void) {
+  puts("hello");
+}
+
+int main(void) {
+  greet();
+  return 0;
+}
+C
+printf 'hello: hello.c\n\tcc -o hello hello.c\n' > Makefile
+printf 'notes\n' > NOTES
+show add -m "the program" hello.c Makefile NOTES
+show commit -m "first version"
+
+say "Bob checks out his own working directory"
+who=bob
+cd "$scratch/bob"
+show checkout hello
+
+say "Both change hello.c, in different places; Ann commits first"
+who=ann
 cd "$scratch/ann/hello"
 sed -i 's/puts("hello")/puts("hello, world")/' hello.c
-who=ann show status hello.c
-
-say "Bob edits the Makefile; a new revision of hello.c reaches the repository"
+show commit -m "greet the world"
+who=bob
 cd "$scratch/bob/hello"
-printf 'clean:\n\trm -f hello\n' >> Makefile
-(cd "$scratch/ann/hello" && mkdir -p ci && cp hello.c ci/ && cd ci &&
-  ln -s "$HOBROOT/hello/RCS" RCS && RCSINIT=-x rcs -q -l hello.c </dev/null &&
-  RCSINIT=-x ci -q -m"greet the world" hello.c </dev/null && cd .. && rm -rf ci)
-echo "(hello.c 1.2 checked in)"
+sed -i 's/return 0;/return 0;  \/\* all is well \*\//' hello.c
+show status hello.c
 
-say "Bob updates: the new hello.c arrives, his Makefile edit stays"
-who=bob show update
-who=bob show status -v hello.c
+say "Bob updates: Ann's change is merged into his edited file (a copy stays in Merge.Bak)"
+show update
+cat hello.c
+show commit -m "say that all is well"
 
-say "The history log"
-cut -c1 "$HOBROOT/HOBROOT/history" | sort | uniq -c
+say "Ann updates, then removes NOTES"
+who=ann
+cd "$scratch/ann/hello"
+show -q update
+rm NOTES
+show remove NOTES
+show commit -m "no more notes"
+who=bob
+cd "$scratch/bob/hello"
+show -q update
+ls
+
+say "The history log: who did what (O checkout, A add, M commit, U update, G merge, R remove)"
+cut -d'|' -f1 "$HOBROOT/HOBROOT/history" | cut -c1 | sort | uniq -c

@@ -591,7 +591,8 @@ std::time_t parse_date(const char* text, const DateReference* reference) {
     if (!step || __builtin_add_overflow(start, *step, &start)) return -1;
   }
   // Relative and weekday steps are not bounded by the calendar ("11922099
-  // saturday"); past the last year a dotted date has no form.
-  if (start > kLastInstant) return -1;
+  // saturday", "50000 days ago"); outside 1970..9999 a dotted date has no
+  // form (a negative year would even compare as later than every other).
+  if (start > kLastInstant || start < -1) return -1;
   return start == -1 ? 0 : start;
 }

@@ -305,6 +305,9 @@ TEST_F(DateParserTest, StepsPastTheLastYearAreInvalid) {
       {"11922099 saturday", -1},  // about the year 230000
       {"12/31/9999 23:00 idlw", -1},  // Greenwich time is already 10000
       {"12/30/9999 1 day", utc(9999, 12, 31)},
+      {"50000 days ago", -1},       // before 1970
+      {"1/1/1970 1 second ago", 0},  // exactly -1 reads as 0
+      {"1/1/1970 2 seconds ago", -1},
   };
   expect_cases(std::begin(cases), std::end(cases));
   // Within the 64-bit range, but far past any year a clock can show.
@@ -320,7 +323,7 @@ TEST_F(DateParserTest, MonthNameSpellings) {
 
 TEST_F(DateParserTest, ExactMinusOneBecomesZero) {
   EXPECT_EQ(parse("1 second ago", 0), 0);
-  EXPECT_EQ(parse("2 seconds ago", 0), -2);
+  EXPECT_EQ(parse("2 seconds ago", 0), -1);  // before 1970: not a date
 }
 
 TEST_F(DateParserTest, NullReferenceMeansNow) {
