@@ -6,38 +6,11 @@
 #
 #   bench/checkout.sh [FILES] [DIRS]      (defaults 2000 and 40)
 set -euo pipefail
-top=$(cd "$(dirname "$0")/.." && pwd)
-hob=${HOB_BIN:-$top/build/hob}
+source "$(dirname "$0")/lib.sh"
 files=${1:-2000}
 dirs=${2:-40}
-per_dir=$((files / dirs))
-export TZ=UTC LC_ALL=C LOGNAME=bench
 
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-repo=$scratch/repo
-mkdir -p "$repo/HOBROOT" "$scratch/src"
-export HOBROOT=$repo
-
-echo "Building $files archives in $dirs directories..."
-for d in $(seq -w 1 "$dirs"); do
-  src=$scratch/src/proj/d$d
-  mkdir -p "$src" "$repo/proj/d$d/RCS"
-  for f in $(seq -w 1 "$per_dir"); do
-    seq 1 40 | sed "s/^/line of file $d.$f: /" > "$src/f$f.c"
-  done
-  (cd "$src" && ln -s "$repo/proj/d$d/RCS" RCS && RCSINIT=-x ci -q -t-bench -minitial ./*.c </dev/null)
-  rm "$src/RCS"
-  (cd "$src" && RCSINIT=-x co -q ./*.c </dev/null) 2>/dev/null || true
-done
-# Put the working files back for git (ci removed them).
-for d in $(seq -w 1 "$dirs"); do
-  (cd "$scratch/src/proj/d$d" && for a in "$repo/proj/d$d/RCS"/*; do
-     RCSINIT=-x co -q -p "$a" > "${a##*/}" </dev/null; done)
-done
-
-seconds() { date +%s.%N; }
-elapsed() { echo "$2 - $1" | bc; }
+bench_build_tree "$files" "$dirs"
 
 # hob
 rm -rf "$scratch/w1" && mkdir "$scratch/w1" && cd "$scratch/w1"
@@ -59,8 +32,7 @@ t1=$(seconds)
 floor_time=$(elapsed "$t0" "$t1")
 
 # git on the same files.
-cd "$scratch/src" && git init -q g && cp -r proj g/ && cd g && git add -A >/dev/null &&
-  git -c user.name=b -c user.email=b@b commit -qm init
+bench_git_repository
 t0=$(seconds)
 git clone -q "$scratch/src/g" "$scratch/w3"
 t1=$(seconds)
