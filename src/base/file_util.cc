@@ -123,6 +123,18 @@ void create_path(const std::string& path) {
     report_problem(0, errno, "cannot make path to %s", path.c_str());
 }
 
+int make_shared_directory(const std::string& path) {
+  if (is_directory(path)) return 0;
+  trace("-> mkdir(%s)\n", path);
+  if (opt_noexec) return 0;
+  mode_t old_mask = ::umask(2);
+  int result = ::mkdir(path.c_str(), 0777);
+  int error = errno;
+  ::umask(old_mask);
+  errno = error;
+  return result;
+}
+
 void set_writable(const std::string& path, bool writable) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) {

@@ -26,6 +26,11 @@ void duplicate_file(const std::string& from, const std::string& to);
 void create_directory(const std::string& path);
 // Makes a directory and every missing parent; nothing under -n.
 void create_path(const std::string& path);
+// Makes a directory that the whole group must be able to write into (umask
+// 002 whatever the user's): repository directories, RCS and Attic, the add
+// files. Traces "-> mkdir(%s)"; nothing under -n; an existing directory is
+// fine. 0, or -1 with errno set.
+int make_shared_directory(const std::string& path);
 // Sets or clears the owner-write bit only.
 void set_writable(const std::string& path, bool writable);
 // Atomic rename over the target; fatal on failure.

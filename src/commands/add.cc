@@ -28,21 +28,6 @@
 
 namespace {
 
-// Directories that other users of the repository (and of the working
-// directory's add files) must be able to write into: group-writable whatever
-// the user's umask says. 0, or -1 with errno set; an existing directory is fine.
-int make_shared_directory(const std::string& path) {
-  if (is_directory(path)) return 0;
-  if (opt_trace) std::fprintf(stderr, "-> mkdir(%s)\n", path.c_str());
-  if (opt_noexec) return 0;
-  mode_t old_mask = ::umask(2);
-  int result = ::mkdir(path.c_str(), 0777);
-  int error = errno;
-  ::umask(old_mask);
-  errno = error;
-  return result;
-}
-
 // Creates `path` (truncating it) with `text` in it; every failure is fatal.
 void write_add_file(const std::string& path, std::string_view text) {
   make_shared_directory(dir_name(path));

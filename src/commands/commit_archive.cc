@@ -22,18 +22,6 @@
 
 namespace {
 
-// Repository subdirectories (RCS, Attic) are shared by the group, whoever
-// makes them first. An existing one is fine; other failures show when the
-// RCS program uses the directory.
-void make_shared_directory(const std::string& path) {
-  if (is_directory(path)) return;
-  if (opt_trace) std::fprintf(stderr, "-> mkdir(%s)\n", path.c_str());
-  if (opt_noexec) return;
-  mode_t old_mask = ::umask(2);
-  ::mkdir(path.c_str(), 0777);
-  ::umask(old_mask);
-}
-
 std::string attic_directory(const std::string& repository) {
   return join_path(repository, "Attic");
 }

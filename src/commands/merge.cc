@@ -78,11 +78,7 @@ bool JoinRevisions::add(const std::string& argument) {
 
 std::string merge_backup_name(const std::string& file, const std::string& entries_revision) {
   if (!short_names) return ".#" + file + "." + entries_revision;
-  if (!opt_noexec && !is_directory(kMergeBackupDir)) {
-    mode_t old_mask = ::umask(2);
-    ::mkdir(kMergeBackupDir, 0777);  // a failure shows when the copy is made
-    ::umask(old_mask);
-  }
+  make_shared_directory(kMergeBackupDir);  // a failure shows when the copy is made
   return join_path(kMergeBackupDir, file);
 }
 
