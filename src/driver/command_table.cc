@@ -4,10 +4,16 @@
 #include <cstring>
 
 #include "commands/add.h"
+#include "commands/admin.h"
 #include "commands/checkout.h"
 #include "commands/commit.h"
+#include "commands/diff.h"
+#include "commands/history.h"
+#include "commands/log.h"
 #include "commands/remove.h"
+#include "commands/rtag.h"
 #include "commands/status.h"
+#include "commands/tag.h"
 #include "commands/update.h"
 
 namespace {
@@ -15,11 +21,17 @@ namespace {
 // Commands appear here as they are built; a word not found gets the usage.
 constexpr CommandEntry kCommands[] = {
     {"add", "ad", "new", add_command},
+    {"admin", "adm", "rcs", admin_command},
     {"checkout", "co", "get", checkout_command},
     {"commit", "ci", "com", commit_command},
+    {"diff", "di", "dif", diff_command},
     {"export", "exp", "ex", checkout_command},
+    {"history", "hi", "his", history_command},
+    {"log", "lo", "rlog", log_command},
     {"remove", "rm", "delete", remove_command},
+    {"rtag", "rt", "rfreeze", rtag_command},
     {"status", "st", "stat", status_command},
+    {"tag", "ta", "freeze", tag_command},
     {"update", "up", "upd", update_command},
 };
 

@@ -1,0 +1,261 @@
+#include "commands/diff.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/file_util.h"
+#include "base/globals.h"
+#include "base/option_parser.h"
+#include "base/report.h"
+#include "base/run_command.h"
+#include "base/temp_files.h"
+#include "base/usage.h"
+#include "repo/rcs_programs.h"
+#include "repo/revision_lookup.h"
+#include "workdir/file_versions.h"
+#include "workdir/tree_walk.h"
+
+namespace {
+
+// A -r or -D request: a tag (or revision or branch number), or a dotted date.
+struct DiffRequest {
+  std::optional<std::string> tag;
+  std::optional<std::string> date;
+  bool given() const { return tag || date; }
+};
+
+struct DiffSettings {
+  // Options for rcsdiff, each one word ("-c", "-C3", "-Lold label").
+  std::vector<std::string> diff_options;
+  std::string keyword_option;  // "-kk" ..., or "" for each file's own
+  DiffRequest first;
+  DiffRequest second;
+};
+
+DiffSettings settings;
+// The largest status any file gave in this run: the command's exit status.
+int worst_diff_status = 0;
+
+void add_request(DiffRequest request) {
+  if (settings.second.given())
+    report_problem(1, 0, "no more than two revisions/dates can be specified");
+  if (!settings.first.given())
+    settings.first = std::move(request);
+  else
+    settings.second = std::move(request);
+}
+
+// The numeric revision `request` names in `file`; none after a warning when
+// the file has no such revision. HEAD is what an update would bring (sticky
+// tag or date applied), which `current` already holds.
+std::optional<std::string> requested_revision(const DiffRequest& request, const std::string& file,
+                                              const std::string& repository,
+                                              const EntriesList* entries,
+                                              const ArchiveList* archives,
+                                              const FileVersions& current) {
+  std::optional<std::string> revision;
+  if (request.tag && *request.tag == "HEAD") {
+    revision = current.archive_revision;
+  } else {
+    VersionRequest lookup;
+    lookup.tag = request.tag;
+    lookup.date = request.date;
+    lookup.force = true;
+    revision = make_file_versions(repository, lookup, file, false, entries, archives)
+                   .archive_revision;
+  }
+  if (!revision) {
+    if (request.tag)
+      report_problem(0, 0, "tag %s is not in file %s", request.tag->c_str(), file.c_str());
+    else
+      report_problem(0, 0, "no revision for date %s in file %s", request.date->c_str(),
+                     file.c_str());
+  }
+  return revision;
+}
+
+// Whether `revision`, checked out with `keyword_option`, is byte for byte
+// the working file. A failed checkout counts as different, so that rcsdiff
+// gets to say what is wrong.
+bool revision_matches_working_file(const std::string& file, const std::string& revision,
+                                   const std::string& keyword_option,
+                                   const RcsArchive& archive) {
+  std::string temp = make_temp_file("hob");
+  rcs_start(RcsProgram::CO);
+  cmd_arg("-p");
+  cmd_arg("-q");
+  if (!keyword_option.empty()) cmd_arg(keyword_option);
+  cmd_fmt_arg("-r%s", revision.c_str());
+  cmd_arg(rcs_archive_argument(archive));
+  int status = cmd_run(nullptr, temp.c_str(), nullptr, RUN_EVEN_IF_NOEXEC);
+  if (status == -1) {
+    int run_error = errno;
+    remove_temp_file(temp);
+    report_problem(1, run_error, "fork failed during checkout of %s", archive.path.c_str());
+  }
+  bool same = status == 0 && files_differ(file, temp) == 0;
+  remove_temp_file(temp);
+  return same;
+}
+
+struct RevisionPair {
+  std::string first;
+  std::optional<std::string> second;  // none: compare with the working file
+};
+
+// The revisions to hand to rcsdiff for `file`, or none when there is
+// nothing to show (or a warning has already said why not).
+std::optional<RevisionPair> choose_diff_revisions(const std::string& file,
+                                                  const std::string& repository,
+                                                  const EntriesList* entries,
+                                                  const ArchiveList* archives,
+                                                  const FileVersions& v) {
+  std::optional<std::string> first;
+  if (settings.first.given()) {
+    first = requested_revision(settings.first, file, repository, entries, archives, v);
+    if (!first) return std::nullopt;
+  }
+
+  if (!settings.second.given()) {
+    const std::string& working = *v.working_revision;
+    if (!first || *first == working) {
+      bool unchanged = v.working_time && v.recorded_time && *v.working_time == *v.recorded_time;
+      bool same_keywords =
+          settings.keyword_option.empty() || settings.keyword_option == v.keyword_options;
+      if (unchanged && same_keywords) return std::nullopt;
+      if (!first) first = working;
+    }
+    const std::string& keywords =
+        settings.keyword_option.empty() ? v.keyword_options : settings.keyword_option;
+    // A touched file often holds the very text it was checked out with.
+    if (revision_matches_working_file(file, *first, keywords, *v.archive)) return std::nullopt;
+    return RevisionPair{*first, std::nullopt};
+  }
+
+  std::optional<std::string> second =
+      requested_revision(settings.second, file, repository, entries, archives, v);
+  if (!second || *second == *first) return std::nullopt;
+  return RevisionPair{*first, *second};
+}
+
+int diff_file_status(const std::string& file, const std::string& repository,
+                     const EntriesList* entries, const ArchiveList* archives) {
+  VersionRequest request;
+  request.force = true;
+  FileVersions v = make_file_versions(repository, request, file, false, entries, archives);
+
+  // Status 2, as rcsdiff reports trouble.
+  if (!v.working_revision) {
+    report_problem(0, 0, "I know nothing about %s", file.c_str());
+    return 2;
+  }
+  if (*v.working_revision == "0") {
+    report_problem(0, 0, "%s is a new entry, no comparison available", file.c_str());
+    return 2;
+  }
+  if (v.working_revision->starts_with('-')) {
+    report_problem(0, 0, "%s was removed, no comparison available", file.c_str());
+    return 2;
+  }
+  if (!v.archive_revision && !v.archive) {
+    report_problem(0, 0, "cannot find revision control file for %s", file.c_str());
+    return 2;
+  }
+  if (!v.working_time) {
+    report_problem(0, 0, "cannot find %s", file.c_str());
+    return 2;
+  }
+
+  std::optional<RevisionPair> revisions =
+      choose_diff_revisions(file, repository, entries, archives, v);
+  if (!revisions) return 0;
+
+  std::fflush(stdout);
+  rcs_start(RcsProgram::RCSDIFF);
+  for (const std::string& option : settings.diff_options) cmd_arg(option);
+  const std::string& keywords =
+      settings.keyword_option.empty() ? v.keyword_options : settings.keyword_option;
+  if (!keywords.empty()) cmd_arg(keywords);
+  cmd_fmt_arg("-r%s", revisions->first.c_str());
+  if (revisions->second) cmd_fmt_arg("-r%s", revisions->second->c_str());
+  cmd_arg(rcs_archive_argument(*v.archive));
+  int status = cmd_run(nullptr, nullptr, nullptr, RUN_MERGE_STDERR | RUN_EVEN_IF_NOEXEC);
+  if (status == -1)
+    report_problem(1, errno, "fork failed during rcsdiff of %s", v.archive->path.c_str());
+  std::fflush(stdout);
+  return status;
+}
+
+int diff_one_file(const std::string& file, const std::string& /*update_dir*/,
+                  const std::string& repository, EntriesList* entries,
+                  const ArchiveList* archives) {
+  int status = diff_file_status(file, repository, entries, archives);
+  if (status > worst_diff_status) worst_diff_status = status;
+  return status;
+}
+
+[[noreturn]] void usage() {
+  show_usage({"Usage: %s %s [-l] [rcsdiff-options]\n",
+              "    [[-r rev1 | -D date1] [-r rev2 | -D date2]] [files...] \n",
+              "\t-l\tLocal directory only, not recursive\n",
+              "\t-D d1\tDiff revision for date against working file.\n",
+              "\t-D d2\tDiff rev1/date1 against date2.\n",
+              "\t-r rev1\tDiff revision for rev1 against working file.\n",
+              "\t-r rev2\tDiff rev1/date1 against rev2.\n"});
+}
+
+}  // namespace
+
+int diff_command(int argc, char** argv) {
+  if (argc == -1) usage();
+
+  settings = DiffSettings{};
+  worst_diff_status = 0;
+  bool local = false;
+  OptionParser options(argc, argv, "abcdefhilnpqtuw0123456789BHQRTC:D:F:I:L:V:k:r:");
+  for (int c; (c = options.next()) != -1;) {
+    switch (c) {
+      case 'l': local = true; break;
+      case 'R': local = false; break;
+      case 'q': opt_quiet = true; break;
+      case 'Q':
+        opt_really_quiet = true;
+        opt_quiet = true;
+        // rcsdiff's own word for keeping quiet; it refuses -Q.
+        settings.diff_options.push_back("-q");
+        break;
+      case 'k': settings.keyword_option = check_keyword_option(options.argument()); break;
+      case 'r': add_request({options.argument(), std::nullopt}); break;
+      case 'D': add_request({std::nullopt, option_date_to_rcs(options.argument())}); break;
+      case 'C':
+      case 'F':
+      case 'I':
+      case 'L':
+      case 'V':
+        settings.diff_options.push_back(std::string("-") + static_cast<char>(c) +
+                                        options.argument());
+        break;
+      case '?': usage();
+      default: settings.diff_options.push_back(std::string("-") + static_cast<char>(c));
+    }
+  }
+  std::vector<std::string> files(argv + options.index(), argv + argc);
+
+  WalkCallbacks callbacks;
+  callbacks.file = diff_one_file;
+  callbacks.enter = [](const std::string&, const std::string&, const std::string& update_dir) {
+    if (!opt_quiet) report_problem(0, 0, "Diffing %s", update_dir.c_str());
+    return VISIT_ALL;
+  };
+  WalkOptions walk;
+  walk.local = local;
+  walk.selection = SELECT_WORKDIR;
+  walk.read_lock = true;
+  walk.load_archives = true;
+  // The walk would add the files' statuses up; the worst one tells more.
+  recurse_tree(callbacks, files, walk);
+  return worst_diff_status;
+}
