@@ -17,6 +17,7 @@
 #include "base/paths.h"
 #include "base/report.h"
 #include "base/run_command.h"
+#include "base/signals.h"
 #include "base/usage.h"
 #include "commands/checkin.h"
 #include "commands/commit_archive.h"
@@ -326,20 +327,9 @@ DirectoryResult commit_enter_directory(const std::string& dir, const std::string
   return VISIT_ALL;
 }
 
-int commit_one_file(const std::string& file, const std::string& update_dir,
-                    const std::string& repository, EntriesList* entries, const ArchiveList*) {
-  CommitDirectory* directory = find_commit_directory(update_dir);
-  if (!directory || !entries) return 0;
-  if (settings.use_editor && !settings.message_edited) {
-    // Files named on the command line: the walk enters no directory for them.
-    settings.message_edited = true;
-    edit_log_message(directory_key(update_dir), settings.message, repository,
-                     directory->changes);
-  }
-  const auto* node = directory->items.lookup(file);
-  if (!node) return 0;
-  const CommitItem& item = node->data;
-
+// Makes one file's recorded change in the repository and in Entries.
+int commit_change(const std::string& file, const std::string& repository,
+                  const CommitItem& item, EntriesList& entries) {
   switch (item.status) {
     case FileStatus::LOCALLY_MODIFIED: {
       std::string saved_branch;
@@ -348,7 +338,7 @@ int commit_one_file(const std::string& file, const std::string& update_dir,
         return 1;
       }
       int result = check_in_file('M', file, repository, commit_archive_argument(file, repository),
-                                 item.revision, item.tag, settings.message, *entries);
+                                 item.revision, item.tag, settings.message, entries);
       if (result != 0) {
         unlock_archive(file, repository);
         restore_default_branch(file, repository, saved_branch);
@@ -362,16 +352,40 @@ int commit_one_file(const std::string& file, const std::string& update_dir,
       }
       std::optional<std::string> revision = item.revision;
       if (!revision) {
-        int number = highest_trunk_number(*entries);
+        int number = highest_trunk_number(entries);
         revision = std::to_string(number > 0 ? number : 1);
       }
-      return add_to_repository(file, revision, item.tag, repository, settings.message, *entries);
+      return add_to_repository(file, revision, item.tag, repository, settings.message, entries);
     }
     case FileStatus::LOCALLY_REMOVED:
-      return retire_removed_file(file, repository, item.tag, *entries);
+      return retire_removed_file(file, repository, item.tag, entries);
     default:
       return 0;
   }
+}
+
+int commit_one_file(const std::string& file, const std::string& update_dir,
+                    const std::string& repository, EntriesList* entries, const ArchiveList*) {
+  CommitDirectory* directory = find_commit_directory(update_dir);
+  if (!directory || !entries) return 0;
+  if (settings.use_editor && !settings.message_edited) {
+    // Files named on the command line: the walk enters no directory for them.
+    settings.message_edited = true;
+    edit_log_message(directory_key(update_dir), settings.message, repository,
+                     directory->changes);
+  }
+  const auto* node = directory->items.lookup(file);
+  if (!node) return 0;
+
+  // A file's change is made whole or not at all: an interrupt that arrives
+  // meanwhile ends the commit only once the archive is unlocked again and the
+  // working file and Entries agree with it. Interrupted between `rcs -l` and
+  // `ci`, the archive would stay locked against everyone else; between `ci`
+  // and `co`, the working file would be gone.
+  signals_defer_begin();
+  int result = commit_change(file, repository, node->data, *entries);
+  signals_defer_end();
+  return result;
 }
 
 // The directory's check-in program (the first line of HOB/Checkin.prg),
