@@ -1,0 +1,6 @@
+// The admin command: the RCS administration program run with the user's
+// options on the archive of every file of a working tree.
+#pragma once
+
+// hob admin rcs-options files...
+int admin_command(int argc, char** argv);
