@@ -10,6 +10,8 @@
 #include "commands/diff.h"
 #include "commands/history.h"
 #include "commands/log.h"
+#include "commands/rdiff.h"
+#include "commands/release.h"
 #include "commands/remove.h"
 #include "commands/rtag.h"
 #include "commands/status.h"
@@ -28,6 +30,8 @@ constexpr CommandEntry kCommands[] = {
     {"export", "exp", "ex", checkout_command},
     {"history", "hi", "his", history_command},
     {"log", "lo", "rlog", log_command},
+    {"rdiff", "patch", "pa", rdiff_command},
+    {"release", "re", "rel", release_command},
     {"remove", "rm", "delete", remove_command},
     {"rtag", "rt", "rfreeze", rtag_command},
     {"status", "st", "stat", status_command},

@@ -1,0 +1,184 @@
+#include "commands/release.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+#include "base/file_util.h"
+#include "base/globals.h"
+#include "base/option_parser.h"
+#include "base/prompt.h"
+#include "base/remove_tree.h"
+#include "base/report.h"
+#include "base/run_command.h"
+#include "base/usage.h"
+#include "repo/history_log.h"
+#include "repo/module_database.h"
+#include "workdir/admin_dir.h"
+#include "workdir/tree_walk.h"
+
+namespace {
+
+[[noreturn]] void release_usage() {
+  show_usage({"Usage: %s %s [-d] modules...\n", "\t-Q\tReally quiet.\n",
+              "\t-d\tDelete the given directory.\n", "\t-q\tSomewhat quiet.\n"});
+}
+
+// Runs "hob -n -q update" in the current directory, shows its lines and
+// returns how many report altered files. None (after a warning) when the
+// check could not run to its end: the count would then say nothing.
+std::optional<int> count_altered_files(const std::string& name) {
+  if (opt_trace) std::fprintf(stderr, "-> Popen(%s -n -q update,r)\n", program_path.c_str());
+  FILE* pipe = pipe_open_vector({program_path, "-n", "-q", "update"}, "r");
+  if (!pipe) {
+    report_problem(0, errno, "cannot run %s to check %s", program_path.c_str(), name.c_str());
+    return std::nullopt;
+  }
+  int count = 0;
+  std::string line;
+  while (read_line(pipe, line)) {
+    std::printf("%s\n", line.c_str());
+    if (is_altered_file_line(line)) ++count;
+  }
+  int status = pipe_close(pipe);
+  // Above 128 the check was killed by a signal (or is past counting errors).
+  if (status > 128) {
+    report_problem(0, 0, "the check of %s for altered files failed (status %d)", name.c_str(),
+                   status);
+    return std::nullopt;
+  }
+  return count;
+}
+
+// Deletes `name`, taken relative to the current directory, unless it is the
+// root of another file system (then its parent lies on a different one).
+int delete_released_directory(const std::string& name) {
+  struct stat directory {}, parent {};
+  if (::stat(name.c_str(), &directory) != 0 || ::stat((name + "/..").c_str(), &parent) != 0) {
+    report_problem(0, errno, "deletion of module %s failed.", name.c_str());
+    return 1;
+  }
+  if (directory.st_dev != parent.st_dev) {
+    report_problem(0, 0, "Parent dir on a different disk, delete of %s aborted", name.c_str());
+    return 1;
+  }
+  if (remove_tree(name, false) != 0) {
+    report_problem(0, errno, "deletion of module %s failed.", name.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+// One argument; returns its error count. The current directory may be left
+// anywhere.
+int release_one(const ModuleDatabase* database, const std::string& name, bool delete_it) {
+  if (!is_directory(name)) {
+    if (!opt_really_quiet) report_problem(0, 0, "no such directory/module: %s", name.c_str());
+    return 0;
+  }
+  if (::chdir(name.c_str()) != 0) {
+    if (!opt_really_quiet) report_problem(0, 0, "can't chdir to: %s", name.c_str());
+    return 0;
+  }
+  if (!is_working_directory(".")) {
+    if (!opt_really_quiet) report_problem(0, 0, "no repository module: %s", name.c_str());
+    return 0;
+  }
+  std::string relative = repository_relative_name(repository_of_directory("", name));
+
+  std::optional<std::string> definition = module_lookup(database, name);
+  if (!definition) {
+    report_problem(0, 0, "no such module name: %s", name.c_str());
+    return 0;
+  }
+  std::optional<std::string> directory = module_definition_directory(name, *definition);
+  if (!directory) {
+    report_problem(0, 0, "modules file missing directory for key %s value %s", name.c_str(),
+                   definition->c_str());
+    return 0;
+  }
+  if (*directory != relative) {
+    report_problem(0, 0, "repository mismatch: module[%s], here[%s]", directory->c_str(),
+                   relative.c_str());
+    return 0;
+  }
+
+  if (!opt_really_quiet) {
+    std::optional<int> altered = count_altered_files(name);
+    if (!altered) return 1;
+    std::printf("You have [%d] altered files in this repository.\n", *altered);
+    std::printf("Are you sure you want to release %smodule `%s': ",
+                delete_it ? "(and delete) " : "", name.c_str());
+    std::fflush(stdout);
+    if (!ask_yes_no()) {
+      std::fprintf(stderr, "** `%s' aborted by user choice.\n", cmd_name.c_str());
+      return 0;
+    }
+  }
+
+  history_append('F', name, "", name, "");
+  if (!delete_it) return 0;
+  if (::chdir(start_dir.c_str()) != 0) report_problem(1, errno, "cannot chdir to %s", start_dir.c_str());
+  return delete_released_directory(name);
+}
+
+}  // namespace
+
+std::optional<std::string> module_definition_directory(const std::string& name,
+                                                       const std::string& definition) {
+  std::string text = definition;
+  if (auto hash = text.find('#'); hash != std::string::npos) {
+    text.erase(hash);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
+  }
+  std::vector<std::string> words = split_words(name + " " + text);
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  OptionParser options(static_cast<int>(words.size()), argv.data(), "ad:i:lo:s:t:u:");
+  while (options.next() != -1) {
+  }
+  if (options.index() >= static_cast<int>(words.size())) return std::nullopt;
+  return words[static_cast<size_t>(options.index())];
+}
+
+bool is_altered_file_line(const std::string& line) {
+  return !line.empty() && std::string_view("MARCZ").find(line[0]) != std::string_view::npos;
+}
+
+int release_command(int argc, char** argv) {
+  if (argc == -1) release_usage();
+  bool delete_it = false;
+  OptionParser options(argc, argv, "Qdq");
+  for (int c; (c = options.next()) != -1;) {
+    switch (c) {
+      case 'Q': opt_really_quiet = true; [[fallthrough]];
+      case 'q': opt_quiet = true; break;
+      case 'd': delete_it = true; break;
+      default: release_usage();
+    }
+  }
+  std::vector<std::string> names(argv + options.index(), argv + argc);
+  if (names.empty()) release_usage();
+
+  auto database = open_modules();
+  if (!database) {
+    report_problem(0, 0, "failed to open the modules file");
+    return 1;
+  }
+  int errors = 0;
+  for (const std::string& name : names) {
+    // Every argument is taken relative to where the command started.
+    if (::chdir(start_dir.c_str()) != 0)
+      report_problem(1, errno, "cannot chdir to %s", start_dir.c_str());
+    errors += release_one(database.get(), name, delete_it);
+  }
+  if (::chdir(start_dir.c_str()) != 0)
+    report_problem(1, errno, "cannot chdir to %s", start_dir.c_str());
+  close_modules(database);
+  return errors;
+}

@@ -1,0 +1,23 @@
+// release: tells the system that checked-out working directories are no
+// longer in use. Each directory must be the working directory of the module
+// of the same name; its altered files are counted by running this program's
+// own "-n -q update" inside it, the user confirms, an F record goes to the
+// history log, and with -d the directory is deleted. The repository is never
+// changed.
+#pragma once
+
+#include <optional>
+#include <string>
+
+// hob release [-d] modules...
+int release_command(int argc, char** argv);
+
+// The repository directory (relative to the root) that the module `name`
+// with the modules-file `definition` names: the first word after the module
+// options, with a trailing "#" comment ignored. None when there is no such
+// word.
+std::optional<std::string> module_definition_directory(const std::string& name,
+                                                       const std::string& definition);
+
+// Whether a line of update's output reports an altered file (M, A, R, C, Z).
+bool is_altered_file_line(const std::string& line);
