@@ -9,6 +9,7 @@
 #include "commands/commit.h"
 #include "commands/diff.h"
 #include "commands/history.h"
+#include "commands/import.h"
 #include "commands/log.h"
 #include "commands/rdiff.h"
 #include "commands/release.h"
@@ -29,6 +30,7 @@ constexpr CommandEntry kCommands[] = {
     {"diff", "di", "dif", diff_command},
     {"export", "exp", "ex", checkout_command},
     {"history", "hi", "his", history_command},
+    {"import", "im", "imp", import_command},
     {"log", "lo", "rlog", log_command},
     {"rdiff", "patch", "pa", rdiff_command},
     {"release", "re", "rel", release_command},

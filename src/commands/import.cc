@@ -1,0 +1,411 @@
+// Import: walks the vendor tree in the current directory (no working
+// directory, no locks) and puts every file onto the vendor branch of its
+// archive: new files get a new archive from the archive writer, changed files
+// a new vendor revision through ci, and every file the vendor and release
+// tags. A file whose archive no longer defaults to the vendor branch has local
+// changes on the trunk: it is a conflict to be merged by hand. Every report
+// line also goes to a log that the loginfo filters receive at the end.
+#include "commands/import.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/file_util.h"
+#include "base/globals.h"
+#include "base/identity.h"
+#include "base/option_parser.h"
+#include "base/paths.h"
+#include "base/report.h"
+#include "base/run_command.h"
+#include "base/temp_files.h"
+#include "base/usage.h"
+#include "commands/log_message.h"
+#include "repo/archive_writer.h"
+#include "repo/ignore_list.h"
+#include "repo/rcs_archive.h"
+#include "repo/rcs_programs.h"
+#include "repo/revision_lookup.h"
+#include "workdir/file_versions.h"
+
+namespace {
+
+// The message a user gives is kept below this length; a newline is added.
+constexpr size_t kMaxImportMessage = kMaxLogMessage - 2;
+
+struct ImportState {
+  VendorRelease release;
+  // The repository directory being filled; grows and shrinks with the walk.
+  std::string repository;
+  // Length of repository_root when the repository argument was relative:
+  // status lines show the path below the root.
+  size_t root_length = 0;
+  int conflicts = 0;
+  FILE* log = nullptr;
+};
+
+ImportState state;
+
+// "L f", "N dir/f": the letter and the file's place below the root, on
+// standard output (not under -Q) and always in the log.
+void print_status(char letter, const std::string& file) {
+  std::string shown = state.repository.substr(std::min(state.root_length, state.repository.size()));
+  if (state.root_length > 0 && shown.starts_with('/')) shown.erase(0, 1);
+  std::string line = std::string(1, letter) + " " + join_path(shown, file) + "\n";
+  if (!opt_really_quiet) std::fputs(line.c_str(), stdout);
+  std::fputs(line.c_str(), state.log);
+}
+
+// Both on standard output (not under -Q) and in the log.
+[[gnu::format(printf, 1, 2)]] void print_summary(const char* format, ...) {
+  va_list args;
+  if (!opt_really_quiet) {
+    va_start(args, format);
+    std::vfprintf(stdout, format, args);
+    va_end(args);
+  }
+  va_start(args, format);
+  std::vfprintf(state.log, format, args);
+  va_end(args);
+}
+
+// Why a directory entry cannot become an archive, or nothing.
+const char* unimportable_reason(const std::string& name) {
+  if (!is_regular_file(name)) return "not a regular file";
+  // RCS keeps its own transient files under such names beside the archives,
+  // and archive listings skip them.
+  if (name.ends_with('_')) return "a file name ending in '_' cannot have an archive";
+  if (name.find_first_of("\r\n") != std::string::npos)
+    return "a file name with a carriage return or line feed cannot be checked out";
+  return nullptr;
+}
+
+int rcs_failure_errno(int status) { return status == -1 ? errno : 0; }
+
+// Sets the vendor tag on the vendor branch and every release tag on the
+// branch's newest revision. 1 when the vendor tag could not be set.
+int tag_vendor_revision(const std::string& archive_argument, const std::string& archive_path,
+                        const std::string& file) {
+  if (opt_noexec) return 0;
+  const VendorRelease& r = state.release;
+  rcs_start(RcsProgram::RCS, "-q");
+  cmd_fmt_arg("-N%s:%s", r.vendor_tag.c_str(), r.vendor_branch.c_str());
+  cmd_arg(archive_argument);
+  int status = cmd_run(nullptr, nullptr, nullptr, 0);
+  if (status != 0) {
+    report_import_problem(state.log, rcs_failure_errno(status), "ERROR: Failed to set tag %s in %s",
+                          r.vendor_tag.c_str(), archive_path.c_str());
+    return 1;
+  }
+
+  VersionRequest request;
+  request.tag = r.vendor_tag;
+  request.force = true;
+  FileVersions versions = make_file_versions(state.repository, request, file, false, nullptr, nullptr);
+  for (const std::string& tag : r.release_tags) {
+    status = 1;
+    // Without a revision "-Ntag:" would name the default branch's head.
+    if (versions.archive_revision) {
+      rcs_start(RcsProgram::RCS, "-q");
+      cmd_fmt_arg("-N%s:%s", tag.c_str(), versions.archive_revision->c_str());
+      cmd_arg(archive_argument);
+      status = cmd_run(nullptr, nullptr, nullptr, 0);
+    }
+    if (status != 0)
+      report_import_problem(state.log, 0, "WARNING: Couldn't add tag %s to %s", tag.c_str(),
+                            archive_path.c_str());
+  }
+  return 0;
+}
+
+// Checks `file` in as the next revision of the vendor branch. ci removes the
+// file it checks in, so a copy is put back. 0 or 1.
+int check_in_vendor_revision(const std::string& archive_argument, const std::string& archive_path,
+                             const std::string& file, bool has_vendor_revision) {
+  if (opt_noexec) return 0;
+  const std::string& branch = state.release.vendor_branch;
+  bool locked = false;
+  if (has_vendor_revision) {
+    rcs_start(RcsProgram::RCS, "-q");
+    cmd_fmt_arg("-l%s", branch.c_str());
+    cmd_arg(archive_argument);
+    int status = cmd_run(nullptr, "/dev/null", "/dev/null", 0);
+    if (status == -1) {
+      report_problem(0, errno, "fork failed");
+      return 1;
+    }
+    // A lock held already (by us) does no harm: ci goes on without ours.
+    locked = status == 0;
+  }
+
+  std::string backup = make_temp_file("hob");
+  duplicate_file(file, backup);
+  rcs_start(RcsProgram::CI, "-q -f");
+  cmd_fmt_arg("-r%s", branch.c_str());
+  cmd_fmt_arg("-m%s", state.release.message.c_str());
+  cmd_arg(archive_argument);
+  int status = cmd_run(nullptr, nullptr, nullptr, 0);
+  int error = errno;
+  if (!path_exists(file)) duplicate_file(backup, file);
+  remove_temp_file(backup);
+
+  if (status != 0) {
+    report_import_problem(state.log, status == -1 ? error : 0, "ERROR: Check-in of %s failed",
+                          archive_path.c_str());
+    if (locked) {
+      rcs_start(RcsProgram::RCS, "-q");
+      cmd_fmt_arg("-u%s", branch.c_str());
+      cmd_arg(archive_argument);
+      cmd_run(nullptr, nullptr, nullptr, 0);
+    }
+    return 1;
+  }
+  return 0;
+}
+
+// A file that has an archive: a new vendor revision when the text differs
+// from the newest one, the tags in any case. 0 or 1.
+int update_vendor_file(const std::string& file) {
+  VersionRequest request;
+  request.tag = state.release.vendor_branch;
+  request.force = true;
+  FileVersions versions = make_file_versions(state.repository, request, file, false, nullptr, nullptr);
+  if (!versions.archive) return 1;
+  const RcsArchive& archive = *versions.archive;
+  const std::string argument = rcs_archive_argument(archive);
+
+  if (versions.archive_revision) {
+    const std::string& revision = *versions.archive_revision;
+    std::string vendor_text = make_temp_file("hob");
+    rcs_start(RcsProgram::CO, "-q -f");
+    cmd_fmt_arg("-r%s", revision.c_str());
+    cmd_arg("-p");
+    cmd_arg("-ko");
+    cmd_arg(argument);
+    int status = cmd_run(nullptr, vendor_text.c_str(), nullptr, RUN_EVEN_IF_NOEXEC);
+    if (status != 0) {
+      report_import_problem(state.log, rcs_failure_errno(status),
+                            "ERROR: cannot co revision %s of file %s", revision.c_str(),
+                            archive.path.c_str());
+      remove_temp_file(vendor_text);
+      return 1;
+    }
+    bool same = files_differ(vendor_text, file) == 0;
+    remove_temp_file(vendor_text);
+    if (same) {
+      int failed = tag_vendor_revision(argument, archive.path, file);
+      print_status('U', file);
+      return failed ? 1 : 0;
+    }
+  }
+
+  if (check_in_vendor_revision(argument, archive.path, file, versions.archive_revision.has_value()))
+    return 1;
+  if (tag_vendor_revision(argument, archive.path, file)) return 1;
+  // Commits on the trunk took the default branch away from the vendor
+  // branch: the new vendor text must be merged by hand.
+  if (archive.default_branch != state.release.vendor_branch) {
+    ++state.conflicts;
+    print_status('C', file);
+  } else {
+    print_status('U', file);
+  }
+  return 0;
+}
+
+int import_one_file(const std::string& file) {
+  if (const char* reason = unimportable_reason(file)) {
+    report_import_problem(state.log, 0, "ERROR: cannot import %s: %s",
+                          join_path(state.repository, file).c_str(), reason);
+    return 1;
+  }
+  std::string main_place = archive_main_path(state.repository, file);
+  if (!path_exists(main_place) && !path_exists(archive_attic_path(state.repository, file))) {
+    print_status('N', file);
+    return create_vendor_archive(state.release, main_place, file, state.log);
+  }
+  return update_vendor_file(file);
+}
+
+int import_directory();
+
+int import_subdirectory(const std::string& name) {
+  auto cwd = current_dir();
+  if (!cwd) {
+    report_import_problem(state.log, errno, "ERROR: cannot get working directory");
+    return 1;
+  }
+  state.repository = state.repository.empty() ? name : join_path(state.repository, name);
+  if (!opt_quiet) report_problem(0, 0, "Importing %s", state.repository.c_str());
+
+  int result = 0;
+  if (::chdir(name.c_str()) != 0) {
+    report_import_problem(state.log, errno, "ERROR: cannot chdir to %s", state.repository.c_str());
+    result = 1;
+  } else if (!is_directory(state.repository) && path_exists(state.repository)) {
+    report_import_problem(state.log, 0, "ERROR: %s is a file, should be a directory!",
+                          state.repository.c_str());
+    result = 1;
+  } else if (make_shared_directory(state.repository) != 0) {
+    report_import_problem(state.log, errno, "ERROR: cannot mkdir %s -- not added",
+                          state.repository.c_str());
+    result = 1;
+  } else {
+    result = import_directory();
+  }
+
+  auto sep = last_separator(state.repository);
+  state.repository.erase(sep == std::string::npos ? 0 : sep);
+  if (::chdir(cwd->c_str()) != 0) report_problem(1, errno, "cannot chdir to %s", cwd->c_str());
+  return result;
+}
+
+// The current source directory into the current repository directory: its
+// files in name order, then its subdirectories.
+int import_directory() {
+  ignore_add_file(kImportIgnoreFile, true);
+  DIR* dir = ::opendir(".");
+  if (!dir) return 1;
+  std::vector<std::string> names;
+  while (const struct dirent* entry = ::readdir(dir)) {
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    names.emplace_back(entry->d_name);
+  }
+  ::closedir(dir);
+  std::sort(names.begin(), names.end());
+
+  int errors = 0;
+  // Chosen before descending: a subdirectory's ignore file replaces this
+  // directory's patterns.
+  std::vector<std::string> subdirectories;
+  for (const std::string& name : names) {
+    if (ignore_match(name)) {
+      print_status('I', name);
+    } else if (is_symlink(name)) {
+      // Also a link to a directory: what the vendor tree holds is not all
+      // imported, and the user must hear of it.
+      print_status('L', name);
+      ++errors;
+    } else if (is_directory(name)) {
+      subdirectories.push_back(name);
+    } else {
+      errors += import_one_file(name);
+    }
+  }
+  for (const std::string& name : subdirectories) errors += import_subdirectory(name);
+  return errors;
+}
+
+// "Only branches with two dots": 1.1.1 and the like; the trunk revision it
+// sprouts from is the branch less its last component.
+void check_vendor_branch(const std::string& branch) {
+  for (char c : branch)
+    if (!std::isdigit(static_cast<unsigned char>(c)) && c != '.')
+      report_problem(1, 0, "%s is not a numeric branch", branch.c_str());
+  if (count_dots(branch) != 2)
+    report_problem(1, 0, "Only branches with two dots are supported: %s", branch.c_str());
+}
+
+}  // namespace
+
+int import_command(int argc, char** argv) {
+  auto usage = [] {
+    show_usage({"Usage: %s %s [-Qq] [-I ign] [-m msg] [-b branch]\n",
+                "    repository vendor-tag release-tags...\n", "\t-Q\tReally quiet.\n",
+                "\t-q\tSomewhat quiet.\n", "\t-I ign\tMore files to ignore (! to reset).\n",
+                "\t-b bra\tVendor branch id.\n", "\t-m msg\tLog message.\n"});
+  };
+  if (argc == -1) usage();
+
+  ignore_setup();
+  state = ImportState{};
+  VendorRelease& release = state.release;
+  bool use_editor = true;
+  OptionParser options(argc, argv, "Qqb:m:I:");
+  for (int c; (c = options.next()) != -1;) {
+    switch (c) {
+      case 'Q': opt_really_quiet = true; [[fallthrough]];
+      case 'q': opt_quiet = true; break;
+      case 'b': release.vendor_branch = options.argument(); break;
+      case 'm':
+        use_editor = false;
+        release.message = options.argument();
+        if (release.message.size() > kMaxImportMessage) {
+          report_problem(0, 0, "warning: message too long; truncated!");
+          release.message.resize(kMaxImportMessage);
+        }
+        break;
+      case 'I': ignore_add(options.argument(), false); break;
+      default: usage();
+    }
+  }
+  if (argc - options.index() < 3) usage();
+  const std::string repository_argument = argv[options.index()];
+  release.vendor_tag = argv[options.index() + 1];
+  release.release_tags.assign(argv + options.index() + 2, argv + argc);
+
+  check_tag_name(release.vendor_tag);
+  for (const std::string& tag : release.release_tags) check_tag_name(tag);
+
+  if (is_absolute_path(repository_argument)) {
+    state.repository = repository_argument;
+  } else {
+    if (repository_root.empty()) {
+      report_problem(0, 0, "missing HOBROOT environment variable\n");
+      report_problem(1, 0, "Set it or specify the '-d' option to %s.", prog_name.c_str());
+    }
+    state.repository = join_path(repository_root, repository_argument);
+    state.root_length = repository_root.size();
+  }
+  strip_trailing_separators(state.repository);
+
+  check_vendor_branch(release.vendor_branch);
+  release.vendor_root = release.vendor_branch.substr(0, release.vendor_branch.rfind('.'));
+
+  if (use_editor) edit_log_message(std::nullopt, release.message, state.repository, {});
+  if (release.message.empty() || release.message.back() != '\n') release.message += '\n';
+
+  // Everything import makes in the repository is for the whole group.
+  mode_t old_mask = ::umask(002);
+  create_path(state.repository);
+
+  const std::string log_path = make_temp_file("hob");
+  state.log = std::fopen(log_path.c_str(), "w+");
+  if (!state.log) report_problem(1, errno, "cannot create temporary file `%s'", log_path.c_str());
+  std::fprintf(state.log, "\nVendor Tag:\t%s\n", release.vendor_tag.c_str());
+  std::fputs("Release Tags:\t", state.log);
+  for (const std::string& tag : release.release_tags) std::fprintf(state.log, "%s\n\t\t", tag.c_str());
+  std::fputs("\n", state.log);
+
+  int errors = import_directory();
+
+  if (state.conflicts > 0) {
+    print_summary("\n%d conflicts created by this import.\n", state.conflicts);
+    print_summary("Use the following command to help the merge:\n\n");
+    print_summary("\t%s checkout -j%s:yesterday -j%s %s\n\n", prog_name.c_str(),
+                  release.vendor_tag.c_str(), release.vendor_tag.c_str(),
+                  repository_argument.c_str());
+  } else {
+    print_summary("\nNo conflicts created by this import\n\n");
+  }
+  std::fflush(stdout);
+
+  const ChangeList changes = {{"- Imported sources", ChangeKind::DIRECTORY_NOTE}};
+  run_log_filters(state.repository, release.message, release.vendor_branch, state.log, changes);
+
+  std::fclose(state.log);
+  state.log = nullptr;
+  remove_temp_file(log_path);
+  ::umask(old_mask);
+  return errors;
+}
