@@ -1,0 +1,244 @@
+// rtag: expands each module name, walks the module's repository directories
+// under read locks and sets (or, with -d, removes) the tag in every archive on
+// the revision that -r, -D or the default head selects. Each module named gets
+// a T record in the history log before it is processed; the module's -t
+// program runs afterwards.
+#include "commands/rtag.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/file_util.h"
+#include "base/globals.h"
+#include "base/option_parser.h"
+#include "base/paths.h"
+#include "base/report.h"
+#include "base/run_command.h"
+#include "base/usage.h"
+#include "repo/history_log.h"
+#include "repo/module_database.h"
+#include "repo/rcs_programs.h"
+#include "repo/revision_lookup.h"
+#include "workdir/tree_walk.h"
+
+namespace {
+
+struct RtagSettings {
+  bool deleting = false;
+  bool branch = false;
+  bool clear_removed = false;  // -a
+  bool exact_match = true;     // off with -f
+  bool run_programs = true;    // off with -n
+  std::optional<std::string> revision;  // -r, as given
+  std::optional<std::string> date;      // -D, dotted
+  std::string tag;
+};
+
+RtagSettings settings;
+
+[[noreturn]] void rtag_usage() {
+  show_usage({"Usage: %s %s [-QaflRnq] [-b] [-d] [-r tag|-D date] tag modules...\n",
+              "\t-Q\tReally quiet.\n",
+              "\t-a\tClear tag from removed files that would not otherwise be tagged.\n",
+              "\t-f\tForce a head revision match if tag/date not found.\n",
+              "\t-l\tLocal directory only, not recursive\n",
+              "\t-R\tProcess directories recursively.\n",
+              "\t-n\tNo execution of 'tag program'\n",
+              "\t-q\tSomewhat quiet.\n",
+              "\t-d\tDelete the given Tag.\n",
+              "\t-b\tMake the tag a \"branch\" tag, allowing concurrent development.\n",
+              "\t-[rD]\tExisting tag or Date.\n"});
+}
+
+bool starts_with_digit(const std::string& text) {
+  return !text.empty() && text[0] >= '0' && text[0] <= '9';
+}
+
+// A numeric -r value reaches rcs exactly as typed, so it may hold nothing
+// that rcs could read as more than a revision number.
+bool digits_and_dots(const std::string& text) {
+  return text.find_first_not_of("0123456789.") == std::string::npos;
+}
+
+// Removes the tag from one archive; 0 also when there is nothing to remove.
+// With `beside_revision` (-d with -r) only archives that carry the -r tag or
+// revision lose it. Clearing for -a never asks: those archives lack the -r
+// tag by definition, and they are the ones whose stale copy must go.
+int delete_tag(const RcsArchive& archive, bool beside_revision) {
+  if (beside_revision && settings.revision &&
+      !resolve_revision(&archive, *settings.revision, "", true))
+    return 0;
+  // A symbol that leads to no revision (a branch without revisions, a
+  // dangling number) is still the archive's tag and goes too.
+  if (!archive.symbol(settings.tag)) return 0;
+  rcs_start(RcsProgram::RCS, "-q");
+  cmd_fmt_arg("-N%s", settings.tag.c_str());
+  cmd_arg(rcs_archive_argument(archive));
+  int status = cmd_run(nullptr, nullptr, "/dev/null", 0);
+  if (status != 0) {
+    if (!opt_quiet)
+      report_problem(0, status == -1 ? errno : 0, "failed to remove tag `%s' from `%s'",
+                     settings.tag.c_str(), archive.path.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+int tag_one_file(const std::string& file, const ArchiveList* archives) {
+  const ArchiveList::Node* node = archives ? archives->lookup(file) : nullptr;
+  if (!node || !node->data) return 1;
+  const RcsArchive& archive = *node->data;
+
+  if (settings.deleting) return delete_tag(archive, true);
+  if (settings.clear_removed && !settings.revision && !settings.date && archive.found() &&
+      archive.in_attic())
+    return delete_tag(archive, false);
+
+  std::optional<std::string> revision =
+      resolve_revision(&archive, settings.revision.value_or(""), settings.date.value_or(""),
+                       settings.exact_match);
+  if (!revision) {
+    if (settings.clear_removed) delete_tag(archive, false);
+    if (!settings.exact_match && !opt_quiet) {
+      report_problem(0, 0, "cannot find tag `%s' in `%s'",
+                     settings.revision ? settings.revision->c_str() : "head",
+                     archive.path.c_str());
+      return 1;
+    }
+    return 0;
+  }
+
+  std::string value;  // what the symbol is set to
+  std::string shown;  // the revision a failure message names
+  if (settings.revision && starts_with_digit(*settings.revision) &&
+      *settings.revision != *revision) {
+    value = *settings.revision;
+    shown = settings.branch ? new_branch_number(&archive, *revision) : *settings.revision;
+  } else {
+    std::optional<std::string> current = resolve_revision(&archive, settings.tag, "", true);
+    if (current && *current == *revision) return 0;
+    value = settings.branch ? new_branch_number(&archive, *revision) : *revision;
+    shown = value;
+  }
+
+  rcs_start(RcsProgram::RCS, "-q");
+  cmd_fmt_arg("-N%s:%s", settings.tag.c_str(), value.c_str());
+  cmd_arg(rcs_archive_argument(archive));
+  int status = cmd_run(nullptr, nullptr, nullptr, 0);
+  if (status != 0) {
+    if (!opt_quiet)
+      report_problem(0, status == -1 ? errno : 0,
+                     "failed to set tag `%s' to revision `%s' in `%s'", settings.tag.c_str(),
+                     shown.c_str(), archive.path.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+int tag_module(std::vector<std::string>& args, const std::optional<std::string>&,
+               const std::optional<std::string>&, const std::optional<std::string>& file_part,
+               bool, bool local, const std::string&, const std::string& message) {
+  std::string repository = join_path(repository_root, args[0]);
+  std::string shown = args[0];
+  if (file_part) {
+    std::string file = *file_part;
+    auto sep = last_separator(file);
+    if (sep != std::string::npos) {
+      repository = join_path(repository, file.substr(0, sep));
+      shown = join_path(shown, file.substr(0, sep));
+      file = file.substr(sep + 1);
+    }
+    std::string inside = join_path(repository, file);
+    if (is_directory(inside)) {
+      repository = inside;
+      shown = join_path(shown, file);
+    } else {
+      args.resize(1);
+      args.push_back(file);
+    }
+  }
+  normalize_path(shown);
+
+  if (::chdir(repository.c_str()) != 0) {
+    report_problem(0, errno, "cannot chdir to %s", repository.c_str());
+    return 1;
+  }
+
+  WalkCallbacks callbacks;
+  callbacks.file = [](const std::string& file, const std::string&, const std::string&,
+                      EntriesList*, const ArchiveList* archives) {
+    return tag_one_file(file, archives);
+  };
+  callbacks.enter = [&message](const std::string&, const std::string&,
+                               const std::string& update_dir) {
+    if (!opt_quiet) report_problem(0, 0, "%s %s", message.c_str(), update_dir.c_str());
+    return VISIT_ALL;
+  };
+  WalkOptions walk;
+  walk.local = local;
+  walk.selection = SELECT_REPOSITORY;
+  if (settings.deleting || settings.clear_removed || (settings.revision && settings.exact_match))
+    walk.selection |= SELECT_ATTIC;
+  walk.read_lock = true;
+  walk.preset_update_dir = shown;
+  walk.load_archives = true;
+  return recurse_tree(callbacks, std::vector<std::string>(args.begin() + 1, args.end()), walk);
+}
+
+}  // namespace
+
+int rtag_command(int argc, char** argv) {
+  if (argc == -1) rtag_usage();
+  settings = RtagSettings{};
+  bool local = false;
+
+  OptionParser options(argc, argv, "anfQqlRdbr:D:");
+  for (int c; (c = options.next()) != -1;) {
+    switch (c) {
+      case 'a': settings.clear_removed = true; break;
+      case 'n': settings.run_programs = false; break;
+      case 'f': settings.exact_match = false; break;
+      case 'Q': opt_really_quiet = true; [[fallthrough]];
+      case 'q': opt_quiet = true; break;
+      case 'l': local = true; break;
+      case 'R': local = false; break;
+      case 'd': settings.deleting = true; break;
+      case 'b': settings.branch = true; break;
+      case 'r': settings.revision = options.argument(); break;
+      case 'D': settings.date = option_date_to_rcs(options.argument()); break;
+      default: rtag_usage();
+    }
+  }
+  if (argc - options.index() < 2) rtag_usage();
+  settings.tag = argv[options.index()];
+  std::vector<std::string> modules(argv + options.index() + 1, argv + argc);
+
+  if (settings.revision && settings.date)
+    report_problem(1, 0, "-r and -D options are mutually exclusive");
+  if (settings.deleting && settings.branch)
+    report_problem(0, 0, "warning: -b ignored with -d options");
+  if (settings.revision && starts_with_digit(*settings.revision) &&
+      !digits_and_dots(*settings.revision))
+    report_problem(1, 0, "numeric revision `%s' may hold only digits and dots",
+                   settings.revision->c_str());
+  check_tag_name(settings.tag);
+
+  auto database = open_modules();
+  const char* message = settings.deleting ? "Untagging" : "Tagging";
+  int errors = 0;
+  for (const std::string& module : modules) {
+    std::string marker = settings.deleting ? "D"
+                         : settings.revision ? *settings.revision
+                         : settings.date     ? *settings.date
+                                             : "A";
+    history_append('T', marker, settings.tag, module, "");
+    errors += expand_module(database.get(), module, EXPAND_TAG, message, tag_module,
+                            std::nullopt, false, local, settings.run_programs, settings.tag);
+  }
+  close_modules(database);
+  return errors;
+}

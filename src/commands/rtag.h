@@ -1,0 +1,7 @@
+// The rtag command: setting, moving and removing a symbolic tag directly in
+// the repository's archives, module by module, without a working directory.
+#pragma once
+
+// hob rtag [-QaflRnq] [-b] [-d] [-r tag|-D date] tag modules...
+// Returns the sum of the failure counts of all modules.
+int rtag_command(int argc, char** argv);
