@@ -1,0 +1,8 @@
+// The history report: reads the history log (or another file given with -X),
+// keeps the records that the report type and the filters select, sorts them
+// and prints one aligned line per record shown.
+#pragma once
+
+// hob history [-report] [-flags] [-options args] [files...]
+// Returns 0; every error is fatal.
+int history_command(int argc, char** argv);
