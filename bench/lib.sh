@@ -6,6 +6,7 @@
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 hob=${HOB_BIN:-$top/build/hob}
 export TZ=UTC LC_ALL=C LOGNAME=bench
+unset RCSBIN RCSINIT EDITOR HOBREAD HOBIGNORE
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
