@@ -177,6 +177,7 @@ int write_vendor_archive(FILE* archive, int source_fd, const std::string& source
 
 int create_vendor_archive(const VendorRelease& release, const std::string& archive_path,
                           const std::string& source_file, FILE* import_log) {
+  if (opt_trace) std::fprintf(stderr, "-> fopen(%s,w+b)\n", archive_path.c_str());
   if (opt_noexec) return 0;
 
   int source_fd = ::open(source_file.c_str(), O_RDONLY | O_CLOEXEC);
