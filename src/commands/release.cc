@@ -122,7 +122,8 @@ int release_one(const ModuleDatabase* database, const std::string& name, bool de
 
   history_append('F', name, "", name, "");
   if (!delete_it) return 0;
-  if (::chdir(start_dir.c_str()) != 0) report_problem(1, errno, "cannot chdir to %s", start_dir.c_str());
+  if (::chdir(start_dir.c_str()) != 0)
+    report_problem(1, errno, "cannot chdir to %s", start_dir.c_str());
   return delete_released_directory(name);
 }
 
