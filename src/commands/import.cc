@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -52,6 +53,9 @@ struct ImportState {
   size_t root_length = 0;
   int conflicts = 0;
   FILE* log = nullptr;
+  // The real path of the repository directory named on the command line,
+  // when it exists: a source directory holding it is not descended into.
+  std::optional<std::string> real_top;
 };
 
 ImportState state;
@@ -239,6 +243,16 @@ int import_one_file(const std::string& file) {
 
 int import_directory();
 
+// Whether the current source directory is the repository directory being
+// filled or lies above it.
+bool holds_repository() {
+  if (!state.real_top) return false;
+  auto here = current_dir();
+  if (!here) return false;
+  std::string prefix = *here == "/" ? *here : *here + "/";
+  return *state.real_top == *here || state.real_top->starts_with(prefix);
+}
+
 int import_subdirectory(const std::string& name) {
   auto cwd = current_dir();
   if (!cwd) {
@@ -251,6 +265,11 @@ int import_subdirectory(const std::string& name) {
   int result = 0;
   if (::chdir(name.c_str()) != 0) {
     report_import_problem(state.log, errno, "ERROR: cannot chdir to %s", state.repository.c_str());
+    result = 1;
+  } else if (holds_repository()) {
+    // Importing it would fill the repository with itself, deeper each time.
+    report_import_problem(state.log, 0, "ERROR: %s holds the repository -- not imported",
+                          join_path(*cwd, name).c_str());
     result = 1;
   } else if (!is_directory(state.repository) && path_exists(state.repository)) {
     report_import_problem(state.log, 0, "ERROR: %s is a file, should be a directory!",
@@ -378,6 +397,10 @@ int import_command(int argc, char** argv) {
   // Everything import makes in the repository is for the whole group.
   mode_t old_mask = ::umask(002);
   create_path(state.repository);
+  if (char* real = ::realpath(state.repository.c_str(), nullptr)) {
+    state.real_top = real;
+    std::free(real);
+  }
 
   const std::string log_path = make_temp_file("hob");
   state.log = std::fopen(log_path.c_str(), "w+");

@@ -267,6 +267,18 @@ No conflicts created by this import"
   [ ! -e "$(archive trail_)" ]
 }
 
+@test "a source tree that holds the repository does not import the repository" {
+  local outer=$BATS_TEST_TMPDIR/outer
+  mkdir -p "$outer/repo/HOBROOT" "$outer/lib"
+  printf 'a\n' > "$outer/a.c"
+  printf 'l\n' > "$outer/lib/l.c"
+  run --separate-stderr env HOBROOT="$outer/repo" bash -c 'cd "$1" && "$2" import -q -m x vendor/prog V R' _ "$outer" "$HOB_BIN"
+  [ "$status" -eq 1 ]
+  [ "$output" = $'N vendor/prog/a.c\nN vendor/prog/lib/l.c\n\nNo conflicts created by this import' ]
+  [ "$stderr" = "hob import: ERROR: $outer/repo holds the repository -- not imported" ]
+  [ ! -e "$outer/repo/vendor/prog/repo" ]
+}
+
 @test "-b names another vendor branch; its revisions sprout from the same trunk revision" {
   vendor_file a.c $'a\n'
   run --separate-stderr import_in_src -Q import -b 1.1.3 -m x vendor/prog V R
