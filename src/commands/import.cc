@@ -115,7 +115,8 @@ int tag_vendor_revision(const std::string& archive_argument, const std::string& 
   VersionRequest request;
   request.tag = r.vendor_tag;
   request.force = true;
-  FileVersions versions = make_file_versions(state.repository, request, file, false, nullptr, nullptr);
+  FileVersions versions =
+      make_file_versions(state.repository, request, file, false, nullptr, nullptr);
   for (const std::string& tag : r.release_tags) {
     status = 1;
     // Without a revision "-Ntag:" would name the default branch's head.
@@ -148,7 +149,8 @@ int check_in_vendor_revision(const std::string& archive_argument, const std::str
       report_problem(0, errno, "fork failed");
       return 1;
     }
-    // A lock held already (by us) does no harm: ci goes on without ours.
+    // Not locked (a lock held already): ci judges for itself, and only a
+    // lock taken here is undone after a failure.
     locked = status == 0;
   }
 
@@ -183,7 +185,8 @@ int update_vendor_file(const std::string& file) {
   VersionRequest request;
   request.tag = state.release.vendor_branch;
   request.force = true;
-  FileVersions versions = make_file_versions(state.repository, request, file, false, nullptr, nullptr);
+  FileVersions versions =
+      make_file_versions(state.repository, request, file, false, nullptr, nullptr);
   if (!versions.archive) return 1;
   const RcsArchive& archive = *versions.archive;
   const std::string argument = rcs_archive_argument(archive);
@@ -407,7 +410,8 @@ int import_command(int argc, char** argv) {
   if (!state.log) report_problem(1, errno, "cannot create temporary file `%s'", log_path.c_str());
   std::fprintf(state.log, "\nVendor Tag:\t%s\n", release.vendor_tag.c_str());
   std::fputs("Release Tags:\t", state.log);
-  for (const std::string& tag : release.release_tags) std::fprintf(state.log, "%s\n\t\t", tag.c_str());
+  for (const std::string& tag : release.release_tags)
+    std::fprintf(state.log, "%s\n\t\t", tag.c_str());
   std::fputs("\n", state.log);
 
   int errors = import_directory();
