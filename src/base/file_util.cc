@@ -1,5 +1,6 @@
 #include "base/file_util.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -7,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
 
 #include "base/globals.h"
 #include "base/paths.h"
@@ -278,6 +280,19 @@ bool write_file_atomically(const std::string& path, std::string_view contents) {
     return false;
   }
   return true;
+}
+
+std::optional<std::vector<std::string>> sorted_directory_names(const std::string& directory) {
+  DIR* dir = ::opendir(directory.c_str());
+  if (!dir) return std::nullopt;
+  std::vector<std::string> names;
+  while (const struct dirent* entry = ::readdir(dir)) {
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    names.emplace_back(entry->d_name);
+  }
+  ::closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 std::vector<std::string> split_words(std::string_view line) {

@@ -56,6 +56,10 @@ std::optional<std::string> read_file(const std::string& path);
 // Returns false (errno set) on failure; nothing happens under -n.
 bool write_file_atomically(const std::string& path, std::string_view contents);
 
+// The names in `directory` other than "." and "..", sorted bytewise; nullopt
+// (errno set) when it cannot be opened.
+std::optional<std::vector<std::string>> sorted_directory_names(const std::string& directory);
+
 // Splits at runs of blanks and tabs.
 std::vector<std::string> split_words(std::string_view line);
 int count_dots(std::string_view text);

@@ -62,13 +62,7 @@ int admin_command(int argc, char** argv) {
                               const ArchiveList* archives) {
     return admin_one_file(file, repository, entries, archives, options);
   };
-  callbacks.enter = [](const std::string&, const std::string&, const std::string& update_dir) {
-    if (!opt_quiet) report_problem(0, 0, "Administrating %s", update_dir.c_str());
-    return VISIT_ALL;
-  };
-  WalkOptions walk;
-  walk.selection = SELECT_WORKDIR;
-  walk.read_lock = true;
-  walk.load_archives = true;
+  callbacks.enter = announce_directories("Administrating");
+  WalkOptions walk = working_tree_walk(false);
   return recurse_tree(callbacks, files, walk);
 }

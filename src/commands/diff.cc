@@ -246,15 +246,8 @@ int diff_command(int argc, char** argv) {
 
   WalkCallbacks callbacks;
   callbacks.file = diff_one_file;
-  callbacks.enter = [](const std::string&, const std::string&, const std::string& update_dir) {
-    if (!opt_quiet) report_problem(0, 0, "Diffing %s", update_dir.c_str());
-    return VISIT_ALL;
-  };
-  WalkOptions walk;
-  walk.local = local;
-  walk.selection = SELECT_WORKDIR;
-  walk.read_lock = true;
-  walk.load_archives = true;
+  callbacks.enter = announce_directories("Diffing");
+  WalkOptions walk = working_tree_walk(local);
   // The walk would add the files' statuses up; the worst one tells more.
   recurse_tree(callbacks, files, walk);
   return worst_diff_status;

@@ -296,15 +296,9 @@ int import_subdirectory(const std::string& name) {
 // files in name order, then its subdirectories.
 int import_directory() {
   ignore_add_file(kImportIgnoreFile, true);
-  DIR* dir = ::opendir(".");
-  if (!dir) return 1;
-  std::vector<std::string> names;
-  while (const struct dirent* entry = ::readdir(dir)) {
-    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-    names.emplace_back(entry->d_name);
-  }
-  ::closedir(dir);
-  std::sort(names.begin(), names.end());
+  auto listing = sorted_directory_names(".");
+  if (!listing) return 1;
+  const std::vector<std::string>& names = *listing;
 
   int errors = 0;
   // Chosen before descending: a subdirectory's ignore file replaces this

@@ -97,14 +97,8 @@ int log_command(int argc, char** argv) {
                                 EntriesList*, const ArchiveList* archives) {
     return log_one_file(file, archives, arguments.rlog_options);
   };
-  callbacks.enter = [](const std::string&, const std::string&, const std::string& update_dir) {
-    if (!opt_quiet) report_problem(0, 0, "Logging %s", update_dir.c_str());
-    return VISIT_ALL;
-  };
-  WalkOptions walk;
-  walk.local = arguments.local;
+  callbacks.enter = announce_directories("Logging");
+  WalkOptions walk = working_tree_walk(arguments.local);
   walk.selection = SELECT_WORKDIR | SELECT_REPOSITORY | SELECT_ATTIC;
-  walk.read_lock = true;
-  walk.load_archives = true;
   return recurse_tree(callbacks, arguments.files, walk);
 }

@@ -71,15 +71,8 @@ int remove_command(int argc, char** argv) {
     EntriesList none;
     return remove_one_file(file, update_dir, repository, entries ? *entries : none, archives);
   };
-  callbacks.enter = [](const std::string&, const std::string&, const std::string& update_dir) {
-    if (!opt_quiet) report_problem(0, 0, "Removing %s", update_dir.c_str());
-    return VISIT_ALL;
-  };
-  WalkOptions walk;
-  walk.local = local;
-  walk.selection = SELECT_WORKDIR;
-  walk.read_lock = true;
-  walk.load_archives = true;
+  callbacks.enter = announce_directories("Removing");
+  WalkOptions walk = working_tree_walk(local);
   int errors = recurse_tree(callbacks, files, walk);
 
   if (files_scheduled > 0)

@@ -115,14 +115,7 @@ int status_command(int argc, char** argv) {
                       EntriesList* entries, const ArchiveList* archives) {
     return status_one_file(file, repository, entries, archives);
   };
-  callbacks.enter = [](const std::string&, const std::string&, const std::string& update_dir) {
-    if (!opt_quiet) report_problem(0, 0, "Examining %s", update_dir.c_str());
-    return VISIT_ALL;
-  };
-  WalkOptions walk;
-  walk.local = local;
-  walk.selection = SELECT_WORKDIR;
-  walk.read_lock = true;
-  walk.load_archives = true;
+  callbacks.enter = announce_directories("Examining");
+  WalkOptions walk = working_tree_walk(local);
   return recurse_tree(callbacks, files, walk);
 }

@@ -143,16 +143,7 @@ int tag_command(int argc, char** argv) {
 
   WalkCallbacks callbacks;
   callbacks.file = tag_one_file;
-  callbacks.enter = [](const std::string&, const std::string&, const std::string& update_dir) {
-    if (!opt_quiet)
-      report_problem(0, 0, "%s %s", settings.delete_tag ? "Untagging" : "Tagging",
-                     update_dir.c_str());
-    return VISIT_ALL;
-  };
-  WalkOptions walk;
-  walk.local = local;
-  walk.selection = SELECT_WORKDIR;
-  walk.read_lock = true;
-  walk.load_archives = true;
+  callbacks.enter = announce_directories(settings.delete_tag ? "Untagging" : "Tagging");
+  WalkOptions walk = working_tree_walk(local);
   return recurse_tree(callbacks, files, walk);
 }

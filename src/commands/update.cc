@@ -250,17 +250,10 @@ int update_one_file(const std::string& file, const std::string& update_dir,
 // order, after the directory's own ignore file.
 void list_unknown_files(const std::set<std::string>& seen, const std::string& update_dir) {
   std::string prefix = update_dir == "." ? "" : update_dir;
-  DIR* dir = ::opendir(".");
-  if (!dir) return;
+  auto names = sorted_directory_names(".");
+  if (!names) return;
   ignore_add_file(kUpdateIgnoreFile, true);
-  std::vector<std::string> names;
-  while (const struct dirent* entry = ::readdir(dir)) {
-    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-    names.emplace_back(entry->d_name);
-  }
-  ::closedir(dir);
-  std::sort(names.begin(), names.end());
-  for (const std::string& name : names) {
+  for (const std::string& name : *names) {
     if (seen.count(name) || is_directory(name) || ignore_match(name)) continue;
     print_status_letter(name, '?', prefix);
   }

@@ -288,6 +288,23 @@ NameList list_subdirectories(const std::string& repository, int selection) {
   return names;
 }
 
+WalkOptions working_tree_walk(bool local) {
+  WalkOptions walk;
+  walk.local = local;
+  walk.selection = SELECT_WORKDIR;
+  walk.read_lock = true;
+  walk.load_archives = true;
+  return walk;
+}
+
+decltype(WalkCallbacks::enter) announce_directories(std::string verb) {
+  return [verb = std::move(verb)](const std::string&, const std::string&,
+                                  const std::string& update_dir) {
+    if (!opt_quiet) report_problem(0, 0, "%s %s", verb.c_str(), update_dir.c_str());
+    return VISIT_ALL;
+  };
+}
+
 int recurse_tree(const WalkCallbacks& callbacks, const std::vector<std::string>& arguments,
                  const WalkOptions& options) {
   Walker walker(callbacks, options);

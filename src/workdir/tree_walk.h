@@ -54,6 +54,14 @@ struct WalkOptions {
   bool load_archives = false;  // hand each directory's archives to the callbacks
 };
 
+// The walk of the commands that work on a working tree's files: the files of
+// Entries, each directory read-locked while its files are visited, with their
+// archives.
+WalkOptions working_tree_walk(bool local);
+// A directory-entry callback that reports "VERB DIRECTORY" (a progress
+// warning, not under -q) and visits everything.
+decltype(WalkCallbacks::enter) announce_directories(std::string verb);
+
 // Walks from the current directory over `arguments` (file or directory names,
 // possibly with directory parts), or everything when there are none.
 int recurse_tree(const WalkCallbacks& callbacks, const std::vector<std::string>& arguments,
