@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -155,6 +156,20 @@ void move_file(const std::string& from, const std::string& to) {
   if (opt_noexec) return;
   if (::rename(from.c_str(), to.c_str()) != 0)
     report_problem(1, errno, "cannot rename file %s to %s", from.c_str(), to.c_str());
+}
+
+int rename_no_replace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return -1;
+  // File systems without the flag: a link fails on an existing target too.
+  if (::link(from.c_str(), to.c_str()) != 0) return -1;
+  if (::unlink(from.c_str()) != 0) {
+    int saved = errno;
+    ::unlink(to.c_str());
+    errno = saved;
+    return -1;
+  }
+  return 0;
 }
 
 int remove_file(const std::string& path) {

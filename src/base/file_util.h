@@ -35,6 +35,10 @@ int make_shared_directory(const std::string& path);
 void set_writable(const std::string& path, bool writable);
 // Atomic rename over the target; fatal on failure.
 void move_file(const std::string& from, const std::string& to);
+// Moves `from` to `to` unless something is there already (EEXIST then):
+// an exclusive rename, or link and unlink where the file system has none.
+// No trace and no -n test: callers decide. 0, or -1 with errno set.
+int rename_no_replace(const std::string& from, const std::string& to);
 // 0 or -1 (errno set); 0 under -n.
 int remove_file(const std::string& path);
 // 0 when equal; otherwise nonzero. Fatal when a file cannot be read.

@@ -57,22 +57,6 @@ void add_description_option(const std::string& file) {
   cmd_arg("-t-");
 }
 
-// Renames `from` to `to` unless `to` exists. 0, or -1 with errno set (EEXIST
-// when `to` is there).
-int rename_without_replacing(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return -1;
-  // File systems without the flag: a link fails on an existing target too.
-  if (::link(from.c_str(), to.c_str()) != 0) return -1;
-  if (::unlink(from.c_str()) != 0) {
-    int saved = errno;
-    ::unlink(to.c_str());
-    errno = saved;
-    return -1;
-  }
-  return 0;
-}
-
 // The history report counts committed removals with the other commits; the
 // revision is the one the removed file was last at.
 void record_removal(const std::string& file, const std::string& repository,
@@ -263,7 +247,7 @@ int retire_removed_file(const std::string& file, const std::string& repository,
   bool moved = new_path == path;
   if (!moved) {
     if (opt_trace) std::fprintf(stderr, "-> rename(%s,%s)\n", path.c_str(), new_path.c_str());
-    if (opt_noexec || rename_without_replacing(path, new_path) == 0) {
+    if (opt_noexec || rename_no_replace(path, new_path) == 0) {
       moved = true;
     } else {
       int error = errno;

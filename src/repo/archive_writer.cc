@@ -72,18 +72,6 @@ bool put(FILE* archive, const std::string& text) {
   return std::fwrite(text.data(), 1, text.size(), archive) == text.size();
 }
 
-// Puts the archive into place unless something is there already. 0, or -1
-// with errno set (EEXIST when the place is taken).
-int link_into_place(const std::string& temp, const std::string& path) {
-  if (::link(temp.c_str(), path.c_str()) == 0) {
-    ::unlink(temp.c_str());
-    return 0;
-  }
-  if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return -1;
-  // File systems without hard links still offer an exclusive rename.
-  return ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
-}
-
 }  // namespace
 
 void report_import_problem(FILE* import_log, int error_number, const char* format, ...) {
@@ -221,7 +209,7 @@ int create_vendor_archive(const VendorRelease& release, const std::string& archi
     }
   }
   if (archive && std::fclose(archive) != 0 && error == 0) error = errno;
-  if (error == 0 && link_into_place(temp, archive_path) != 0) error = errno;
+  if (error == 0 && rename_no_replace(temp, archive_path) != 0) error = errno;
 
   if (error != 0) {
     if (fd >= 0) ::unlink(temp.c_str());
