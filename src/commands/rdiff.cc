@@ -228,28 +228,10 @@ int rdiff_one_file(const std::string& file, const std::string& update_dir,
 
 int rdiff_enter_module(std::vector<std::string>& arguments,
                        const std::optional<std::string>& file_part) {
-  std::string repository = join_path(repository_root, arguments[0]);
+  ModulePlace place = locate_module_place(arguments, file_part);
+  const std::string& repository = place.repository;
   // The path the patch names files by; empty for the files at the top.
-  std::string shown = arguments[0] == "." ? "" : arguments[0];
-
-  if (file_part) {
-    std::string file = *file_part;
-    auto sep = last_separator(file);
-    if (sep != std::string::npos) {
-      std::string before = file.substr(0, sep);
-      repository = join_path(repository, before);
-      shown = join_path(shown, before);
-      file.erase(0, sep + 1);
-    }
-    std::string inside = join_path(repository, file);
-    if (is_directory(inside)) {
-      repository = inside;
-      shown = join_path(shown, file);
-    } else {
-      arguments.resize(1);
-      arguments.push_back(file);
-    }
-  }
+  std::string shown = place.shown == "." ? "" : place.shown;
 
   if (::chdir(repository.c_str()) != 0) {
     report_problem(0, errno, "cannot chdir to %s", repository.c_str());

@@ -142,26 +142,9 @@ int tag_one_file(const std::string& file, const ArchiveList* archives) {
 int tag_module(std::vector<std::string>& args, const std::optional<std::string>&,
                const std::optional<std::string>&, const std::optional<std::string>& file_part,
                bool, bool local, const std::string&, const std::string& message) {
-  std::string repository = join_path(repository_root, args[0]);
-  std::string shown = args[0];
-  if (file_part) {
-    std::string file = *file_part;
-    auto sep = last_separator(file);
-    if (sep != std::string::npos) {
-      repository = join_path(repository, file.substr(0, sep));
-      shown = join_path(shown, file.substr(0, sep));
-      file = file.substr(sep + 1);
-    }
-    std::string inside = join_path(repository, file);
-    if (is_directory(inside)) {
-      repository = inside;
-      shown = join_path(shown, file);
-    } else {
-      args.resize(1);
-      args.push_back(file);
-    }
-  }
-  normalize_path(shown);
+  ModulePlace place = locate_module_place(args, file_part);
+  const std::string& repository = place.repository;
+  const std::string& shown = place.shown;
 
   if (::chdir(repository.c_str()) != 0) {
     report_problem(0, errno, "cannot chdir to %s", repository.c_str());

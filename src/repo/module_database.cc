@@ -516,3 +516,27 @@ void list_modules(bool status) {
   for (const ListedModule& record : records) print_listed_module(record, status);
   std::fflush(stdout);
 }
+
+ModulePlace locate_module_place(std::vector<std::string>& module_arguments,
+                                const std::optional<std::string>& module_file_part) {
+  ModulePlace place{join_path(repository_root, module_arguments[0]), module_arguments[0]};
+  if (module_file_part) {
+    std::string file = *module_file_part;
+    auto sep = last_separator(file);
+    if (sep != std::string::npos) {
+      place.repository = join_path(place.repository, file.substr(0, sep));
+      place.shown = join_path(place.shown, file.substr(0, sep));
+      file.erase(0, sep + 1);
+    }
+    std::string inside = join_path(place.repository, file);
+    if (is_directory(inside)) {
+      place.repository = inside;
+      place.shown = join_path(place.shown, file);
+    } else {
+      module_arguments.resize(1);
+      module_arguments.push_back(file);
+    }
+  }
+  normalize_path(place.shown);
+  return place;
+}

@@ -105,6 +105,18 @@ int expand_module(ModuleDatabase* database, const std::string& name, ExpandKind 
                   bool local, bool run_programs,
                   const std::optional<std::string>& extra_argument);
 
+// Where a module that a command works on directly in the repository (rtag,
+// rdiff) lies: its repository directory, and the path its files are named by
+// in messages and output (normalised; "." for the top). A "module/rest"
+// name's rest narrows it to a subdirectory, or to one file, which then
+// replaces the module's file list in `module_arguments`.
+struct ModulePlace {
+  std::string repository;
+  std::string shown;
+};
+ModulePlace locate_module_place(std::vector<std::string>& module_arguments,
+                                const std::optional<std::string>& module_file_part);
+
 // Writes the listing of the modules file on standard output, sorted by name
 // (checkout -c), or, with `status` on, the non-alias modules sorted by their
 // -s status word and name, without their options (checkout -s). Fatal when
