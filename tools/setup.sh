@@ -13,6 +13,7 @@ have_cmd ninja || need+=(ninja-build)
 have_cmd co || need+=(rcs)
 have_cmd bats || need+=(bats)
 have_cmd diff || need+=(diffutils)
+have_cmd patch || need+=(patch)
 have_pkg libgtest-dev || need+=(libgtest-dev)
 if [ ${#need[@]} -gt 0 ]; then
   echo "Installing: ${need[*]}"
