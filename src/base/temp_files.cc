@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,23 +15,40 @@
 
 namespace {
 
+bool is_directory_path(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 struct TempEntry {
   std::string path;
   bool directory = false;
+  // The one name a temporary directory holds, as a full path made in advance,
+  // so that a signal handler can remove it without building anything.
+  std::string child;
 };
 
-// Entries are only appended or cleared by the main flow; a signal handler only
-// reads them.
+// Entries are changed only by the main flow, with signals deferred; a signal
+// handler only reads them.
 std::vector<TempEntry>& registry() {
   static std::vector<TempEntry> entries;
   return entries;
 }
 
-void remove_entry(const TempEntry& entry) {
+// Async-signal-safe: system calls on paths made in advance.
+void remove_entry_quickly(const TempEntry& entry) {
   if (!entry.directory) {
     ::unlink(entry.path.c_str());
     return;
   }
+  if (!entry.child.empty()) ::unlink(entry.child.c_str());
+  ::rmdir(entry.path.c_str());
+}
+
+// The main flow also clears whatever else a temporary directory came to hold.
+void remove_entry(const TempEntry& entry) {
+  remove_entry_quickly(entry);
+  if (!entry.directory || !is_directory_path(entry.path)) return;
   if (DIR* dir = ::opendir(entry.path.c_str())) {
     while (struct dirent* d = ::readdir(dir)) {
       if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
@@ -42,9 +60,11 @@ void remove_entry(const TempEntry& entry) {
   ::rmdir(entry.path.c_str());
 }
 
-void on_signal(int) { remove_all_temp_files(); }
+void on_signal(int) {
+  for (const TempEntry& entry : registry()) remove_entry_quickly(entry);
+}
 
-void remember(std::string path, bool directory) {
+void remember(std::string path, bool directory, std::string child = {}) {
   static bool hooked = false;
   if (!hooked) {
     hooked = true;
@@ -54,7 +74,9 @@ void remember(std::string path, bool directory) {
     std::atexit(remove_all_temp_files);
     register_for_termination(on_signal);
   }
-  registry().push_back({std::move(path), directory});
+  signals_defer_begin();
+  registry().push_back({std::move(path), directory, std::move(child)});
+  signals_defer_end();
 }
 
 std::string make_template(const char* prefix) {
@@ -82,11 +104,11 @@ std::string make_temp_file(const char* prefix) {
   return path;
 }
 
-std::string make_temp_dir(const char* prefix) {
+std::string make_temp_dir(const char* prefix, const char* child) {
   std::string path = make_template(prefix);
   if (!::mkdtemp(path.data()))
     report_problem(1, errno, "cannot create temporary directory %s", path.c_str());
-  remember(path, true);
+  remember(path, true, child ? path + "/" + child : std::string());
   return path;
 }
 
@@ -95,7 +117,9 @@ void remove_temp_file(const std::string& path) {
   for (auto it = entries.begin(); it != entries.end(); ++it) {
     if (it->path != path) continue;
     remove_entry(*it);
+    signals_defer_begin();
     entries.erase(it);
+    signals_defer_end();
     return;
   }
   ::unlink(path.c_str());

@@ -44,7 +44,7 @@ std::string attic_link_dir(const std::string& attic_dir) {
   std::string attic = absolute_path(attic_dir);
   for (const AtticLink& link : attic_links())
     if (link.attic == attic) return join_path(link.temp_dir, "RCS");
-  std::string temp_dir = make_temp_dir("hob");
+  std::string temp_dir = make_temp_dir("hob", "RCS");
   std::string link_path = join_path(temp_dir, "RCS");
   if (::symlink(attic.c_str(), link_path.c_str()) != 0)
     report_problem(1, errno, "cannot link %s to %s", link_path.c_str(), attic.c_str());
