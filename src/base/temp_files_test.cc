@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "base/file_util.h"
+#include "base/signals.h"
 
 TEST(TempFilesTest, LeftoversAreRemovedAtExitWithoutCrashing) {
   // A temporary still registered when the program exits is removed by the exit
@@ -23,4 +28,33 @@ TEST(TempFilesTest, RemoveTempFileDeletesAndForgets) {
   ASSERT_TRUE(path_exists(file));
   remove_temp_file(file);
   EXPECT_FALSE(path_exists(file));
+}
+
+TEST(TempFilesTest, TerminationSignalRemovesFilesAndLinkDirectories) {
+  // A fresh process (the test binary run again) makes a file and a directory
+  // holding its one announced entry in a scratch TMPDIR and ends on SIGTERM
+  // through the registry; the scratch directory must be empty afterwards.
+  std::string scratch = "/tmp/hob-temp-signal-XXXXXX";
+  ASSERT_NE(::mkdtemp(scratch.data()), nullptr);
+  const char* saved = std::getenv("TMPDIR");
+  std::string saved_tmpdir = saved ? saved : "";
+  ::setenv("TMPDIR", scratch.c_str(), 1);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        // Registered first, so it runs last, as the driver's exit does.
+        register_for_termination([](int) { _exit(1); });
+        make_temp_file("hob");
+        std::string dir = make_temp_dir("hob", "RCS");
+        if (::symlink("/nonexistent", (dir + "/RCS").c_str()) != 0) _exit(3);
+        ::raise(SIGTERM);
+        _exit(5);
+      },
+      ::testing::ExitedWithCode(1), "");
+  GTEST_FLAG_SET(death_test_style, "fast");
+  if (saved) ::setenv("TMPDIR", saved_tmpdir.c_str(), 1); else ::unsetenv("TMPDIR");
+  auto left = sorted_directory_names(scratch);
+  ASSERT_TRUE(left);
+  EXPECT_TRUE(left->empty()) << (*left)[0];
+  ::rmdir(scratch.c_str());
 }
