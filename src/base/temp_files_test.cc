@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "base/file_util.h"
 #include "base/signals.h"
@@ -34,8 +35,16 @@ TEST(TempFilesTest, TerminationSignalRemovesFilesAndLinkDirectories) {
   // A fresh process (the test binary run again) makes a file and a directory
   // holding its one announced entry in a scratch TMPDIR and ends on SIGTERM
   // through the registry; the scratch directory must be empty afterwards.
-  std::string scratch = "/tmp/hob-temp-signal-XXXXXX";
-  ASSERT_NE(::mkdtemp(scratch.data()), nullptr);
+  // The child runs this body again from the start: it finds the scratch
+  // directory through the environment it inherits.
+  std::string scratch;
+  if (const char* inherited = std::getenv("HOB_TEMP_SIGNAL_SCRATCH")) {
+    scratch = inherited;
+  } else {
+    scratch = "/tmp/hob-temp-signal-XXXXXX";
+    ASSERT_NE(::mkdtemp(scratch.data()), nullptr);
+    ::setenv("HOB_TEMP_SIGNAL_SCRATCH", scratch.c_str(), 1);
+  }
   const char* saved = std::getenv("TMPDIR");
   std::string saved_tmpdir = saved ? saved : "";
   ::setenv("TMPDIR", scratch.c_str(), 1);
@@ -53,8 +62,9 @@ TEST(TempFilesTest, TerminationSignalRemovesFilesAndLinkDirectories) {
       ::testing::ExitedWithCode(1), "");
   GTEST_FLAG_SET(death_test_style, "fast");
   if (saved) ::setenv("TMPDIR", saved_tmpdir.c_str(), 1); else ::unsetenv("TMPDIR");
+  ::unsetenv("HOB_TEMP_SIGNAL_SCRATCH");
   auto left = sorted_directory_names(scratch);
   ASSERT_TRUE(left);
   EXPECT_TRUE(left->empty()) << (*left)[0];
-  ::rmdir(scratch.c_str());
+  std::filesystem::remove_all(scratch);
 }
