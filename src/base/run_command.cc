@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -85,6 +87,31 @@ std::vector<char*> pointers_to(std::vector<std::string>& texts) {
   return result;
 }
 
+// The file a program name without '/' runs from, found along PATH once per
+// run instead of by trying every PATH directory at every start; empty when
+// it is not found (the spawn then searches and reports ENOENT itself).
+std::string resolved_program(const std::string& name) {
+  static std::vector<std::pair<std::string, std::string>> cache;
+  for (const auto& [known, path] : cache)
+    if (known == name) return path;
+  std::string found;
+  const char* search = std::getenv("PATH");
+  std::string_view dirs = search ? search : "/usr/local/bin:/usr/bin:/bin";
+  while (found.empty()) {
+    auto colon = dirs.find(':');
+    std::string dir(dirs.substr(0, colon));
+    std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;
+    struct stat st;
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        ::access(candidate.c_str(), X_OK) == 0)
+      found = candidate;
+    if (colon == std::string_view::npos) break;
+    dirs.remove_prefix(colon + 1);
+  }
+  cache.emplace_back(name, found);
+  return cache.back().second;
+}
+
 // A redirection of the child: `fd` (ours, close-on-exec) becomes `target`.
 struct Redirection {
   int fd;
@@ -122,8 +149,13 @@ pid_t spawn_child(const std::vector<std::string>& words,
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
   pid_t pid = -1;
-  int error = ::posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(),
-                             envp.empty() ? environ : envp.data());
+  char** child_env = envp.empty() ? environ : envp.data();
+  std::string program =
+      words[0].find('/') == std::string::npos ? resolved_program(words[0]) : words[0];
+  int error = program.empty()
+                  ? ::posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), child_env)
+                  : ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(),
+                                  child_env);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (error != 0) {
