@@ -498,10 +498,7 @@ int commit_command(int argc, char** argv) {
   WalkCallbacks check;
   check.file = check_one_file;
   check.files_done = check_directory_done;
-  check.enter = [](const std::string&, const std::string&, const std::string& update_dir) {
-    if (!opt_quiet) report_problem(0, 0, "Examining %s", update_dir.c_str());
-    return VISIT_ALL;
-  };
+  check.enter = announce_directories("Examining");
   if (recurse_tree(check, files, walk) != 0) {
     remove_locks();
     report_problem(1, 0, "correct above errors first!");
