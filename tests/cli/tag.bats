@@ -13,6 +13,7 @@ setup() { common_setup; }
 symbols_of() {
   local look="$BATS_TEST_TMPDIR/look"
   mkdir -p "$look/RCS"
+  rm -f "$look/RCS/archive"   # archives are read-only: no copying over one
   cp "$REPO/$1" "$look/RCS/archive"
   RCSINIT=-x rlog -h "$look/RCS/archive" | sed -n '/^symbolic names:/,/^[^\t]/p' |
     grep $'^\t' | sed 's/^\t//'
