@@ -91,3 +91,13 @@ setup() { common_setup; }
   run hob -q st -l
   [ "$status" -eq 0 ]
 }
+
+@test "a history file without read/write access is reported (not as root)" {
+  [ "$(id -u)" -ne 0 ] || skip "root can open any file"
+  : > "$REPO/HOBROOT/history"
+  chmod 444 "$REPO/HOBROOT/history"
+  run hob status
+  [ "$status" -eq 1 ]
+  [ "${lines[0]}" = "hob status: Sorry, you don't have read/write access to the history file" ]
+  [ "${lines[1]}" = "hob [status aborted]: $REPO/HOBROOT/history: Permission denied" ]
+}
