@@ -17,7 +17,6 @@
 #include "base/prompt.h"
 #include "base/report.h"
 #include "base/usage.h"
-#include "commands/commit_archive.h"
 #include "commands/log_message.h"
 #include "commands/update.h"
 #include "repo/rcs_archive.h"

@@ -27,10 +27,6 @@ void add_revision_option(const std::optional<std::string>& revision) {
 
 }  // namespace
 
-std::string checkin_backup_name(const std::string& file) {
-  return join_path(ADM_DIR, ",," + file);
-}
-
 int check_in_file(char kind, const std::string& file, const std::string& repository,
                   const std::string& archive_argument, const std::optional<std::string>& revision,
                   const std::optional<std::string>& tag, const std::string& message,
@@ -38,7 +34,7 @@ int check_in_file(char kind, const std::string& file, const std::string& reposit
   std::printf("Checking in %s;\n", file.c_str());
   std::fflush(stdout);
 
-  std::string backup = checkin_backup_name(file);
+  std::string backup = working_file_backup(file);
   if (!opt_noexec) duplicate_file(file, backup);
 
   rcs_start(RcsProgram::CI);

@@ -9,10 +9,6 @@
 
 #include "workdir/entries_file.h"
 
-// HOB/,,FILE: where the working file waits while ci and co rewrite it. The
-// long-name form under both settings, so that a working file named like an
-// administrative file (Entries, Tag ...) cannot overwrite it.
-std::string checkin_backup_name(const std::string& file);
 
 // Checks `file` (in the current directory) in to the archive that RCS
 // programs reach at `archive_argument`, which commit has locked. `kind` is

@@ -82,14 +82,6 @@ std::string commit_archive_argument(const std::string& file, const std::string& 
   return rcs_archive_path(repository, file, in_attic(path, file, repository));
 }
 
-std::string add_options_file(const std::string& file) {
-  return join_path(join_path(ADM_DIR, "P"), file);
-}
-
-std::string add_description_file(const std::string& file) {
-  return join_path(join_path(ADM_DIR, "T"), file);
-}
-
 int lock_archive(const std::string& file, const std::string& repository,
                  const std::optional<std::string>& revision, std::string& saved_branch) {
   saved_branch.clear();

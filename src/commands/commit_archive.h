@@ -31,10 +31,6 @@ void unlock_archive(const std::string& file, const std::string& repository);
 void restore_default_branch(const std::string& file, const std::string& repository,
                             const std::string& branch);
 
-// HOB/P/FILE (extra options for the archive's creation) and HOB/T/FILE (its
-// description), written when the file was scheduled for addition.
-std::string add_options_file(const std::string& file);
-std::string add_description_file(const std::string& file);
 
 // Creates the empty archive of the added `file`: in the Attic when it is
 // added on a branch (a symbolic `tag`), else in the main place. 0 or 1.

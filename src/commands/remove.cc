@@ -7,7 +7,7 @@
 #include "base/option_parser.h"
 #include "base/report.h"
 #include "base/usage.h"
-#include "commands/commit_archive.h"
+#include "workdir/admin_names.h"
 #include "workdir/file_versions.h"
 #include "workdir/tree_walk.h"
 

@@ -118,9 +118,7 @@ int checkout_working_file(const std::string& file, const std::string& repository
     return 1;
   }
 
-  // The long-name form under both settings: the 8.3 form HOB/FILE would
-  // collide with the administrative files.
-  std::string backup = std::string(ADM_DIR) + "/,," + file;
+  std::string backup = working_file_backup(file);
   bool backed_up = false;
   if (!s.pipe_out) {
     if (path_exists(file) || is_symlink(file)) {

@@ -36,3 +36,19 @@ inline constexpr const char* ADM_OLD_MOD = "HOB/Mod";
 inline std::string admin_path(std::string_view directory, std::string_view name) {
   return join_path(directory, name);
 }
+
+// HOB/,,FILE: where a working file waits while co or ci rewrites it. The
+// long-name form under both settings: the 8.3 form HOB/FILE would let a
+// working file named like an administrative file (Entries, Tag ...) destroy it.
+inline std::string working_file_backup(std::string_view file) {
+  return std::string(ADM_DIR) + "/,," + std::string(file);
+}
+
+// HOB/P/FILE (extra options for the archive's creation) and HOB/T/FILE (its
+// description), written when FILE is scheduled for addition.
+inline std::string add_options_file(std::string_view file) {
+  return std::string(ADM_DIR) + "/P/" + std::string(file);
+}
+inline std::string add_description_file(std::string_view file) {
+  return std::string(ADM_DIR) + "/T/" + std::string(file);
+}
