@@ -83,7 +83,14 @@ int add_file_entry(const std::string& repository, const std::string& file,
   if (!opt_noexec) {
     write_add_file(add_options_file(file), "");
     write_add_file(add_description_file(file), message);
-    Register(entries, file, "0", "Initial " + file, keyword_option, std::nullopt, std::nullopt);
+    // A file added in a directory that follows a branch (or a date) follows
+    // it too, so that its first commit goes where the directory's files go.
+    std::optional<std::string> tag, date;
+    if (entries.dir_info && !entries.dir_info->ignore_sticky) {
+      tag = entries.dir_info->sticky_tag;
+      date = entries.dir_info->sticky_date;
+    }
+    Register(entries, file, "0", "Initial " + file, keyword_option, tag, date);
   }
   return 0;
 }

@@ -331,3 +331,24 @@ hob add: directory .. not added; must be a direct sub-directory"
   [[ "$report" == "proj/sub - New directory"$'\n'"Update of $REPO/proj/sub"$'\n'* ]]
   [[ "$report" == *$'Log Message:\nDirectory '"$REPO/proj/sub added to the repository"* ]]
 }
+
+@test "a file added where the directory follows a branch follows it: its commit stays off the trunk" {
+  make_archive proj a.c $'a\n'
+  (cd "$REPO/proj" && RCSINIT=-x rcs -q -nBR:1.1.0.2 RCS/a.c) </dev/null
+  hob -Q checkout -r BR -d br proj
+  cd br
+  echo new > n.c
+  run hob -Q add n.c
+  [ "$status" -eq 0 ]
+  [ "$(grep '^/n.c/' HOB/Entries)" = "/n.c/0/Initial n.c//TBR" ]
+  run hob -Q commit -m "new on the branch"
+  [ "$status" -eq 0 ]
+  [ -f "$REPO/proj/Attic/n.c" ]
+  [ ! -e "$REPO/proj/RCS/n.c" ]
+  # A trunk working directory does not get it; the branch does.
+  cd "$WORK"
+  hob -Q checkout -d trunk proj
+  [ ! -e trunk/n.c ]
+  hob -Q checkout -r BR -d br2 proj
+  [ "$(cat br2/n.c)" = new ]
+}
