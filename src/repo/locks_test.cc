@@ -1,12 +1,14 @@
 #include "repo/locks.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -372,3 +374,62 @@ TEST_F(LocksTest, FatalErrorRemovesLocks) {
 }
 
 }  // namespace
+
+namespace {
+
+// Runs `hold` in a forked process that takes a lock, tells us through a pipe
+// that it has it, keeps it for `duration` and releases it.
+pid_t lock_holder(const std::function<int()>& take, std::chrono::milliseconds duration) {
+  int ready[2];
+  if (::pipe(ready) != 0) return -1;
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(ready[0]);
+    int taken = take();
+    char answer = taken == 0 ? 'y' : 'n';
+    if (::write(ready[1], &answer, 1) != 1) _exit(3);
+    std::this_thread::sleep_for(duration);
+    remove_locks();
+    _exit(taken == 0 ? 0 : 2);
+  }
+  ::close(ready[1]);
+  char answer = 0;
+  if (::read(ready[0], &answer, 1) != 1 || answer != 'y') pid = -1;
+  ::close(ready[0]);
+  return pid;
+}
+
+int exit_status_of(pid_t pid) {
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+}  // namespace
+
+TEST_F(LocksTest, ReaderInAnotherProcessHoldsOffAWriterUntilItLeaves) {
+  std::string r = repo();
+  pid_t reader = lock_holder([&] { return Reader_Lock(r); }, 200ms);
+  ASSERT_GT(reader, 0);
+  testing::internal::CaptureStderr();
+  int result = Writer_Lock({r});
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(exit_status_of(reader), 0);
+  EXPECT_EQ(result, 0);
+  EXPECT_GE(waiting_lines(err, owner_text(), r), 1);
+  // The reader's file is gone; only this writer's lock is left.
+  EXPECT_EQ(listing(r), (std::vector<std::string>{"#hoblock", own(".wfl")}));
+}
+
+TEST_F(LocksTest, TwoWritersInDifferentProcessesTakeTurns) {
+  std::string r = repo();
+  pid_t writer = lock_holder([&] { return Writer_Lock({r}); }, 200ms);
+  ASSERT_GT(writer, 0);
+  testing::internal::CaptureStderr();
+  int result = Writer_Lock({r});
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(exit_status_of(writer), 0);
+  EXPECT_EQ(result, 0);
+  EXPECT_GE(waiting_lines(err, owner_text(), r), 1);
+  EXPECT_EQ(listing(r), (std::vector<std::string>{"#hoblock", own(".wfl")}));
+}
