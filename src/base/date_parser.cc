@@ -496,10 +496,11 @@ long seconds_of_day(int hour, int minutes, int seconds, Meridian meridian) {
   switch (meridian) {
     case MER_24:
       return hour >= 0 && hour <= 23 ? clock : -1;
+    // 12 am is midnight and 12 pm noon, as on every clock.
     case MER_AM:
-      return hour >= 1 && hour <= 12 ? clock : -1;
+      return hour >= 1 && hour <= 12 ? clock - (hour == 12 ? 43200 : 0) : -1;
     case MER_PM:
-      return hour >= 1 && hour <= 12 ? clock + 43200 : -1;
+      return hour >= 1 && hour <= 12 ? clock + (hour == 12 ? 0 : 43200) : -1;
   }
   return -1;
 }

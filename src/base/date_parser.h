@@ -41,7 +41,7 @@ struct DateWord {
 DateWord lookup_date_word(std::string_view word);
 
 // Seconds after midnight, or -1 for a clock time that does not exist.
-// 12 am is 12:00 and 12 pm is 24:00.
+// 12 am is 00:00 and 12 pm is 12:00.
 long seconds_of_day(int hour, int minutes, int seconds, Meridian meridian);
 
 // The instant of a calendar date and clock time in a zone `minutes_west` of

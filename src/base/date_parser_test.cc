@@ -143,8 +143,8 @@ TEST_F(DateParserTest, DefaultYearIsTheReferenceYear) {
 
 TEST_F(DateParserTest, ClockTimes) {
   const Case cases[] = {
-      {"12:30 pm", utc(2026, 4, 16, 0, 30)},  // 12 pm counts as 24:00
-      {"12:30 am", utc(2026, 4, 15, 12, 30)},
+      {"12:30 pm", utc(2026, 4, 15, 12, 30)},  // noon, not the next midnight
+      {"12:30 am", utc(2026, 4, 15, 0, 30)},
       {"4 pm", utc(2026, 4, 15, 16)},
       {"4pm", utc(2026, 4, 15, 16)},
       {"11 A.M.", utc(2026, 4, 15, 11)},
@@ -392,8 +392,8 @@ TEST_F(DateParserTest, SecondsOfDay) {
   EXPECT_EQ(seconds_of_day(0, 0, 0, MER_24), 0);
   EXPECT_EQ(seconds_of_day(23, 59, 59, MER_24), 86399);
   EXPECT_EQ(seconds_of_day(24, 0, 0, MER_24), -1);
-  EXPECT_EQ(seconds_of_day(12, 0, 0, MER_AM), 43200);
-  EXPECT_EQ(seconds_of_day(12, 0, 0, MER_PM), 86400);
+  EXPECT_EQ(seconds_of_day(12, 0, 0, MER_AM), 0);
+  EXPECT_EQ(seconds_of_day(12, 0, 0, MER_PM), 43200);
   EXPECT_EQ(seconds_of_day(1, 0, 0, MER_PM), 46800);
   EXPECT_EQ(seconds_of_day(0, 0, 0, MER_AM), -1);
   EXPECT_EQ(seconds_of_day(1, -1, 0, MER_24), -1);
