@@ -33,23 +33,6 @@ no_locks_left() {
   [ -z "$found" ] || { echo "RCS locks left in: $found"; return 1; }
 }
 
-# wait_for PID SECONDS: waits for PID to end and sets EXIT to its status; a
-# process still running after SECONDS is killed and the call fails.
-wait_for() {
-  local pid=$1 tenths=$(($2 * 10)) i
-  for ((i = 0; i < tenths; i++)); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  if kill -0 "$pid" 2>/dev/null; then
-    kill -KILL "$pid"
-    echo "process $pid did not end" >&2
-    return 1
-  fi
-  EXIT=0
-  wait "$pid" || EXIT=$?
-}
-
 head_of() { RCSINIT=-x rlog -h "$REPO/proj/RCS/$1" | sed -n 's/^head: //p'; }
 
 # The revision Entries registers for FILE in the current directory.

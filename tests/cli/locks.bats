@@ -36,23 +36,6 @@ wait_for_waiting_line() {
   return 1
 }
 
-# wait_for_pid: waits up to 10 seconds for $PID to end and sets $EXIT to its
-# exit status; a process still running then is killed and the call fails.
-wait_for_pid() {
-  local i
-  for i in $(seq 100); do
-    kill -0 "$PID" 2>/dev/null || break
-    sleep 0.1
-  done
-  if kill -0 "$PID" 2>/dev/null; then
-    kill -KILL "$PID"
-    echo "process $PID did not end" >&2
-    return 1
-  fi
-  EXIT=0
-  wait "$PID" || EXIT=$?
-}
-
 # Lock and test files in the repository, one per line, sorted.
 lock_files() {
   (cd "$REPO" && find . \( -name '*.rfl' -o -name '*.wfl' -o -name '*.tfl' \) -print | sort)
@@ -70,7 +53,7 @@ interrupted_while_waiting() {
   wait_for_waiting_line
   grep -Eq "$(waiting_line_pattern)" "$BATS_TEST_TMPDIR/update.out"
   kill -"$signal" "$PID"
-  wait_for_pid
+  wait_for "$PID" 10
   [ "$EXIT" -eq 1 ]
   # Only the hand-made locks are left, and the working file was not touched.
   [ "$(lock_files)" = "./proj/99999.rfl" ]
@@ -109,7 +92,7 @@ interrupted_while_waiting() {
   [ -e "$BATS_TEST_TMPDIR/co.started" ]
   [ "$(lock_files)" = "./proj/$PID.rfl" ]
   kill -TERM "$PID"
-  wait_for_pid
+  wait_for "$PID" 10
   [ "$EXIT" -eq 1 ]
   [ -z "$(lock_files)" ]
   [ ! -e "$REPO/proj/#hoblock" ]
