@@ -45,6 +45,9 @@ struct CheckoutSettings {
   bool prune = false;
   std::optional<std::string> join1, join2;
   std::string module_update_dir;
+  // Under -n, the place the modules would go does not exist yet: nothing is
+  // made, and each module's files are listed from the repository side.
+  bool dry_run_new_place = false;
 };
 
 CheckoutSettings settings;
@@ -96,8 +99,12 @@ void create_static_marker() {
   if (std::fclose(marker) != 0) report_problem(1, errno, "cannot close %s", ADM_ENTRIES_STATIC);
 }
 
+// Under -n nothing is made, so a level that does not exist yet can't be entered.
+constexpr int kNotThereYet = 2;
+
 // Makes and enters every level of `directory_path`; the levels above the last
-// become working directories of PREFIX/RELATIVE-up-to-that-level.
+// become working directories of PREFIX/RELATIVE-up-to-that-level. kNotThereYet
+// under -n when a level is missing.
 int build_module_directories(const std::string& directory_path, const std::string& prefix,
                              const std::string& relative, bool whole_module) {
   std::string dirs = directory_path, rel = relative;
@@ -111,6 +118,7 @@ int build_module_directories(const std::string& directory_path, const std::strin
     dirs.erase(0, dir_sep + 1);
     rel.erase(0, rel_sep + 1);
     make_directory(component);
+    if (opt_noexec && !is_directory(component)) return kNotThereYet;
     if (::chdir(component.c_str()) != 0) {
       report_problem(0, errno, "cannot chdir to %s", component.c_str());
       return 1;
@@ -123,6 +131,7 @@ int build_module_directories(const std::string& directory_path, const std::strin
     }
   }
   make_directory(dirs);
+  if (opt_noexec && !is_directory(dirs)) return kNotThereYet;
   if (::chdir(dirs.c_str()) != 0) {
     report_problem(0, errno, "cannot chdir to %s", dirs.c_str());
     return 1;
@@ -184,7 +193,8 @@ int checkout_module_in_place(std::vector<std::string>& args, std::optional<std::
 
   settings.module_update_dir = join_path(settings.module_update_dir, *target);
 
-  if (!settings.pipe_out) {
+  bool new_place = settings.dry_run_new_place;
+  if (!settings.pipe_out && !new_place) {
     // The target's levels pair with the last levels of the repository directory.
     size_t levels = 1 + std::count(target->begin(), target->end(), '/');
     size_t cut = repository.size();
@@ -192,11 +202,13 @@ int checkout_module_in_place(std::vector<std::string>& args, std::optional<std::
       cut = repository.rfind('/', cut - 1);
     std::string prefix = cut == std::string::npos ? "" : repository.substr(0, cut);
     std::string relative = cut == std::string::npos ? repository : repository.substr(cut + 1);
-    if (build_module_directories(*target, prefix, relative, args.size() <= 1) != 0) {
+    int built = build_module_directories(*target, prefix, relative, args.size() <= 1);
+    if (built == kNotThereYet) {
+      new_place = true;
+    } else if (built != 0) {
       report_problem(0, 0, "ignoring module %s", module_name.c_str());
       return 1;
-    }
-    if (!is_working_directory(".")) {
+    } else if (!is_working_directory(".")) {
       if (args.size() > 1 && !opt_noexec) {
         make_admin_directory("", repository, std::nullopt, std::nullopt);
         create_static_marker();
@@ -217,7 +229,9 @@ int checkout_module_in_place(std::vector<std::string>& args, std::optional<std::
   }
 
   int selection = SELECT_WORKDIR | SELECT_REPOSITORY;
-  if (settings.pipe_out) {
+  // A dry run into a new place walks the repository as -p does: every file it
+  // would write shows as "U" and nothing is made.
+  if (settings.pipe_out || new_place) {
     if (::chdir(repository.c_str()) != 0) {
       report_problem(0, errno, "cannot chdir to %s", repository.c_str());
       return 1;
@@ -239,7 +253,7 @@ int checkout_module_in_place(std::vector<std::string>& args, std::optional<std::
   }
 
   std::vector<std::string> files(args.begin() + 1, args.end());
-  if (!settings.pipe_out) {
+  if (!settings.pipe_out && !new_place) {
     EntriesList entries = read_entries(false);
     VersionRequest request{settings.keyword_option, settings.tag, settings.date,
                            settings.tag_must_match};
@@ -338,11 +352,14 @@ int checkout_command(int argc, char** argv) {
 
   if (modules.size() > 1 && target) {
     make_directory(*target);
-    if (::chdir(target->c_str()) != 0)
-      report_problem(1, errno, "cannot chdir to %s", target->c_str());
     settings.module_update_dir = *target;
+    if (opt_noexec && !is_directory(*target)) {
+      settings.dry_run_new_place = true;
+    } else if (::chdir(target->c_str()) != 0) {
+      report_problem(1, errno, "cannot chdir to %s", target->c_str());
+    }
     target.reset();
-    if (!is_working_directory(".")) {
+    if (!settings.dry_run_new_place && !is_working_directory(".")) {
       std::string empty_dir = join_path(repository_root, kEmptyDirectory);
       if (!is_directory(empty_dir)) make_directory(empty_dir);
       make_admin_directory("", empty_dir, std::nullopt, std::nullopt);

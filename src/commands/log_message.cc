@@ -103,7 +103,8 @@ std::string read_message_file(const std::string& path) {
 enum class Answer { KEEP, EDIT };
 
 // Asks what to do with an empty or unchanged message; ends the program on
-// "a". End of input keeps the message.
+// "a", and on end of input too: nobody is there to agree to an empty message
+// (a script, a closed standard input).
 Answer ask_about_message() {
   for (;;) {
     std::fputs("\nLog message unchanged or not specified\n", stdout);
@@ -112,7 +113,11 @@ Answer ask_about_message() {
     std::fputs("Action: (continue) ", stdout);
     std::fflush(stdout);
     std::string line;
-    if (!read_line(stdin, line) || line.empty()) return Answer::KEEP;
+    if (!read_line(stdin, line)) {
+      std::fputs("\n", stdout);
+      report_problem(1, 0, "aborted by user");
+    }
+    if (line.empty()) return Answer::KEEP;
     switch (line[0]) {
       case 'c':
       case 'C':
@@ -233,15 +238,21 @@ void edit_log_message(const std::optional<std::string>& directory, std::string& 
         },
         false);
 
-    cmd_start("%s", edit_program ? edit_program->c_str() : editor_program.c_str());
+    const std::string& command_line = edit_program ? *edit_program : editor_program;
+    cmd_start("%s", command_line.c_str());
     cmd_arg(path);
     int status = cmd_run(nullptr, nullptr, nullptr, 0);
     if (status != 0) {
       int error_number = status == -1 ? errno : 0;
-      if (edit_program)
+      if (edit_program) {
         report_problem(1, error_number, "Logfile verification failed");
-      else
-        report_problem(0, error_number, "warning: editor session failed");
+      } else if (status == -1) {
+        std::vector<std::string> words = split_words(command_line);
+        report_problem(0, error_number, "cannot start editor %s",
+                       words.empty() ? command_line.c_str() : words[0].c_str());
+      } else {
+        report_problem(0, 0, "warning: editor session failed");
+      }
     }
 
     message = read_message_file(path);

@@ -283,7 +283,8 @@ TEST_F(LogMessageTest, FailingEditorIsAWarning) {
   editor_program = scratch_ / "no-such-editor";
   answers("c\n");
   edit(message);
-  EXPECT_EQ(errors_, "hob commit: warning: editor session failed: No such file or directory\n");
+  EXPECT_EQ(errors_, "hob commit: cannot start editor " + scratch_ / "no-such-editor" +
+                        ": No such file or directory\n");
   EXPECT_EQ(output_, kPrompt);  // nothing was edited
 }
 
@@ -361,11 +362,16 @@ TEST_F(LogMessageTest, UnchangedFilePromptsAndEnterKeepsTheText) {
   EXPECT_EQ(message, "keep me\n");
 }
 
-TEST_F(LogMessageTest, EndOfInputContinues) {
-  std::string message = "keep me\n";
-  edit(message);
-  EXPECT_EQ(output_, kPrompt);
-  EXPECT_EQ(message, "keep me\n");
+TEST_F(LogMessageTest, EndOfInputAborts) {
+  // Nobody at the prompt (a script, a closed standard input) never agrees to
+  // an unchanged message.
+  EXPECT_EXIT(
+      {
+        std::freopen("/dev/null", "w", stdout);  // the question
+        std::string message = "keep me\n";
+        edit_log_message(std::nullopt, message, root_ + "/proj/sub", {});
+      },
+      testing::ExitedWithCode(1), "hob \\[commit aborted\\]: aborted by user\n");
 }
 
 TEST_F(LogMessageTest, RewrittenFileWithTheSameTextIsNotUnchanged) {
@@ -387,7 +393,7 @@ TEST_F(LogMessageTest, PromptAnswers) {
     bool unknown;
   } cases[] = {
       {"c\n", 1, false},  {"C\n", 1, false}, {"continue\n", 1, false},
-      {"", 1, false},     {"?\nc\n", 2, true}, {"x\n\n", 2, true},
+      {"\n", 1, false},   {"?\nc\n", 2, true}, {"x\n\n", 2, true},
   };
   for (const auto& c : cases) {
     reset_log_message_state();

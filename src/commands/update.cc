@@ -280,7 +280,9 @@ DirectoryResult update_enter_directory(const std::string& dir, const std::string
     make_admin_directory(dir, repository, s.tag, s.date);
   }
 
-  if (!s.pipe_out) {
+  // A walk of the repository side alone (-p, a dry run into a new place) has
+  // no working directory to keep or list.
+  if (!s.pipe_out && (s.selection & SELECT_WORKDIR)) {
     if (s.build_directories) remove_file(admin_path(dir, ADM_ENTRIES_STATIC));
     if (s.reset_sticky || s.tag || s.date) store_sticky_tag(dir, s.tag, s.date);
     state.seen_files.emplace();

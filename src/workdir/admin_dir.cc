@@ -1,6 +1,7 @@
 #include "workdir/admin_dir.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 
 #include "base/file_util.h"
@@ -46,6 +47,12 @@ void make_admin_directory(std::string_view directory, const std::string& reposit
   store_sticky_tag(directory, tag, date);
 }
 
+void report_no_working_directory(std::string_view display_name) {
+  name_directory(display_name.empty() ? "." : std::string(display_name));
+  report_problem(1, 0, "there is no version here; do '%s checkout' first", prog_name.c_str());
+  std::abort();  // not reached: the report above is fatal
+}
+
 std::string repository_of_directory(std::string_view directory, std::string_view display_name) {
   std::string shown = display_name.empty() ? "." : std::string(display_name);
   std::string admin = admin_path(directory, ADM_DIR);
@@ -56,10 +63,7 @@ std::string repository_of_directory(std::string_view directory, std::string_view
     name_directory(shown);
     report_problem(1, 0, "error: both `%s' and `%s' exist; I give up", ADM_DIR, ADM_OLD_DIR);
   }
-  if (!has_admin && !has_old_admin) {
-    name_directory(shown);
-    report_problem(1, 0, "there is no version here; do '%s checkout' first", prog_name.c_str());
-  }
+  if (!has_admin && !has_old_admin) report_no_working_directory(shown);
   std::string entries = admin_path(directory, ADM_ENTRIES);
   if (!has_admin) {
     // A format migration, not a change the user asked for: done even under -n.

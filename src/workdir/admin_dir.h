@@ -15,6 +15,9 @@ void make_admin_directory(std::string_view directory, const std::string& reposit
                           const std::optional<std::string>& tag,
                           const std::optional<std::string>& date);
 
+// Ends the command: `display_name` ("." when empty) is not a working directory.
+[[noreturn]] void report_no_working_directory(std::string_view display_name);
+
 // The checked, normalised, absolute repository directory of the working
 // directory `directory` (empty: the current one). A relative repository file
 // is read against repository_root. `display_name` names the directory in

@@ -106,9 +106,12 @@ int Walker::run(const std::vector<std::string>& arguments) {
   DirectoryResult top = opt_.local ? VISIT_NO_SUBDIRS : VISIT_ALL;
   if (arguments.empty()) {
     NameList subdirs;
-    if ((opt_.selection & SELECT_WORKDIR) && !is_working_directory("."))
+    if ((opt_.selection & SELECT_WORKDIR) && !is_working_directory(".")) {
+      // A parent of working directories walks each of them; a place with none
+      // here and none below has nothing to work on, and says so.
       subdirs = list_subdirectories("", SELECT_WORKDIR);
-    else
+      if (subdirs.empty()) report_no_working_directory(update_dir_);
+    } else
       subdirs.insert(".");
     return walk_directory(top, nullptr, &subdirs);
   }
@@ -195,6 +198,7 @@ int Walker::walk_directory(DirectoryResult result, NameList* given_files,
       subdirs = &scanned_subdirs;
     }
   } else if (given_files && cb_.file && (opt_.selection & SELECT_WORKDIR)) {
+    if (repository.empty()) report_no_working_directory(update_dir_);
     entries = read_entries(opt_.ignore_sticky);
   }
 

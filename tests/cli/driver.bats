@@ -88,6 +88,9 @@ setup() { common_setup; }
   [ "$status" -eq 1 ]
   [ "${lines[0]}" = "stat: invalid option -- 'x'" ]
   [ "${lines[1]}" = "Usage: hob status [-vlR] [files...]" ]
+  mkdir -p "$REPO/proj/RCS"
+  make_workdir w proj
+  cd w
   run hob -q st -l
   [ "$status" -eq 0 ]
 }
