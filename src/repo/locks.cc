@@ -16,6 +16,7 @@
 #include "base/paths.h"
 #include "base/report.h"
 #include "base/signals.h"
+#include "repo/lock_owner.h"
 
 std::chrono::milliseconds lock_wait_interval = std::chrono::seconds(30);
 
@@ -27,7 +28,8 @@ namespace {
 // read them without allocating and never sees a half-made record.
 struct HeldLock {
   std::string directory;
-  std::string master_dir;  // the master lock directory inside `directory`
+  std::string master_dir;    // the master lock directory inside `directory`
+  std::string master_owner;  // this process's owner record inside master_dir
   std::string lock_file;   // this process's lock file, once created
   bool file_created = false;
   bool master_created = false;  // this process made master_dir and still holds it
@@ -38,6 +40,25 @@ HeldLock read_lock;
 KeyedList<HeldLock> write_locks;
 
 std::string owner_text = "unknown";
+
+// The lock that made the last attempt wait, for the waiting line.
+struct Blocker {
+  std::string path;
+  std::optional<LockOwner> owner;
+  std::optional<std::time_t> modified;
+};
+std::optional<Blocker> blocker;
+
+// The record written into every lock this process makes; made once, so that
+// the signal handler never formats anything.
+const LockOwner& own_record() {
+  static const LockOwner owner = this_process_as_owner();
+  return owner;
+}
+const std::string& own_record_text() {
+  static const std::string text = format_lock_owner(own_record());
+  return text;
+}
 
 // Lock files carry the process number. When a file of that name already
 // exists (a leftover, or the same number on another host sharing the
@@ -72,6 +93,7 @@ HeldLock new_record(const std::string& repository) {
   HeldLock lock;
   lock.directory = repository;
   lock.master_dir = join_path(repository, master_name());
+  lock.master_owner = join_path(lock.master_dir, master_owner_file_name(own_record()));
   return lock;
 }
 
@@ -80,7 +102,10 @@ void set_lock_owner(uid_t uid) { owner_text = "uid" + std::to_string(uid); }
 // Only unlink/rmdir and flag stores: this runs inside the signal handler.
 void release_paths(HeldLock& lock) {
   if (lock.file_created) ::unlink(lock.lock_file.c_str());
-  if (lock.master_created) ::rmdir(lock.master_dir.c_str());
+  if (lock.master_created) {
+    ::unlink(lock.master_owner.c_str());
+    ::rmdir(lock.master_dir.c_str());
+  }
   lock.file_created = false;
   lock.master_created = false;
 }
@@ -104,6 +129,9 @@ int create_exclusive(const std::string& directory, LockKind kind, HeldLock* reco
     if (fd >= 0 && record) {
       record->lock_file = path;
       record->file_created = true;
+      const std::string& text = own_record_text();
+      // A lock without its record still locks; it can only not be told stale.
+      [[maybe_unused]] auto written = ::write(fd, text.data(), text.size());
     }
     if (fd >= 0) {
       ::close(fd);
@@ -122,6 +150,63 @@ int prove_writable(const std::string& repository) {
   return create_exclusive(repository, LockKind::kTest, nullptr);
 }
 
+// Whether `name` is a lock file of `kind` (read or write), whoever made it.
+bool is_lock_file_name(const char* name, LockKind kind) {
+  const char* tag = kind == LockKind::kRead ? "rfl" : "wfl";
+  if (!short_names)
+    return ::strncasecmp(name, "#hob.", 5) == 0 && ::strncasecmp(name + 5, tag, 3) == 0;
+  const char* p = name;
+  while (std::isdigit(static_cast<unsigned char>(*p))) ++p;
+  return p != name && *p == '.' && ::strcasecmp(p + 1, tag) == 0;
+}
+
+void warn_stale(const std::string& path, const LockOwner& owner) {
+  report_problem(0, 0, "removed stale lock %s (process %lld on host %s no longer runs)",
+                 path.c_str(), owner.pid, owner.host.c_str());
+}
+
+// Removes the lock files in `directory` left by the dead `owner`.
+void remove_files_of(const std::string& directory, const LockOwner& owner) {
+  DIR* dir = ::opendir(directory.c_str());
+  if (!dir) return;
+  std::vector<std::string> stale;
+  while (const struct dirent* entry = ::readdir(dir)) {
+    if (!is_lock_file_name(entry->d_name, LockKind::kRead) &&
+        !is_lock_file_name(entry->d_name, LockKind::kWrite))
+      continue;
+    std::string path = join_path(directory, entry->d_name);
+    auto holder = read_lock_owner(path);
+    if (holder && holder->host == owner.host && holder->pid == owner.pid) stale.push_back(path);
+  }
+  ::closedir(dir);
+  for (const std::string& path : stale)
+    if (::unlink(path.c_str()) == 0) warn_stale(path, owner);
+}
+
+// Clears `lock` (a lock file, or a master directory) when its `owner` ran on
+// this host and no longer runs; true when it is gone now, by us or another
+// waiter. A master directory goes only after its owner's record could be
+// unlinked: of several waiters that found the same dead owner only one
+// succeeds, so none of them can remove a directory that a live process has
+// made since.
+bool clear_if_stale(const std::string& lock, const LockOwner& owner) {
+  static const std::string local_host = own_record().host;
+  if (owner_state(owner, local_host) != OwnerState::kGone) return false;
+  struct stat info {};
+  if (::stat(lock.c_str(), &info) != 0) return errno == ENOENT;
+  if (S_ISDIR(info.st_mode)) {
+    std::string record = join_path(lock, master_owner_file_name(owner));
+    if (::unlink(record.c_str()) != 0) return errno == ENOENT;
+    ::rmdir(lock.c_str());
+    warn_stale(lock, owner);
+    remove_files_of(dir_name(lock), owner);
+    return true;
+  }
+  if (::unlink(lock.c_str()) != 0) return errno == ENOENT;
+  warn_stale(lock, owner);
+  return true;
+}
+
 // 0 created (this process now holds it), 1 error (warned), 2 present.
 // With `wait`, waits while another process holds it instead of answering 2.
 int acquire_master_lock(HeldLock& lock, bool wait) {
@@ -132,7 +217,15 @@ int acquire_master_lock(HeldLock& lock, bool wait) {
     signals_defer_begin();
     int made = ::mkdir(lock.master_dir.c_str(), 0777);
     int error = errno;
-    if (made == 0) lock.master_created = true;
+    if (made == 0) {
+      lock.master_created = true;
+      int fd = ::open(lock.master_owner.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd >= 0) {
+        const std::string& text = own_record_text();
+        [[maybe_unused]] auto written = ::write(fd, text.data(), text.size());
+        ::close(fd);
+      }
+    }
     signals_defer_end();
     if (made == 0) return 0;
     if (error != EEXIST) {
@@ -147,6 +240,9 @@ int acquire_master_lock(HeldLock& lock, bool wait) {
       return 1;
     }
     set_lock_owner(info.st_uid);
+    std::optional<LockOwner> holder = read_lock_owner(lock.master_dir);
+    if (holder && clear_if_stale(lock.master_dir, *holder)) continue;
+    blocker = Blocker{lock.master_dir, holder, info.st_mtime};
     if (!wait) return 2;
     announce_and_sleep(lock.directory);
   }
@@ -155,6 +251,7 @@ int acquire_master_lock(HeldLock& lock, bool wait) {
 void release_master(HeldLock& lock) {
   if (!lock.master_created) return;
   signals_defer_begin();
+  ::unlink(lock.master_owner.c_str());
   int removed = ::rmdir(lock.master_dir.c_str());
   int error = errno;
   // A directory that is gone is no longer ours; one that could not be removed
@@ -181,13 +278,6 @@ void forget_read_lock() {
   signals_defer_end();
 }
 
-bool is_read_lock_name(const char* name) {
-  if (!short_names) return ::strncasecmp(name, "#hob.rfl", 8) == 0;
-  const char* p = name;
-  while (std::isdigit(static_cast<unsigned char>(*p))) ++p;
-  return p != name && ::strcasecmp(p, ".rfl") == 0;
-}
-
 }  // namespace
 
 void remove_locks_on_signal(int) {
@@ -205,6 +295,11 @@ void announce_and_sleep(const std::string& repository) {
   ::ctime_r(&now, clock_text);
   report_problem(0, 0, "[%8.8s] waiting for %s's lock in %s", clock_text + 11,
                  owner_text.c_str(), repository.c_str());
+  // Which lock, whose and how old: a person can then tell a lock left behind
+  // on another host from a long-running command.
+  if (blocker)
+    report_problem(0, 0, "lock %s: %s", blocker->path.c_str(),
+                   describe_lock_owner(blocker->owner, blocker->modified, now).c_str());
   std::this_thread::sleep_for(lock_wait_interval);
 }
 
@@ -216,10 +311,17 @@ int read_locks_present(const std::string& repository) {
   }
   int found = 0;
   while (struct dirent* entry = ::readdir(dir)) {
-    if (!is_read_lock_name(entry->d_name)) continue;
+    if (!is_lock_file_name(entry->d_name, LockKind::kRead)) continue;
+    std::string path = join_path(repository, entry->d_name);
+    std::optional<LockOwner> holder = read_lock_owner(path);
+    if (holder && clear_if_stale(path, *holder)) continue;
     struct stat info {};
-    if (::stat(join_path(repository, entry->d_name).c_str(), &info) == 0)
+    std::optional<std::time_t> modified;
+    if (::stat(path.c_str(), &info) == 0) {
       set_lock_owner(info.st_uid);
+      modified = info.st_mtime;
+    }
+    blocker = Blocker{path, holder, modified};
     found = 1;
     break;
   }

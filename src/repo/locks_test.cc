@@ -20,6 +20,7 @@
 #include "base/globals.h"
 #include "base/report.h"
 #include "base/signals.h"
+#include "repo/lock_owner.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -211,16 +212,25 @@ TEST_F(LocksTest, WriterFacingReadLockIsBusyAndLeavesNothing) {
   EXPECT_EQ(listing(r), std::vector<std::string>{foreign_read_lock()});
 }
 
-// The number of lines of `err`, all of which must be waiting lines naming
-// `owner` and `repository`.
+std::string regex_quoted(const std::string& text) {
+  return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+}
+
+// The number of waiting lines of `err` naming `owner` and `repository`; each
+// must be followed by the line naming the lock, its holder and its age, and
+// nothing else may be there.
 int waiting_lines(const std::string& err, const std::string& owner,
                   const std::string& repository) {
   std::regex line_form(R"(hob update: \[\d\d:\d\d:\d\d\] waiting for )" + owner +
-                       "'s lock in " + std::regex_replace(repository, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)"));
+                       "'s lock in " + regex_quoted(repository));
+  std::regex detail_form("hob update: lock " + regex_quoted(repository) +
+                         R"(/\S+: (process \d+ on host \S+|owner unknown), \d+ seconds? old)");
   int count = 0;
   std::istringstream lines(err);
-  for (std::string line; std::getline(lines, line); ++count)
+  for (std::string line; std::getline(lines, line); ++count) {
     EXPECT_TRUE(std::regex_match(line, line_form)) << line;
+    EXPECT_TRUE(std::getline(lines, line) && std::regex_match(line, detail_form)) << line;
+  }
   return count;
 }
 
@@ -432,4 +442,131 @@ TEST_F(LocksTest, TwoWritersInDifferentProcessesTakeTurns) {
   EXPECT_EQ(result, 0);
   EXPECT_GE(waiting_lines(err, owner_text(), r), 1);
   EXPECT_EQ(listing(r), (std::vector<std::string>{"#hoblock", own(".wfl")}));
+}
+
+namespace {
+
+// A process number that certainly runs no more: a child that has ended and
+// been waited for.
+pid_t dead_process() {
+  pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return child;
+}
+
+LockOwner owner_record(pid_t pid, const std::string& host) {
+  LockOwner owner;
+  owner.host = host;
+  owner.pid = pid;
+  owner.created = std::time(nullptr) - 90;
+  return owner;
+}
+
+void write_text(const std::string& path, const std::string& text) {
+  FILE* file = std::fopen(path.c_str(), "w");
+  ASSERT_NE(file, nullptr) << path;
+  std::fputs(text.c_str(), file);
+  std::fclose(file);
+}
+
+// A master directory and write-lock file as a killed writer leaves them.
+void leave_writer_locks(const std::string& repository, const LockOwner& owner) {
+  std::string master = repository + "/#hoblock";
+  ASSERT_EQ(::mkdir(master.c_str(), 0777), 0);
+  write_text(master + "/" + master_owner_file_name(owner), format_lock_owner(owner));
+  write_text(repository + "/" + std::to_string(owner.pid) + ".wfl", format_lock_owner(owner));
+}
+
+}  // namespace
+
+TEST(LockOwnerTest, RecordsRoundTripAndOddTextsAreNoRecords) {
+  LockOwner owner = this_process_as_owner();
+  EXPECT_EQ(owner.pid, ::getpid());
+  EXPECT_EQ(parse_lock_owner(format_lock_owner(owner)), owner);
+  for (const char* text : {"", "\n", "host 12 3\n", "host 12 3 4", "host x 3 4\n",
+                           "host 12 3 4 5\n", "host -1 3 4\n"})
+    EXPECT_FALSE(parse_lock_owner(text)) << text;
+  EXPECT_EQ(describe_lock_owner(owner_record(42, "h1"), 100, 175),
+            "process 42 on host h1, 75 seconds old");
+  EXPECT_EQ(describe_lock_owner(std::nullopt, 100, 101), "owner unknown, 1 second old");
+}
+
+TEST(LockOwnerTest, OnlyADeadProcessOnThisHostIsGone) {
+  const std::string here = this_process_as_owner().host;
+  EXPECT_EQ(owner_state(this_process_as_owner(), here), OwnerState::kRunning);
+  EXPECT_EQ(owner_state(owner_record(dead_process(), here), here), OwnerState::kGone);
+  EXPECT_EQ(owner_state(owner_record(dead_process(), "elsewhere"), here), OwnerState::kUnknown);
+  // This process number with another start time: a later process reused it.
+  LockOwner reused = this_process_as_owner();
+  if (reused.process_start != 0) {
+    reused.process_start += 1;
+    EXPECT_EQ(owner_state(reused, here), OwnerState::kGone);
+  }
+}
+
+TEST_F(LocksTest, EveryLockRecordsThisProcess) {
+  std::string r = repo(), w = repo("w");
+  ASSERT_EQ(Reader_Lock(r), 0);
+  ASSERT_EQ(Writer_Lock({w}), 0);
+  for (const std::string& lock : {r + "/" + own(".rfl"), w + "/" + own(".wfl"), w + "/#hoblock"}) {
+    auto owner = read_lock_owner(lock);
+    ASSERT_TRUE(owner) << lock;
+    EXPECT_EQ(owner->pid, ::getpid());
+    EXPECT_EQ(owner->host, this_process_as_owner().host);
+  }
+  remove_locks();
+  EXPECT_TRUE(listing(r).empty());
+  EXPECT_TRUE(listing(w).empty());
+}
+
+TEST_F(LocksTest, LocksOfADeadProcessOnThisHostAreClearedWithAWarning) {
+  std::string r = repo();
+  LockOwner dead = owner_record(dead_process(), this_process_as_owner().host);
+  leave_writer_locks(r, dead);
+  write_text(r + "/" + std::to_string(dead.pid + 1) + ".rfl",
+             format_lock_owner(owner_record(dead_process(), dead.host)));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Writer_Lock({r}), 0);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.find("waiting for"), std::string::npos) << err;
+  EXPECT_NE(err.find("hob update: removed stale lock " + r + "/#hoblock (process " +
+                     std::to_string(dead.pid) + " on host " + dead.host + " no longer runs)"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("removed stale lock " + r + "/" + std::to_string(dead.pid) + ".wfl"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(listing(r), (std::vector<std::string>{"#hoblock", own(".wfl")}));
+  remove_locks();
+  EXPECT_TRUE(listing(r).empty());
+
+  // A reader clears a dead writer's master directory the same way.
+  leave_writer_locks(r, owner_record(dead_process(), dead.host));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Reader_Lock(r), 0);
+  err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.find("waiting for"), std::string::npos) << err;
+  EXPECT_EQ(listing(r), std::vector<std::string>{own(".rfl")});
+}
+
+TEST_F(LocksTest, ALockOfAnotherHostIsNamedAndWaitedFor) {
+  std::string r = repo();
+  leave_writer_locks(r, owner_record(dead_process(), "elsewhere.example"));
+  std::string master = r + "/#hoblock";
+  std::thread other([master] {
+    std::this_thread::sleep_for(150ms);
+    std::error_code ignored;
+    fs::remove_all(master, ignored);
+  });
+  testing::internal::CaptureStderr();
+  int result = Reader_Lock(r);
+  std::string err = testing::internal::GetCapturedStderr();
+  other.join();
+  EXPECT_EQ(result, 0);
+  EXPECT_GE(waiting_lines(err, owner_text(), r), 1);
+  EXPECT_NE(err.find("hob update: lock " + master + ": process "), std::string::npos) << err;
+  EXPECT_NE(err.find(" on host elsewhere.example, "), std::string::npos) << err;
+  EXPECT_EQ(err.find("removed stale lock"), std::string::npos) << err;
 }

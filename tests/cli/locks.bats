@@ -148,3 +148,54 @@ interrupted_while_waiting() {
   [ -z "$(lock_files)" ]
   [ ! -e "$REPO/proj/#hoblock" ]
 }
+
+# start_blocked_commit: a commit whose ci waits until it is killed, holding
+# the directory's write lock; its process number in $PID once ci runs.
+start_blocked_commit() {
+  fake_rcs_bin "$BATS_TEST_TMPDIR/bin" ci "echo \$\$ > '$BATS_TEST_TMPDIR/ci.pid'; touch '$BATS_TEST_TMPDIR/ci.started'; exec sleep 600"
+  printf 'a2\n' > a.c
+  RCSBIN="$BATS_TEST_TMPDIR/bin" "$@" "$HOB_BIN" commit -m edit a.c \
+    > "$BATS_TEST_TMPDIR/commit.out" 2>&1 3>&- &
+  PID=$!
+  for i in $(seq 100); do
+    [ -e "$BATS_TEST_TMPDIR/ci.started" ] && break
+    sleep 0.1
+  done
+  [ -e "$BATS_TEST_TMPDIR/ci.started" ]
+}
+
+@test "locks of a killed command on this host are cleared by the next command, with a warning" {
+  start_blocked_commit
+  [ -d "$REPO/proj/#hoblock" ]
+  kill -KILL "$PID"
+  kill -KILL "$(cat "$BATS_TEST_TMPDIR/ci.pid")" || true
+  wait "$PID" || true
+  [ -d "$REPO/proj/#hoblock" ]
+  [ -n "$(lock_files)" ]
+  run timeout 20 "$HOB_BIN" update
+  [ "$status" -eq 0 ]
+  [[ "$output" == *"hob update: removed stale lock $REPO/proj/#hoblock (process $PID on host $(hostname) no longer runs)"* ]]
+  [[ "$output" != *"waiting for"* ]]
+  [ ! -e "$REPO/proj/#hoblock" ]
+  [ -z "$(lock_files)" ]
+}
+
+@test "a lock held on another host is named with its path, host, process and age" {
+  [ "$(id -u)" -eq 0 ] && command -v unshare >/dev/null || skip "needs root for unshare -u"
+  unshare -u true 2>/dev/null || skip "unshare -u is not allowed here"
+  # The blocked commit runs under another host name.
+  start_blocked_commit unshare -u sh -c 'hostname otherhost && exec "$@"' sh
+  [ -d "$REPO/proj/#hoblock" ]
+  kill -KILL "$PID"
+  kill -KILL "$(cat "$BATS_TEST_TMPDIR/ci.pid")" || true
+  wait "$PID" || true
+  start_update
+  wait_for_waiting_line
+  kill -TERM "$PID"
+  wait_for "$PID" 10
+  grep -Eq "$(waiting_line_pattern)" "$BATS_TEST_TMPDIR/update.out"
+  grep -Eq "^hob update: lock $REPO/proj/#hoblock: process [0-9]+ on host otherhost, [0-9]+ seconds? old\$" \
+    "$BATS_TEST_TMPDIR/update.out"
+  ! grep -q "removed stale lock" "$BATS_TEST_TMPDIR/update.out"
+  [ -d "$REPO/proj/#hoblock" ]
+}

@@ -1,0 +1,48 @@
+// Who holds a repository lock: every lock file and master lock directory this
+// system makes records its owner (host, process, when), so that a lock left by
+// a killed command can be told from a live one. Only an owner on this host can
+// be checked; an owner elsewhere, or a lock without a record, is only named.
+#pragma once
+
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct LockOwner {
+  std::string host;
+  long long pid = 0;
+  long long created = 0;  // seconds since the epoch when the lock was made
+  // The process's start in clock ticks since boot, 0 when unknown: a process
+  // number reused by a later process does not keep a dead owner's lock alive.
+  unsigned long long process_start = 0;
+
+  bool operator==(const LockOwner&) const = default;
+};
+
+// This process as a lock owner, made now.
+LockOwner this_process_as_owner();
+
+// The one-line record written into a lock ("HOST PID CREATED START\n"), and
+// back; nullopt for anything else (an empty file made by hand, say).
+std::string format_lock_owner(const LockOwner& owner);
+std::optional<LockOwner> parse_lock_owner(std::string_view text);
+
+// The record inside a lock file, or inside a master lock directory (its one
+// "owner-..." file); nullopt when there is none or it can't be read.
+std::optional<LockOwner> read_lock_owner(const std::string& lock_path);
+
+// The name of the owner file this process keeps inside a master directory.
+std::string master_owner_file_name(const LockOwner& owner);
+
+enum class OwnerState { kRunning, kGone, kUnknown };
+
+// kGone only for an owner on this host whose process no longer runs (or whose
+// process number now belongs to a process started later); kUnknown for an
+// owner on another host. `local_host` is this host's name.
+OwnerState owner_state(const LockOwner& owner, const std::string& local_host);
+
+// "process 1234 on host h1, 75 seconds old" or "owner unknown, 75 seconds
+// old" (the age from `modified`, the lock's time; omitted when unknown).
+std::string describe_lock_owner(const std::optional<LockOwner>& owner,
+                                std::optional<std::time_t> modified, std::time_t now);
