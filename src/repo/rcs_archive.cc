@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <map>
 
 #include "base/file_util.h"
 #include "base/globals.h"
@@ -238,7 +239,52 @@ RcsArchivePtr read_archive(const std::string& path) {
     archive->versions.insert(std::move(number), std::move(revision));
   }
   if (fields.read_error()) return read_failed();
+  // The RCS programs follow such a chain for ever, writing as they go.
+  if (auto looping = revision_chain_loop(*archive)) {
+    report_problem(0, 0, "`%s' is damaged: its revision chain loops at %s", path.c_str(),
+                   looping->c_str());
+    return nullptr;
+  }
   return archive;
+}
+
+std::optional<std::string> revision_chain_loop(const RcsArchive& archive) {
+  // Depth first from the head over "next" and "branches" links; a link back
+  // to a revision still on the path is a loop. Links to missing revisions
+  // are the revision lookup's business.
+  enum Mark { kOnPath = 1, kDone = 2 };
+  std::map<std::string_view, int> marks;
+  struct Step {
+    const RcsRevision* revision;
+    size_t link;  // 0: the next link, 1..: the branches
+  };
+  std::vector<Step> path;
+  auto enter = [&](std::string_view number) -> std::optional<std::string> {
+    const RcsRevision* revision = archive.revision(number);
+    if (!revision) return std::nullopt;
+    int& mark = marks[revision->version];
+    if (mark == kOnPath) return revision->version;
+    if (mark == kDone) return std::nullopt;
+    mark = kOnPath;
+    path.push_back({revision, 0});
+    return std::nullopt;
+  };
+  if (archive.head.empty()) return std::nullopt;
+  if (auto loop = enter(archive.head)) return loop;
+  while (!path.empty()) {
+    Step& step = path.back();
+    const RcsRevision& revision = *step.revision;
+    if (step.link > revision.branches.size()) {
+      marks[revision.version] = kDone;
+      path.pop_back();
+      continue;
+    }
+    const std::string& link = step.link == 0 ? revision.next : revision.branches[step.link - 1];
+    ++step.link;
+    if (link.empty()) continue;
+    if (auto loop = enter(link)) return loop;
+  }
+  return std::nullopt;
 }
 
 std::string archive_main_path(std::string_view repository, std::string_view file) {
@@ -270,7 +316,8 @@ std::string file_name_of_archive_entry(std::string_view entry) {
   return std::string(entry);
 }
 
-RcsArchivePtr locate_archive(std::string_view file, std::string_view repository) {
+RcsArchivePtr locate_archive(std::string_view file, std::string_view repository,
+                             bool* damaged) {
   unsigned flags = ARCHIVE_FOUND;
   std::string path = archive_main_path(repository, file);
   if (!is_readable(path)) {
@@ -279,6 +326,9 @@ RcsArchivePtr locate_archive(std::string_view file, std::string_view repository)
     flags |= ARCHIVE_IN_ATTIC;
   }
   auto archive = read_archive(path);
-  if (archive) archive->flags = flags;
+  if (archive)
+    archive->flags = flags;
+  else if (damaged)
+    *damaged = true;
   return archive;
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,9 +84,14 @@ class ArchiveFieldReader {
 
 // The archive at `path`, or null after a warning: "Couldn't open rcs file
 // `%s'" (with the system error), or "`%s' does not appear to be a valid rcs
-// file" when no revision entry comes before the description (not under -Q).
+// file" when no revision entry comes before the description (not under -Q),
+// or "`%s' is damaged: its revision chain loops at %s".
 // Flags are clear.
 RcsArchivePtr read_archive(const std::string& path);
+
+// The first revision at which the archive's revision links ("next" and
+// "branches" from the head) lead back into themselves; nullopt for a tree.
+std::optional<std::string> revision_chain_loop(const RcsArchive& archive);
 
 // Where the archive of `file` in repository directory `repository` lives
 // while the file is in use, and once it has been removed.
@@ -100,18 +106,25 @@ std::string file_name_of_archive_entry(std::string_view entry);
 
 // The archive of `file` in `repository`: the main place, else the Attic. Null
 // and silent when neither is readable; null after read_archive's warning when
-// a readable one cannot be read (the Attic is then not tried).
-RcsArchivePtr locate_archive(std::string_view file, std::string_view repository);
+// a readable one cannot be read (the Attic is then not tried); `damaged` is
+// then set when given.
+RcsArchivePtr locate_archive(std::string_view file, std::string_view repository,
+                             bool* damaged = nullptr);
 
 // The archives of the files named by the keys of `files`; files without an
-// archive get no node.
+// archive get no node. `damaged` (when given) receives the files whose
+// archive is there but could not be read (each warned about).
 template <typename T>
-ArchiveList archives_for_files(const KeyedList<T>& files, std::string_view repository) {
+ArchiveList archives_for_files(const KeyedList<T>& files, std::string_view repository,
+                               std::vector<std::string>* damaged = nullptr) {
   ArchiveList archives;
   for (const auto& node : files) {
     if (!node.key) continue;
-    if (auto archive = locate_archive(*node.key, repository))
+    bool unreadable = false;
+    if (auto archive = locate_archive(*node.key, repository, &unreadable))
       archives.insert(*node.key, std::move(archive));
+    else if (unreadable && damaged)
+      damaged->push_back(*node.key);
   }
   return archives;
 }

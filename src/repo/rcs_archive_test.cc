@@ -213,6 +213,49 @@ TEST_F(RcsArchiveTest, BadArchivesWarnAndGiveNothing) {
   }
 }
 
+// Links that lead back into the chain: the RCS programs would follow them for
+// ever. Dangling links and a plain tree are not loops.
+TEST_F(RcsArchiveTest, RevisionChainLoopsAreDamage) {
+  auto entry = [](const char* number, const char* branches, const char* next) {
+    return std::string(number) + "\ndate 92.04.03.12.00.00; author a; state Exp;\nbranches" +
+           branches + ";\nnext " + next + ";\n";
+  };
+  struct Case {
+    const char* name;
+    std::string revisions;
+    const char* loop;  // nullptr: no loop
+  } cases[] = {
+      {"trunk", entry("1.3", "", "1.2") + entry("1.2", " 1.2.1.1", "1.1") + entry("1.1", "", "") +
+                    entry("1.2.1.1", "", "1.2.1.2") + entry("1.2.1.2", "", ""),
+       nullptr},
+      {"dangling next", entry("1.3", "", "1.9") + entry("1.1", "", ""), nullptr},
+      {"next to itself", entry("1.3", "", "1.3"), "1.3"},
+      {"trunk back to the head", entry("1.3", "", "1.2") + entry("1.2", "", "1.1") +
+                                     entry("1.1", "", "1.3"),
+       "1.3"},
+      {"branch back into itself", entry("1.3", "", "1.2") + entry("1.2", " 1.2.1.1", "") +
+                                      entry("1.2.1.1", "", "1.2.1.2") +
+                                      entry("1.2.1.2", "", "1.2.1.1"),
+       "1.2.1.1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = repo_ + "/RCS/chain";
+    write_text(path, "head 1.3;\naccess;\nsymbols;\nlocks; strict;\n\n" + c.revisions +
+                         "\ndesc\n@@\n");
+    std::string warnings;
+    auto archive = read_quietly(path, &warnings);
+    if (!c.loop) {
+      EXPECT_TRUE(archive);
+      EXPECT_EQ(warnings, "");
+    } else {
+      EXPECT_FALSE(archive);
+      EXPECT_EQ(warnings, "hob test: `" + path + "' is damaged: its revision chain loops at " +
+                              c.loop + "\n");
+    }
+  }
+}
+
 TEST_F(RcsArchiveTest, UnreadableArchives) {
   std::string warnings;
   std::string missing = repo_ + "/RCS/missing";

@@ -259,11 +259,16 @@ TEST_F(DamagedArchiveTest, LoopingChainsEnd) {
   auto archive = load(
       "head 1.2;\n"
       "1.2 date 2026.01.01.00.00.00; author a; state Exp; branches; next 1.1;\n"
-      "1.1 date 2025.01.01.00.00.00; author a; state Exp; branches 1.1.1.1; next 1.2;\n"
+      "1.1 date 2025.01.01.00.00.00; author a; state Exp; branches 1.1.1.1; next ;\n"
       "1.1.1.1 date 2025.02.01.00.00.00; author a; state Exp; branches; next 1.1.1.2;\n"
-      "1.1.1.2 date 2025.03.01.00.00.00; author a; state Exp; branches; next 1.1.1.1;\n");
+      "1.1.1.2 date 2025.03.01.00.00.00; author a; state Exp; branches; next ;\n");
   ASSERT_TRUE(archive);
-  const RcsArchive* a = archive.get();
+  // The reader refuses such archives; the lookups stay bounded all the same.
+  RcsArchive looping = *archive;
+  looping.versions.lookup("1.1")->data.next = "1.2";
+  looping.versions.lookup("1.1.1.2")->data.next = "1.1.1.1";
+  ASSERT_TRUE(revision_chain_loop(looping));
+  const RcsArchive* a = &looping;
   EXPECT_EQ(shown(branch_tip(a, "2", true)), "(none)");
   EXPECT_EQ(shown(branch_tip(a, "1.1.1", true)), "(none)");
   EXPECT_EQ(shown(branch_tip(a, "1.1.1", false)), "1.2");

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -208,12 +209,19 @@ int Walker::walk_directory(DirectoryResult result, NameList* given_files,
     if (locking && Reader_Lock(repository) != 0)
       report_problem(1, 0, "read lock failed - giving up");
     std::optional<ArchiveList> archives;
+    std::vector<std::string> damaged;
     if (opt_.load_archives && !repository.empty())
-      archives = archives_for_files(*files, repository);
+      archives = archives_for_files(*files, repository, &damaged);
     if (cb_.file) {
-      for (const auto& node : *files)
-        errors += cb_.file(*node.key, update_dir_, repository, entries ? &*entries : nullptr,
-                           archives ? &*archives : nullptr);
+      for (const auto& node : *files) {
+        int failed = cb_.file(*node.key, update_dir_, repository,
+                              entries ? &*entries : nullptr, archives ? &*archives : nullptr);
+        // A file whose archive is there but can't be read is a file this
+        // command could not do, whatever the callback made of it.
+        if (failed == 0 && std::find(damaged.begin(), damaged.end(), *node.key) != damaged.end())
+          failed = 1;
+        errors += failed;
+      }
     }
     if (locking) remove_locks();
   }
