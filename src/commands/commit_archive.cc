@@ -79,6 +79,21 @@ int move_archive(const std::string& from, const std::string& to) {
   return 1;
 }
 
+// Makes `keyword_option` ("-kb" ...) the default mode of the archive of
+// `file`. 0, or 1 after a message.
+int set_keyword_mode(const std::string& file, const std::string& repository,
+                     const std::string& keyword_option) {
+  rcs_start(RcsProgram::RCS, "-q");
+  cmd_arg(keyword_option);
+  cmd_arg(commit_archive_argument(file, repository));
+  int status = cmd_run(nullptr, nullptr, nullptr, 0);
+  if (status == 0) return 0;
+  report_problem(status == -1 ? 1 : 0, status == -1 ? errno : 0,
+                 "cannot set keyword mode %s of %s", keyword_option.c_str(),
+                 commit_archive_path(file, repository).c_str());
+  return 1;
+}
+
 // The history report counts committed removals with the other commits; the
 // revision is the one the removed file was last at.
 void record_removal(const std::string& file, const std::string& repository,
@@ -261,32 +276,31 @@ int revive_old_archive(const std::string& file, const std::optional<std::string>
     return 1;
   };
 
+  // The newest text decides how the archive is checked out: a binary file
+  // must not get its keywords expanded because its old text had them.
   std::string keyword_option = added_keyword_option(file, entries);
+  std::string old_option;
   if (!keyword_option.empty()) {
-    // The newest text decides how the archive is checked out: a binary file
-    // must not get its keywords expanded because its old text had them.
-    rcs_start(RcsProgram::RCS, "-q");
-    cmd_arg(keyword_option);
-    cmd_arg(commit_archive_argument(file, repository));
-    int status = cmd_run(nullptr, nullptr, nullptr, 0);
-    if (status != 0) {
-      report_problem(status == -1 ? 1 : 0, status == -1 ? errno : 0,
-                     "cannot set keyword mode %s of %s", keyword_option.c_str(),
-                     main_place.c_str());
-      return back_to_attic();
-    }
+    RcsArchivePtr archive = read_archive(main_place);
+    if (!archive) return back_to_attic();
+    old_option = "-k" + (archive->expand_mode.empty() ? "kv" : archive->expand_mode);
+    if (set_keyword_mode(file, repository, keyword_option) != 0) return back_to_attic();
   }
+  auto undo = [&] {
+    if (!keyword_option.empty()) set_keyword_mode(file, repository, old_option);
+    return back_to_attic();
+  };
 
   std::string saved_branch;
   if (lock_archive(file, repository, revision, saved_branch) != 0) {
     unlock_archive(file, repository);
-    return back_to_attic();
+    return undo();
   }
   if (check_in_file('A', file, repository, commit_archive_argument(file, repository), revision,
                     tag, message, entries) != 0) {
     unlock_archive(file, repository);
     restore_default_branch(file, repository, saved_branch);
-    return back_to_attic();
+    return undo();
   }
   remove_add_files(file);
   return 0;
