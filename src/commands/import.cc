@@ -2,9 +2,10 @@
 // directory, no locks) and puts every file onto the vendor branch of its
 // archive: new files get a new archive from the archive writer (binary files,
 // or all with -k, with their own keyword mode), changed files a new vendor
-// revision through ci, and every file the vendor and release tags. A file whose archive no longer defaults to the vendor branch has local
-// changes on the trunk: it is a conflict to be merged by hand. Every report
-// line also goes to a log that the loginfo filters receive at the end.
+// revision through ci, and every file the vendor and release tags. A file
+// whose archive no longer defaults to the vendor branch has local changes on
+// the trunk: it is a conflict to be merged by hand. Every report line also
+// goes to a log that the loginfo filters receive at the end.
 #include "commands/import.h"
 
 #include <dirent.h>
