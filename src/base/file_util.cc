@@ -217,6 +217,24 @@ int files_differ(const std::string& a, const std::string& b) {
   return result;
 }
 
+bool has_nul_byte(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool found = false;
+  char block[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    if (std::memchr(block, '\0', static_cast<size_t>(n))) {
+      found = true;
+      break;
+    }
+  }
+  ::close(fd);
+  return found;
+}
+
 bool read_line(FILE* stream, std::string& line, bool* complete) {
   line.clear();
   int c;

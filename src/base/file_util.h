@@ -43,6 +43,9 @@ int rename_no_replace(const std::string& from, const std::string& to);
 int remove_file(const std::string& path);
 // 0 when equal; otherwise nonzero. Fatal when a file cannot be read.
 int files_differ(const std::string& a, const std::string& b);
+// Whether the file holds a NUL byte anywhere: no text has one, so the file is
+// taken for binary. False when it cannot be read.
+bool has_nul_byte(const std::string& path);
 
 // Whole lines of any length; a CR LF ending counts as LF. A last line without
 // a newline is returned too, with `complete` false.

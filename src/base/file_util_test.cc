@@ -74,6 +74,20 @@ TEST_F(FileUtilTest, FilesDiffer) {
               "cannot open file .*missing for comparing");
 }
 
+TEST_F(FileUtilTest, NulByteAnywhereMeansBinary) {
+  std::string late(100000, 'x');
+  late[70000] = '\0';  // past the first block
+  write("late", late);
+  write("first", std::string("\0abc", 4));
+  write("text", "line\r\n$Id$\n\x80\xff");
+  write("empty", "");
+  EXPECT_TRUE(has_nul_byte(path("late")));
+  EXPECT_TRUE(has_nul_byte(path("first")));
+  EXPECT_FALSE(has_nul_byte(path("text")));
+  EXPECT_FALSE(has_nul_byte(path("empty")));
+  EXPECT_FALSE(has_nul_byte(path("missing")));
+}
+
 TEST_F(FileUtilTest, NoexecTracesAndChangesNothing) {
   write("a", "1");
   write("b", "2");

@@ -75,7 +75,16 @@ int resurrect_file(const std::string& file, const std::string& revision,
 int add_file_entry(const std::string& repository, const std::string& file,
                    const std::string& keyword_option, const std::string& message,
                    EntriesList& entries) {
-  if (is_readable(archive_attic_path(repository, file))) {
+  // A file added in a directory that follows a branch (or a date) follows
+  // it too, so that its first commit goes where the directory's files go.
+  std::optional<std::string> tag, date;
+  if (entries.dir_info && !entries.dir_info->ignore_sticky) {
+    tag = entries.dir_info->sticky_tag;
+    date = entries.dir_info->sticky_date;
+  }
+  // A file removed earlier comes back on the trunk: its commit continues the
+  // old archive's history there. A branch has no place for that history.
+  if ((tag || date) && is_readable(archive_attic_path(repository, file))) {
     report_problem(0, 0, "there is an old file %s already in %s/%s", file.c_str(),
                    repository.c_str(), "Attic");
     return 1;
@@ -83,13 +92,6 @@ int add_file_entry(const std::string& repository, const std::string& file,
   if (!opt_noexec) {
     write_add_file(add_options_file(file), "");
     write_add_file(add_description_file(file), message);
-    // A file added in a directory that follows a branch (or a date) follows
-    // it too, so that its first commit goes where the directory's files go.
-    std::optional<std::string> tag, date;
-    if (entries.dir_info && !entries.dir_info->ignore_sticky) {
-      tag = entries.dir_info->sticky_tag;
-      date = entries.dir_info->sticky_date;
-    }
     Register(entries, file, "0", "Initial " + file, keyword_option, tag, date);
   }
   return 0;
@@ -210,6 +212,13 @@ int add_command(int argc, char** argv) {
       ++errors;
       continue;
     }
+    // Whatever add or a later checkout wrote would go through the link to
+    // a file that may lie anywhere, even outside the working tree.
+    if (is_symlink(name)) {
+      report_problem(0, 0, "%s is a symbolic link; not added", name.c_str());
+      ++errors;
+      continue;
+    }
     // No file can have these names; the directory check gives the message.
     if (name == "." || name == "..") {
       errors += add_subdirectory(repository, name);
@@ -233,11 +242,18 @@ int add_command(int argc, char** argv) {
           report_problem(0, 0, "`%s' already exists in the repository", in_repository.c_str());
           report_problem(1, 0, "illegal filename overlap");
         }
-        if (add_file_entry(repository, name, v.keyword_options, message, entries) != 0) {
+        // Keyword expansion would change a binary file on every checkout.
+        bool binary = !keyword_option && has_nul_byte(name);
+        std::string options = binary ? "-kb" : v.keyword_options;
+        if (add_file_entry(repository, name, options, message, entries) != 0) {
           ++errors;
-        } else if (!opt_quiet) {
-          ++scheduled;
-          report_problem(0, 0, "scheduling file `%s' for addition", name.c_str());
+        } else {
+          if (binary && !opt_really_quiet)
+            report_problem(0, 0, "%s looks binary; adding it with -kb", name.c_str());
+          if (!opt_quiet) {
+            ++scheduled;
+            report_problem(0, 0, "scheduling file `%s' for addition", name.c_str());
+          }
         }
       }
     } else if (*v.working_revision == "0") {

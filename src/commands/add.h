@@ -1,6 +1,7 @@
 // The add command: scheduling new files for addition (an Entries line with
 // revision "0" and the two add files in HOB that the next commit reads),
-// bringing back files scheduled for removal, and putting new subdirectories
+// bringing back files scheduled for removal or removed earlier, refusing
+// symbolic links, adding binary files with -kb, and putting new subdirectories
 // under control (created in the repository at once, after a question).
 #pragma once
 
@@ -14,8 +15,10 @@ int add_command(int argc, char** argv);
 
 // Schedules `file` of the current directory for addition: HOB/P/FILE (empty),
 // HOB/T/FILE (holding `message`) and the Entries line "0" with the marker
-// "Initial FILE" and `keyword_option`. 1 (and nothing written) when an
-// archive of that name already lies in the repository's Attic.
+// "Initial FILE" and `keyword_option`. A file whose archive lies in the Attic
+// (it was removed) is added again and its commit continues that archive; 1
+// (and nothing written) when such a file would be added on a branch or at a
+// date, where the old history has no place.
 int add_file_entry(const std::string& repository, const std::string& file,
                    const std::string& keyword_option, const std::string& message,
                    EntriesList& entries);

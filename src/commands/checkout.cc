@@ -142,6 +142,7 @@ int build_module_directories(const std::string& directory_path, const std::strin
 UpdateSettings update_settings(bool local, int selection) {
   UpdateSettings update;
   update.keyword_option = settings.keyword_option;
+  update.binary_keeps_mode = exporting();
   update.tag = settings.tag;
   update.date = settings.date;
   update.tag_must_match = settings.tag_must_match;

@@ -57,6 +57,43 @@ void add_description_option(const std::string& file) {
   cmd_arg("-t-");
 }
 
+// The keyword option `file` was added with ("-kb" ...), or "" for none: it
+// belongs to the archive itself, so that every checkout by anyone uses it.
+std::string added_keyword_option(const std::string& file, const EntriesList& entries) {
+  const auto* node = entries.lookup(file);
+  if (!node || !node->data.keyword_options.starts_with("-k")) return {};
+  return node->data.keyword_options;
+}
+
+void remove_add_files(const std::string& file) {
+  remove_file(add_options_file(file));
+  remove_file(add_description_file(file));
+}
+
+// Moves an archive between its main place and the Attic, never over another
+// archive. 0, or 1 after a message.
+int move_archive(const std::string& from, const std::string& to) {
+  if (opt_trace) std::fprintf(stderr, "-> rename(%s,%s)\n", from.c_str(), to.c_str());
+  if (opt_noexec || rename_no_replace(from, to) == 0) return 0;
+  report_problem(0, errno, "cannot move %s to %s", from.c_str(), to.c_str());
+  return 1;
+}
+
+// Makes `keyword_option` ("-kb" ...) the default mode of the archive of
+// `file`. 0, or 1 after a message.
+int set_keyword_mode(const std::string& file, const std::string& repository,
+                     const std::string& keyword_option) {
+  rcs_start(RcsProgram::RCS, "-q");
+  cmd_arg(keyword_option);
+  cmd_arg(commit_archive_argument(file, repository));
+  int status = cmd_run(nullptr, nullptr, nullptr, 0);
+  if (status == 0) return 0;
+  report_problem(status == -1 ? 1 : 0, status == -1 ? errno : 0,
+                 "cannot set keyword mode %s of %s", keyword_option.c_str(),
+                 commit_archive_path(file, repository).c_str());
+  return 1;
+}
+
 // The history report counts committed removals with the other commits; the
 // revision is the one the removed file was last at.
 void record_removal(const std::string& file, const std::string& repository,
@@ -154,7 +191,7 @@ void restore_default_branch(const std::string& file, const std::string& reposito
 }
 
 int create_new_archive(const std::string& file, const std::string& repository,
-                       const std::optional<std::string>& tag) {
+                       const std::optional<std::string>& tag, const EntriesList& entries) {
   std::string path;
   bool attic = false;
   bool on_branch = tag && !(!tag->empty() && std::isdigit(static_cast<unsigned char>((*tag)[0])));
@@ -173,6 +210,8 @@ int create_new_archive(const std::string& file, const std::string& repository,
   rcs_start(RcsProgram::RCS, "-i");
   add_description_option(file);
   add_creation_options(file);
+  std::string keyword_option = added_keyword_option(file, entries);
+  if (!keyword_option.empty()) cmd_arg(keyword_option);
   cmd_arg(rcs_archive_path(repository, file, attic));
   int status = cmd_run(nullptr, nullptr, nullptr, 0);
   if (status != 0) {
@@ -211,8 +250,59 @@ int add_to_repository(const std::string& file, const std::optional<std::string>&
     discard_new_archive(file, repository);
     return result;
   }
-  remove_file(add_options_file(file));
-  remove_file(add_description_file(file));
+  remove_add_files(file);
+  return 0;
+}
+
+bool revives_old_archive(const std::string& file, const std::string& repository,
+                         const std::optional<std::string>& tag) {
+  bool trunk = !tag || (!tag->empty() && std::isdigit(static_cast<unsigned char>((*tag)[0])) &&
+                        count_dots(*tag) < 2);
+  return trunk && !is_readable(archive_main_path(repository, file)) &&
+         is_readable(archive_attic_path(repository, file));
+}
+
+int revive_old_archive(const std::string& file, const std::optional<std::string>& revision,
+                       const std::optional<std::string>& tag, const std::string& repository,
+                       const std::string& message, EntriesList& entries) {
+  const std::string attic_place = archive_attic_path(repository, file);
+  const std::string main_place = archive_main_path(repository, file);
+  // Back in its main place first: the check-in then finds the new revision
+  // where every later classification looks for it.
+  if (short_names) make_shared_directory(dir_name(main_place));
+  if (move_archive(attic_place, main_place) != 0) return 1;
+  auto back_to_attic = [&] {
+    move_archive(main_place, attic_place);
+    return 1;
+  };
+
+  // The newest text decides how the archive is checked out: a binary file
+  // must not get its keywords expanded because its old text had them.
+  std::string keyword_option = added_keyword_option(file, entries);
+  std::string old_option;
+  if (!keyword_option.empty()) {
+    RcsArchivePtr archive = read_archive(main_place);
+    if (!archive) return back_to_attic();
+    old_option = "-k" + (archive->expand_mode.empty() ? "kv" : archive->expand_mode);
+    if (set_keyword_mode(file, repository, keyword_option) != 0) return back_to_attic();
+  }
+  auto undo = [&] {
+    if (!keyword_option.empty()) set_keyword_mode(file, repository, old_option);
+    return back_to_attic();
+  };
+
+  std::string saved_branch;
+  if (lock_archive(file, repository, revision, saved_branch) != 0) {
+    unlock_archive(file, repository);
+    return undo();
+  }
+  if (check_in_file('A', file, repository, commit_archive_argument(file, repository), revision,
+                    tag, message, entries) != 0) {
+    unlock_archive(file, repository);
+    restore_default_branch(file, repository, saved_branch);
+    return undo();
+  }
+  remove_add_files(file);
   return 0;
 }
 

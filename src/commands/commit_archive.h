@@ -1,9 +1,10 @@
 // The repository side of committing one file, run in the file's working
 // directory: where its archive is, locking the revision a modified file goes
 // to (clearing a vendor branch that is the default), creating the archive of
-// an added file and checking its first revision in, retiring the archive of a
-// removed file to the Attic, and undoing a lock or default-branch change when
-// a check-in fails.
+// an added file and checking its first revision in, bringing the archive of a
+// file added again back from the Attic, retiring the archive of a removed file
+// to the Attic, and undoing a lock or default-branch change when a check-in
+// fails.
 #pragma once
 
 #include <optional>
@@ -33,9 +34,11 @@ void restore_default_branch(const std::string& file, const std::string& reposito
 
 
 // Creates the empty archive of the added `file`: in the Attic when it is
-// added on a branch (a symbolic `tag`), else in the main place. 0 or 1.
+// added on a branch (a symbolic `tag`), else in the main place. The keyword
+// option of the file's line in `entries` becomes the archive's own mode. 0
+// or 1.
 int create_new_archive(const std::string& file, const std::string& repository,
-                       const std::optional<std::string>& tag);
+                       const std::optional<std::string>& tag, const EntriesList& entries);
 // Removes the archive of `file` when it holds no revision (a creation whose
 // first check-in failed).
 void discard_new_archive(const std::string& file, const std::string& repository);
@@ -45,6 +48,18 @@ void discard_new_archive(const std::string& file, const std::string& repository)
 int add_to_repository(const std::string& file, const std::optional<std::string>& revision,
                       const std::optional<std::string>& tag, const std::string& repository,
                       const std::string& message, EntriesList& entries);
+
+// Whether the added `file` brings back a removed one: its archive lies in the
+// Attic only and the file goes to the trunk (no `tag`, or a trunk number).
+bool revives_old_archive(const std::string& file, const std::string& repository,
+                         const std::optional<std::string>& tag);
+// Commits such a file as the next trunk revision of its old archive (or as
+// `revision`), which moves back out of the Attic with its whole history; the
+// keyword option the file was added with becomes the archive's mode. On
+// failure the archive is unlocked and goes back to the Attic. 0 or 1.
+int revive_old_archive(const std::string& file, const std::optional<std::string>& revision,
+                       const std::optional<std::string>& tag, const std::string& repository,
+                       const std::string& message, EntriesList& entries);
 
 // Commits the removal of `file`. With a tag only the tag is deleted from the
 // archive and the Entries line stays; without one the archive moves to the

@@ -73,7 +73,7 @@ TEST_F(CommitArchiveTest, NewArchiveTakesOptionsDescriptionAndModeAndIsDiscarded
   write_text("HOB/P/f", "-kb\n\n");
   write_text("HOB/T/f", "what f is\n");
 
-  ASSERT_EQ(create_new_archive("f", repository_, std::nullopt), 0);
+  ASSERT_EQ(create_new_archive("f", repository_, std::nullopt, EntriesList{}), 0);
   std::string archive = repository_ + "/RCS/f";
   std::string text = read_text(archive);
   EXPECT_NE(text.find("expand\t@b@;"), std::string::npos) << text;
@@ -89,7 +89,7 @@ TEST_F(CommitArchiveTest, NewArchiveTakesOptionsDescriptionAndModeAndIsDiscarded
 TEST_F(CommitArchiveTest, BranchAddGoesToTheAtticAndMissingAddFilesCountAsEmpty) {
   write_text("g", "text\n");
   testing::internal::CaptureStderr();
-  ASSERT_EQ(create_new_archive("g", repository_, std::string("br")), 0);
+  ASSERT_EQ(create_new_archive("g", repository_, std::string("br"), EntriesList{}), 0);
   std::string warnings = testing::internal::GetCapturedStderr();
   EXPECT_NE(warnings.find("hob commit: creating g with an empty description; cannot read "
                           "HOB/T/g: No such file or directory\n"),
@@ -104,8 +104,54 @@ TEST_F(CommitArchiveTest, BranchAddGoesToTheAtticAndMissingAddFilesCountAsEmpty)
 
   // A trunk number is no branch: the archive stays in the main place.
   write_text("h", "text\n");
-  ASSERT_EQ(create_new_archive("h", repository_, std::string("2")), 0);
+  ASSERT_EQ(create_new_archive("h", repository_, std::string("2"), EntriesList{}), 0);
   EXPECT_TRUE(path_exists(repository_ + "/RCS/h"));
+}
+
+// The keyword option of the Entries line is the new archive's own mode; an
+// emulation option of old RCS versions is none.
+TEST_F(CommitArchiveTest, NewArchiveTakesTheKeywordModeTheFileWasAddedWith) {
+  write_text("HOB/Entries",
+             "/o/0/Initial o/-ko/\n/b/0/Initial b/-kb/\n/t/0/Initial t//\n/v/0/Initial v/-V4/\n");
+  EntriesList entries = read_entries(false);
+  const std::pair<const char*, const char*> cases[] = {
+      {"o", "expand\t@o@;"}, {"b", "expand\t@b@;"}, {"t", nullptr}, {"v", nullptr}};
+  for (const auto& [file, expand] : cases) {
+    SCOPED_TRACE(file);
+    write_text(file, "text\n");
+    write_text(std::string("HOB/P/") + file, "");
+    write_text(std::string("HOB/T/") + file, "");
+    ASSERT_EQ(create_new_archive(file, repository_, std::nullopt, entries), 0);
+    std::string text = read_text(repository_ + "/RCS/" + file);
+    if (expand)
+      EXPECT_NE(text.find(expand), std::string::npos) << text;
+    else
+      EXPECT_EQ(text.find("expand"), std::string::npos) << text;
+  }
+}
+
+TEST_F(CommitArchiveTest, OnlyATrunkAddOfAFileWhoseArchiveIsInTheAtticRevivesIt) {
+  write_text(repository_ + "/Attic/gone", "archive");
+  write_text(repository_ + "/Attic/both", "archive");
+  write_text(repository_ + "/RCS/both", "archive");
+  write_text(repository_ + "/RCS/here", "archive");
+  struct Case {
+    const char* file;
+    std::optional<std::string> tag;
+    bool revives;
+  } cases[] = {
+      {"gone", std::nullopt, true},
+      {"gone", "2", true},         // a trunk number
+      {"gone", "br", false},       // a branch has no place for the trunk history
+      {"gone", "1.2.2", false},
+      {"both", std::nullopt, false},  // the main place wins
+      {"here", std::nullopt, false},
+      {"new", std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + c.tag.value_or("-"));
+    EXPECT_EQ(revives_old_archive(c.file, repository_, c.tag), c.revives);
+  }
 }
 
 TEST_F(CommitArchiveTest, RemovalMovesToTheAtticButNeverOverAnArchiveThere) {

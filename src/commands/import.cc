@@ -1,10 +1,11 @@
 // Import: walks the vendor tree in the current directory (no working
 // directory, no locks) and puts every file onto the vendor branch of its
-// archive: new files get a new archive from the archive writer, changed files
-// a new vendor revision through ci, and every file the vendor and release
-// tags. A file whose archive no longer defaults to the vendor branch has local
-// changes on the trunk: it is a conflict to be merged by hand. Every report
-// line also goes to a log that the loginfo filters receive at the end.
+// archive: new files get a new archive from the archive writer (binary files,
+// or all with -k, with their own keyword mode), changed files a new vendor
+// revision through ci, and every file the vendor and release tags. A file
+// whose archive no longer defaults to the vendor branch has local changes on
+// the trunk: it is a conflict to be merged by hand. Every report line also
+// goes to a log that the loginfo filters receive at the end.
 #include "commands/import.h"
 
 #include <dirent.h>
@@ -56,16 +57,24 @@ struct ImportState {
   // The real path of the repository directory named on the command line,
   // when it exists: a source directory holding it is not descended into.
   std::optional<std::string> real_top;
+  // -k: the keyword mode of every new archive ("-kb" ...); without it binary
+  // files get -kb and the others the default.
+  std::optional<std::string> keyword_option;
 };
 
 ImportState state;
 
+// The file's place below the root ("dir/f"), as the status lines show it.
+std::string shown_path(const std::string& file) {
+  std::string shown = state.repository.substr(std::min(state.root_length, state.repository.size()));
+  if (state.root_length > 0 && shown.starts_with('/')) shown.erase(0, 1);
+  return join_path(shown, file);
+}
+
 // "L f", "N dir/f": the letter and the file's place below the root, on
 // standard output (not under -Q) and always in the log.
 void print_status(char letter, const std::string& file) {
-  std::string shown = state.repository.substr(std::min(state.root_length, state.repository.size()));
-  if (state.root_length > 0 && shown.starts_with('/')) shown.erase(0, 1);
-  std::string line = std::string(1, letter) + " " + join_path(shown, file) + "\n";
+  std::string line = std::string(1, letter) + " " + shown_path(file) + "\n";
   if (!opt_really_quiet) std::fputs(line.c_str(), stdout);
   std::fputs(line.c_str(), state.log);
 }
@@ -239,7 +248,16 @@ int import_one_file(const std::string& file) {
   std::string main_place = archive_main_path(state.repository, file);
   if (!path_exists(main_place) && !path_exists(archive_attic_path(state.repository, file))) {
     print_status('N', file);
-    return create_vendor_archive(state.release, main_place, file, state.log);
+    std::string mode;
+    if (state.keyword_option) {
+      mode = state.keyword_option->substr(2);
+    } else if (has_nul_byte(file)) {
+      // Keyword expansion would change a binary file on every checkout.
+      mode = "b";
+      if (!opt_really_quiet)
+        report_problem(0, 0, "%s looks binary; importing it with -kb", shown_path(file).c_str());
+    }
+    return create_vendor_archive(state.release, main_place, file, state.log, mode);
   }
   return update_vendor_file(file);
 }
@@ -339,7 +357,8 @@ int import_command(int argc, char** argv) {
     show_usage({"Usage: %s %s [-Qq] [-I ign] [-m msg] [-b branch]\n",
                 "    repository vendor-tag release-tags...\n", "\t-Q\tReally quiet.\n",
                 "\t-q\tSomewhat quiet.\n", "\t-I ign\tMore files to ignore (! to reset).\n",
-                "\t-b bra\tVendor branch id.\n", "\t-m msg\tLog message.\n"});
+                "\t-b bra\tVendor branch id.\n", "\t-m msg\tLog message.\n",
+                "\t-k kopt\tKeyword mode of new archives (default: -kb for binary files).\n"});
   };
   if (argc == -1) usage();
 
@@ -347,7 +366,7 @@ int import_command(int argc, char** argv) {
   state = ImportState{};
   VendorRelease& release = state.release;
   bool use_editor = true;
-  OptionParser options(argc, argv, "Qqb:m:I:");
+  OptionParser options(argc, argv, "Qqb:m:I:k:");
   for (int c; (c = options.next()) != -1;) {
     switch (c) {
       case 'Q': opt_really_quiet = true; [[fallthrough]];
@@ -362,6 +381,7 @@ int import_command(int argc, char** argv) {
         }
         break;
       case 'I': ignore_add(options.argument(), false); break;
+      case 'k': state.keyword_option = check_keyword_option(options.argument()); break;
       default: usage();
     }
   }

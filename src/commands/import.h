@@ -1,6 +1,6 @@
 #pragma once
 
-// hob import [-Qq] [-I ign] [-m msg] [-b branch] repository vendor-tag
-// release-tags...: brings the tree in the current directory onto the vendor
-// branch of the archives in the repository directory.
+// hob import [-Qq] [-I ign] [-m msg] [-b branch] [-k kopt] repository
+// vendor-tag release-tags...: brings the tree in the current directory onto
+// the vendor branch of the archives in the repository directory.
 int import_command(int argc, char** argv);

@@ -87,6 +87,7 @@ VersionRequest version_request() {
   const UpdateSettings& s = state.settings;
   VersionRequest request;
   request.options = s.keyword_option;
+  request.binary_keeps_mode = s.binary_keeps_mode;
   request.tag = s.tag;
   request.date = s.date;
   request.force = s.tag_must_match;

@@ -13,6 +13,7 @@
 
 struct UpdateSettings {
   std::optional<std::string> keyword_option;  // "-kkv" ...; none without -k
+  bool binary_keeps_mode = false;             // export: binary archives ignore it
   std::optional<std::string> tag;             // -r
   std::optional<std::string> date;            // -D, dotted
   // Off with -f: a file without the tag or date falls back to its head.

@@ -110,7 +110,7 @@ int write_at_doubled(std::string_view text, FILE* archive) {
 
 int write_vendor_archive(FILE* archive, int source_fd, const std::string& source_name,
                          const VendorRelease& release, std::time_t now,
-                         const std::string& author) {
+                         const std::string& author, const std::string& expand_mode) {
   const std::string& branch = release.vendor_branch;
   const std::string& root = release.vendor_root;
   // The vendor revision takes the present, the trunk revision the second
@@ -128,7 +128,9 @@ int write_vendor_archive(FILE* archive, int source_fd, const std::string& source
     header += *tag + ":" + branch + ".1 ";
   header += release.vendor_tag + ":" + branch + ";\n";
   header += "locks    ; strict;\n";
-  header += "comment  @" + comment_leader_for(source_name) + "@;\n\n";
+  header += "comment  @" + comment_leader_for(source_name) + "@;\n";
+  if (!expand_mode.empty()) header += "expand   @" + expand_mode + "@;\n";
+  header += "\n";
   header += "\n" + root + "\n";
   header += "date     " + trunk_date + ";  author " + author + ";  state Exp;\n";
   header += "branches " + branch + ".1;\n";
@@ -164,7 +166,8 @@ int write_vendor_archive(FILE* archive, int source_fd, const std::string& source
 }
 
 int create_vendor_archive(const VendorRelease& release, const std::string& archive_path,
-                          const std::string& source_file, FILE* import_log) {
+                          const std::string& source_file, FILE* import_log,
+                          const std::string& expand_mode) {
   if (opt_trace) std::fprintf(stderr, "-> fopen(%s,w+b)\n", archive_path.c_str());
   if (opt_noexec) return 0;
 
@@ -193,7 +196,7 @@ int create_vendor_archive(const VendorRelease& release, const std::string& archi
 
   if (archive) {
     error = write_vendor_archive(archive, source_fd, source_file, release, std::time(nullptr),
-                                 user_name());
+                                 user_name(), expand_mode);
     if (std::fflush(archive) != 0 && error == 0) error = errno;
   }
   ::close(source_fd);

@@ -2,9 +2,10 @@
 // programs: a trunk revision with the file's text and the first revision of
 // the vendor branch (no differences), the vendor branch as the default
 // branch, the vendor tag naming the branch and every release tag naming its
-// first revision. The archive appears complete or not at all: it is written
-// beside its place under a name archive listings skip, then linked in, so
-// that an existing archive is never touched.
+// first revision, and the keyword mode asked for (binary files get "b"). The
+// archive appears complete or not at all: it is written beside its place
+// under a name archive listings skip, then linked in, so that an existing
+// archive is never touched.
 #pragma once
 
 #include <cstdio>
@@ -38,12 +39,12 @@ int write_at_doubled(std::string_view text, FILE* archive);
 
 // Writes the whole archive for the source text read from `source_fd` (named
 // `source_name` in messages and for the comment leader), dated `now` (the
-// vendor revision) and one second before (the trunk revision), by `author`.
-// 0, or the errno of the first failed write. A read error of the source is
-// fatal.
+// vendor revision) and one second before (the trunk revision), by `author`,
+// with the keyword mode `expand_mode` ("b", "o" ...; none when empty). 0, or
+// the errno of the first failed write. A read error of the source is fatal.
 int write_vendor_archive(FILE* archive, int source_fd, const std::string& source_name,
                          const VendorRelease& release, std::time_t now,
-                         const std::string& author);
+                         const std::string& author, const std::string& expand_mode = "");
 
 // Creates the archive at `archive_path` for `source_file` (in the current
 // directory), with the source file's permissions less every write bit. Makes
@@ -51,6 +52,8 @@ int write_vendor_archive(FILE* archive, int source_fd, const std::string& source
 // standard error and, when given, to `import_log`. 0 on success; 1 when the
 // archive could not be written (an archive already there stays as it was) or
 // its permissions could not be set. Running out of space is fatal. Nothing
-// happens under -n.
+// happens under -n. `expand_mode` is the archive's keyword mode (as for
+// write_vendor_archive).
 int create_vendor_archive(const VendorRelease& release, const std::string& archive_path,
-                          const std::string& source_file, FILE* import_log);
+                          const std::string& source_file, FILE* import_log,
+                          const std::string& expand_mode = "");

@@ -207,6 +207,13 @@ class CreateVendorArchiveTest : public ::testing::Test {
     return result;
   }
 
+  int create_binary(const std::string& file, std::string* errors) {
+    ::testing::internal::CaptureStderr();
+    int result = create_vendor_archive(two_tag_release(), archive_path(file), file, nullptr, "b");
+    *errors = ::testing::internal::GetCapturedStderr();
+    return result;
+  }
+
   std::string archive_path(const std::string& file) { return scratch_ / ("repo/RCS/" + file); }
 
   ScratchDir scratch_;
@@ -248,6 +255,23 @@ TEST_F(CreateVendorArchiveTest, RcsProgramsAndTheReaderAcceptIt) {
   EXPECT_EQ("line two\n", rcs_output("co -q -p " + archive));
   EXPECT_EQ("line @ one\n$Id$\n", rcs_output("co -q -p -ko -rR2 " + archive));
   EXPECT_EQ("line @ one\n$Id$\n", rcs_output("co -q -p -ko -r1.1 " + archive));
+}
+
+// A binary file: RCS's own checkout, without any option, gives back every
+// byte (NUL, CR LF, keywords, at-signs), and the reader sees the mode.
+TEST_F(CreateVendorArchiveTest, BinaryModeKeepsEveryByte) {
+  const std::string bytes("\0\x01@\r\n$Id$\r\n\xff@@\n\0", 16);
+  write_text(scratch_ / "src/b.bin", bytes);
+  std::string errors;
+  EXPECT_EQ(0, create_binary("b.bin", &errors));
+  EXPECT_EQ("", errors);
+  std::string archive = archive_path("b.bin");
+  EXPECT_NE(std::string::npos, read_all(archive).find("comment  @# @;\nexpand   @b@;\n\n"));
+  EXPECT_EQ(bytes, rcs_output("co -q -p " + archive));
+  EXPECT_EQ(bytes, rcs_output("co -q -p -rR1 " + archive));
+  RcsArchivePtr read = read_archive(archive);
+  ASSERT_TRUE(read);
+  EXPECT_TRUE(read->is_binary());
 }
 
 TEST_F(CreateVendorArchiveTest, EmptyFileOnAnotherBranch) {

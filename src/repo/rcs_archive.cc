@@ -218,6 +218,8 @@ RcsArchivePtr read_archive(const std::string& path) {
       archive->default_branch = branch_number(value);
     else if (key == "symbols")
       fill_symbols(archive->symbols, value);
+    else if (key == "expand")
+      archive->expand_mode = value;
   }
 
   // Fields are taken by name rather than by position, so that an entry with a

@@ -1,5 +1,5 @@
 // RCS archive headers as this program reads them: head, default branch,
-// symbolic names and the revision tree. Also where a file's archive lives in a
+// keyword mode, symbolic names and the revision tree. Also where a file's archive lives in a
 // repository directory, and the per-directory list of archives the tree walk
 // hands to file callbacks. Revision texts are never read here: only the RCS
 // programs produce them.
@@ -32,6 +32,9 @@ struct RcsArchive {
   std::string path;            // exactly as opened
   std::string head;            // empty when the archive names none
   std::string default_branch;  // a branch number (1.1.1), or empty
+  // The archive's own keyword mode ("b", "o", "kv" ...); empty when it has
+  // none (the default, kv).
+  std::string expand_mode;
   KeyedList<std::string> symbols;   // name -> revision or branch number
   KeyedList<RcsRevision> versions;  // revision number -> entry
 
@@ -39,6 +42,8 @@ struct RcsArchive {
   bool in_attic() const { return flags & ARCHIVE_IN_ATTIC; }
   const RcsRevision* revision(std::string_view number) const;
   const std::string* symbol(std::string_view name) const;
+  // Binary: every revision is checked out byte for byte.
+  bool is_binary() const { return expand_mode == "b"; }
 };
 
 // Holders share an archive: the directory's archive list and every file's

@@ -314,7 +314,7 @@ std::optional<std::string> branch_of_tag(std::string_view file, std::string_view
 }
 
 std::string check_keyword_option(std::optional<std::string_view> option) {
-  static constexpr const char* kValid[] = {"kv", "kvl", "k", "v", "o"};
+  static constexpr const char* kValid[] = {"kv", "kvl", "k", "v", "o", "b"};
   if (option) {
     for (const char* valid : kValid)
       if (*option == valid) return "-k" + std::string(*option);

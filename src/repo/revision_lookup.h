@@ -76,7 +76,7 @@ bool tag_is_branch(std::string_view file, std::string_view tag, const ArchiveLis
 std::optional<std::string> branch_of_tag(std::string_view file, std::string_view tag,
                                          const ArchiveList& archives);
 
-// "-k" followed by `option` (kv, kvl, k, v or o); anything else, or no option,
+// "-k" followed by `option` (kv, kvl, k, v, o or b); anything else, or no option,
 // lists the valid ones and ends the program.
 std::string check_keyword_option(std::optional<std::string_view> option);
 

@@ -306,7 +306,8 @@ TEST_F(DamagedArchiveTest, BrokenLinksAndBadDates) {
 }
 
 TEST(CheckKeywordOption, ValidOptions) {
-  for (const char* option : {"kv", "kvl", "k", "v", "o"})
+  // b: binary, stored and checked out byte for byte.
+  for (const char* option : {"kv", "kvl", "k", "v", "o", "b"})
     EXPECT_EQ(check_keyword_option(option), std::string("-k") + option);
 }
 
@@ -316,9 +317,9 @@ TEST(CheckKeywordOptionDeathTest, InvalidOptionsListTheValidOnes) {
   const char* expected =
       "^hob update: invalid -k option\n"
       "\tvalid options are:\n"
-      "\t\t-kkv\n\t\t-kkvl\n\t\t-kk\n\t\t-kv\n\t\t-ko\n"
+      "\t\t-kkv\n\t\t-kkvl\n\t\t-kk\n\t\t-kv\n\t\t-ko\n\t\t-kb\n"
       "hob \\[update aborted\\]: Please retry with a valid -k option\n$";
-  EXPECT_EXIT(check_keyword_option("b"), ::testing::ExitedWithCode(1), expected);
+  EXPECT_EXIT(check_keyword_option("B"), ::testing::ExitedWithCode(1), expected);
   EXPECT_EXIT(check_keyword_option(std::nullopt), ::testing::ExitedWithCode(1), expected);
   EXPECT_EXIT(check_keyword_option("kvx"), ::testing::ExitedWithCode(1), expected);
 }

@@ -71,6 +71,9 @@ FileVersions make_file_versions(const std::string& repository, const VersionRequ
     v.archive = locate_archive(file, repository);
   }
 
+  if (request.options && request.binary_keeps_mode && v.archive && v.archive->is_binary())
+    v.keyword_options = "-kb";
+
   if (v.archive) {
     bool tag_or_date = v.sticky_tag || v.sticky_date;
     bool main_place = v.archive->found() && !v.archive->in_attic();

@@ -30,6 +30,9 @@ struct VersionRequest {
   std::optional<std::string> tag;      // -r
   std::optional<std::string> date;     // -D, dotted
   bool force = false;                  // a tag/date that doesn't apply gives nothing
+  // A binary archive keeps its own mode whatever `options` asks: export
+  // expands keywords everywhere else, but a binary file must leave as it is.
+  bool binary_keeps_mode = false;
 };
 
 // `entries` and `archives` may be null: without Entries there is no entry, no

@@ -158,19 +158,63 @@ hob add: use 'hob commit' to add this file permanently"
   [ -d build_/HOB ]
 }
 
-@test "a file whose old archive lies in the Attic cannot be added again" {
+@test "a file whose old archive lies in the Attic is added again on the trunk, not on a branch" {
+  make_archive proj a.c $'a\n'
   make_archive proj gone.c $'old\n'
   mkdir -p "$REPO/proj/Attic"
   mv "$REPO/proj/RCS/gone.c" "$REPO/proj/Attic/gone.c"
+  (cd "$REPO/proj" && RCSINIT=-x rcs -q -nBR:1.1.0.2 RCS/a.c) </dev/null
+
+  # A branch has no place for the history of the trunk.
+  hob -Q checkout -r BR -d br proj
+  cd br
+  echo new > gone.c
+  run --separate-stderr hob add gone.c
+  [ "$status" -eq 1 ]
+  [ "$stderr" = "hob add: there is an old file gone.c already in $REPO/proj/Attic" ]
+  run ! grep -q gone.c HOB/Entries
+  [ ! -e HOB/P/gone.c ]
+
+  cd "$WORK"
   checkout_workdir w proj
   [ ! -e w/gone.c ]
   cd w
   echo new > gone.c
   run --separate-stderr hob add gone.c
-  [ "$status" -eq 1 ]
-  [ "$stderr" = "hob add: there is an old file gone.c already in $REPO/proj/Attic" ]
-  [ ! -s HOB/Entries ]
-  [ ! -e HOB/P/gone.c ]
+  [ "$status" -eq 0 ]
+  [ "${stderr_lines[0]}" = "hob add: scheduling file \`gone.c' for addition" ]
+  [ "$(grep gone.c HOB/Entries)" = "/gone.c/0/Initial gone.c//" ]
+  [ -f HOB/P/gone.c ]
+  [ -f "$REPO/proj/Attic/gone.c" ]
+}
+
+@test "symbolic links are refused, also one pointing outside the working tree" {
+  mkdir -p "$REPO/proj"
+  checkout_workdir w proj
+  echo outside > "$BATS_TEST_TMPDIR/outside.c"
+  mkdir "$BATS_TEST_TMPDIR/outdir"
+  cd w
+  ln -s "$BATS_TEST_TMPDIR/outside.c" link.c
+  ln -s "$BATS_TEST_TMPDIR/outdir" linkdir
+  ln -s nowhere dangling.c
+  echo real > real.c
+
+  run --separate-stderr hob add link.c linkdir dangling.c real.c </dev/null
+  [ "$status" -eq 3 ]
+  expected="hob add: link.c is a symbolic link; not added
+hob add: linkdir is a symbolic link; not added
+hob add: dangling.c is a symbolic link; not added
+hob add: scheduling file \`real.c' for addition
+hob add: use 'hob commit' to add this file permanently"
+  [ "$stderr" = "$expected" ]
+  [ "$(cat HOB/Entries)" = "/real.c/0/Initial real.c//" ]
+  [ ! -e "$REPO/proj/linkdir" ]
+  [ ! -e "$BATS_TEST_TMPDIR/outdir/HOB" ]
+
+  hob -Q commit -m x
+  [ ! -e "$REPO/proj/RCS/link.c" ]
+  [ "$(cat "$BATS_TEST_TMPDIR/outside.c")" = outside ]
+  [ -L link.c ]
 }
 
 @test "a file named like a repository directory is a fatal overlap" {

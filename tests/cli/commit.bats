@@ -219,7 +219,7 @@ A|tester|$WORK/w|proj|1.1|d.c"
     "date|sed -i 's#//\$#//D2099.01.01.00.00.00#' HOB/Entries; echo y >> f.c||cannot commit with sticky date for file \`f.c'"
     "not a branch|sed -i 's#//\$#//Trel#' HOB/Entries; echo y >> f.c||sticky tag \`rel' for file \`f.c' is not a branch"
     "numeric removal|sed -i 's#//\$#//T1.1#' HOB/Entries; rm f.c; sed -i 's#^/f.c/1#/f.c/-1#' HOB/Entries||cannot remove file \`f.c' which has a numeric sticky tag of \`1.1'"
-    "archive in the Attic|echo o > old.c; echo '/old.c/0/Initial old.c//' >> HOB/Entries||cannot add file \`old.c' when RCS file \`$REPO/proj/Attic/old.c' already exists"
+    "archive in the Attic, added on a branch|echo o > old.c; echo '/old.c/0/Initial old.c//Tbr' >> HOB/Entries||cannot add file \`old.c' when RCS file \`$REPO/proj/Attic/old.c' already exists"
     "not on trunk|echo n > n.c; echo '/n.c/0/Initial n.c//T1.1.2' >> HOB/Entries||cannot add file \`n.c' with revision \`1.1.2'; must be on trunk"
     "lost new file|echo '/gone.c/0/Initial gone.c//' >> HOB/Entries||Up-to-date check failed for \`gone.c'"
   )
@@ -679,5 +679,89 @@ $REPO/proj/sub/#hoblock"
   [ "$(entries_without_times)" = $'/a.c/1.1//\n/n.c/1.1//' ]
   [ ! -e HOB/P ]
   [ ! -e HOB/T ]
+  no_locks_left
+}
+
+@test "a file removed, committed, added again and committed continues its old archive" {
+  make_archive proj f.c $'one\n' -d"2020-01-01 00:00:00"
+  make_archive proj k.c $'k\n' -d"2020-01-01 00:00:00"
+  checkout_workdir early proj
+  checkout_workdir w proj
+  cd w
+  hob -Q tag OLD
+  rm f.c
+  hob -Q remove f.c
+  hob -Q commit -m gone
+  [ -f "$REPO/proj/Attic/f.c" ]
+  # A tag set while the file is gone does not know it.
+  hob -Q tag MID
+
+  echo two > f.c
+  run --separate-stderr hob add f.c
+  [ "$status" -eq 0 ]
+  [ "${stderr_lines[0]}" = "hob add: scheduling file \`f.c' for addition" ]
+  run --separate-stderr hob commit -m back
+  [ "$status" -eq 0 ]
+  [ "$output" = "Checking in f.c;" ]
+
+  # One archive, back in its place, with both histories.
+  [ ! -e "$REPO/proj/Attic/f.c" ]
+  [ "$(RCSINIT=-x co -q -p "$REPO/proj/RCS/f.c")" = two ]
+  [ "$(RCSINIT=-x co -q -p1.1 "$REPO/proj/RCS/f.c")" = one ]
+  [ "$(log_message_of proj/RCS/f.c 1.2)" = back ]
+  [ "$(RCSINIT=-x rlog -h "$REPO/proj/RCS/f.c" | grep '^total revisions:')" = "total revisions: 2" ]
+  [ "$(entries_without_times)" = $'/f.c/1.2//\n/k.c/1.1//' ]
+  [ ! -e HOB/P ]
+  expected="R|tester|$WORK/w|proj|1.1|f.c
+A|tester|$WORK/w|proj|1.2|f.c"
+  [ "$(history_records)" = "$expected" ]
+  no_locks_left
+
+  cd "$WORK"
+  hob -Q checkout -r OLD -d old proj
+  [ "$(cat old/f.c)" = one ]
+  hob -Q checkout -r MID -d mid proj
+  [ ! -e mid/f.c ]
+  [ -f mid/k.c ]
+  # The archive does not know when the file was gone: a date before the
+  # new revision gives the last revision before the removal.
+  hob -Q checkout -D "1 Jan 2021" -d dated proj
+  [ "$(cat dated/f.c)" = one ]
+  # A working directory from before the removal simply gets the new text.
+  cd early
+  run hob -q update
+  [ "$output" = "U f.c" ]
+  [ "$(cat f.c)" = two ]
+}
+
+@test "a file added again takes its new keyword mode; a failed check-in leaves the archive as it was, in the Attic" {
+  make_archive proj f.c $'one $Id$\n'
+  mkdir -p "$REPO/proj/Attic"
+  mv "$REPO/proj/RCS/f.c" "$REPO/proj/Attic/f.c"
+  checkout_workdir w proj
+  fake_rcs_bin "$BATS_TEST_TMPDIR/bin" ci 'exit 1'
+  cd w
+  printf 'now binary\0 $Id$\r\n' > f.c
+  cp f.c "$BATS_TEST_TMPDIR/binary"
+  hob -Q add f.c
+  run --separate-stderr env RCSBIN="$BATS_TEST_TMPDIR/bin" "$HOB_BIN" -Q commit -m x
+  [ "$status" -eq 1 ]
+  [[ "$stderr" == *"hob commit: could not check in f.c"* ]]
+  [ -f "$REPO/proj/Attic/f.c" ]
+  [ ! -e "$REPO/proj/RCS/f.c" ]
+  mkdir "$BATS_TEST_TMPDIR/attic" && ln -s "$REPO/proj/Attic" "$BATS_TEST_TMPDIR/attic/RCS"
+  [ "$(RCSINIT=-x rlog -h "$BATS_TEST_TMPDIR/attic/RCS/f.c" | sed -n 's/^keyword substitution: //p')" = kv ]
+  cmp f.c "$BATS_TEST_TMPDIR/binary"
+  [ "$(entries_without_times)" = "/f.c/0/-kb/" ]
+  no_locks_left
+
+  run --separate-stderr hob -Q commit -m x
+  [ "$status" -eq 0 ]
+  [ "$(RCSINIT=-x rlog -h "$REPO/proj/RCS/f.c" | sed -n 's/^keyword substitution: //p')" = b ]
+  [ "$(entries_without_times)" = "/f.c/1.2/-kb/" ]
+  cmp f.c "$BATS_TEST_TMPDIR/binary"
+  cd "$WORK"
+  checkout_workdir other proj
+  cmp other/f.c "$BATS_TEST_TMPDIR/binary"
   no_locks_left
 }

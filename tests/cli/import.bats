@@ -447,7 +447,8 @@ No conflicts created by this import"
 	-q	Somewhat quiet.
 	-I ign	More files to ignore (! to reset).
 	-b bra	Vendor branch id.
-	-m msg	Log message." ]]
+	-m msg	Log message.
+	-k kopt	Keyword mode of new archives (default: -kb for binary files)." ]]
   done
   [ ! -e "$REPO/vendor" ]
 }
