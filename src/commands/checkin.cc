@@ -9,6 +9,7 @@
 #include "base/paths.h"
 #include "base/report.h"
 #include "base/run_command.h"
+#include "base/temp_files.h"
 #include "repo/history_log.h"
 #include "repo/rcs_programs.h"
 #include "workdir/admin_names.h"
@@ -27,10 +28,25 @@ void add_revision_option(const std::optional<std::string>& revision) {
 
 }  // namespace
 
+int run_showing_place(const std::string& from, const std::string& to) {
+  if (opt_noexec) return cmd_run(nullptr, nullptr, nullptr, 0);
+  std::string messages = make_temp_file("hob");
+  int status = cmd_run(nullptr, nullptr, messages.c_str(), 0);
+  int run_error = errno;
+  std::string text = read_file(messages).value_or("");
+  remove_temp_file(messages);
+  for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+    text.replace(at, from.size(), to);
+  std::fflush(stdout);
+  std::fputs(text.c_str(), stderr);
+  errno = run_error;
+  return status;
+}
+
 int check_in_file(char kind, const std::string& file, const std::string& repository,
                   const std::string& archive_argument, const std::optional<std::string>& revision,
                   const std::optional<std::string>& tag, const std::string& message,
-                  EntriesList& entries) {
+                  EntriesList& entries, const StagedArchive* staged) {
   std::printf("Checking in %s;\n", file.c_str());
   std::fflush(stdout);
 
@@ -42,8 +58,11 @@ int check_in_file(char kind, const std::string& file, const std::string& reposit
   add_revision_option(revision);
   // One word: blanks and newlines of the message must reach ci intact.
   cmd_fmt_arg("-m%s", message.c_str());
-  cmd_arg(archive_argument);
-  int status = cmd_run(nullptr, nullptr, nullptr, 0);
+  cmd_arg(staged ? staged->staged_argument : archive_argument);
+  int status = staged ? run_showing_place(staged->staged_argument, archive_argument)
+                      : cmd_run(nullptr, nullptr, nullptr, 0);
+  // The new archive goes into place with its first revision, or not at all.
+  if (status == 0 && staged && staged->publish() != 0) status = 1;
   if (status == -1) {
     if (!opt_noexec) report_problem(1, errno, "could not check in %s -- fork failed", file.c_str());
     return 1;

@@ -195,7 +195,10 @@ int check_commit_rules(const std::string& file, FileStatus status, const FileVer
   }
   if (status == FileStatus::LOCALLY_ADDED) {
     std::string archive = commit_archive_path(file, repository);
-    if (is_readable(archive) && !revives_old_archive(file, repository, v.sticky_tag)) {
+    // An archive without revisions was left by an interrupted commit; the
+    // creation clears it.
+    if (is_readable(archive) && !revives_old_archive(file, repository, v.sticky_tag) &&
+        !archive_holds_no_revision(archive)) {
       report_problem(0, 0, "cannot add file `%s' when RCS file `%s' already exists", name,
                      archive.c_str());
       return 1;
@@ -349,10 +352,6 @@ int commit_change(const std::string& file, const std::string& repository,
       if (revives_old_archive(file, repository, item.tag))
         return revive_old_archive(file, item.revision, item.tag, repository, settings.message,
                                   entries);
-      if (create_new_archive(file, repository, item.tag, entries) != 0) {
-        discard_new_archive(file, repository);
-        return 1;
-      }
       std::optional<std::string> revision = item.revision;
       if (!revision) {
         int number = highest_trunk_number(entries);

@@ -12,6 +12,7 @@
 #include "base/file_util.h"
 #include "base/globals.h"
 #include "base/paths.h"
+#include "base/remove_tree.h"
 #include "base/report.h"
 #include "base/run_command.h"
 #include "commands/checkin.h"
@@ -21,6 +22,9 @@
 #include "workdir/admin_names.h"
 
 namespace {
+
+// The directories new archives are built in, one per process: "#hobnew.PID".
+const std::string kStagingPrefix = "#hobnew.";
 
 std::string attic_directory(const std::string& repository) {
   return join_path(repository, "Attic");
@@ -190,34 +194,47 @@ void restore_default_branch(const std::string& file, const std::string& reposito
                    commit_archive_path(file, repository).c_str());
 }
 
-int create_new_archive(const std::string& file, const std::string& repository,
-                       const std::optional<std::string>& tag, const EntriesList& entries) {
-  std::string path;
+std::optional<NewArchive> create_new_archive(const std::string& file,
+                                             const std::string& repository,
+                                             const std::optional<std::string>& tag,
+                                             const EntriesList& entries) {
+  NewArchive made;
   bool attic = false;
   bool on_branch = tag && !(!tag->empty() && std::isdigit(static_cast<unsigned char>((*tag)[0])));
   if (on_branch) {
     // Added on a branch: the trunk must not see the file. (A numeric tag is
     // a trunk revision such as 2: commit refuses numeric branches for adds.)
-    make_shared_directory(attic_directory(repository));
-    path = archive_attic_path(repository, file);
+    made.place = archive_attic_path(repository, file);
     attic = true;
   } else {
-    path = commit_archive_path(file, repository);
-    attic = in_attic(path, file, repository);
+    made.place = commit_archive_path(file, repository);
+    attic = in_attic(made.place, file, repository);
   }
-  if (short_names && !attic) make_shared_directory(dir_name(path));
+  made.argument = rcs_archive_path(repository, file, attic);
+  const std::string archive_dir = dir_name(made.place);
+  make_shared_directory(archive_dir);
+  clear_unfinished_archives(archive_dir, file);
+
+  // Built in a directory of its own beside its place (listings of archive
+  // directories skip directories), with a path the RCS programs accept.
+  made.staging_dir = join_path(archive_dir, kStagingPrefix + std::to_string(::getpid()));
+  made.staged = join_path(join_path(made.staging_dir, "RCS"), file);
+  make_shared_directory(made.staging_dir);
+  make_shared_directory(dir_name(made.staged));
 
   rcs_start(RcsProgram::RCS, "-i");
   add_description_option(file);
   add_creation_options(file);
   std::string keyword_option = added_keyword_option(file, entries);
   if (!keyword_option.empty()) cmd_arg(keyword_option);
-  cmd_arg(rcs_archive_path(repository, file, attic));
-  int status = cmd_run(nullptr, nullptr, nullptr, 0);
+  cmd_arg(made.staged);
+  int status = run_showing_place(made.staged, made.argument);
   if (status != 0) {
-    report_problem(status == -1 ? 1 : 0, status == -1 ? errno : 0, "could not create %s",
-                   path.c_str());
-    return 1;
+    int run_error = errno;
+    discard_new_archive(made);
+    report_problem(status == -1 ? 1 : 0, status == -1 ? run_error : 0, "could not create %s",
+                   made.place.c_str());
+    return std::nullopt;
   }
 
   // The archive takes the working file's permissions, never a write bit:
@@ -225,29 +242,46 @@ int create_new_archive(const std::string& file, const std::string& repository,
   struct stat st;
   if (::stat(file.c_str(), &st) == 0) {
     mode_t mode = st.st_mode & 07777 & ~mode_t(0222);
-    if (opt_trace) std::fprintf(stderr, "-> chmod(%s,%o)\n", path.c_str(), unsigned(mode));
-    if (!opt_noexec) ::chmod(path.c_str(), mode);
+    if (opt_trace) std::fprintf(stderr, "-> chmod(%s,%o)\n", made.staged.c_str(), unsigned(mode));
+    if (!opt_noexec) ::chmod(made.staged.c_str(), mode);
   }
-  return 0;
+  return made;
 }
 
-void discard_new_archive(const std::string& file, const std::string& repository) {
-  bool saved_really_quiet = opt_really_quiet;
-  opt_really_quiet = true;
-  std::string path = commit_archive_path(file, repository);
-  RcsArchivePtr archive = read_archive(path);
-  opt_really_quiet = saved_really_quiet;
-  // An archive with revisions is never thrown away, whatever failed.
-  if (!archive) remove_file(path);
+int publish_new_archive(const NewArchive& archive) {
+  int result = move_archive(archive.staged, archive.place);
+  if (result == 0) discard_new_archive(archive);
+  return result;
+}
+
+void discard_new_archive(const NewArchive& archive) { remove_tree(archive.staging_dir, true); }
+
+void clear_unfinished_archives(const std::string& archive_dir, const std::string& file) {
+  // Only while this process holds the directory's write lock: no other
+  // commit can be building anything here, so what is found was left by an
+  // interrupted one and holds no revision that was ever committed.
+  if (auto names = sorted_directory_names(archive_dir)) {
+    for (const std::string& name : *names)
+      if (name.starts_with(kStagingPrefix)) remove_tree(join_path(archive_dir, name), true);
+  }
+  std::string place = join_path(archive_dir, file);
+  if (archive_holds_no_revision(place)) {
+    report_problem(0, 0, "removing %s, an archive without revisions left by an interrupted commit",
+                   place.c_str());
+    remove_file(place);
+  }
 }
 
 int add_to_repository(const std::string& file, const std::optional<std::string>& revision,
                       const std::optional<std::string>& tag, const std::string& repository,
                       const std::string& message, EntriesList& entries) {
-  int result = check_in_file('A', file, repository, commit_archive_argument(file, repository),
-                             revision, tag, message, entries);
+  std::optional<NewArchive> made = create_new_archive(file, repository, tag, entries);
+  if (!made) return 1;
+  StagedArchive staged{made->staged, [&made] { return publish_new_archive(*made); }};
+  int result =
+      check_in_file('A', file, repository, made->argument, revision, tag, message, entries, &staged);
   if (result != 0) {
-    discard_new_archive(file, repository);
+    discard_new_archive(*made);
     return result;
   }
   remove_add_files(file);

@@ -33,18 +33,37 @@ void restore_default_branch(const std::string& file, const std::string& reposito
                             const std::string& branch);
 
 
-// Creates the empty archive of the added `file`: in the Attic when it is
-// added on a branch (a symbolic `tag`), else in the main place. The keyword
-// option of the file's line in `entries` becomes the archive's own mode. 0
-// or 1.
-int create_new_archive(const std::string& file, const std::string& repository,
-                       const std::optional<std::string>& tag, const EntriesList& entries);
-// Removes the archive of `file` when it holds no revision (a creation whose
-// first check-in failed).
-void discard_new_archive(const std::string& file, const std::string& repository);
+// The archive of an added file while it is made. It is built in a private
+// directory beside its place and moved there only with its first revision,
+// so that nobody ever sees an archive without one, whenever a commit ends.
+struct NewArchive {
+  std::string place;        // DIR/RCS/FILE, or DIR/Attic/FILE on a branch
+  std::string argument;     // the place as RCS programs are given it
+  std::string staging_dir;  // DIR/RCS/#hobnew.PID (or under Attic)
+  std::string staged;       // STAGING_DIR/RCS/FILE
+};
 
-// Checks the first revision of the added `file` in and, on success, drops
-// its add files; on failure the new archive goes again. 0 or 1.
+// Creates the empty archive of the added `file` aside: its place is in the
+// Attic when it is added on a branch (a symbolic `tag`), else the main
+// place. The keyword option of the file's line in `entries` becomes the
+// archive's own mode. Nothing (after a message) when it can't be made.
+std::optional<NewArchive> create_new_archive(const std::string& file,
+                                             const std::string& repository,
+                                             const std::optional<std::string>& tag,
+                                             const EntriesList& entries);
+// Moves the built archive into its place (never over another) and removes
+// its private directory. 0, or 1 after a message.
+int publish_new_archive(const NewArchive& archive);
+// Removes the private directory and whatever was built in it.
+void discard_new_archive(const NewArchive& archive);
+// Clears what interrupted commits left in `archive_dir` (under this
+// process's write lock): private build directories, and an archive of `file`
+// without any revision (with a warning).
+void clear_unfinished_archives(const std::string& archive_dir, const std::string& file);
+
+// Creates the archive of the added `file`, checks its first revision in and
+// publishes it, then drops the add files; on failure nothing of the new
+// archive is left. 0 or 1.
 int add_to_repository(const std::string& file, const std::optional<std::string>& revision,
                       const std::optional<std::string>& tag, const std::string& repository,
                       const std::string& message, EntriesList& entries);

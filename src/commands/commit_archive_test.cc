@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "base/globals.h"
+#include "repo/rcs_archive.h"
+#include "repo/test_archives.h"
 #include "workdir/workdir_test_support.h"
 
 namespace {
@@ -67,29 +69,62 @@ TEST_F(CommitArchiveTest, ArchivePathPrefersTheMainPlaceThenTheAttic) {
   EXPECT_EQ(commit_archive_path("f", repository_), main_place);
 }
 
-TEST_F(CommitArchiveTest, NewArchiveTakesOptionsDescriptionAndModeAndIsDiscardedWhileEmpty) {
+TEST_F(CommitArchiveTest, NewArchiveTakesOptionsDescriptionAndModeAndIsBuiltAside) {
   write_text("f", "text\n");
   ::chmod("f", 0750);
   write_text("HOB/P/f", "-kb\n\n");
   write_text("HOB/T/f", "what f is\n");
 
-  ASSERT_EQ(create_new_archive("f", repository_, std::nullopt, EntriesList{}), 0);
-  std::string archive = repository_ + "/RCS/f";
-  std::string text = read_text(archive);
+  std::optional<NewArchive> made = create_new_archive("f", repository_, std::nullopt, {});
+  ASSERT_TRUE(made);
+  EXPECT_EQ(made->place, repository_ + "/RCS/f");
+  EXPECT_EQ(made->staged, repository_ + "/RCS/#hobnew." + std::to_string(::getpid()) + "/RCS/f");
+  EXPECT_FALSE(path_exists(made->place));  // nobody sees it without a revision
+  std::string text = read_text(made->staged);
   EXPECT_NE(text.find("expand\t@b@;"), std::string::npos) << text;
   EXPECT_NE(text.find("what f is"), std::string::npos) << text;
-  EXPECT_EQ(mode_of(archive), 0550u);
+  EXPECT_TRUE(archive_holds_no_revision(made->staged));
+  EXPECT_EQ(mode_of(made->staged), 0550u);
   EXPECT_EQ(mode_of(repository_ + "/RCS") & 020, 020u);  // shared with the group
 
-  // No revision in it yet: a failed first check-in throws it away.
-  discard_new_archive("f", repository_);
-  EXPECT_FALSE(path_exists(archive));
+  // A failed first check-in leaves nothing of it.
+  discard_new_archive(*made);
+  EXPECT_FALSE(path_exists(made->staging_dir));
+  EXPECT_EQ(listing(repository_ + "/RCS"), std::vector<std::string>{});
+
+  made = create_new_archive("f", repository_, std::nullopt, {});
+  ASSERT_TRUE(made);
+  ASSERT_EQ(publish_new_archive(*made), 0);
+  EXPECT_EQ(listing(repository_ + "/RCS"), std::vector<std::string>{"f"});
+}
+
+TEST_F(CommitArchiveTest, WhatAnInterruptedCommitLeftIsCleared) {
+  // A build directory of another process, and an archive without revisions
+  // as an interrupted creation in place left it.
+  write_text(repository_ + "/RCS/#hobnew.99999999/RCS/f", "half made");
+  write_text("f", "text\n");
+  write_text("HOB/T/f", "");
+  write_text("HOB/P/f", "");
+  ASSERT_EQ(run_rcs(repository_, "rcs -q -i -t-x RCS/f"), 0);
+  ASSERT_TRUE(archive_holds_no_revision(repository_ + "/RCS/f"));
+  testing::internal::CaptureStderr();
+  std::optional<NewArchive> made = create_new_archive("f", repository_, std::nullopt, {});
+  std::string warnings = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(made);
+  // rcs names the archive by its place, not where it is built.
+  EXPECT_EQ(warnings, "hob commit: removing " + repository_ +
+                          "/RCS/f, an archive without revisions left by an interrupted commit\n"
+                          "RCS file: " + repository_ + "/RCS/f\ndone\n");
+  EXPECT_EQ(listing(repository_ + "/RCS"),
+            std::vector<std::string>{"#hobnew." + std::to_string(::getpid())});
+  ASSERT_EQ(publish_new_archive(*made), 0);
 }
 
 TEST_F(CommitArchiveTest, BranchAddGoesToTheAtticAndMissingAddFilesCountAsEmpty) {
   write_text("g", "text\n");
   testing::internal::CaptureStderr();
-  ASSERT_EQ(create_new_archive("g", repository_, std::string("br"), EntriesList{}), 0);
+  std::optional<NewArchive> made = create_new_archive("g", repository_, std::string("br"), {});
+  ASSERT_TRUE(made);
   std::string warnings = testing::internal::GetCapturedStderr();
   EXPECT_NE(warnings.find("hob commit: creating g with an empty description; cannot read "
                           "HOB/T/g: No such file or directory\n"),
@@ -99,13 +134,16 @@ TEST_F(CommitArchiveTest, BranchAddGoesToTheAtticAndMissingAddFilesCountAsEmpty)
                           "No such file or directory\n"),
             std::string::npos)
       << warnings;
+  EXPECT_EQ(made->place, repository_ + "/Attic/g");
+  ASSERT_EQ(publish_new_archive(*made), 0);
   EXPECT_TRUE(path_exists(repository_ + "/Attic/g"));
   EXPECT_FALSE(path_exists(repository_ + "/RCS/g"));
 
   // A trunk number is no branch: the archive stays in the main place.
   write_text("h", "text\n");
-  ASSERT_EQ(create_new_archive("h", repository_, std::string("2"), EntriesList{}), 0);
-  EXPECT_TRUE(path_exists(repository_ + "/RCS/h"));
+  made = create_new_archive("h", repository_, std::string("2"), {});
+  ASSERT_TRUE(made);
+  EXPECT_EQ(made->place, repository_ + "/RCS/h");
 }
 
 // The keyword option of the Entries line is the new archive's own mode; an
@@ -121,8 +159,10 @@ TEST_F(CommitArchiveTest, NewArchiveTakesTheKeywordModeTheFileWasAddedWith) {
     write_text(file, "text\n");
     write_text(std::string("HOB/P/") + file, "");
     write_text(std::string("HOB/T/") + file, "");
-    ASSERT_EQ(create_new_archive(file, repository_, std::nullopt, entries), 0);
-    std::string text = read_text(repository_ + "/RCS/" + file);
+    std::optional<NewArchive> made = create_new_archive(file, repository_, std::nullopt, entries);
+    ASSERT_TRUE(made);
+    std::string text = read_text(made->staged);
+    discard_new_archive(*made);
     if (expand)
       EXPECT_NE(text.find(expand), std::string::npos) << text;
     else

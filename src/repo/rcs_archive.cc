@@ -138,6 +138,7 @@ bool ArchiveFieldReader::next_field() {
     key_ += static_cast<char>(c);
     c = get();
   }
+  if (key_ == "desc" && c != EOF) at_description_ = true;
   if (c == EOF || key_ == "desc") return fail();
   if (c == ';') return true;
 
@@ -250,6 +251,23 @@ RcsArchivePtr read_archive(const std::string& path) {
   return archive;
 }
 
+bool archive_holds_no_revision(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  ArchiveFieldReader fields(fd, kChunk);
+  bool head = false;
+  bool revision = false;
+  while (fields.next_field()) {
+    if (starts_revision_entry(fields)) {
+      revision = true;
+      break;
+    }
+    if (fields.key() == "head") head = true;
+  }
+  ::close(fd);
+  return head && !revision && fields.at_description();
+}
+
 std::optional<std::string> revision_chain_loop(const RcsArchive& archive) {
   // Depth first from the head over "next" and "branches" links; a link back
   // to a revision still on the path is a loop. Links to missing revisions
@@ -328,9 +346,11 @@ RcsArchivePtr locate_archive(std::string_view file, std::string_view repository,
     flags |= ARCHIVE_IN_ATTIC;
   }
   auto archive = read_archive(path);
+  // An archive without revisions is an unfinished creation that the next
+  // commit of the file clears, not damage.
   if (archive)
     archive->flags = flags;
   else if (damaged)
-    *damaged = true;
+    *damaged = !archive_holds_no_revision(path);
   return archive;
 }

@@ -72,6 +72,8 @@ class ArchiveFieldReader {
   const std::string& value() const { return value_; }
   // The errno of a failed read, else 0.
   int read_error() const { return read_error_; }
+  // Whether reading ended at the key "desc".
+  bool at_description() const { return at_description_; }
 
  private:
   int get();
@@ -83,6 +85,7 @@ class ArchiveFieldReader {
   size_t chunk_ = 0;
   bool at_end_ = false;
   int read_error_ = 0;
+  bool at_description_ = false;
   std::string key_;
   std::string value_;
 };
@@ -93,6 +96,10 @@ class ArchiveFieldReader {
 // or "`%s' is damaged: its revision chain loops at %s".
 // Flags are clear.
 RcsArchivePtr read_archive(const std::string& path);
+
+// Whether `path` is an archive that names no revision at all: what an
+// interrupted creation leaves. False for anything else, readable or not.
+bool archive_holds_no_revision(const std::string& path);
 
 // The first revision at which the archive's revision links ("next" and
 // "branches" from the head) lead back into themselves; nullopt for a tree.
@@ -112,7 +119,7 @@ std::string file_name_of_archive_entry(std::string_view entry);
 // The archive of `file` in `repository`: the main place, else the Attic. Null
 // and silent when neither is readable; null after read_archive's warning when
 // a readable one cannot be read (the Attic is then not tried); `damaged` is
-// then set when given.
+// then set when given, unless the archive merely holds no revision yet.
 RcsArchivePtr locate_archive(std::string_view file, std::string_view repository,
                              bool* damaged = nullptr);
 
