@@ -1,45 +1,49 @@
 #!/usr/bin/env bash
-# Checkout benchmark: a full checkout of FILES files in DIRS directories with
-# hob, beside the floor of this design (one `co` per file, run by hand on the
-# same archives) and git on the same files. Prints wall times, the ratio
-# hob/floor and hob's peak memory.
+# Checkout benchmark: a full checkout of FILES files in DIRS directories by
+# hob, beside the same co runs done once per directory by hand (one co of
+# all the directory's archives; on Debian co is a shell script that runs sed
+# and rcs), git clone and a Subversion checkout from a file:// repository.
+# Then hob's checkout again under strace, counting its child processes.
 #
 #   bench/checkout.sh [FILES] [DIRS]      (defaults 2000 and 40)
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 files=${1:-2000}
 dirs=${2:-40}
+op=checkout
 
 bench_build_tree "$files" "$dirs"
-
-# hob
-rm -rf "$scratch/w1" && mkdir "$scratch/w1" && cd "$scratch/w1"
-t0=$(seconds)
-/usr/bin/time -f '%M' -o "$scratch/mem" "$hob" -Q checkout proj
-t1=$(seconds)
-hob_time=$(elapsed "$t0" "$t1")
-hob_kb=$(cat "$scratch/mem")
-
-# The floor: one co per file into a tree of the same shape.
-rm -rf "$scratch/w2" && mkdir "$scratch/w2" && cd "$scratch/w2"
-t0=$(seconds)
-for d in $(seq -w 1 "$dirs"); do
-  mkdir -p "proj/d$d"
-  (cd "proj/d$d" && for a in "$repo/proj/d$d/RCS"/*; do
-     RCSINIT=-x co -q "$a" "${a##*/}" </dev/null; done)
-done
-t1=$(seconds)
-floor_time=$(elapsed "$t0" "$t1")
-
-# git on the same files.
 bench_git_repository
-t0=$(seconds)
-git clone -q "$scratch/src/g" "$scratch/w3"
-t1=$(seconds)
-git_time=$(elapsed "$t0" "$t1")
+bench_svn_repository
+bench_title $op "checkout of $files files in $dirs directories"
+bench_target $op "co once per directory" 1.5
+bench_target $op "svn checkout" 1.0
 
-printf 'files %d in %d directories\n' "$files" "$dirs"
-printf 'hob checkout   %8.3f s   peak %d KiB\n' "$hob_time" "$hob_kb"
-printf 'co per file    %8.3f s   (the floor)\n' "$floor_time"
-printf 'git clone      %8.3f s\n' "$git_time"
-printf 'hob/floor      %8.3f\n' "$(echo "$hob_time / $floor_time" | bc -l)"
+co_per_directory() {
+  local d a args
+  while read -r d; do
+    mkdir -p "$scratch/w-co/proj/$d"
+    args=()
+    for a in "$repo/proj/$d/RCS"/*; do args+=("$a" "$scratch/w-co/proj/$d/${a##*/}"); done
+    RCSINIT=-x co -q "${args[@]}"
+  done < "$scratch/dirs"
+}
+bench_dirs proj > "$scratch/dirs"
+
+for i in "${!hob_bins[@]}"; do
+  mkdir "$scratch/w$i" && cd "$scratch/w$i"
+  measure $op "${hob_labels[i]}" "${hob_bins[i]}" -Q checkout proj
+done
+cd "$scratch"
+measure $op "co once per directory" co_per_directory
+measure $op "git clone" git clone -q "$scratch/git/proj" "$scratch/w-git"
+measure $op "svn checkout" "${svn[@]}" checkout "$svn_url/proj" "$scratch/w-svn"
+cmp -s <(cd "$scratch/w-co/proj" && cat ./*/*.c) <(cd "$scratch/w$((${#hob_bins[@]} - 1))/proj" && cat ./*/*.c) ||
+  { echo "checkout.sh: hob and co checked out different files" >&2; exit 1; }
+
+for i in "${!hob_bins[@]}"; do
+  mkdir "$scratch/s$i" && cd "$scratch/s$i"
+  count_children $op "${hob_labels[i]}" "$files" "$dirs" "${hob_bins[i]}" -Q checkout proj
+done
+
+bench_report $op

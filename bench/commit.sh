@@ -1,87 +1,71 @@
 #!/usr/bin/env bash
-# Commit benchmark: FILES files of one directory, checked out with hob and
-# all modified, committed by one `hob -q commit`, beside the floor of this
-# design (`rcs -l`, `ci` and `co` per file, run by hand on a copy of the same
-# archives). Prints wall and CPU times (user + system, children included:
-# the CPU figures hold up better on a busy machine) and the ratios hob/floor.
+# Commit benchmark: FILES files of one directory, checked out and all
+# modified, committed by one `hob -q commit`, beside the same work done by
+# hand with one run each of `rcs -l`, `ci` and `co` for the directory, a
+# Subversion commit and a git commit of the same change. Then a second
+# change committed by hob under strace, counting its child processes.
 # hob's wall time includes its wait of up to a second, before it exits, for
 # the clock to leave the second in which it registered the last working file
 # (so that an edit made at once cannot keep an unchanged time stamp).
 #
 #   bench/commit.sh [FILES]      (default 100)
 set -euo pipefail
-top=$(cd "$(dirname "$0")/.." && pwd)
-hob=${HOB_BIN:-$top/build/hob}
+source "$(dirname "$0")/lib.sh"
 files=${1:-100}
-export TZ=UTC LC_ALL=C LOGNAME=bench
-unset RCSBIN RCSINIT EDITOR HOBREAD HOBIGNORE
+op=commit
 
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-repo=$scratch/repo
-mkdir -p "$repo/HOBROOT" "$repo/proj/RCS" "$scratch/src"
-touch "$repo/HOBROOT/history"
-export HOBROOT=$repo
+bench_build_tree "$files" 0
+bench_git_repository
+bench_svn_repository
+bench_title $op "commit of $files modified files in one directory"
+bench_target $op "rcs -l, ci, co per dir" 2
+bench_target $op "svn commit" 1.5
+# Every party works on its own copy of the untouched archives.
+cp -a "$repo" "$scratch/pristine"
 
-echo "Building $files archives..."
-for f in $(seq -w 1 "$files"); do
-  seq 1 40 | sed "s/^/line of file $f: /" > "$scratch/src/f$f.c"
-done
-(cd "$scratch/src" && ln -s "$repo/proj/RCS" RCS && RCSINIT=-x ci -q -t-bench -minitial ./*.c </dev/null)
-
-# The floor works on its own copy of the untouched archives.
-mkdir -p "$scratch/floor_repo/proj"
-cp -a "$repo/proj/RCS" "$scratch/floor_repo/proj/RCS"
-
-# Every file gets a changed line in the middle.
-modify_all() { for file in f*.c; do sed -i '20s/$/ (changed)/' "$file"; done; }
-
-# timed FILE COMMAND...: runs COMMAND and writes "WALL CPU" to FILE.
-timed() {
-  local out=$1 TIMEFORMAT='%R %U %S'
-  shift
-  { time "$@" 2>&3; } 3>&2 2> "$out.raw"
-  awk '{ printf "%s %.3f\n", $1, $2 + $3 }' "$out.raw" > "$out"
-}
-
-# check_all_committed DIR: every archive in DIR has the new revision.
+# check_all_committed ARCHIVES HEAD: every archive in the directory
+# ARCHIVES has the revision HEAD at its head.
 check_all_committed() {
   local done
-  done=$(RCSINIT=-x rlog -h "$1"/* </dev/null | grep -c '^head: 1\.2$')
-  [ "$done" -eq "$files" ] || { echo "only $done of $files files committed in $1" >&2; exit 1; }
+  done=$(RCSINIT=-x rlog -h "$1"/* </dev/null | grep -c "^head: $2\$")
+  [ "$done" -eq "$files" ] || { echo "commit.sh: only $done of $files files committed in $1" >&2; exit 1; }
 }
 
-# hob
-cd "$scratch" && "$hob" -Q checkout -d w1 proj
-cd "$scratch/w1" && modify_all
-# ci reports every file on standard error; shown only when hob fails.
-timed "$scratch/hob.time" "$hob" -q commit -m msg > /dev/null 2> "$scratch/hob.err" ||
-  { cat "$scratch/hob.err" >&2; exit 1; }
-read -r hob_wall hob_cpu < "$scratch/hob.time"
-check_all_committed "$repo/proj/RCS"
-
-# The floor: lock, check in and check out each file by hand.
-mkdir "$scratch/w2" && cd "$scratch/w2"
-for a in "$scratch/floor_repo/proj/RCS"/*; do
-  RCSINIT=-x co -q "$a" "${a##*/}" </dev/null
+for i in "${!hob_bins[@]}"; do
+  cp -a "$scratch/pristine" "$scratch/repo$i"
+  export HOBROOT=$scratch/repo$i
+  bench_checkout "${hob_bins[i]}" "$scratch/w$i" proj
+  cd "$scratch/w$i/proj"
+  bench_modify 20 f*.c
+  measure $op "${hob_labels[i]}" "${hob_bins[i]}" -q commit -m msg
+  check_all_committed "$HOBROOT/proj/RCS" 1.2
+  bench_modify 25 f*.c
+  count_children $op "${hob_labels[i]}" "$files" 1 "${hob_bins[i]}" -q commit -m msg
+  check_all_committed "$HOBROOT/proj/RCS" 1.3
 done
-modify_all
-floor() {
-  local a file
-  for a in "$scratch/floor_repo/proj/RCS"/*; do
-    file=${a##*/}
-    RCSINIT=-x rcs -q -l "$a" </dev/null
-    RCSINIT=-x ci -q -f -mmsg "$a" "$file" </dev/null
-    RCSINIT=-x co -q "$a" "$file" </dev/null
-  done
-}
-timed "$scratch/floor.time" floor
-read -r floor_wall floor_cpu < "$scratch/floor.time"
-check_all_committed "$scratch/floor_repo/proj/RCS"
 
-printf 'files %d in one directory, all modified\n' "$files"
-printf '                    wall (s)   CPU (s)\n'
-printf 'hob commit          %8.3f  %8.3f\n' "$hob_wall" "$hob_cpu"
-printf 'rcs -l, ci, co      %8.3f  %8.3f   (the floor)\n' "$floor_wall" "$floor_cpu"
-printf 'hob/floor           %8.3f  %8.3f\n' "$(echo "$hob_wall / $floor_wall" | bc -l)" \
-  "$(echo "$hob_cpu / $floor_cpu" | bc -l)"
+# By hand: lock, check in and check out the directory's files, one run each.
+cp -a "$scratch/pristine" "$scratch/repo-rcs"
+archives=("$scratch/repo-rcs/proj/RCS"/*)
+pairs=()
+for a in "${archives[@]}"; do pairs+=("$a" "${a##*/}"); done
+mkdir "$scratch/w-rcs" && cd "$scratch/w-rcs"
+RCSINIT=-x co -q "${pairs[@]}"
+bench_modify 20 f*.c
+by_hand() {
+  RCSINIT=-x rcs -q -l "${archives[@]}"
+  RCSINIT=-x ci -q -f -mmsg "${pairs[@]}"
+  RCSINIT=-x co -q "${pairs[@]}"
+}
+measure $op "rcs -l, ci, co per dir" by_hand
+check_all_committed "$scratch/repo-rcs/proj/RCS" 1.2
+
+"${svn[@]}" checkout "$svn_url/proj" "$scratch/w-svn"
+cd "$scratch/w-svn" && bench_modify 20 f*.c
+measure $op "svn commit" "${svn[@]}" commit -m msg
+[ "$("${svn[@]}" status | wc -l)" -eq 0 ] || { echo "commit.sh: svn left changes" >&2; exit 1; }
+
+cd "$scratch/git/proj" && bench_modify 20 f*.c
+measure $op "git commit -a" "${git[@]}" commit -q -a -m msg
+
+bench_report $op
