@@ -12,6 +12,7 @@
 #include "base/temp_files.h"
 #include "repo/history_log.h"
 #include "repo/rcs_programs.h"
+#include "repo/revision_locks.h"
 #include "workdir/admin_names.h"
 #include "workdir/file_versions.h"
 
@@ -61,6 +62,8 @@ int check_in_file(char kind, const std::string& file, const std::string& reposit
   cmd_arg(staged ? staged->staged_argument : archive_argument);
   int status = staged ? run_showing_place(staged->staged_argument, archive_argument)
                       : cmd_run(nullptr, nullptr, nullptr, 0);
+  // ci used up the lock commit set; with -r, the unlock below releases any other.
+  if (status == 0 && !revision) note_revision_released(archive_argument);
   // The new archive goes into place with its first revision, or not at all.
   if (status == 0 && staged && staged->publish() != 0) status = 1;
   if (status == -1) {
@@ -115,6 +118,7 @@ int check_in_file(char kind, const std::string& file, const std::string& reposit
   if (revision) {
     // ci released the lock it used; this releases one that commit set on a
     // revision ci did not take (a branch that did not exist yet).
+    note_revision_released(archive_argument);
     rcs_start(RcsProgram::RCS, "-q -u");
     cmd_arg(archive_argument);
     cmd_run(nullptr, nullptr, "/dev/null", 0);

@@ -19,6 +19,7 @@
 #include "repo/history_log.h"
 #include "repo/rcs_archive.h"
 #include "repo/rcs_programs.h"
+#include "repo/revision_locks.h"
 #include "workdir/admin_names.h"
 
 namespace {
@@ -123,11 +124,30 @@ std::string commit_archive_argument(const std::string& file, const std::string& 
   return rcs_archive_path(repository, file, in_attic(path, file, repository));
 }
 
+// Removes every revision lock of the archive. Called under this process's
+// write lock of the directory, where no other commit can be at work: a lock
+// found there was left by an interrupted one and would stop every commit of
+// the revision ("already locked").
+void clear_stale_revision_locks(const RcsArchive& archive, const std::string& argument) {
+  for (const RevisionLock& lock : archive.locks) {
+    report_problem(0, 0, "clearing the lock of %s on revision %s of %s, left by an interrupted commit",
+                   lock.holder.c_str(), lock.revision.c_str(), archive.path.c_str());
+    rcs_start(RcsProgram::RCS, "-q -M");
+    cmd_fmt_arg("-u%s", lock.revision.c_str());
+    cmd_arg(argument);
+    cmd_run(nullptr, nullptr, "/dev/null", 0);
+  }
+}
+
 int lock_archive(const std::string& file, const std::string& repository,
                  const std::optional<std::string>& revision, std::string& saved_branch) {
   saved_branch.clear();
   std::string path = commit_archive_path(file, repository);
   std::string argument = commit_archive_argument(file, repository);
+
+  RcsArchivePtr archive = read_archive(path);
+  if (!archive) return 1;
+  clear_stale_revision_locks(*archive, argument);
 
   bool trunk = !revision || (!revision->empty() &&
                              std::isdigit(static_cast<unsigned char>((*revision)[0])) &&
@@ -141,12 +161,10 @@ int lock_archive(const std::string& file, const std::string& repository,
     rcs_start(RcsProgram::RCS, "-q");
     cmd_fmt_arg("-l%s", lock.c_str());
     cmd_arg(argument);
-    cmd_run(nullptr, nullptr, "/dev/null", 0);
+    if (cmd_run(nullptr, nullptr, "/dev/null", 0) == 0) note_revision_locked(argument, lock);
     return 0;
   }
 
-  RcsArchivePtr archive = read_archive(path);
-  if (!archive) return 1;
   std::string branch = archive->default_branch;
   archive.reset();
 
@@ -164,6 +182,7 @@ int lock_archive(const std::string& file, const std::string& repository,
     rcs_start(RcsProgram::RCS, "-q -l");
     cmd_arg(argument);
     result = cmd_run(nullptr, nullptr, nullptr, 0) == 0 ? 0 : 1;
+    if (result == 0) note_revision_locked(argument, "");
   }
   if (result == 0)
     saved_branch = branch;
@@ -173,8 +192,10 @@ int lock_archive(const std::string& file, const std::string& repository,
 }
 
 void unlock_archive(const std::string& file, const std::string& repository) {
+  std::string argument = commit_archive_argument(file, repository);
+  note_revision_released(argument);
   rcs_start(RcsProgram::RCS, "-q -u");
-  cmd_arg(commit_archive_argument(file, repository));
+  cmd_arg(argument);
   int status = cmd_run(nullptr, nullptr, nullptr, 0);
   if (status != 0)
     report_problem(status == -1 ? 1 : 0, status == -1 ? errno : 0, "could not unlock %s",

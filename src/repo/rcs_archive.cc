@@ -62,6 +62,14 @@ void fill_symbols(KeyedList<std::string>& symbols, std::string_view value) {
   }
 }
 
+void fill_locks(std::vector<RevisionLock>& locks, std::string_view value) {
+  for (auto& word : split_value(value)) {
+    auto colon = word.find(':');
+    if (colon == std::string::npos || colon == 0) continue;
+    locks.push_back({word.substr(0, colon), word.substr(colon + 1)});
+  }
+}
+
 // A branch field that names a revision (1.1.1.4, or 1.2 on the trunk) means
 // the branch that revision is on.
 std::string branch_number(std::string value) {
@@ -219,6 +227,8 @@ RcsArchivePtr read_archive(const std::string& path) {
       archive->default_branch = branch_number(value);
     else if (key == "symbols")
       fill_symbols(archive->symbols, value);
+    else if (key == "locks")
+      fill_locks(archive->locks, value);
     else if (key == "expand")
       archive->expand_mode = value;
   }

@@ -27,6 +27,13 @@ struct RcsRevision {
   std::vector<std::string> branches;
 };
 
+// A revision lock of the archive: who holds which revision.
+struct RevisionLock {
+  std::string holder;
+  std::string revision;
+  bool operator==(const RevisionLock&) const = default;
+};
+
 struct RcsArchive {
   unsigned flags = 0;
   std::string path;            // exactly as opened
@@ -36,6 +43,7 @@ struct RcsArchive {
   // none (the default, kv).
   std::string expand_mode;
   KeyedList<std::string> symbols;   // name -> revision or branch number
+  std::vector<RevisionLock> locks;
   KeyedList<RcsRevision> versions;  // revision number -> entry
 
   bool found() const { return flags & ARCHIVE_FOUND; }

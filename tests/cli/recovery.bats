@@ -53,3 +53,32 @@ n.c" ]
   [ "$status" -eq 0 ]
   [ "$output" = "" ]
 }
+
+# rlog's lock lines of proj/RCS/a.c ("" when none).
+archive_locks() { RCSINIT=-x rlog -h "$REPO/proj/RCS/a.c" | sed -n '/^locks:/,/^access list:/p' | sed '1d;$d'; }
+
+@test "a revision lock left by a killed commit is cleared by the next commit, with a warning" {
+  printf 'a2\n' > a.c
+  kill_commit_in_ci
+  [ "$(archive_locks)" = "	tester: 1.1" ]
+  # Another user commits the same file.
+  cd "$WORK" && LOGNAME=other checkout_workdir w2 proj && cd w2
+  printf 'a3\n' > a.c
+  LOGNAME=other run hob -q commit -m other
+  [ "$status" -eq 0 ]
+  [[ "$output" == *"hob commit: clearing the lock of tester on revision 1.1 of $REPO/proj/RCS/a.c, left by an interrupted commit"* ]]
+  [ "$(RCSINIT=-x co -q -p "$REPO/proj/RCS/a.c")" = a3 ]
+  [ -z "$(archive_locks)" ]
+}
+
+@test "a commit that ends on a fatal error after locking leaves no revision lock" {
+  printf 'a2\n' > a.c
+  # ci can't be started: a fatal error after rcs -l.
+  fake_rcs_bin "$BATS_TEST_TMPDIR/bin" ci ""
+  RCSBIN="$BATS_TEST_TMPDIR/bin" run hob -q commit -m new
+  [ "$status" -eq 1 ]
+  [[ "$output" == *"could not check in a.c"* ]]
+  [ -z "$(archive_locks)" ]
+  [ "$(cat a.c)" = a2 ]
+  [ -z "$(find "$REPO" -name '#hoblock' -o -name '*.wfl')" ]
+}
