@@ -107,15 +107,14 @@ std::string find_program_path(const char* argv0) {
   return given;
 }
 
-// A relative root is read against the starting directory, once: checkout and
-// the tree walk change directory, and the repository and its history file
-// must still be found after that.
-std::string absolute_root(const std::string& root) {
-  if (root.empty() || is_absolute_path(root)) return root;
-  std::string absolute =
-      std::filesystem::path(join_path(start_dir, root)).lexically_normal().string();
-  strip_trailing_separators(absolute);
-  return absolute;
+// The root as this run uses it, normalised. A relative root is read against
+// the starting directory, once: checkout and the tree walk change directory,
+// and the repository and its history file must still be found after that.
+std::string usable_root(std::string root) {
+  if (!root.empty() && !is_absolute_path(root))
+    root = std::filesystem::path(join_path(start_dir, root)).lexically_normal().string();
+  normalize_path(root);
+  return root;
 }
 
 // Without -d, the root a working directory was checked out from (HOB/Root)
@@ -128,10 +127,8 @@ void use_recorded_root() {
     repository_root = *recorded;
     return;
   }
-  std::string named = absolute_root(repository_root);
-  normalize_path(named);
-  std::string own = absolute_root(*recorded);
-  normalize_path(own);
+  std::string named = usable_root(repository_root);
+  std::string own = usable_root(*recorded);
   if (named != own)
     report_problem(0, 0, "HOBROOT %s differs from this working directory's root %s (%s); using %s",
                    named.c_str(), own.c_str(), ADM_ROOT, named.c_str());
@@ -224,11 +221,10 @@ int hob_main(int argc, char** argv) {
 
   if (!help && !root_given) use_recorded_root();
   if (!repository_root.empty()) {
-    repository_root = absolute_root(repository_root);
+    repository_root = usable_root(repository_root);
     std::string admin = join_path(repository_root, "HOBROOT");
     std::string old_admin = join_path(repository_root, "HOBROOT.adm");
     if (!is_directory(admin) && is_directory(old_admin)) ::rename(old_admin.c_str(), admin.c_str());
-    normalize_path(repository_root);
   }
 
   if (help) {
