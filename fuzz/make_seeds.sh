@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Seed corpora for the fuzz targets: real archives made by ci and rcs, and a
-# handful of dates. Usage: fuzz/make_seeds.sh DIR (makes DIR/archive, DIR/date).
+# handful of dates in every form the parser reads.
+# Usage: fuzz/make_seeds.sh DIR (makes DIR/archive, DIR/date).
 set -euo pipefail
 out=$(realpath -m "${1:?usage: $0 DIR}")
 mkdir -p "$out/archive" "$out/date"
@@ -51,4 +52,11 @@ last month
 19920403
 +2 fortnights ago
 Sept. 21 1:30 a.m. (comment (nested)) utc
+2026.12.12.18.39.52
+2026/12/12 19:38:30
+2026-12-12
+2026-12-12 19:38:30
+2026-12-12T19:38:30Z
+2026-12-12T19:38:30+01:00
+2026-12-12T19:38:30-0530 3 days ago
 DATES

@@ -14,6 +14,8 @@ have_cmd co || need+=(rcs)
 have_cmd bats || need+=(bats)
 have_cmd diff || need+=(diffutils)
 have_cmd patch || need+=(patch)
+have_cmd groff || need+=(groff-base)  # the manual page checks
+have_cmd man || need+=(man-db)
 have_pkg libgtest-dev || need+=(libgtest-dev)
 if [ ${#need[@]} -gt 0 ]; then
   echo "Installing: ${need[*]}"

@@ -5,6 +5,7 @@
 // shared.
 #include "base/date_parser.h"
 
+#include <array>
 #include <climits>
 #include <cstdint>
 #include <string>
@@ -115,7 +116,65 @@ DateWord word_of(const WordEntry* e) { return {e->token, e->value}; }
 struct Token {
   DateToken kind;
   int value = 0;  // the number or the word's value; the byte for `Character`
+  // Whole numeric dates: year, month, day, hour, minute, second.
+  std::array<int, 6> fields{};
 };
+
+// Reads up to `most` digits into `value`; how many were read.
+int read_digits(const char*& p, int most, int& value) {
+  int count = 0;
+  value = 0;
+  for (; count < most && is_digit(*p); ++count, ++p) value = value * 10 + (*p - '0');
+  return count;
+}
+
+// The numeric forms that are whole dates, tried where a digit starts:
+// YYYY-MM-DD (a 'T' straight after it is only the separator before the clock
+// time), YYYY/MM/DD, and the six dotted fields. Nothing is consumed when none
+// matches. Four-digit years before 1900 would read as years since 1900, so
+// they are refused here.
+std::optional<Token> scan_numeric_date(const char*& p) {
+  const char* q = p;
+  std::array<int, 6> fields{};
+  int year_digits = read_digits(q, 4, fields[0]);
+  if (*q == '.') {
+    int i = 1;
+    for (; i < 6 && *q == '.' && is_digit(q[1]); ++i) {
+      ++q;
+      if (read_digits(q, 2, fields[i]) == 0 || is_digit(*q)) return std::nullopt;
+    }
+    if (i < 6 || *q == '.' || is_digit(*q)) return std::nullopt;
+    p = q;
+    if (year_digits == 4 && fields[0] < 1900) return Token{DateToken::Invalid};
+    return Token{DateToken::DottedDate, 0, fields};
+  }
+  char separator = *q;
+  if (year_digits != 4 || (separator != '-' && separator != '/')) return std::nullopt;
+  for (int i = 1; i < 3; ++i) {
+    if (*q != separator) return std::nullopt;
+    ++q;
+    if (read_digits(q, 2, fields[i]) == 0 || is_digit(*q)) return std::nullopt;
+  }
+  if (*q == separator) return std::nullopt;
+  if ((*q == 'T' || *q == 't') && is_digit(q[1])) ++q;
+  p = q;
+  if (fields[0] < 1900) return Token{DateToken::Invalid};
+  return Token{separator == '-' ? DateToken::IsoDate : DateToken::RlogDate, 0, fields};
+}
+
+// "+01:00" after the sign: minutes west of Greenwich, like the zone table.
+std::optional<Token> scan_zone_offset(const char*& p, bool negative) {
+  const char* q = p;
+  int hours;
+  int minutes;
+  if (read_digits(q, 2, hours) == 0 || *q != ':') return std::nullopt;
+  ++q;
+  if (read_digits(q, 2, minutes) != 2 || is_digit(*q)) return std::nullopt;
+  p = q;
+  if (hours > 23 || minutes > 59) return Token{DateToken::Invalid};
+  int east = hours * 60 + minutes;
+  return Token{DateToken::ZoneOffset, negative ? east : -east};
+}
 
 // Reads the whole text into tokens; the list always ends with `End`.
 std::vector<Token> scan_date(const char* text) {
@@ -124,6 +183,12 @@ std::vector<Token> scan_date(const char* text) {
   for (;;) {
     while (is_blank(*p)) ++p;
     char c = *p;
+    if (is_digit(c)) {
+      if (std::optional<Token> date = scan_numeric_date(p)) {
+        tokens.push_back(*date);
+        continue;
+      }
+    }
     if (is_digit(c) || c == '+' || c == '-') {
       bool sign = false;
       bool negative = false;
@@ -131,6 +196,10 @@ std::vector<Token> scan_date(const char* text) {
         negative = c == '-';
         sign = true;
         if (!is_digit(*++p)) continue;  // a lone sign is ignored
+        if (std::optional<Token> offset = scan_zone_offset(p, negative)) {
+          tokens.push_back(*offset);
+          continue;
+        }
       }
       std::int64_t number = 0;
       bool too_long = false;
@@ -202,6 +271,8 @@ struct DateState {
   int days = 0;
   int relatives = 0;
   bool overflow = false;  // a relative sum left the 64-bit range
+  bool zone_named = false;       // a zone word, an offset or a numeric zone after a time
+  bool greenwich_unless_zoned = false;  // rlog's dates are Greenwich time
 };
 
 // The text is a sequence of items in any order. Where an item could end or
@@ -261,18 +332,28 @@ class DateGrammar {
         set_day(1, t.value);
         return true;
       case DateToken::Zone:
-        state_.minutes_west = t.value;
-        state_.dst = DST_OFF;
+        set_zone(t.value, DST_OFF);
         if (next_is(DateToken::DstWord)) {
           take();
           state_.dst = DST_ON;
         }
-        ++state_.zones;
         return true;
       case DateToken::SummerZone:
-        state_.minutes_west = t.value;
-        state_.dst = DST_ON;
-        ++state_.zones;
+        set_zone(t.value, DST_ON);
+        return true;
+      case DateToken::ZoneOffset:
+        set_zone(t.value, DST_OFF);
+        return true;
+      case DateToken::IsoDate:
+      case DateToken::RlogDate:
+        set_date(t.fields[0], t.fields[1], t.fields[2]);
+        if (t.kind == DateToken::RlogDate) state_.greenwich_unless_zoned = true;
+        return true;
+      case DateToken::DottedDate:
+        // A whole instant in Greenwich time: date, time and zone at once.
+        set_date(t.fields[0], t.fields[1], t.fields[2]);
+        set_time(t.fields[3], t.fields[4], t.fields[5], MER_24);
+        set_zone(0, DST_OFF);
         return true;
       default:
         return false;
@@ -309,6 +390,7 @@ class DateGrammar {
         int offset = take().value;
         state_.dst = DST_OFF;
         state_.minutes_west = -(offset % 100 + (offset / 100) * 60);
+        state_.zone_named = true;
       }
       set_time(n, minutes, seconds, meridian);
       return true;
@@ -353,6 +435,20 @@ class DateGrammar {
     state_.seconds = seconds;
     state_.meridian = meridian;
     ++state_.times;
+  }
+
+  void set_date(int year, int month, int day) {
+    state_.year = year;
+    state_.month = month;
+    state_.day = day;
+    ++state_.dates;
+  }
+
+  void set_zone(int minutes_west, DstMode dst) {
+    state_.minutes_west = minutes_west;
+    state_.dst = dst;
+    state_.zone_named = true;
+    ++state_.zones;
   }
 
   void set_day(int ordinal, int weekday) {
@@ -572,6 +668,11 @@ std::time_t parse_date(const char* text, const DateReference* reference) {
   std::vector<Token> tokens = scan_date(text);
   if (!DateGrammar(tokens, state).parse() || state.overflow) return -1;
   if (state.times > 1 || state.zones > 1 || state.dates > 1 || state.days > 1) return -1;
+
+  if (state.greenwich_unless_zoned && !state.zone_named) {
+    state.minutes_west = 0;
+    state.dst = DST_OFF;
+  }
 
   std::time_t start;
   if (state.dates || state.times || state.days) {

@@ -1,8 +1,12 @@
 // Free-form dates: "yesterday", "3 weeks ago", "4/3/92 12:00",
 // "Apr 3, 1992 12:00 est" ... into seconds since 1970. Owns the scanner, the
 // word and zone tables, the grammar and the calendar arithmetic behind them.
-// Dotted archive dates ("92.04.03.12.00.00") are not part of this language:
-// callers rewrite them as "4/3/92 GMT 12:0:0" first.
+//
+// The dates hob and rlog print read back as the same instants: dotted dates
+// ("2026.12.12.18.39.52", Greenwich time, as in Entries and messages), rlog's
+// "2026/12/12 19:38:30" (Greenwich time unless a zone follows), and ISO 8601
+// ("2026-12-12", "2026-12-12 19:38:30", "2026-12-12T19:38:30Z", with an
+// offset such as "+01:00" or "+0100"; local time when no zone is given).
 #pragma once
 
 #include <ctime>
@@ -25,11 +29,14 @@ enum Meridian { MER_AM, MER_PM, MER_24 };
 enum DstMode { DST_ON, DST_OFF, DST_MAYBE };
 
 // What the scanner hands the grammar. `Character` is a lone ':' '/' ',' or
-// any other byte; `Invalid` a digit string too long for a 32-bit number.
+// any other byte; `Invalid` a digit string too long for a 32-bit number, or a
+// whole numeric date that cannot be one. `IsoDate` (2026-12-12), `RlogDate`
+// (2026/12/12) and `DottedDate` (all six fields) are scanned whole, as is a
+// `ZoneOffset` with a colon (+01:00).
 enum class DateToken {
   MonthName, DayName, Zone, SummerZone, DstWord, Meridian, MonthUnit,
   MinuteUnit, SecondUnit, AgoWord, UnsignedNumber, SignedNumber, OtherWord,
-  Character, Invalid, End
+  Character, Invalid, End, IsoDate, RlogDate, DottedDate, ZoneOffset
 };
 
 struct DateWord {

@@ -288,8 +288,6 @@ TEST_F(DateParserTest, OverlongNumbersAndGarbage) {
       {"septe 5", -1},
       {":", -1},
       {",", -1},
-      {"92.04.03.12.00.00", -1},  // dotted archive dates are not this language
-      {"2026.04.03.12.00.00", -1},
       {"4/3/92 \xc3\xa9", -1},
   };
   expect_cases(std::begin(cases), std::end(cases));
@@ -297,6 +295,67 @@ TEST_F(DateParserTest, OverlongNumbersAndGarbage) {
   std::string many;
   for (int i = 0; i < 5000; ++i) many += "2147483647 fortnights ";
   EXPECT_EQ(parse(many.c_str()), -1);
+}
+
+// Dates as hob (dotted) and rlog print them, and ISO 8601, read back as the
+// instants they show; the reference zone is five hours west, so that a date
+// read in the local zone and one read in Greenwich time differ.
+TEST_F(DateParserTest, DatesHobAndRlogPrintAndIso8601) {
+  const Case cases[] = {
+      // Dotted: always Greenwich time, years before 2000 with two digits.
+      {"2026.12.12.18.39.52", utc(2026, 12, 12, 18, 39, 52)},
+      {"92.04.03.12.00.00", utc(1992, 4, 3, 12)},
+      {"2026.4.3.9.5.7", utc(2026, 4, 3, 9, 5, 7)},
+      {"2026.12.12.18.39.52 1 day ago", utc(2026, 12, 11, 18, 39, 52)},
+      {"2026.12.12.18.39.52 est", -1},  // it names its zone already
+      {"2026.12.12.18.39.52 12:00", -1},
+      {"2026.02.30.00.00.00", -1},
+      {"2026.12.12.24.00.00", -1},
+      {"1899.12.12.18.39.52", -1},
+      {"2026.12.12.18.39", -1},
+      {"2026.12.12.18.39.52.1", -1},
+      {"2026.12.12.18.39.523", -1},
+      // rlog: Greenwich time unless a zone is named.
+      {"2026/12/12 19:38:30", utc(2026, 12, 12, 19, 38, 30)},
+      {"2026/12/12", utc(2026, 12, 12)},
+      {"1992/04/03 12:00:00 est", utc(1992, 4, 3, 17)},
+      {"2026/12/12 19:38 -0100", utc(2026, 12, 12, 20, 38)},
+      {"2026/13/12", -1},
+      {"2026/12/12/1", -1},
+      // ISO 8601: the local zone unless a zone is named.
+      {"2026-12-12", utc(2026, 12, 12, 5)},
+      {"2026-12-12 19:38:30", utc(2026, 12, 13, 0, 38, 30)},
+      {"2026-12-12T19:38:30", utc(2026, 12, 13, 0, 38, 30)},
+      {"2026-12-12T19:38:30Z", utc(2026, 12, 12, 19, 38, 30)},
+      {"2026-12-12t19:38z", utc(2026, 12, 12, 19, 38)},
+      {"2026-12-12T19:38:30+01:00", utc(2026, 12, 12, 18, 38, 30)},
+      {"2026-12-12T19:38:30-05:30", utc(2026, 12, 13, 1, 8, 30)},
+      {"2026-12-12 19:38:30 +0100", utc(2026, 12, 12, 18, 38, 30)},
+      {"2026-12-12 19:38:30+01:00 1 day ago", utc(2026, 12, 11, 18, 38, 30)},
+      {"2026-12-12T19:38:30+01:00Z", -1},  // two zones
+      {"2026-12-12T19:38:30+24:00", -1},
+      {"2026-12-12T19:38:30+01:60", -1},
+      {"2026-02-29", -1},
+      {"2024-02-29", utc(2024, 2, 29, 5)},
+      {"1969-12-31", -1},
+      {"1899-01-01", -1},  // not read as years since 1900
+      {"2026-12", -1},
+      {"2026-12-12-01", -1},
+      {"2026-12/12", -1},
+      {"20261-12-12", -1},
+      {"2026-123-12", -1},
+      {"2026-12-12 2026-12-13", -1},  // two dates
+  };
+  const DateReference reference{kNow, 300};
+  for (const Case& c : cases) {
+    std::time_t got = parse_date(c.text, &reference);
+    EXPECT_EQ(got, c.expected) << '"' << c.text << "\" gave " << got;
+  }
+  // The described forms keep their meaning next to the new ones.
+  EXPECT_EQ(parse("4/3/92 12:00 gmt", kNow, 300), 702302400);
+  EXPECT_EQ(parse("10:30 -0500", kNow, 0), utc(2026, 4, 15, 15, 30));
+  EXPECT_EQ(parse("19920403", kNow, 0), -1);
+  EXPECT_EQ(parse("+5:30", kNow, 0), kMidnight);  // a zone alone changes nothing
 }
 
 TEST_F(DateParserTest, StepsPastTheLastYearAreInvalid) {

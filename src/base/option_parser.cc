@@ -51,3 +51,10 @@ int OptionParser::next() {
   char_index_ = 0;
   return letter;
 }
+
+bool OptionParser::take_word(const char* word) {
+  if (char_index_ != 0 || index_ >= argc_ || std::strcmp(argv_[index_], word) != 0)
+    return false;
+  ++index_;
+  return true;
+}

@@ -12,6 +12,9 @@ class OptionParser {
   const char* argument() const { return argument_; }
   // Index of the first word after the options.
   int index() const { return index_; }
+  // Between words, when the next word is exactly `word` (a long option such
+  // as "--help"): consumes it and says so. Never inside a group of letters.
+  bool take_word(const char* word);
 
  private:
   int argc_;

@@ -57,3 +57,22 @@ TEST(OptionParser, Cases) {
   EXPECT_NE(errors.find("up: invalid option -- 'x'"), std::string::npos);
   EXPECT_NE(errors.find("up: option requires an argument -- 'r'"), std::string::npos);
 }
+
+TEST(OptionParser, TakeWordOnlyBetweenWords) {
+  std::vector<std::string> words = {"hob", "-q", "--help", "-dx", "--help", "co", "--help"};
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  OptionParser parser(int(words.size()), argv.data(), "qd:");
+  std::string seen;
+  for (;;) {
+    if (parser.take_word("--help")) {
+      seen += 'H';
+      continue;
+    }
+    int c = parser.next();
+    if (c == -1) break;
+    seen += char(c);
+  }
+  EXPECT_EQ(seen, "qHdH");  // "x" is -d's argument; "co" ends the options
+  EXPECT_EQ(parser.index(), 5);
+}

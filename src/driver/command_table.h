@@ -2,6 +2,7 @@
 #pragma once
 
 #include <span>
+#include <string_view>
 
 using CommandFunction = int (*)(int argc, char** argv);
 
@@ -15,3 +16,8 @@ struct CommandEntry {
 std::span<const CommandEntry> command_table();
 // Row by row: first nickname, second nickname, full name; exact match.
 const CommandEntry* find_command(const char* word);
+
+// For a word that is no command: the full name or nickname it most likely
+// misspells (one or two letters wrong, missing, extra or swapped, or a
+// different case), or null when none is that close. Full names win ties.
+const char* nearest_command_word(std::string_view word);

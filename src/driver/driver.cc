@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "base/file_util.h"
@@ -20,6 +22,8 @@
 #include "base/signals.h"
 #include "base/usage.h"
 #include "driver/command_table.h"
+#include "workdir/admin_dir.h"
+#include "workdir/admin_names.h"
 
 namespace {
 
@@ -70,6 +74,22 @@ void print_version() {
   std::fflush(stdout);
 }
 
+// An option error or an unknown command word: the usage is a complaint, even
+// after --help.
+[[noreturn]] void usage_error() {
+  set_usage_as_help(false);
+  show_driver_usage();
+}
+
+[[noreturn]] void unknown_command(const char* word) {
+  cmd_name.clear();  // no command is running: the message is the program's
+  if (const char* near = nearest_command_word(word))
+    report_problem(0, 0, "unknown command '%s'; did you mean '%s'?", word, near);
+  else
+    report_problem(0, 0, "unknown command '%s'", word);
+  usage_error();
+}
+
 void exit_on_signal(int) { _exit(1); }
 
 void out_of_memory() { report_problem(1, 0, "malloc failed"); }
@@ -85,6 +105,33 @@ std::string find_program_path(const char* argv0) {
   if (given.find('/') != std::string::npos && !is_absolute_path(given) && !start_dir.empty())
     return join_path(start_dir, given);
   return given;
+}
+
+// The root as this run uses it, normalised. A relative root is read against
+// the starting directory, once: checkout and the tree walk change directory,
+// and the repository and its history file must still be found after that.
+std::string usable_root(std::string root) {
+  if (!root.empty() && !is_absolute_path(root))
+    root = std::filesystem::path(join_path(start_dir, root)).lexically_normal().string();
+  normalize_path(root);
+  return root;
+}
+
+// Without -d, the root a working directory was checked out from (HOB/Root)
+// stands in for a missing HOBROOT. A HOBROOT that names another root still
+// wins, and says so.
+void use_recorded_root() {
+  std::optional<std::string> recorded = recorded_root("");
+  if (!recorded) return;
+  if (repository_root.empty()) {
+    repository_root = *recorded;
+    return;
+  }
+  std::string named = usable_root(repository_root);
+  std::string own = usable_root(*recorded);
+  if (named != own)
+    report_problem(0, 0, "HOBROOT %s differs from this working directory's root %s (%s); using %s",
+                   named.c_str(), own.c_str(), ADM_ROOT, named.c_str());
 }
 
 void check_repository() {
@@ -131,7 +178,20 @@ int hob_main(int argc, char** argv) {
 
   bool help = false, root_given = false, bin_given = false;
   OptionParser options(argc, argv, "Qqrwtnlvb:e:d:H");
-  for (int c; (c = options.next()) != -1;) {
+  for (;;) {
+    // --help and --version answer on standard output with status 0; -H and
+    // -v keep their own ways.
+    if (options.take_word("--help")) {
+      help = true;
+      set_usage_as_help(true);
+      continue;
+    }
+    if (options.take_word("--version")) {
+      print_version();
+      return 0;
+    }
+    int c = options.next();
+    if (c == -1) break;
     switch (c) {
       case 'H': help = true; break;
       case 'Q': opt_really_quiet = true; [[fallthrough]];
@@ -145,32 +205,41 @@ int hob_main(int argc, char** argv) {
       case 'e': editor_program = options.argument(); break;
       case 'd': repository_root = options.argument(); root_given = true; break;
       case 'v': print_version(); return 0;
-      default: show_driver_usage();
+      default: usage_error();
     }
   }
   argc -= options.index();
   argv += options.index();
   if (argc < 1) show_driver_usage();
 
+  cmd_name = argv[0];
+  if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
+    help = true;
+    set_usage_as_help(true);
+  }
+  if (argc > 1 && std::strcmp(argv[1], "-H") == 0) help = true;
+
+  if (!help && !root_given) use_recorded_root();
   if (!repository_root.empty()) {
+    repository_root = usable_root(repository_root);
     std::string admin = join_path(repository_root, "HOBROOT");
     std::string old_admin = join_path(repository_root, "HOBROOT.adm");
     if (!is_directory(admin) && is_directory(old_admin)) ::rename(old_admin.c_str(), admin.c_str());
-    normalize_path(repository_root);
   }
 
-  cmd_name = argv[0];
-  if (help || (argc > 1 && std::strcmp(argv[1], "-H") == 0)) {
+  if (help) {
     argc = -1;
   } else {
     check_repository();
-    if (root_given) ::setenv("HOBROOT", repository_root.c_str(), 1);
+    // Children see the root this run uses: from -d, from HOB/Root, or made
+    // absolute (release runs hob again in other directories).
+    ::setenv("HOBROOT", repository_root.c_str(), 1);
     if (bin_given) ::setenv("RCSBIN", rcs_bin_dir.c_str(), 1);
   }
   if (!rcs_bin_dir.empty() && rcs_bin_dir.back() != '/') rcs_bin_dir += '/';
 
   const CommandEntry* command = find_command(argv[0]);
-  if (!command) show_driver_usage();
+  if (!command) unknown_command(argv[0]);
   cmd_name = command->name;
   register_for_termination(exit_on_signal);
   ::signal(SIGPIPE, SIG_IGN);

@@ -20,3 +20,25 @@ TEST(CommandTable, NicknamesAndExactNames) {
   EXPECT_EQ(find_command("Status"), nullptr);
   EXPECT_EQ(find_command("sta"), nullptr);
 }
+
+TEST(CommandTable, NearestWordForATypo) {
+  struct {
+    const char* typed;
+    const char* expected;  // null: nothing close enough
+  } cases[] = {
+      {"chekout", "checkout"}, {"comit", "commit"},   {"stauts", "status"},
+      {"Update", "update"},    {"UPDATE", "update"},  {"udpate", "update"},
+      {"lg", "log"},           {"tga", "tag"},        {"rfreez", "rfreeze"},
+      {"delet", "delete"},     {"x", nullptr},        {"foo", nullptr},
+      {"xyzzy", nullptr},      {"", nullptr},         {"checkouts-all", nullptr},
+  };
+  for (const auto& c : cases) {
+    const char* got = nearest_command_word(c.typed);
+    if (c.expected) {
+      ASSERT_NE(got, nullptr) << c.typed;
+      EXPECT_STREQ(got, c.expected) << c.typed;
+    } else {
+      EXPECT_EQ(got, nullptr) << c.typed << " gave " << got;
+    }
+  }
+}

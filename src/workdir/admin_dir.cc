@@ -18,6 +18,13 @@ void name_directory(const std::string& shown) {
   report_problem(0, 0, "in directory %s:", shown.c_str());
 }
 
+void write_admin_line(const std::string& path, const std::string& line) {
+  FILE* stream = open_or_die(path, "w+");
+  if (std::fprintf(stream, "%s\n", line.c_str()) < 0)
+    report_problem(1, errno, "write to %s failed", path.c_str());
+  if (std::fclose(stream) != 0) report_problem(1, errno, "cannot close %s", path.c_str());
+}
+
 }  // namespace
 
 void make_admin_directory(std::string_view directory, const std::string& repository,
@@ -31,17 +38,13 @@ void make_admin_directory(std::string_view directory, const std::string& reposit
     report_problem(1, 0, "there is a version here already");
   create_directory(admin);
 
-  std::string repository_file = admin_path(directory, ADM_REPOSITORY);
-  FILE* stream = open_or_die(repository_file, "w+");
   std::string cleaned = repository;
   normalize_path(cleaned);
-  if (std::fprintf(stream, "%s\n", cleaned.c_str()) < 0)
-    report_problem(1, errno, "write to %s failed", repository_file.c_str());
-  if (std::fclose(stream) != 0)
-    report_problem(1, errno, "cannot close %s", repository_file.c_str());
+  write_admin_line(admin_path(directory, ADM_REPOSITORY), cleaned);
+  if (!repository_root.empty()) write_admin_line(admin_path(directory, ADM_ROOT), repository_root);
 
   std::string entries = admin_path(directory, ADM_ENTRIES);
-  stream = open_or_die(entries, "w+");
+  FILE* stream = open_or_die(entries, "w+");
   if (std::fclose(stream) != 0) report_problem(1, errno, "cannot close %s", entries.c_str());
 
   store_sticky_tag(directory, tag, date);
@@ -118,6 +121,17 @@ std::string repository_of_directory(std::string_view directory, std::string_view
   }
   normalize_path(repository);
   return repository;
+}
+
+std::optional<std::string> recorded_root(std::string_view directory) {
+  std::string path = admin_path(directory, ADM_ROOT);
+  FILE* stream = std::fopen(path.c_str(), "r");
+  if (!stream) return std::nullopt;
+  std::string line;
+  bool have_line = read_line(stream, line);
+  std::fclose(stream);
+  if (!have_line || line.empty()) return std::nullopt;
+  return line;
 }
 
 std::string repository_relative_name(const std::string& path) {

@@ -8,9 +8,10 @@
 #include <string_view>
 
 // Creates HOB in `directory` (empty: the current one) for `repository`: the
-// repository file with the normalised path, an empty Entries file, and HOB/Tag
-// when a tag or date is given. Fatal when `repository` is not a directory or
-// the directory already has HOB or HOB.adm. Nothing at all under -n.
+// repository file with the normalised path, HOB/Root with repository_root
+// when it is set, an empty Entries file, and HOB/Tag when a tag or date is
+// given. Fatal when `repository` is not a directory or the directory already
+// has HOB or HOB.adm. Nothing at all under -n.
 void make_admin_directory(std::string_view directory, const std::string& repository,
                           const std::optional<std::string>& tag,
                           const std::optional<std::string>& date);
@@ -24,6 +25,11 @@ void make_admin_directory(std::string_view directory, const std::string& reposit
 // messages ("." when empty). Every problem is fatal; a HOB.adm is renamed to
 // HOB (even under -n) and its Entries converted.
 std::string repository_of_directory(std::string_view directory, std::string_view display_name);
+
+// The repository root recorded in HOB/Root of `directory` (empty: the current
+// one); nothing when the directory has no such file (an older working
+// directory, or none at all) or it is empty.
+std::optional<std::string> recorded_root(std::string_view directory);
 
 // `path` without the leading repository_root and the separator after it; any
 // other path (the root itself, or a sibling such as ROOT2/x) comes back

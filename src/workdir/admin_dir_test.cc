@@ -42,6 +42,23 @@ TEST_F(AdminDirTest, MakeCreatesTheAdministrativeFiles) {
   EXPECT_EQ(read_text("dated/HOB/Tag"), "D92.01.01.00.00.00\n");
 }
 
+TEST_F(AdminDirTest, MakeRecordsTheRootAndRecordedRootReadsIt) {
+  EXPECT_EQ(recorded_root(""), std::nullopt);  // no working directory at all
+  repository_root = root_;
+  std::filesystem::create_directory("w");
+  make_admin_directory("w", root_ + "/proj", std::nullopt, std::nullopt);
+  EXPECT_EQ(listing("w/HOB"), (std::vector<std::string>{"Entries", "Reposit.ory", "Root"}));
+  EXPECT_EQ(read_text("w/HOB/Root"), root_ + "\n");
+  EXPECT_EQ(recorded_root("w"), root_);
+
+  working_directory("old", "proj\n");  // made before the root was recorded
+  EXPECT_EQ(recorded_root("old"), std::nullopt);
+  write_text("empty/HOB/Root", "");
+  EXPECT_EQ(recorded_root("empty"), std::nullopt);
+  write_text("crlf/HOB/Root", "/r\r\n");
+  EXPECT_EQ(recorded_root("crlf"), "/r");
+}
+
 TEST_F(AdminDirTest, MakeRefusesAnExistingVersionOrAMissingRepository) {
   std::filesystem::create_directory("HOB");
   EXPECT_EXIT(make_admin_directory("", root_, std::nullopt, std::nullopt),

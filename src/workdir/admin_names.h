@@ -23,6 +23,9 @@ inline constexpr const char* ADM_ENTRIES_STATIC =
 inline constexpr const char* ADM_REPOSITORY =
     short_names ? "HOB/Reposit.ory" : "HOB/Repository";
 inline constexpr const char* ADM_TAG = "HOB/Tag";
+// The absolute repository root the directory was made from, so that commands
+// run inside it need neither -d nor HOBROOT.
+inline constexpr const char* ADM_ROOT = "HOB/Root";
 inline constexpr const char* ADM_CHECKIN_PROG =
     short_names ? "HOB/Checkin.prg" : "HOB/Checkin.prog";
 inline constexpr const char* ADM_UPDATE_PROG =

@@ -56,7 +56,8 @@ setup() { common_setup; }
 @test "an unknown command word or option gets the driver's usage" {
   run hob Update
   [ "$status" -eq 1 ]
-  [ "${lines[0]}" = "Usage: hob [hob-options] command [command-options] [files...]" ]
+  [ "${lines[0]}" = "hob: unknown command 'Update'; did you mean 'update'?" ]
+  [ "${lines[1]}" = "Usage: hob [hob-options] command [command-options] [files...]" ]
   run hob -x status
   [ "$status" -eq 1 ]
   [ "${lines[0]}" = "$HOB_BIN: invalid option -- 'x'" ]
@@ -103,4 +104,79 @@ setup() { common_setup; }
   [ "$status" -eq 1 ]
   [ "${lines[0]}" = "hob status: Sorry, you don't have read/write access to the history file" ]
   [ "${lines[1]}" = "hob [status aborted]: $REPO/HOBROOT/history: Permission denied" ]
+}
+
+@test "an unknown command is named, with the nearest command or nickname when one is close" {
+  while read -r typed line; do
+    run hob "$typed" status
+    [ "$status" -eq 1 ]
+    [ "${lines[0]}" = "hob: $line" ]
+    [ "${lines[1]}" = "Usage: hob [hob-options] command [command-options] [files...]" ]
+    [ "${#lines[@]}" -eq 32 ]
+  done <<'CASES'
+chekout unknown command 'chekout'; did you mean 'checkout'?
+comit unknown command 'comit'; did you mean 'commit'?
+stauts unknown command 'stauts'; did you mean 'status'?
+lg unknown command 'lg'; did you mean 'log'?
+rfreez unknown command 'rfreez'; did you mean 'rfreeze'?
+xyzzy unknown command 'xyzzy'
+x unknown command 'x'
+CASES
+  # The repository checks still come first.
+  unset HOBROOT
+  run hob chekout
+  [ "$status" -eq 1 ]
+  [ "$output" = "hob [chekout aborted]: You don't have a HOBROOT environment variable" ]
+}
+
+@test "--help prints what -H prints, on standard output with status 0, without HOBROOT" {
+  unset HOBROOT
+  hob -H 2> "$BATS_TEST_TMPDIR/expected" && false
+  hob --help > "$BATS_TEST_TMPDIR/out" 2> "$BATS_TEST_TMPDIR/err"
+  [ ! -s "$BATS_TEST_TMPDIR/err" ]
+  diff "$BATS_TEST_TMPDIR/expected" "$BATS_TEST_TMPDIR/out"
+  for command in add admin checkout commit diff export history import log rdiff release \
+                 remove status tag rtag update co ex rlog patch; do
+    status=0
+    hob -H "$command" 2> "$BATS_TEST_TMPDIR/expected" || status=$?
+    [ "$status" -eq 1 ]
+    [ -s "$BATS_TEST_TMPDIR/expected" ]
+    for form in "$command --help" "--help $command" "-q --help $command"; do
+      # shellcheck disable=SC2086 # the words of $form are meant to split
+      hob $form > "$BATS_TEST_TMPDIR/out" 2> "$BATS_TEST_TMPDIR/err" || {
+        echo "hob $form failed"
+        return 1
+      }
+      [ ! -s "$BATS_TEST_TMPDIR/err" ]
+      diff "$BATS_TEST_TMPDIR/expected" "$BATS_TEST_TMPDIR/out"
+    done
+  done
+  run hob st --help
+  [ "$status" -eq 0 ]
+  [ "${lines[0]}" = "Usage: hob status [-vlR] [files...]" ]
+}
+
+@test "--help never turns a mistake into a success" {
+  unset HOBROOT
+  hob --help -x > "$BATS_TEST_TMPDIR/out" 2> "$BATS_TEST_TMPDIR/err" && false
+  [ ! -s "$BATS_TEST_TMPDIR/out" ]
+  [ "$(sed -n 1p "$BATS_TEST_TMPDIR/err")" = "$HOB_BIN: invalid option -- 'x'" ]
+  [ "$(sed -n 2p "$BATS_TEST_TMPDIR/err")" = "Usage: hob [hob-options] command [command-options] [files...]" ]
+  hob --help chekout > "$BATS_TEST_TMPDIR/out" 2> "$BATS_TEST_TMPDIR/err" && false
+  [ ! -s "$BATS_TEST_TMPDIR/out" ]
+  [ "$(sed -n 1p "$BATS_TEST_TMPDIR/err")" = "hob: unknown command 'chekout'; did you mean 'checkout'?" ]
+  # A word that is only the argument of -d is not --help.
+  run hob -d --help status
+  [ "$status" -eq 1 ]
+  [ "${lines[0]}" = "hob status: Sorry, you don't have sufficient access to $WORK/--help" ]
+}
+
+@test "--version prints what -v prints, with status 0" {
+  hob -v > "$BATS_TEST_TMPDIR/expected"
+  hob --version > "$BATS_TEST_TMPDIR/out" 2> "$BATS_TEST_TMPDIR/err"
+  [ ! -s "$BATS_TEST_TMPDIR/err" ]
+  diff "$BATS_TEST_TMPDIR/expected" "$BATS_TEST_TMPDIR/out"
+  run hob -q --version status
+  [ "$status" -eq 0 ]
+  [ "${lines[0]}" = "@(#)main 1.64 92/03/31" ]
 }

@@ -97,3 +97,14 @@ wait_for() {
   EXIT=0
   wait "$pid" || EXIT=$?
 }
+
+# usage_option_letters: the option letters of the usage text on standard
+# input, one per line, sorted: -X, groups such as [-ANPQ] and -[rD] (the
+# placeholders of history's first line, [-report] [-flags] [-options], are
+# words, not letters).
+usage_option_letters() {
+  grep -oE '(^|[][ 	|])-(\[[A-Za-z]+\]|[A-Za-z]+)' |
+    sed -E 's/^[][ 	|]?-//; s/[][]//g' |
+    grep -vxE 'report|flags|options' |
+    fold -w1 | sort -u
+}

@@ -1,0 +1,99 @@
+#!/usr/bin/env bats
+# Bash completion: loaded into a plain bash (no bash-completion package), it
+# completes commands and nicknames, options, keyword modes, module names and
+# file names.
+
+load helpers
+
+setup() {
+  common_setup
+  COMPLETION=$(cd "$BATS_TEST_DIRNAME/../.." && pwd)/completion/hob.bash
+  make_archive proj a.c "a
+"
+  make_archive tools t.c "t
+"
+  printf '%s\n' '# modules' 'hello  proj  # the program' 'greet -d greeting \' \
+    '  proj a.c' 'all -a hello tools' > "$REPO/HOBROOT/modules"
+}
+
+# completions WORD...: what the completion offers for the last word, one per
+# line, sorted, as a fresh interactive bash would compute it.
+completions() {
+  bash --norc --noprofile -c '
+    source "$1"
+    shift
+    COMP_WORDS=("$@")
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    COMP_LINE="$*"
+    COMP_POINT=${#COMP_LINE}
+    _hob
+    [ ${#COMPREPLY[@]} -eq 0 ] || printf "%s\n" "${COMPREPLY[@]}" | sort' \
+    completion "$COMPLETION" "$@"
+}
+
+@test "the completion registers itself for hob" {
+  run bash --norc --noprofile -c 'source "$1"; complete -p hob' completion "$COMPLETION"
+  [ "$status" -eq 0 ]
+  [ "$output" = "complete -F _hob hob" ]
+}
+
+@test "commands, nicknames and global options" {
+  [ "$(completions hob ch)" = checkout ]
+  [ "$(completions hob st | tr '\n' ' ')" = "st stat status " ]
+  [ "$(completions hob -q -d /r up | tr '\n' ' ')" = "up upd update " ]
+  [ "$(completions hob -- | tr '\n' ' ')" = "--help --version " ]
+  [ "$(completions hob - | wc -l)" -eq 14 ]
+  [ "$(completions hob "" | wc -l)" -eq 48 ]
+  [ -z "$(completions hob xyz)" ]
+  # The value of -d is a directory, not a command.
+  mkdir -p "$WORK/somewhere"
+  [ "$(completions hob -d som)" = somewhere ]
+}
+
+@test "each command's options, by full name or nickname, and keyword modes after -k" {
+  [ "$(completions hob update -j | tr '\n' ' ')" = "-j " ]
+  [ "$(completions hob ci - | tr '\n' ' ')" = "--help -R -f -l -m -n -r " ]
+  [ "$(completions hob -q co -k "" | tr '\n' ' ')" = "k kv kvl o v " ]
+  [ -z "$(completions hob commit -m "")" ]
+  # Every option the program's usage text shows is offered.
+  for command in add admin checkout commit diff export history import log rdiff release \
+                 remove rtag status tag update; do
+    offered=$(completions hob "$command" -)
+    for letter in $(hob -H "$command" 2>&1 | usage_option_letters); do
+      # export shows -P in its synopsis but takes no such letter.
+      [ "$command$letter" != exportP ] || continue
+      grep -qx -- "-$letter" <<< "$offered" || {
+        echo "hob $command -$letter is not offered"
+        return 1
+      }
+    done
+  done
+}
+
+@test "module names for the commands that take modules, from the root in use" {
+  [ "$(completions hob co "" | tr '\n' ' ')" = "all greet hello proj tools " ]
+  [ "$(completions hob export -r T g)" = greet ]
+  [ "$(completions hob rdiff -r A -r B pr)" = proj ]
+  # rtag's first word is the tag.
+  [ -z "$(completions hob rtag -b "")" ]
+  [ "$(completions hob rtag -r OLD NEW h)" = hello ]
+  # No HOBROOT: -d, or the root a working directory records.
+  unset HOBROOT
+  [ -z "$(completions hob co h)" ]
+  [ "$(completions hob -d "$REPO" co h)" = hello ]
+  [ "$(completions hob "-qd$REPO" co h)" = hello ]
+  HOBROOT=$REPO hob -Q checkout proj
+  cd proj
+  [ "$(completions hob co h)" = hello ]
+}
+
+@test "file names for the other commands" {
+  mkdir -p "$WORK/w/sub"
+  : > "$WORK/w/main.c"
+  : > "$WORK/w/make.log"
+  : > "$WORK/w/sub/x.c"
+  cd "$WORK/w"
+  [ "$(completions hob status ma | tr '\n' ' ')" = "main.c make.log " ]
+  [ "$(completions hob add sub/)" = sub/x.c ]
+  [ "$(completions hob commit -f make)" = make.log ]
+}
