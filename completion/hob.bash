@@ -39,7 +39,7 @@ _hob_options_of() {
     diff) echo "-l -R -c -u -b -w -r: -D: -k: -C:" ;;
     export) echo "-N -Q -f -l -R -n -q -r: -D: -d:" ;;
     history) echo "-T -a -c -e -l -o -w -D: -b: -f: -m: -n: -p: -r: -t: -u: -x: -X:" ;;
-    import) echo "-Q -q -I: -b: -m:" ;;
+    import) echo "-Q -q -I: -b: -k: -m:" ;;
     log) echo "-l -R -h -t -b -N -r: -d: -s: -w:" ;;
     rdiff) echo "-Q -f -l -q -c -u -s -t -R -D: -r: -V: -k:" ;;
     release) echo "-Q -d -q" ;;

@@ -143,7 +143,8 @@ int tag_vendor_revision(const std::string& archive_argument, const std::string& 
 }
 
 // Checks `file` in as the next revision of the vendor branch. ci removes the
-// file it checks in, so a copy is put back. 0 or 1.
+// file it checks in, so it is given a private copy: the vendor's tree is never
+// touched, even when the import is killed while ci runs. 0 or 1.
 int check_in_vendor_revision(const std::string& archive_argument, const std::string& archive_path,
                              const std::string& file, bool has_vendor_revision) {
   if (opt_noexec) return 0;
@@ -163,16 +164,17 @@ int check_in_vendor_revision(const std::string& archive_argument, const std::str
     locked = status == 0;
   }
 
-  std::string backup = make_temp_file("hob");
-  duplicate_file(file, backup);
+  std::string stage = make_temp_dir("hob", file.c_str());
+  std::string copy = join_path(stage, file);
+  duplicate_file(file, copy);
   rcs_start(RcsProgram::CI, "-q -f");
   cmd_fmt_arg("-r%s", branch.c_str());
   cmd_fmt_arg("-m%s", state.release.message.c_str());
+  cmd_arg(copy);
   cmd_arg(archive_argument);
   int status = cmd_run(nullptr, nullptr, nullptr, 0);
   int error = errno;
-  if (!path_exists(file)) duplicate_file(backup, file);
-  remove_temp_file(backup);
+  remove_temp_file(stage);
 
   if (status != 0) {
     report_import_problem(state.log, status == -1 ? error : 0, "ERROR: Check-in of %s failed",

@@ -82,3 +82,23 @@ archive_locks() { RCSINIT=-x rlog -h "$REPO/proj/RCS/a.c" | sed -n '/^locks:/,/^
   [ "$(cat a.c)" = a2 ]
   [ -z "$(find "$REPO" -name '#hoblock' -o -name '*.wfl')" ]
 }
+
+@test "an import killed after a vendor check-in keeps the vendor's tree, and a re-run tags every file" {
+  mkdir -p "$BATS_TEST_TMPDIR/vendor" && cd "$BATS_TEST_TMPDIR/vendor"
+  printf 'v1\n' > v.c && printf 'w1\n' > w.c
+  hob -Q import -m first vend V R1
+  printf 'v2\n' > v.c && printf 'w2\n' > w.c
+  # ci does its work, then the whole import is killed.
+  fake_rcs_bin "$BATS_TEST_TMPDIR/bin" ci "'$(command -v ci)' \"\$@\"; kill -KILL \$PPID"
+  RCSBIN="$BATS_TEST_TMPDIR/bin" run "$HOB_BIN" -Q import -m second vend V R2
+  [ "$status" -eq 137 ]
+  [ "$(cat v.c)" = v2 ]
+  [ "$(cat w.c)" = w2 ]
+  run hob -Q import -m second vend V R2
+  [ "$status" -eq 0 ]
+  cd "$WORK"
+  run hob -Q checkout -r R2 vend
+  [ "$status" -eq 0 ]
+  [ "$(cat vend/v.c)" = v2 ]
+  [ "$(cat vend/w.c)" = w2 ]
+}
