@@ -217,6 +217,8 @@ RcsArchivePtr read_archive(const std::string& path) {
       archive->default_branch = branch_number(value);
     else if (key == "symbols")
       fill_symbols(archive->symbols, value);
+    else if (key == "expand")
+      archive->expand = value;
   }
 
   // Fields are taken by name rather than by position, so that an entry with a

@@ -31,6 +31,7 @@ struct RcsArchive {
   std::string path;            // exactly as opened
   std::string head;            // empty when the archive names none
   std::string default_branch;  // a branch number (1.1.1), or empty
+  std::string expand;          // keyword mode of the archive itself (b, o ...), or empty
   KeyedList<std::string> symbols;   // name -> revision or branch number
   KeyedList<RcsRevision> versions;  // revision number -> entry
 
