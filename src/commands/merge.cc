@@ -163,9 +163,25 @@ int merge_working_file(const std::string& file, const std::string& repository,
 }
 
 std::optional<std::string> joined_revision(const RcsArchive& archive, const JoinRevisions& join) {
-  if (join.revision2) return resolve_revision(&archive, *join.revision2, join.date2.value_or(""), true);
-  if (join.revision1) return resolve_revision(&archive, *join.revision1, join.date1.value_or(""), true);
+  if (join.revision2)
+    return resolve_revision(&archive, *join.revision2, join.date2.value_or(""), true);
+  if (join.revision1)
+    return resolve_revision(&archive, *join.revision1, join.date1.value_or(""), true);
   return std::nullopt;
+}
+
+std::optional<std::string> join_base_revision(const std::string& file, const RcsArchive& archive,
+                                              const ArchiveList* archives,
+                                              const JoinRevisions& join) {
+  if (join.revision2)
+    return resolve_revision(&archive, *join.revision1, join.date1.value_or(""), true);
+  if (!join.revision1 || !archives) return std::nullopt;
+  // A branch is merged from the revision it sprouts from.
+  auto branch = branch_of_tag(file, *join.revision1, *archives);
+  if (!branch) return std::nullopt;
+  auto dot = branch->rfind('.');
+  if (dot == std::string::npos) return std::nullopt;
+  return branch->substr(0, dot);
 }
 
 int join_into_file(const std::string& file, EntriesList& entries, const ArchiveList* archives,
@@ -215,13 +231,7 @@ int join_into_file(const std::string& file, EntriesList& entries, const ArchiveL
       return 0;
     }
     if (*second == entries_revision) return 0;
-    if (archives) {
-      // A branch is merged from the revision it sprouts from.
-      if (auto branch = branch_of_tag(file, *join.revision1, *archives)) {
-        auto dot = branch->rfind('.');
-        if (dot != std::string::npos) first = branch->substr(0, dot);
-      }
-    }
+    first = join_base_revision(file, *archive, archives, join);
   }
   if (first && *first == *second) return 0;
 
@@ -232,7 +242,8 @@ int join_into_file(const std::string& file, EntriesList& entries, const ArchiveL
   // A merge earlier in this update may have left conflicts; they stay
   // recorded whatever the join adds.
   std::optional<std::string> marked;
-  if (const auto* before = entries.lookup(file)) marked = stamp_of_conflict(before->data.entry_time);
+  if (const auto* before = entries.lookup(file))
+    marked = stamp_of_conflict(before->data.entry_time);
   bool was_in_conflict = marked && marked == working_time_stamp(file);
   std::string backup = back_up_before_merge(file, entries_revision);
 

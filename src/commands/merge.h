@@ -54,6 +54,13 @@ int merge_working_file(const std::string& file, const std::string& repository,
 // only one. None when the archive has no such revision.
 std::optional<std::string> joined_revision(const RcsArchive& archive, const JoinRevisions& join);
 
+// The revision of `file` the join merges from: the first of two -j, or the
+// revision the branch of a single -j sprouts from. None when there is none
+// (a file added on that branch, a tag that is not a branch).
+std::optional<std::string> join_base_revision(const std::string& file, const RcsArchive& archive,
+                                              const ArchiveList* archives,
+                                              const JoinRevisions& join);
+
 // Merges the changes between the -j revisions into `file`. A clean join
 // records nothing and prints nothing. One that leaves conflict markers prints
 // "C" and records the conflict in the entry as a merge does. A binary file is

@@ -256,6 +256,10 @@ JoinedFile join_new_file(const std::string& file, const std::string& repository,
                                              &entries, archives);
   if (versions.archive_revision) return {};
   std::optional<std::string> joined = joined_revision(archive, state.join);
+  // Unchanged by what is joined (a file removed here that the branch did not
+  // touch): nothing to bring back.
+  if (joined && joined == join_base_revision(file, archive, archives, state.join))
+    joined.reset();
   bool in_the_way = path_exists(file) || is_symlink(file);
   if (!joined || in_the_way || s.pipe_out) {
     if (!only_for_join) return {};

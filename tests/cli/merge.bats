@@ -191,8 +191,14 @@ branch_with_new_and_removed_files() {
 }
 
 @test "a join brings in what only the branch has, and names what it leaves out" {
+  make_archive proj h.c $'aitch\n'
   branch_with_new_and_removed_files
   cd w
+  # Removed here after the branch was made, untouched there: it stays removed.
+  rm h.c
+  hob -Q remove h.c
+  hob -Q commit -m "h.c goes" >/dev/null
+  [ -e "$REPO/proj/Attic/h.c" ]
 
   run --separate-stderr hob update -j BR
   [ "$status" -eq 0 ]
@@ -202,6 +208,7 @@ branch_with_new_and_removed_files() {
   [ "$(cat f.c)" = $'a\nb on branch\nc' ]
   [ "$(cat n.c)" = "new on branch" ]
   [ "$(cat g.c)" = "gee" ]
+  [ ! -e h.c ]
   [ "$(entries_without_times)" = $'/f.c/1.1//\n/g.c/1.1//\n/n.c/0//' ]
   [ "$(entry_time n.c)" = "Initial n.c" ]
   [ -e HOB/P/n.c ] && [ -e HOB/T/n.c ]
