@@ -116,7 +116,7 @@ int find_conflict_markers(const std::string& path) {
 bool is_binary_file(const FileVersions& versions) {
   if (versions.keyword_options == "-kb") return true;
   if (versions.entry && versions.entry->keyword_options == "-kb") return true;
-  return versions.archive && versions.archive->expand == "b";
+  return versions.archive && versions.archive->is_binary();
 }
 
 int merge_working_file(const std::string& file, const std::string& repository,

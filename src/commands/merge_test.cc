@@ -58,13 +58,13 @@ TEST(BinaryFileTest, TheKeywordOptionOrTheArchiveModeSays) {
   FileVersions v;
   EXPECT_FALSE(is_binary_file(v));
   v.archive = std::make_shared<RcsArchive>();
-  v.archive->expand = "o";
+  v.archive->expand_mode = "o";
   EXPECT_FALSE(is_binary_file(v));
-  v.archive->expand = "b";
+  v.archive->expand_mode = "b";
   EXPECT_TRUE(is_binary_file(v)) << "whatever option is asked for";
   v.keyword_options = "-kkv";
   EXPECT_TRUE(is_binary_file(v));
-  v.archive->expand.clear();
+  v.archive->expand_mode.clear();
   EXPECT_FALSE(is_binary_file(v));
   v.entry = EntryRecord{"1.1", "stamp", "-kb", std::nullopt, std::nullopt};
   EXPECT_TRUE(is_binary_file(v)) << "the entry's option";

@@ -218,7 +218,7 @@ RcsArchivePtr read_archive(const std::string& path) {
     else if (key == "symbols")
       fill_symbols(archive->symbols, value);
     else if (key == "expand")
-      archive->expand = value;
+      archive->expand_mode = value;
   }
 
   // Fields are taken by name rather than by position, so that an entry with a

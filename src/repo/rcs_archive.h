@@ -31,7 +31,9 @@ struct RcsArchive {
   std::string path;            // exactly as opened
   std::string head;            // empty when the archive names none
   std::string default_branch;  // a branch number (1.1.1), or empty
-  std::string expand;          // keyword mode of the archive itself (b, o ...), or empty
+  // The archive's own keyword mode ("b", "o", "kv" ...); empty when it has
+  // none (the default, kv).
+  std::string expand_mode;
   KeyedList<std::string> symbols;   // name -> revision or branch number
   KeyedList<RcsRevision> versions;  // revision number -> entry
 
@@ -39,6 +41,8 @@ struct RcsArchive {
   bool in_attic() const { return flags & ARCHIVE_IN_ATTIC; }
   const RcsRevision* revision(std::string_view number) const;
   const std::string* symbol(std::string_view name) const;
+  // Binary: every revision is checked out byte for byte.
+  bool is_binary() const { return expand_mode == "b"; }
 };
 
 // Holders share an archive: the directory's archive list and every file's

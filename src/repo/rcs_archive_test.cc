@@ -68,7 +68,8 @@ TEST_F(RcsArchiveTest, ReadsWhatRcsWrites) {
   EXPECT_EQ(archive->flags, 0u);
   EXPECT_EQ(archive->head, "1.2");
   EXPECT_EQ(archive->default_branch, "1.1.1");
-  EXPECT_EQ(archive->expand, "b");
+  EXPECT_EQ(archive->expand_mode, "b");
+  EXPECT_TRUE(archive->is_binary());
   EXPECT_EQ(symbols_of(*archive),
             (std::vector<std::pair<std::string, std::string>>{
                 {"VENDOR", "1.1.1"}, {"REL", "1.2"}, {"BR", "1.1.0.2"}}));
@@ -108,7 +109,9 @@ TEST_F(RcsArchiveTest, DefaultBranchNamingARevisionMeansItsBranch) {
   ASSERT_TRUE(no_branch);
   EXPECT_EQ(no_branch->default_branch, "");
   EXPECT_EQ(no_branch->head, "1.1");
-  EXPECT_EQ(no_branch->expand, "");
+  // No expand field: the default mode, which is no binary one.
+  EXPECT_EQ(no_branch->expand_mode, "");
+  EXPECT_FALSE(no_branch->is_binary());
   EXPECT_TRUE(no_branch->symbols.empty());
 }
 
