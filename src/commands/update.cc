@@ -267,6 +267,14 @@ JoinedFile join_new_file(const std::string& file, const std::string& repository,
     report_problem(0, 0, "move away %s; it is in the way", shown_path(update_dir, file).c_str());
     return {1};
   }
+  if (versions.sticky_tag || versions.sticky_date) {
+    // A commit can continue an existing archive only on the trunk.
+    const std::string& name = state.join.revision2 ? *state.join.revision2 : *state.join.revision1;
+    report_problem(0, 0,
+                   "%s is in %s but cannot be added on a sticky tag or date; it is not brought in",
+                   shown_path(update_dir, file).c_str(), name.c_str());
+    return {0};
+  }
 
   rcs_start(RcsProgram::CO);
   cmd_arg("-q");

@@ -302,3 +302,17 @@ attic_archives_can_be_revived() {
   [[ "$stderr" != *rcsmerge* ]]
   cmp b.bin "$BATS_TEST_TMPDIR/before"
 }
+
+@test "a join into a working directory with a sticky tag leaves out the files it could not add" {
+  make_archive proj f.c $'f\n'
+  hob -Q rtag -b BR proj
+  hob -Q checkout -r BR -d br proj
+  make_archive proj t.c $'only on the trunk\n'
+  cd br
+  run --separate-stderr hob update -j 1
+  [ "$status" -eq 0 ]
+  [ "$output" = "" ]
+  [ "$stderr" = $'hob update: Updating .\nhob update: t.c is in 1 but cannot be added on a sticky tag or date; it is not brought in' ]
+  [ ! -e t.c ]
+  [ "$(entries_without_times)" = "/f.c/1.1//TBR" ]
+}
