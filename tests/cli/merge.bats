@@ -29,7 +29,7 @@ status_line() {
   hob -q status "$1" | sed -n 2p
 }
 
-# write_binary PATH: bytes no line merge survives, different for each SEED:
+# write_binary PATH SEED: bytes no line merge survives, different for each SEED:
 # NUL bytes, a CR LF line end and a keyword.
 write_binary() {
   printf '%s\0\r\n$Id$\n\0\377end\n' "$2" > "$1"
