@@ -22,6 +22,7 @@
 #include "commands/checkin.h"
 #include "commands/commit_archive.h"
 #include "commands/log_message.h"
+#include "commands/merge.h"
 #include "repo/info_files.h"
 #include "repo/locks.h"
 #include "repo/revision_lookup.h"
@@ -253,6 +254,12 @@ int check_one_file(const std::string& file, const std::string& update_dir,
       report_problem(0, 0, "nothing known about `%s'", file.c_str());
       return 1;
     case FileStatus::UNRESOLVED_CONFLICT:
+      if (in_unresolved_conflict(v)) {
+        report_problem(0, 0, "file %s had a conflict and has not been modified", file.c_str());
+        return 1;
+      }
+      report_problem(0, 0, "Up-to-date check failed for `%s'", file.c_str());
+      return 1;
     case FileStatus::NEEDS_MERGE:
     case FileStatus::NEEDS_CHECKOUT:
     case FileStatus::ENTRY_INVALID:
@@ -264,6 +271,9 @@ int check_one_file(const std::string& file, const std::string& update_dir,
     case FileStatus::LOCALLY_ADDED:
     case FileStatus::LOCALLY_REMOVED:
       if (check_commit_rules(file, status, v, repository, archive_list) != 0) return 1;
+      // Committing markers can be meant (a file about merging), so this only warns.
+      if (status == FileStatus::LOCALLY_MODIFIED && has_conflict_markers(file).value_or(false))
+        report_problem(0, 0, "%s still contains conflict markers", file.c_str());
       record_change(file, update_dir, status, v, archive_list);
       return 0;
   }

@@ -51,6 +51,13 @@ int restore_after_failed_merge(int status, const std::string& revision,
   return 1;
 }
 
+// Whether any archive of the directory has the symbol `tag`.
+bool tag_known_elsewhere(const std::string& tag, const ArchiveList& archives) {
+  for (const auto& node : archives)
+    if (node.data && node.data->symbol(tag)) return true;
+  return false;
+}
+
 }  // namespace
 
 bool JoinRevisions::add(const std::string& argument) {
@@ -82,22 +89,34 @@ std::string merge_backup_name(const std::string& file, const std::string& entrie
   return join_path(kMergeBackupDir, file);
 }
 
+std::optional<bool> has_conflict_markers(const std::string& path) {
+  auto contents = read_file(path);
+  if (!contents) return std::nullopt;
+  const std::string marker = kConflictMarker;
+  for (std::string::size_type at = 0; at < contents->size();) {
+    if (contents->compare(at, marker.size(), marker) == 0) return true;
+    auto newline = contents->find('\n', at);
+    if (newline == std::string::npos) break;
+    at = newline + 1;
+  }
+  return false;
+}
+
 int find_conflict_markers(const std::string& path) {
   if (opt_trace) {
     std::fprintf(stderr, "-> system('grep' '-s' '^%s' '%s')\n", kConflictMarker, path.c_str());
     std::fflush(stderr);
   }
   if (opt_noexec) return 0;
-  auto contents = read_file(path);
-  if (!contents) return 2;
-  const std::string marker = kConflictMarker;
-  for (std::string::size_type at = 0; at < contents->size();) {
-    if (contents->compare(at, marker.size(), marker) == 0) return 0;
-    auto newline = contents->find('\n', at);
-    if (newline == std::string::npos) break;
-    at = newline + 1;
-  }
-  return 1;
+  auto found = has_conflict_markers(path);
+  if (!found) return 2;
+  return *found ? 0 : 1;
+}
+
+bool is_binary_file(const FileVersions& versions) {
+  if (versions.keyword_options == "-kb") return true;
+  if (versions.entry && versions.entry->keyword_options == "-kb") return true;
+  return versions.archive && versions.archive->is_binary();
 }
 
 int merge_working_file(const std::string& file, const std::string& repository,
@@ -122,13 +141,16 @@ int merge_working_file(const std::string& file, const std::string& repository,
   if (status != 0 && status != 1)
     return restore_after_failed_merge(status, entries_revision, file, shown, backup);
 
+  bool conflicts = status == 1 || find_conflict_markers(file) == 0;
   if (versions.keyword_options == "-V4") versions.keyword_options.clear();
-  // The old time stamp keeps the merged file classified as modified.
-  Register(entries, file, archive_revision, versions.recorded_time.value_or(""),
-           versions.keyword_options, versions.sticky_tag, versions.sticky_date);
+  // The old time stamp keeps a cleanly merged file classified as modified;
+  // one with conflicts stays in conflict until the user changes it.
+  std::string stamp = versions.recorded_time.value_or("");
+  if (conflicts) stamp = conflict_time_stamp(working_time_stamp(file).value_or(""));
+  Register(entries, file, archive_revision, stamp, versions.keyword_options, versions.sticky_tag,
+           versions.sticky_date);
   if (joining) versions.working_revision = archive_revision;
 
-  bool conflicts = status == 1 || find_conflict_markers(file) == 0;
   if (conflicts) {
     if (!opt_noexec) report_problem(0, 0, "conflicts found in %s", shown.c_str());
     if (!opt_really_quiet) std::printf("C %s\n", shown.c_str());
@@ -140,7 +162,29 @@ int merge_working_file(const std::string& file, const std::string& repository,
   return 0;
 }
 
-int join_into_file(const std::string& file, const ArchiveList* archives,
+std::optional<std::string> joined_revision(const RcsArchive& archive, const JoinRevisions& join) {
+  if (join.revision2)
+    return resolve_revision(&archive, *join.revision2, join.date2.value_or(""), true);
+  if (join.revision1)
+    return resolve_revision(&archive, *join.revision1, join.date1.value_or(""), true);
+  return std::nullopt;
+}
+
+std::optional<std::string> join_base_revision(const std::string& file, const RcsArchive& archive,
+                                              const ArchiveList* archives,
+                                              const JoinRevisions& join) {
+  if (join.revision2)
+    return resolve_revision(&archive, *join.revision1, join.date1.value_or(""), true);
+  if (!join.revision1 || !archives) return std::nullopt;
+  // A branch is merged from the revision it sprouts from.
+  auto branch = branch_of_tag(file, *join.revision1, *archives);
+  if (!branch) return std::nullopt;
+  auto dot = branch->rfind('.');
+  if (dot == std::string::npos) return std::nullopt;
+  return branch->substr(0, dot);
+}
+
+int join_into_file(const std::string& file, EntriesList& entries, const ArchiveList* archives,
                    const FileVersions& versions, const std::string& update_dir,
                    const JoinRevisions& join) {
   if (!join.revision1) return 0;
@@ -152,6 +196,7 @@ int join_into_file(const std::string& file, const ArchiveList* archives,
   if (entries_revision == "0" || entries_revision[0] == '-') return 0;
   if (!opt_noexec && !path_exists(file)) return 0;
   const RcsArchive* archive = versions.archive.get();
+  std::string shown = user_path(file, update_dir);
 
   std::optional<std::string> first, second;
   if (join.revision2) {
@@ -176,18 +221,30 @@ int join_into_file(const std::string& file, const ArchiveList* archives,
       return 0;
   } else {
     second = resolve_revision(archive, *join.revision1, join.date1.value_or(""), true);
-    if (!second || *second == entries_revision) return 0;
-    if (archives) {
-      // A branch is merged from the revision it sprouts from.
-      if (auto branch = branch_of_tag(file, *join.revision1, *archives)) {
-        auto dot = branch->rfind('.');
-        if (dot != std::string::npos) first = branch->substr(0, dot);
-      }
+    if (!second) {
+      // Other files know the tag, this one does not (any longer): it was
+      // removed there, or never added. Either way the join leaves it as it
+      // is, and says so. A tag no file knows is a mistyped one.
+      if (!opt_really_quiet && archives && tag_known_elsewhere(*join.revision1, *archives))
+        report_problem(0, 0, "%s is not in %s; it is not removed here", shown.c_str(),
+                       join.revision1->c_str());
+      return 0;
     }
+    if (*second == entries_revision) return 0;
+    first = join_base_revision(file, *archive, archives, join);
   }
   if (first && *first == *second) return 0;
 
-  std::string shown = user_path(file, update_dir);
+  if (is_binary_file(versions)) {
+    report_problem(0, 0, "binary file %s was not joined; it is left as it is", shown.c_str());
+    return 0;
+  }
+  // A merge earlier in this update may have left conflicts; they stay
+  // recorded whatever the join adds.
+  std::optional<std::string> marked;
+  if (const auto* before = entries.lookup(file))
+    marked = stamp_of_conflict(before->data.entry_time);
+  bool was_in_conflict = marked && marked == working_time_stamp(file);
   std::string backup = back_up_before_merge(file, entries_revision);
 
   rcs_start(RcsProgram::RCSMERGE);
@@ -198,5 +255,18 @@ int join_into_file(const std::string& file, const ArchiveList* archives,
   int status = cmd_run(nullptr, nullptr, nullptr, 0);
   if (status != 0 && status != 1)
     return restore_after_failed_merge(status, *second, file, shown, backup);
+
+  bool conflicts = status == 1 || find_conflict_markers(file) == 0;
+  if (conflicts) {
+    if (!opt_noexec) report_problem(0, 0, "conflicts during merge of %s", shown.c_str());
+    if (!opt_really_quiet) std::printf("C %s\n", shown.c_str());
+  }
+  const auto* node = entries.lookup(file);
+  if ((conflicts || was_in_conflict) && node) {
+    EntryRecord entry = node->data;
+    Register(entries, file, entry.entry_revision,
+             conflict_time_stamp(working_time_stamp(file).value_or("")), entry.keyword_options,
+             entry.sticky_tag, entry.sticky_date);
+  }
   return 0;
 }

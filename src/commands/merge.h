@@ -27,22 +27,46 @@ struct JoinRevisions {
 // missing) with 8.3 names, .#FILE.REV beside it with long names.
 std::string merge_backup_name(const std::string& file, const std::string& entries_revision);
 
+// Whether a line of the file at `path` begins with ">>>>>>> "; none when it
+// cannot be read.
+std::optional<bool> has_conflict_markers(const std::string& path);
+
 // The in-process conflict test: 0 when a line of `path` begins with
 // ">>>>>>> ", 1 when none does, 2 when the file cannot be read. Traced as the
 // grep command it stands for; under -n nothing is read and the answer is 0.
 int find_conflict_markers(const std::string& path);
 
+// Whether `file` holds binary data that a line merge would ruin: its keyword
+// option is -kb, or its archive's own mode is b.
+bool is_binary_file(const FileVersions& versions);
+
 // Merges the repository revision into the locally changed `file` and registers
-// it with that revision and its old time stamp, so it stays "modified". Prints
-// "M" or "C". 1 when rcsmerge failed (the file is restored), else 0. With
-// `joining`, the versions' Entries revision becomes the repository revision.
+// it with that revision. Prints "M" or "C". A clean merge keeps the old time
+// stamp, so the file stays "modified"; one with conflicts is recorded as such
+// (conflict_time_stamp), so that it stays in conflict until the user changes
+// it. 1 when rcsmerge failed (the file is restored), else 0. With `joining`,
+// the versions' Entries revision becomes the repository revision.
 int merge_working_file(const std::string& file, const std::string& repository,
                        EntriesList& entries, FileVersions& versions,
                        const std::string& update_dir, bool joining);
 
-// Merges the changes between the -j revisions into `file`: nothing recorded,
-// no status line; conflict markers stay in the file. 1 when rcsmerge failed
-// (the file is restored), else 0.
-int join_into_file(const std::string& file, const ArchiveList* archives,
+// The revision of `archive` that the join brings in: the second -j, or the
+// only one. None when the archive has no such revision.
+std::optional<std::string> joined_revision(const RcsArchive& archive, const JoinRevisions& join);
+
+// The revision of `file` the join merges from: the first of two -j, or the
+// revision the branch of a single -j sprouts from. None when there is none
+// (a file added on that branch, a tag that is not a branch).
+std::optional<std::string> join_base_revision(const std::string& file, const RcsArchive& archive,
+                                              const ArchiveList* archives,
+                                              const JoinRevisions& join);
+
+// Merges the changes between the -j revisions into `file`. A clean join
+// records nothing and prints nothing. One that leaves conflict markers prints
+// "C" and records the conflict in the entry as a merge does. A binary file is
+// never joined (a warning says so), and a file that the joined revision does
+// not have is left alone with a warning. 1 when rcsmerge failed (the file is
+// restored), else 0.
+int join_into_file(const std::string& file, EntriesList& entries, const ArchiveList* archives,
                    const FileVersions& versions, const std::string& update_dir,
                    const JoinRevisions& join);

@@ -54,6 +54,25 @@ TEST_F(ConflictMarkerTest, BackupGoesToMergeBakWithShortNames) {
   EXPECT_EQ(merge_backup_name("g.c", "1.1"), "Merge.Bak/g.c");
 }
 
+TEST(BinaryFileTest, TheKeywordOptionOrTheArchiveModeSays) {
+  FileVersions v;
+  EXPECT_FALSE(is_binary_file(v));
+  v.archive = std::make_shared<RcsArchive>();
+  v.archive->expand_mode = "o";
+  EXPECT_FALSE(is_binary_file(v));
+  v.archive->expand_mode = "b";
+  EXPECT_TRUE(is_binary_file(v)) << "whatever option is asked for";
+  v.keyword_options = "-kkv";
+  EXPECT_TRUE(is_binary_file(v));
+  v.archive->expand_mode.clear();
+  EXPECT_FALSE(is_binary_file(v));
+  v.entry = EntryRecord{"1.1", "stamp", "-kb", std::nullopt, std::nullopt};
+  EXPECT_TRUE(is_binary_file(v)) << "the entry's option";
+  v.entry.reset();
+  v.keyword_options = "-kb";
+  EXPECT_TRUE(is_binary_file(v));
+}
+
 TEST(JoinRevisionsTest, SplitsAtTheFirstColonAndTakesTwoAtMost) {
   setenv("TZ", "UTC", 1);
   JoinRevisions join;

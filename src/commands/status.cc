@@ -41,6 +41,9 @@ int status_one_file(const std::string& file, const std::string& repository,
     std::printf("    Version:\t\tNo entry for %s\n", file.c_str());
   } else if (v.entry->entry_revision == "0") {
     std::printf("    Version:\t\tNew file!\n");
+  } else if (stamp_of_conflict(v.entry->entry_time)) {
+    // The text records a merge with conflicts, not when the file was written.
+    std::printf("    Version:\t\t%s\tResult of merge\n", v.entry->entry_revision.c_str());
   } else {
     const std::string& stamp = v.entry->entry_time;
     std::printf("    Version:\t\t%s\t%s\n", v.entry->entry_revision.c_str(),

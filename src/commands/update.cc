@@ -108,9 +108,12 @@ void print_checkout_header(const std::string& file, const FileVersions& versions
 // Writes the repository revision of `file` into the working file (or to
 // standard output with -p) and registers it. 0, or co's failing status; the
 // working file as it was is kept aside in HOB/,,FILE and put back on failure.
+// `kept_copy`: the local copy of a binary file that needed a merge has been
+// moved there; the checkout is then reported and recorded as a conflict.
 int checkout_working_file(const std::string& file, const std::string& repository,
                           EntriesList& entries, const ArchiveList* archives,
-                          FileVersions& versions, const std::string& update_dir) {
+                          FileVersions& versions, const std::string& update_dir,
+                          const std::string* kept_copy = nullptr) {
   const UpdateSettings& s = state.settings;
   if (!versions.archive || !versions.archive_revision) {
     // Only a file scheduled for removal whose archive has gone gets here.
@@ -167,15 +170,25 @@ int checkout_working_file(const std::string& file, const std::string& repository
     // An emulation option of old RCS versions, not a keyword mode to keep.
     if (fresh.keyword_options == "-V4") fresh.keyword_options.clear();
     std::string revision = fresh.archive_revision.value_or("");
-    Register(entries, file, revision, fresh.working_time.value_or(""), fresh.keyword_options,
-             fresh.sticky_tag, fresh.sticky_date);
+    std::string stamp = fresh.working_time.value_or("");
+    if (kept_copy) stamp = conflict_time_stamp(stamp);
+    Register(entries, file, revision, stamp, fresh.keyword_options, fresh.sticky_tag,
+             fresh.sticky_date);
     if (state.join.any()) {
       // The join that follows starts from the revision just checked out.
       versions.working_revision = fresh.archive_revision;
       versions.archive_revision = fresh.archive_revision;
     }
-    if (cmd_name == "update") history_append('U', update_dir, revision, file, repository);
-    if (!opt_really_quiet) std::printf("U %s\n", shown_path(update_dir, file).c_str());
+    std::string shown = shown_path(update_dir, file);
+    if (kept_copy) {
+      if (!opt_noexec)
+        report_problem(0, 0, "binary file %s cannot be merged; your copy is saved as %s",
+                       shown.c_str(), kept_copy->c_str());
+      history_append('C', update_dir, revision, file, repository);
+    } else if (cmd_name == "update") {
+      history_append('U', update_dir, revision, file, repository);
+    }
+    if (!opt_really_quiet) std::printf("%c %s\n", kept_copy ? 'C' : 'U', shown.c_str());
     remove_file(backup);
   }
   return 0;
@@ -190,12 +203,126 @@ int drop_vanished_file(const std::string& file, const std::string& repository,
   return 0;
 }
 
+// A binary file changed here and in the repository is never merged: the
+// local copy goes where a merge keeps its backup, and the repository
+// revision takes its place, in conflict until the user has chosen.
+int keep_binary_and_check_out(const std::string& file, const std::string& repository,
+                              EntriesList& entries, const ArchiveList* archives,
+                              FileVersions& versions, const std::string& update_dir) {
+  std::string kept = merge_backup_name(file, versions.working_revision.value_or(""));
+  remove_file(kept);
+  move_file(file, kept);
+  int result =
+      checkout_working_file(file, repository, entries, archives, versions, update_dir, &kept);
+  if (result != 0) move_file(kept, file);
+  return result;
+}
+
+// HOB/P/FILE and HOB/T/FILE (empty) and the Entries line "0": what the next
+// commit needs to add the file.
+void schedule_addition(const std::string& file, const FileVersions& versions,
+                       EntriesList& entries) {
+  for (const std::string& path : {add_options_file(file), add_description_file(file)}) {
+    make_shared_directory(dir_name(path));
+    if (!opt_noexec && !write_file_atomically(path, ""))
+      report_problem(1, errno, "cannot write %s", path.c_str());
+  }
+  std::string options = versions.keyword_options == "-V4" ? "" : versions.keyword_options;
+  Register(entries, file, "0", "Initial " + file, options, versions.sticky_tag,
+           versions.sticky_date);
+}
+
+struct JoinedFile {
+  std::optional<int> result;  // none: the ordinary update takes the file
+  bool visited = true;        // false: the walk saw the file for the join alone, in vain
+};
+
+// A file that the joined revision has and the working directory lacks: its
+// joined revision is written into the working directory and scheduled for
+// addition ("A"). Files with an entry, or with a revision of their own for
+// this update, are left to the ordinary update.
+JoinedFile join_new_file(const std::string& file, const std::string& repository,
+                         EntriesList& entries, const ArchiveList* archives,
+                         const std::string& update_dir) {
+  const UpdateSettings& s = state.settings;
+  if (entries.lookup(file) || !archives) return {};
+  const auto* node = archives->lookup(file);
+  if (!node || !node->data) return {};
+  const RcsArchive& archive = *node->data;
+  // The walk looks into the Attic for the join alone: a file there that the
+  // join does not bring in is none of this update's business.
+  bool only_for_join = archive.in_attic() && !(s.selection & SELECT_ATTIC);
+
+  FileVersions versions = make_file_versions(repository, version_request(), file, false,
+                                             &entries, archives);
+  if (versions.archive_revision) return {};
+  std::optional<std::string> joined = joined_revision(archive, state.join);
+  // Unchanged by what is joined (a file removed here that the branch did not
+  // touch): nothing to bring back.
+  if (joined && joined == join_base_revision(file, archive, archives, state.join))
+    joined.reset();
+  bool in_the_way = path_exists(file) || is_symlink(file);
+  if (!joined || in_the_way || s.pipe_out) {
+    if (!only_for_join) return {};
+    if (!joined || s.pipe_out) return {0, false};
+    report_problem(0, 0, "move away %s; it is in the way", shown_path(update_dir, file).c_str());
+    return {1};
+  }
+  if (versions.sticky_tag || versions.sticky_date) {
+    // A commit can continue an existing archive only on the trunk.
+    const std::string& name = state.join.revision2 ? *state.join.revision2 : *state.join.revision1;
+    report_problem(0, 0,
+                   "%s is in %s but cannot be added on a sticky tag or date; it is not brought in",
+                   shown_path(update_dir, file).c_str(), name.c_str());
+    return {0};
+  }
+
+  rcs_start(RcsProgram::CO);
+  cmd_arg("-q");
+  cmd_fmt_arg("-r%s", joined->c_str());
+  if (!versions.keyword_options.empty()) cmd_arg(versions.keyword_options);
+  cmd_arg(rcs_archive_argument(archive));
+  cmd_arg(file);
+  int status = cmd_run(nullptr, nullptr, nullptr, 0);
+  if (status != 0) {
+    if (status == -1) report_problem(1, errno, "could not check out %s", file.c_str());
+    report_problem(0, 0, "could not check out %s", file.c_str());
+    return {status};
+  }
+  if (opt_writable)
+    set_writable(file, true);
+  else if (is_writable(file))
+    set_writable(file, false);
+  schedule_addition(file, versions, entries);
+  return {print_status_letter(file, 'A', update_dir)};
+}
+
 int update_one_file(const std::string& file, const std::string& update_dir,
                     const std::string& repository, EntriesList* entries_given,
                     const ArchiveList* archives) {
   const UpdateSettings& s = state.settings;
   EntriesList no_entries;
   EntriesList& entries = entries_given ? *entries_given : no_entries;
+
+  if (state.join.any()) {
+    // A file that only the join looks at, and leaves alone, is not visited:
+    // something by its name here is still listed as unknown.
+    JoinedFile joined = join_new_file(file, repository, entries, archives, update_dir);
+    if (joined.result) {
+      if (state.seen_files && joined.visited) state.seen_files->insert(file);
+      return *joined.result;
+    }
+  }
+  if (state.seen_files) state.seen_files->insert(file);
+
+  // co, rcsmerge and the backups would all write through the link, into
+  // whatever it points at, and replace the link itself.
+  if (!s.pipe_out && is_symlink(file)) {
+    report_problem(0, 0, "%s is a symbolic link; not touched",
+                   shown_path(update_dir, file).c_str());
+    return 1;
+  }
+
   FileVersions versions;
   FileStatus status = determine_status(file, version_request(), s.reset_sticky, repository,
                                        entries, archives, &versions);
@@ -204,16 +331,31 @@ int update_one_file(const std::string& file, const std::string& update_dir,
     return checkout_working_file(file, repository, entries, archives, versions, update_dir);
   };
   int result = 0;
+  bool joinable = true;
   switch (status) {
     case FileStatus::UNKNOWN:
       break;
     case FileStatus::UNRESOLVED_CONFLICT:
-      result = 1;
+      if (!in_unresolved_conflict(versions)) {
+        result = 1;
+      } else if (s.pipe_out) {
+        result = checkout();
+      } else {
+        // Still as the merge left it: the conflict is told again, and
+        // nothing is merged into it.
+        result = print_status_letter(file, 'C', update_dir);
+        joinable = false;
+      }
       break;
     case FileStatus::NEEDS_MERGE:
-      result = s.pipe_out ? checkout()
-                          : merge_working_file(file, repository, entries, versions, update_dir,
-                                               state.join.any());
+      if (s.pipe_out)
+        result = checkout();
+      else if (is_binary_file(versions))
+        result = keep_binary_and_check_out(file, repository, entries, archives, versions,
+                                           update_dir);
+      else
+        result = merge_working_file(file, repository, entries, versions, update_dir,
+                                    state.join.any());
       break;
     case FileStatus::LOCALLY_MODIFIED:
       result = s.pipe_out ? checkout() : print_status_letter(file, 'M', update_dir);
@@ -239,9 +381,8 @@ int update_one_file(const std::string& file, const std::string& update_dir,
       break;
   }
 
-  if (result == 0 && state.join.any())
-    result = join_into_file(file, archives, versions, update_dir, state.join);
-  if (state.seen_files) state.seen_files->insert(file);
+  if (result == 0 && joinable && state.join.any())
+    result = join_into_file(file, entries, archives, versions, update_dir, state.join);
   return result;
 }
 
@@ -405,6 +546,9 @@ int update_tree(const UpdateSettings& settings) {
   WalkOptions walk;
   walk.local = settings.local;
   walk.selection = settings.selection;
+  // Files the joined revision has may lie in the Attic: added on a branch,
+  // or removed here.
+  if (state.join.any() && (walk.selection & SELECT_REPOSITORY)) walk.selection |= SELECT_ATTIC;
   walk.ignore_sticky = settings.reset_sticky;
   walk.read_lock = true;
   walk.preset_update_dir = settings.preset_update_dir;

@@ -64,6 +64,10 @@ FileStatus classify(const std::string& file, FileVersions& v, bool force, bool r
     return FileStatus::UNRESOLVED_CONFLICT;
   }
 
+  // Nothing may check out over, merge into or commit the conflict markers
+  // before the user has looked at them.
+  if (in_unresolved_conflict(v)) return FileStatus::UNRESOLVED_CONFLICT;
+
   if (!v.archive_revision) {
     if (!exists) {
       classification_warning("warning: %s is not (any longer) pertinent", name);
@@ -123,6 +127,12 @@ const char* file_status_name(FileStatus status) {
     case FileStatus::UP_TO_DATE: return "Up-to-date";
   }
   return "Classify Error";
+}
+
+bool in_unresolved_conflict(const FileVersions& v) {
+  if (!v.working_time || !v.recorded_time) return false;
+  auto stamp = stamp_of_conflict(*v.recorded_time);
+  return stamp && *stamp == *v.working_time;
 }
 
 FileStatus determine_status(const std::string& file, const VersionRequest& request, bool reset,

@@ -31,6 +31,11 @@ FileStatus determine_status(const std::string& file, const VersionRequest& reque
                             const std::string& repository, EntriesList& entries,
                             const ArchiveList* archives, FileVersions* versions_out = nullptr);
 
+// Whether the working file is still exactly as a merge with conflicts left
+// it (its entry records that merge, and its time stamp has not changed since).
+// Such a file is an UNRESOLVED_CONFLICT until the user has changed it.
+bool in_unresolved_conflict(const FileVersions& versions);
+
 // Re-registers the entry when its sticky tag or date differ from those in force.
 void refresh_sticky_entry(const std::string& file, bool reset, const FileVersions& versions,
                           EntriesList& entries);

@@ -218,3 +218,30 @@ TEST_F(ClassifyTest, StickyValuesFollowTheDirectory) {
   EXPECT_FALSE(v.working_time);
   EXPECT_EQ(v.archive_revision.value_or("<none>"), "1.2");
 }
+
+// A file a merge left with conflicts stays in conflict, whatever the
+// repository does meanwhile, until its time stamp changes; then it is judged
+// by its contents as any other.
+TEST_F(ClassifyTest, MergeConflictLastsUntilTheFileIsTouched) {
+  std::string messages;
+  write_text("f", "<<<<<<< f\nmine\n=======\ntwo\n>>>>>>> 1.2\n");
+  for (const char* revision : {"1.2", "1.1"}) {
+    EntriesList entries = read_entries(false);
+    Register(entries, "f", revision, conflict_time_stamp(working_time_stamp("f").value()), "",
+             std::nullopt, std::nullopt);
+    EXPECT_EQ(classify(&messages), FileStatus::UNRESOLVED_CONFLICT) << revision;
+    EXPECT_EQ(messages, "");
+  }
+
+  touch_later("f");
+  EXPECT_EQ(classify(&messages), FileStatus::NEEDS_MERGE);
+
+  // Resolved to the repository text: up to date, and the mark is gone.
+  EntriesList entries = read_entries(false);
+  Register(entries, "f", "1.2", conflict_time_stamp(working_time_stamp("f").value()), "",
+           std::nullopt, std::nullopt);
+  write_text("f", "two\n");
+  touch_later("f");
+  EXPECT_EQ(classify(&messages), FileStatus::UP_TO_DATE);
+  EXPECT_EQ(read_entries(false).lookup("f")->data.entry_time, working_time_stamp("f").value());
+}

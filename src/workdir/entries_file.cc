@@ -17,6 +17,8 @@
 
 namespace {
 
+constexpr std::string_view kConflictPrefix = "Result of merge+";
+
 bool is_new_format(std::string_view line) { return !line.empty() && line[0] == '/'; }
 
 std::string entry_line(const std::string& name, const EntryRecord& entry) {
@@ -271,6 +273,15 @@ void upgrade_old_entries(std::string_view directory) {
     std::string path = admin_path(directory, old_file);
     if (path_exists(path)) remove_file(path);
   }
+}
+
+std::string conflict_time_stamp(const std::string& stamp) {
+  return std::string(kConflictPrefix) + stamp;
+}
+
+std::optional<std::string> stamp_of_conflict(std::string_view entry_time) {
+  if (!entry_time.starts_with(kConflictPrefix)) return std::nullopt;
+  return std::string(entry_time.substr(kConflictPrefix.size()));
 }
 
 void wait_for_registered_timestamps() {

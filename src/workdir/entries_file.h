@@ -68,6 +68,15 @@ StickyTag load_sticky_tag(std::string_view directory = {});
 // HOB/Entries.Bak; HOB/Files and HOB/Mod are deleted. Nothing under -n.
 void upgrade_old_entries(std::string_view directory);
 
+// The time stamp text recorded for a working file that a merge left with
+// conflicts: "Result of merge+" and the stamp the file had right after the
+// merge. No real time stamp text equals it, so every reader of the field
+// takes the file as changed; the stamp inside tells whether it has been
+// touched since.
+std::string conflict_time_stamp(const std::string& stamp);
+// The stamp inside such a text; none for any other text.
+std::optional<std::string> stamp_of_conflict(std::string_view entry_time);
+
 // Working files registered during this command might still be edited within
 // the second in which they were written, which their time stamp text could
 // not show; this waits (under a second) until that second has passed. Register

@@ -393,3 +393,21 @@ TEST_F(EntriesFileTest, WaitsOutTheSecondOfAFreshlyRegisteredFile) {
 }
 
 }  // namespace
+
+TEST_F(EntriesFileTest, ConflictStampSurvivesTheFileAndIsNoTimeStamp) {
+  write_text("HOB/Entries", "");
+  EntriesList list;
+  read_quietly(list);
+  const std::string marked = conflict_time_stamp(TS);
+  EXPECT_EQ(marked, "Result of merge+" + std::string(TS));
+  Register(list, "f.c", "1.2", marked, "", std::nullopt, std::nullopt);
+  EXPECT_EQ(read_text("HOB/Entries"), "/f.c/1.2/Result of merge+" + std::string(TS) + "//\n");
+
+  EntriesList again;
+  read_quietly(again);
+  ASSERT_NE(again.lookup("f.c"), nullptr);
+  EXPECT_EQ(stamp_of_conflict(again.lookup("f.c")->data.entry_time), std::string(TS));
+  EXPECT_EQ(stamp_of_conflict(TS), std::nullopt);
+  EXPECT_EQ(stamp_of_conflict("Result of merge"), std::nullopt);
+  EXPECT_EQ(stamp_of_conflict("Initial f.c"), std::nullopt);
+}

@@ -758,3 +758,35 @@ owner_can_write() { [ "$(stat -c %A "$1" | cut -c3)" = w ]; }
   [ "$(cat w/HOB/Tag)" = "TREL" ]
   [ ! -e HOB ]
 }
+
+@test "a working file that is a symbolic link is never written through, by update or checkout" {
+  make_archive proj f.c $'one\n'
+  make_archive proj g.c $'gee\n'
+  checkout_workdir w proj
+  commit_revision proj f.c $'two\n'
+  echo outside > "$BATS_TEST_TMPDIR/outside"
+  chmod 444 "$BATS_TEST_TMPDIR/outside"
+  cd w
+  ln -sfn "$BATS_TEST_TMPDIR/outside" f.c
+  ln -sfn "$BATS_TEST_TMPDIR/nowhere" g.c
+  cp HOB/Entries "$BATS_TEST_TMPDIR/entries"
+
+  run --separate-stderr hob update
+  [ "$status" -eq 2 ]
+  [ "$output" = "" ]
+  [ "$stderr" = $'hob update: Updating .\nhob update: f.c is a symbolic link; not touched\nhob update: g.c is a symbolic link; not touched' ]
+  [ "$(readlink f.c)" = "$BATS_TEST_TMPDIR/outside" ]
+  [ "$(readlink g.c)" = "$BATS_TEST_TMPDIR/nowhere" ]
+  [ "$(cat "$BATS_TEST_TMPDIR/outside")" = outside ]
+  [ "$(stat -c %a "$BATS_TEST_TMPDIR/outside")" = 444 ]
+  [ ! -e "$BATS_TEST_TMPDIR/nowhere" ]
+  cmp HOB/Entries "$BATS_TEST_TMPDIR/entries"
+  [ ! -e HOB/,,f.c ] && [ ! -e Merge.Bak ]
+
+  cd ..
+  run --separate-stderr hob checkout -d w proj
+  [ "$status" -eq 2 ]
+  [ "${stderr_lines[1]}" = "hob checkout: w/f.c is a symbolic link; not touched" ]
+  [ "$(readlink w/f.c)" = "$BATS_TEST_TMPDIR/outside" ]
+  [ "$(cat "$BATS_TEST_TMPDIR/outside")" = outside ]
+}
