@@ -215,6 +215,7 @@ int Walker::walk_directory(DirectoryResult result, NameList* given_files,
         errors += cb_.file(*node.key, update_dir_, repository, entries ? &*entries : nullptr,
                            archives ? &*archives : nullptr);
     }
+    if (cb_.files_visited) errors += cb_.files_visited(update_dir_, repository);
     if (locking) remove_locks();
   }
 
