@@ -44,7 +44,9 @@ void rcs_remove_attic_links();
 struct RcsTarget {
   std::string archive{};       // the path handed over
   std::string shown{};         // the path output shows for it (empty: `archive`)
-  std::string working_file{};  // co and ci: handed over after the archive
+  // co and ci: handed over after the archive; it bears the archive's name
+  // (RCS pairs them by name), in any directory.
+  std::string working_file{};
 };
 // The archive that was read, shown by its own path.
 RcsTarget rcs_target(const RcsArchive& archive);

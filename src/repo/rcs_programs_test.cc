@@ -471,6 +471,40 @@ TEST_F(RcsBatchTest, BatchesGroupEqualOperations) {
   EXPECT_TRUE(has_symbol(archives[3], "REL", "1.1"));
 }
 
+// co of many archives into another directory, one run per revision and
+// keyword option.
+TEST_F(RcsBatchTest, CheckOutIntoADirectory) {
+  std::vector<std::string> archives = make_archives({"a.c", "b.c", "k.c"});
+  ASSERT_EQ(run_rcs(path("R"), "rcs -q -l RCS/b.c && printf 'bee two\\n' > b.c && "
+                               "ci -q -m2 b.c && rcs -q -kb RCS/k.c"),
+            0);
+  fs::create_directory(path("W"));
+  fs::create_directory(path("old"));
+  opt_trace = true;
+  RcsBatches runs;
+  std::vector<size_t> tickets = {
+      runs.add(rcs_check_out({.revision = "1.1"}), {archives[0], "", path("W/a.c")}),
+      runs.add(rcs_check_out({.revision = "1.2"}), {archives[1], "", path("W/b.c")}),
+      runs.add(rcs_check_out({.revision = "1.1", .keyword_option = "-kb"}),
+               {archives[2], "", path("W/k.c")}),
+      runs.add(rcs_check_out({.revision = "1.1"}), {archives[1], "", path("old/b.c")}),
+  };
+  testing::internal::CaptureStderr();
+  for (size_t ticket : tickets) EXPECT_EQ(runs.settle(ticket), 0);
+  EXPECT_EQ(traces(testing::internal::GetCapturedStderr()),
+            (std::vector<std::string>{
+                "-> system('co' '-q' '-r1.1' '" + archives[0] + "' '" + path("W/a.c") + "' '" +
+                    archives[1] + "' '" + path("old/b.c") + "')",
+                "-> system('co' '-q' '-r1.2' '" + archives[1] + "' '" + path("W/b.c") + "')",
+                "-> system('co' '-q' '-r1.1' '-kb' '" + archives[2] + "' '" + path("W/k.c") +
+                    "')",
+            }));
+  EXPECT_EQ(contents(path("W/a.c")), "text\n");
+  EXPECT_EQ(contents(path("W/b.c")), "bee two\n");
+  EXPECT_EQ(contents(path("old/b.c")), "text\n");
+  EXPECT_EQ(contents(path("W/k.c")), "text\n");
+}
+
 TEST(RcsDiagnostics, EachArchiveGetsItsOwnLines) {
   const std::string text =
       "RCS file: R/RCS/a.c\n1.1 locked\ndone\n"
@@ -488,7 +522,8 @@ TEST(RcsDiagnostics, EachArchiveGetsItsOwnLines) {
       {"R/RCS/e.c", ""},
       {"R/RCS/a", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(rcs_diagnostics_of(text, "rcs", c.archive), c.share) << c.archive;
+  for (const auto& c : cases)
+    EXPECT_EQ(rcs_diagnostics_of(text, "rcs", c.archive), c.share) << c.archive;
   // ci and co name the archive and the working file on the first line.
   EXPECT_EQ(rcs_diagnostics_of("R/RCS/a.c  <--  a.c\nnew revision: 1.2; previous revision: 1.1\n"
                                "done\nR/RCS/b.c  <--  b.c\nci: R/RCS/b.c: no lock set by tester\n",
