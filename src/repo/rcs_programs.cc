@@ -159,6 +159,10 @@ int run_caught(const Command& command, Redirections redirections, int flags,
   return status;
 }
 
+size_t argument_bytes_of(const RcsTarget& target) {
+  return target.archive.size() + 1 + target.working_file.size() + 1;
+}
+
 void append_target(Command& command, const RcsTarget& target) {
   command.arg(target.archive);
   if (!target.working_file.empty()) command.arg(target.working_file);
@@ -295,6 +299,7 @@ RcsOperation rcs_administer(const std::vector<std::string>& options) {
 }
 
 size_t RcsBatch::add(RcsTarget target) {
+  argument_bytes_ += argument_bytes_of(target);
   targets_.push_back(std::move(target));
   return targets_.size() - 1;
 }
@@ -359,6 +364,11 @@ size_t RcsBatches::add(const RcsOperation& operation, RcsTarget target) {
   key += r.input + '\0' + r.output + '\0' + r.error + '\0' + std::to_string(operation.flags) +
          (operation.changes_archives ? "c" : "") + (operation.shows_archive_paths ? "s" : "");
   auto [place, added] = open_.try_emplace(key, batches_.size());
+  if (!added && batches_[place->second].argument_bytes() + argument_bytes_of(target) >
+                    kMaxBatchArgumentBytes) {
+    place->second = batches_.size();
+    added = true;
+  }
   if (added) batches_.emplace_back(operation);
   size_t member = batches_[place->second].add(std::move(target));
   tickets_.emplace_back(place->second, member);

@@ -124,6 +124,8 @@ class RcsBatch {
   // Adds an archive; returns its index.
   size_t add(RcsTarget target);
   size_t size() const { return targets_.size(); }
+  // The length of the arguments the archives add to the run.
+  size_t argument_bytes() const { return argument_bytes_; }
 
   // The status of archive `index` (the exit status, or -1 with errno set)
   // and, written now, the output a run on it alone would have written. The
@@ -137,6 +139,7 @@ class RcsBatch {
 
   RcsOperation operation_;
   std::vector<RcsTarget> targets_;
+  size_t argument_bytes_ = 0;
   bool ran_ = false;
   bool succeeded_ = false;
   std::string pending_output_;  // a successful run's output, written once
@@ -147,9 +150,14 @@ class RcsBatch {
 
 // A directory's operations of one kind whose options differ from archive to
 // archive (a symbol's revision, a checkout's revision and keyword option):
-// one run per distinct operation.
+// one run per distinct operation, or more where its archives would make the
+// argument list longer than kMaxBatchArgumentBytes.
 class RcsBatches {
  public:
+  // Far below any system's limit on argument lists, and long enough for
+  // hundreds of archives per run.
+  static constexpr size_t kMaxBatchArgumentBytes = 128 * 1024;
+
   // Plans `operation` on `target`; returns the ticket that settle takes.
   // Archives planned with equal operations since the last barrier share a run.
   size_t add(const RcsOperation& operation, RcsTarget target);

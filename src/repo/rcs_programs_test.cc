@@ -469,6 +469,18 @@ TEST_F(RcsBatchTest, BatchesGroupEqualOperations) {
   EXPECT_TRUE(has_symbol(archives[1], "REL", "1.1.0.2"));
   EXPECT_TRUE(has_symbol(archives[2], "REL", "1.1"));
   EXPECT_TRUE(has_symbol(archives[3], "REL", "1.1"));
+
+  // Argument lists stay short enough for any system: a long one is split.
+  opt_noexec = true;
+  RcsBatches long_list;
+  std::string name(RcsBatches::kMaxBatchArgumentBytes / 3, 'x');
+  for (char last : {'1', '2', '3', '4'}) long_list.add(rcs_lock(""), {name + last});
+  testing::internal::CaptureStderr();
+  for (size_t ticket = 0; ticket < 4; ++ticket) EXPECT_EQ(long_list.settle(ticket), 0);
+  std::vector<std::string> runs_made = traces(testing::internal::GetCapturedStderr());
+  ASSERT_EQ(runs_made.size(), 2u);
+  EXPECT_EQ(runs_made[0], "-> system('rcs' '-q' '-l' '" + name + "1' '" + name + "2')");
+  EXPECT_EQ(runs_made[1], "-> system('rcs' '-q' '-l' '" + name + "3' '" + name + "4')");
 }
 
 // co of many archives into another directory, one run per revision and
