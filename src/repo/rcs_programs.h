@@ -175,8 +175,9 @@ class RcsBatches {
 
 // The part that concerns `archive` of the diagnostics an RCS program named
 // `program` wrote in one run over many archives, for an archive it finished:
-// from its "RCS file:" line through "done" (or up to the next archive's), or
-// under -q the lines "PROGRAM: ARCHIVE: ..." (warnings).
+// from the line that opens its part ("RCS file: ARCHIVE", or ci's and co's
+// "ARCHIVE  <--  FILE") through "done" (or up to the next archive's part),
+// or under -q its lines "PROGRAM: ARCHIVE: ..." (warnings).
 std::string rcs_diagnostics_of(std::string_view text, std::string_view program,
                                std::string_view archive);
 
