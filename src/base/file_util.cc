@@ -340,6 +340,25 @@ std::vector<std::string> split_words(std::string_view line) {
   return words;
 }
 
+std::string format_text(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = vformat_text(format, args);
+  va_end(args);
+  return text;
+}
+
+std::string vformat_text(const char* format, va_list args) {
+  va_list copy;
+  va_copy(copy, args);
+  int length = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  if (length <= 0) return {};
+  std::string text(static_cast<size_t>(length), '\0');
+  std::vsnprintf(text.data(), text.size() + 1, format, args);
+  return text;
+}
+
 int count_dots(std::string_view text) {
   int dots = 0;
   for (char c : text)

@@ -2,6 +2,7 @@
 // "-> " trace line under -t and do nothing under -n.
 #pragma once
 
+#include <cstdarg>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -69,4 +70,7 @@ std::optional<std::vector<std::string>> sorted_directory_names(const std::string
 
 // Splits at runs of blanks and tabs.
 std::vector<std::string> split_words(std::string_view line);
+// The printed format as a string, of any length.
+[[gnu::format(printf, 1, 2)]] std::string format_text(const char* format, ...);
+std::string vformat_text(const char* format, va_list args);
 int count_dots(std::string_view text);

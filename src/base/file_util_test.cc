@@ -157,9 +157,12 @@ TEST_F(FileUtilTest, WriteAtomicallyLeavesNoTemporaries) {
   EXPECT_EQ(count, 1);
 }
 
-TEST(Words, SplitAndCountDots) {
+TEST(Words, SplitFormatAndCountDots) {
   EXPECT_EQ(split_words("  a\t b  c "), (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_TRUE(split_words(" \t ").empty());
+  EXPECT_EQ(format_text("%s:%d", "a b", 7), "a b:7");
+  EXPECT_EQ(format_text("%s", std::string(20000, 'x').c_str()).size(), 20000u);
+  EXPECT_EQ(format_text("%s", ""), "");
   EXPECT_EQ(count_dots("1.2.3.4"), 3);
   EXPECT_EQ(count_dots("tag"), 0);
 }

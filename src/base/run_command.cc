@@ -22,32 +22,6 @@ extern char** environ;
 
 namespace {
 
-struct CommandVector {
-  std::vector<std::string> words;
-  std::vector<std::pair<std::string, std::string>> extra_env;
-  std::string default_input;
-};
-
-CommandVector& current() {
-  static CommandVector vector;
-  return vector;
-}
-
-std::string vformat(const char* format, va_list args) {
-  va_list copy;
-  va_copy(copy, args);
-  int length = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  if (length <= 0) return {};
-  std::string text(static_cast<size_t>(length), '\0');
-  std::vsnprintf(text.data(), text.size() + 1, format, args);
-  return text;
-}
-
-void append_split(const std::string& line) {
-  for (std::string& word : split_words(line)) current().words.push_back(std::move(word));
-}
-
 // Keeps a descriptor we opened off 0..2, so that the child's dup2 onto a
 // standard handle never meets itself (and loses nothing to close-on-exec).
 int above_standard_handles(int fd) {
@@ -182,13 +156,12 @@ int wait_for(pid_t pid) {
 
 // Opens a redirection file; on failure warns naming the file and the program
 // and leaves the open's errno in place.
-int open_redirection(const char* path, int open_flags, const char* message_format) {
-  int fd = above_standard_handles(::open(path, open_flags | O_CLOEXEC, 0666));
+int open_redirection(const std::string& path, int open_flags, const char* message_format,
+                     const std::string& program) {
+  int fd = above_standard_handles(::open(path.c_str(), open_flags | O_CLOEXEC, 0666));
   if (fd < 0) {
     int saved_errno = errno;
-    const auto& words = current().words;
-    report_problem(0, saved_errno, message_format, path,
-                   words.empty() ? "" : words[0].c_str());
+    report_problem(0, saved_errno, message_format, path.c_str(), program.c_str());
     errno = saved_errno;
   }
   return fd;
@@ -259,75 +232,61 @@ FILE* open_pipe(const std::vector<std::string>& words, const char* mode) {
 
 }  // namespace
 
-void cmd_reset() {
-  CommandVector& vector = current();
-  vector.words.clear();
-  vector.extra_env.clear();
-  vector.default_input.clear();
+Command& Command::arg(std::string_view text) {
+  words_.emplace_back(text);
+  return *this;
 }
 
-void cmd_start(const char* format, ...) {
-  cmd_reset();
+Command& Command::fmt_arg(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::string line = vformat(format, args);
+  words_.push_back(vformat_text(format, args));
   va_end(args);
-  append_split(line);
+  return *this;
 }
 
-void cmd_arg(std::string_view text) { current().words.emplace_back(text); }
-
-void cmd_fmt_arg(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  current().words.push_back(vformat(format, args));
-  va_end(args);
+Command& Command::words_from(std::string_view line) {
+  for (std::string& word : split_words(line)) words_.push_back(std::move(word));
+  return *this;
 }
 
-void cmd_fmt_words(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  std::string line = vformat(format, args);
-  va_end(args);
-  append_split(line);
-}
-
-void cmd_print(FILE* stream) {
-  const auto& words = current().words;
-  for (size_t i = 0; i < words.size(); ++i)
-    std::fprintf(stream, i == 0 ? "'%s'" : " '%s'", words[i].c_str());
-}
-
-const std::vector<std::string>& cmd_words() { return current().words; }
-
-void cmd_set_env(std::string_view name, std::string_view value) {
-  auto& extra = current().extra_env;
-  for (auto& [known, known_value] : extra) {
+Command& Command::set_env(std::string_view name, std::string_view value) {
+  for (auto& [known, known_value] : extra_env_) {
     if (known == name) {
       known_value = value;
-      return;
+      return *this;
     }
   }
-  extra.emplace_back(std::string(name), std::string(value));
+  extra_env_.emplace_back(std::string(name), std::string(value));
+  return *this;
 }
 
-void cmd_set_default_input(std::string_view path) { current().default_input = path; }
+Command& Command::set_default_input(std::string_view path) {
+  default_input_ = path;
+  return *this;
+}
 
-int cmd_run(const char* input, const char* output, const char* error, int flags) {
+void Command::print(FILE* stream) const {
+  for (size_t i = 0; i < words_.size(); ++i)
+    std::fprintf(stream, i == 0 ? "'%s'" : " '%s'", words_[i].c_str());
+}
+
+int Command::run(const Redirections& redirections, int flags) const {
   if (opt_trace) {
     std::fputs("-> system(", stderr);
-    cmd_print(stderr);
+    print(stderr);
     std::fputs(")\n", stderr);
     std::fflush(stderr);
   }
   if (opt_noexec && !(flags & RUN_EVEN_IF_NOEXEC)) return 0;
 
-  CommandVector& vector = current();
-  if (vector.words.empty()) {
+  if (words_.empty()) {
     errno = EINVAL;
     return -1;
   }
-  if (!input && !vector.default_input.empty()) input = vector.default_input.c_str();
+  const std::string& program = words_[0];
+  const std::string& input =
+      redirections.input.empty() ? default_input_ : redirections.input;
 
   int in_fd = -1, out_fd = -1, err_fd = -1;
   auto close_all = [&] {
@@ -337,37 +296,39 @@ int cmd_run(const char* input, const char* output, const char* error, int flags)
     close_if_open(err_fd);
     errno = saved_errno;
   };
-  if (input) {
-    in_fd = open_redirection(input, O_RDONLY, "cannot open %s for reading (prog %s)");
+  if (!input.empty()) {
+    in_fd = open_redirection(input, O_RDONLY, "cannot open %s for reading (prog %s)", program);
     if (in_fd < 0) return -1;
   }
-  if (output) {
+  if (!redirections.output.empty()) {
     int mode = O_WRONLY | O_CREAT | ((flags & RUN_APPEND_STDOUT) ? O_APPEND : O_TRUNC);
-    out_fd = open_redirection(output, mode, "cannot open %s for writing (prog %s)");
+    out_fd = open_redirection(redirections.output, mode, "cannot open %s for writing (prog %s)",
+                              program);
     if (out_fd < 0) {
       close_all();
       return -1;
     }
   }
   bool merge = (flags & RUN_MERGE_STDERR) != 0;
-  if (error && !merge) {
+  if (!redirections.error.empty() && !merge) {
     int mode = O_WRONLY | O_CREAT | ((flags & RUN_APPEND_STDERR) ? O_APPEND : O_TRUNC);
-    err_fd = open_redirection(error, mode, "cannot open %s for writing (prog %s)");
+    err_fd = open_redirection(redirections.error, mode, "cannot open %s for writing (prog %s)",
+                              program);
     if (err_fd < 0) {
       close_all();
       return -1;
     }
   }
 
-  std::vector<Redirection> redirections;
-  if (in_fd >= 0) redirections.push_back({in_fd, 0});
-  if (out_fd >= 0) redirections.push_back({out_fd, 1});
-  if (err_fd >= 0) redirections.push_back({err_fd, 2});
+  std::vector<Redirection> children_handles;
+  if (in_fd >= 0) children_handles.push_back({in_fd, 0});
+  if (out_fd >= 0) children_handles.push_back({out_fd, 1});
+  if (err_fd >= 0) children_handles.push_back({err_fd, 2});
   // Whatever we printed must come before the child's output.
   std::fflush(stdout);
   std::fflush(stderr);
   signals_defer_begin();
-  pid_t pid = spawn_child(vector.words, redirections, merge, &vector.extra_env);
+  pid_t pid = spawn_child(words_, children_handles, merge, &extra_env_);
   close_all();
   int result = pid < 0 ? -1 : wait_for(pid);
   int saved_errno = errno;
@@ -408,4 +369,34 @@ int pipe_close(FILE* stream) {
     return result;
   }
   return -1;
+}
+
+Command& legacy_command() {
+  static Command command;
+  return command;
+}
+
+void cmd_start(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string line = vformat_text(format, args);
+  va_end(args);
+  legacy_command() = Command();
+  legacy_command().words_from(line);
+}
+
+void cmd_arg(std::string_view text) { legacy_command().arg(text); }
+
+void cmd_fmt_arg(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  legacy_command().arg(vformat_text(format, args));
+  va_end(args);
+}
+
+void cmd_print(FILE* stream) { legacy_command().print(stream); }
+
+int cmd_run(const char* input, const char* output, const char* error, int flags) {
+  return legacy_command().run({input ? input : "", output ? output : "", error ? error : ""},
+                              flags);
 }

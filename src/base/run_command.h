@@ -1,53 +1,70 @@
-// Running other programs: one process-wide argument vector that is built word
-// by word and run synchronously with optional redirections, and pipes to and
-// from child programs. Children are started without a shell from the vector
-// as built; only pipe_open runs a user-configured command line through
-// /bin/sh. Every run honours -t (trace line first) and -n.
+// Running other programs: commands built word by word as values and run
+// synchronously with optional redirections, and pipes to and from child
+// programs. Children are started without a shell from the words as built;
+// only pipe_open runs a user-configured command line through /bin/sh. Every
+// run honours -t (trace line first) and -n.
 #pragma once
 
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
-// Flags of cmd_run. Other bits are ignored.
+// Flags of Command::run. Other bits are ignored.
 inline constexpr int RUN_MERGE_STDERR = 1 << 0;    // stderr goes where stdout goes
 inline constexpr int RUN_EVEN_IF_NOEXEC = 1 << 1;  // run under -n (readers only)
 inline constexpr int RUN_APPEND_STDOUT = 1 << 2;   // append to the output file
 inline constexpr int RUN_APPEND_STDERR = 1 << 3;   // append to the error file
 
-// Starts a new vector: prints the format and splits the result at runs of
-// blanks and tabs (no quoting). Also forgets the previous vector's extra
-// environment and default input. Only for texts that are command lines by
-// nature; single values go through cmd_arg/cmd_fmt_arg.
-[[gnu::format(printf, 1, 2)]] void cmd_start(const char* format, ...);
-// Starts a new, empty vector (for a first word that must not be split).
-void cmd_reset();
-// Appends the text as one word, blanks and all.
-void cmd_arg(std::string_view text);
-// Appends the printed format as one word.
-[[gnu::format(printf, 1, 2)]] void cmd_fmt_arg(const char* format, ...);
-// Appends the printed format split at blanks and tabs, as cmd_start does.
-[[gnu::format(printf, 1, 2)]] void cmd_fmt_words(const char* format, ...);
-// Writes the words as '%s' separated by single blanks, nothing after the last.
-void cmd_print(FILE* stream);
-// The words of the current vector.
-const std::vector<std::string>& cmd_words();
+// Files for a child's standard handles; an empty path leaves the handle
+// inherited (standard input: the command's default input, if it has one).
+struct Redirections {
+  std::string input{};
+  std::string output{};
+  std::string error{};  // not opened with RUN_MERGE_STDERR
+};
 
-// Gives the children of the current vector NAME=VALUE in their environment,
-// replacing an inherited NAME. Lasts until the next cmd_start/cmd_reset.
-void cmd_set_env(std::string_view name, std::string_view value);
-// Standard input for the current vector's children when cmd_run is given no
-// input file (instead of inheriting ours). Lasts until the next start.
-void cmd_set_default_input(std::string_view path);
+// One program run: its words, extra environment and default input.
+class Command {
+ public:
+  Command() = default;
+  // A command whose first word is `program`, blanks and all.
+  explicit Command(std::string_view program) { arg(program); }
 
-// Runs the vector and waits. Each file may be null (the handle is inherited).
-// Returns the exit code (0..255, 128 + signal number for a killed child), 0
-// without running under -n (unless RUN_EVEN_IF_NOEXEC), or -1: a redirection
-// file could not be opened (warned; nothing run) or the program could not be
-// started (errno set; no message: callers report). Our own standard handles
-// are never touched; redirections are made in the child only.
-int cmd_run(const char* input, const char* output, const char* error, int flags);
+  // Appends the text as one word, blanks and all.
+  Command& arg(std::string_view text);
+  // Appends the printed format as one word.
+  [[gnu::format(printf, 2, 3)]] Command& fmt_arg(const char* format, ...);
+  // Appends the words of a text split at runs of blanks and tabs (no
+  // quoting). Only for texts that are command lines by nature (an editor,
+  // a filter program); single values go through arg.
+  Command& words_from(std::string_view line);
+  // Gives the children NAME=VALUE in their environment, replacing an
+  // inherited NAME.
+  Command& set_env(std::string_view name, std::string_view value);
+  // Standard input for the children when a run redirects none (instead of
+  // inheriting ours).
+  Command& set_default_input(std::string_view path);
+
+  const std::vector<std::string>& words() const { return words_; }
+  bool empty() const { return words_.empty(); }
+  // Writes the words as '%s' separated by single blanks, nothing after the last.
+  void print(FILE* stream) const;
+
+  // Runs the command and waits. Returns the exit code (0..255, 128 + signal
+  // number for a killed child), 0 without running under -n (unless
+  // RUN_EVEN_IF_NOEXEC), or -1: a redirection file could not be opened
+  // (warned; nothing run) or the program could not be started (errno set; no
+  // message: callers report). Our own standard handles are never touched;
+  // redirections are made in the child only.
+  int run(const Redirections& redirections = {}, int flags = 0) const;
+
+ private:
+  std::vector<std::string> words_;
+  std::vector<std::pair<std::string, std::string>> extra_env_;
+  std::string default_input_;
+};
 
 // Traces "-> Popen(%s,%s)"; nullptr under -n; otherwise pipe_open.
 FILE* Popen(const std::string& command, const char* mode);
@@ -58,5 +75,17 @@ FILE* pipe_open(const std::string& command, const char* mode);
 // The same for an argument vector, without a shell.
 FILE* pipe_open_vector(const std::vector<std::string>& words, const char* mode);
 // Closes the stream and waits for its command; returns the command's exit
-// status as cmd_run does, or -1 for a stream not opened by pipe_open.
+// status as Command::run does, or -1 for a stream not opened by pipe_open.
 int pipe_close(FILE* stream);
+
+// Transitional: one process-wide command built and run in steps, kept only
+// until the last callers build Command values; do not use in new code.
+// cmd_start starts it afresh from a printed command line split at blanks.
+[[gnu::format(printf, 1, 2)]] void cmd_start(const char* format, ...);
+void cmd_arg(std::string_view text);
+[[gnu::format(printf, 1, 2)]] void cmd_fmt_arg(const char* format, ...);
+void cmd_print(FILE* stream);
+// Null files are not redirected.
+int cmd_run(const char* input, const char* output, const char* error, int flags);
+// The process-wide command itself.
+Command& legacy_command();

@@ -58,18 +58,34 @@ class RunCommandTest : public testing::Test {
   fs::path dir_;
 };
 
-TEST_F(RunCommandTest, StartSplitsAtBlanksAndArgKeepsOneWord) {
-  cmd_start("%s -q %s", "co", "a b");
-  EXPECT_EQ(cmd_words(), (std::vector<std::string>{"co", "-q", "a", "b"}));
-  cmd_arg("a b");
-  cmd_fmt_arg("-m%s", "two words");
-  cmd_fmt_words(" %s\t-x  ", "");
-  EXPECT_EQ(cmd_words(),
+TEST_F(RunCommandTest, WordsFromSplitsAtBlanksAndArgKeepsOneWord) {
+  Command command;
+  command.words_from("co -q a b");
+  EXPECT_EQ(command.words(), (std::vector<std::string>{"co", "-q", "a", "b"}));
+  command.arg("a b").fmt_arg("-m%s", "two words").words_from(" \t-x  ");
+  EXPECT_EQ(command.words(),
             (std::vector<std::string>{"co", "-q", "a", "b", "a b", "-mtwo words", "-x"}));
-  cmd_start("\t rcs  -q ");
-  EXPECT_EQ(cmd_words(), (std::vector<std::string>{"rcs", "-q"}));
-  cmd_reset();
-  EXPECT_TRUE(cmd_words().empty());
+  EXPECT_EQ(Command().words_from("\t rcs  -q ").words(), (std::vector<std::string>{"rcs", "-q"}));
+  EXPECT_TRUE(Command().words_from(" \t ").empty());
+  // The program word given to the constructor is never split.
+  EXPECT_EQ(Command("/opt/my tools/co").arg("-p").words(),
+            (std::vector<std::string>{"/opt/my tools/co", "-p"}));
+}
+
+TEST_F(RunCommandTest, CommandsAreIndependentValues) {
+  std::string prog = script("args", "echo \"$*\"\n");
+  Command base(prog);
+  base.arg("-q");
+  Command first = base;
+  first.arg("one");
+  Command second = base;
+  second.arg("two");
+  EXPECT_EQ(base.words(), (std::vector<std::string>{prog, "-q"}));
+  // A run leaves the command as it was, so that it can run again.
+  EXPECT_EQ(first.run({.output = path("out")}), 0);
+  EXPECT_EQ(second.run({.output = path("out")}, RUN_APPEND_STDOUT), 0);
+  EXPECT_EQ(first.run({.output = path("out")}, RUN_APPEND_STDOUT), 0);
+  EXPECT_EQ(contents(path("out")), "-q one\n-q two\n-q one\n");
 }
 
 TEST_F(RunCommandTest, TraceLineComesBeforeTheNoexecTest) {
@@ -78,23 +94,23 @@ TEST_F(RunCommandTest, TraceLineComesBeforeTheNoexecTest) {
   opt_trace = true;
   opt_noexec = true;
 
-  cmd_start("co -p");
-  cmd_arg("foo.c");
+  Command co("co");
+  co.arg("-p").arg("foo.c");
   testing::internal::CaptureStderr();
-  EXPECT_EQ(cmd_run(nullptr, nullptr, nullptr, 0), 0);
+  EXPECT_EQ(co.run(), 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "-> system('co' '-p' 'foo.c')\n");
 
   // Under -n nothing runs and no redirection file is made...
-  cmd_start("%s", prog.c_str());
+  Command touch(prog);
   testing::internal::CaptureStderr();
-  EXPECT_EQ(cmd_run(nullptr, path("out").c_str(), nullptr, 0), 0);
+  EXPECT_EQ(touch.run({.output = path("out")}), 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "-> system('" + prog + "')\n");
   EXPECT_FALSE(fs::exists(marker));
   EXPECT_FALSE(fs::exists(path("out")));
 
   // ...unless the caller marks the program as one that only reads.
   testing::internal::CaptureStderr();
-  EXPECT_EQ(cmd_run(nullptr, nullptr, nullptr, RUN_EVEN_IF_NOEXEC), 0);
+  EXPECT_EQ(touch.run({}, RUN_EVEN_IF_NOEXEC), 0);
   testing::internal::GetCapturedStderr();
   EXPECT_TRUE(fs::exists(marker));
 }
@@ -117,8 +133,7 @@ TEST_F(RunCommandTest, RedirectionsAndAppendFlags) {
   for (const auto& c : cases) {
     std::ofstream(out) << "old\n";
     std::ofstream(err) << "old\n";
-    cmd_start("%s", prog.c_str());
-    EXPECT_EQ(cmd_run(in.c_str(), out.c_str(), err.c_str(), c.flags), 0);
+    EXPECT_EQ(Command(prog).run({in, out, err}, c.flags), 0);
     EXPECT_EQ(contents(out), c.out_text) << "flags " << c.flags;
     EXPECT_EQ(contents(err), c.err_text) << "flags " << c.flags;
   }
@@ -127,8 +142,7 @@ TEST_F(RunCommandTest, RedirectionsAndAppendFlags) {
 TEST_F(RunCommandTest, NewRedirectFilesAreMode0666UnderTheUmask) {
   std::string prog = script("say", "echo hi\n");
   mode_t old_mask = ::umask(022);
-  cmd_start("%s", prog.c_str());
-  EXPECT_EQ(cmd_run(nullptr, path("out").c_str(), nullptr, 0), 0);
+  EXPECT_EQ(Command(prog).run({.output = path("out")}), 0);
   ::umask(old_mask);
   struct stat st;
   ASSERT_EQ(::stat(path("out").c_str(), &st), 0);
@@ -137,8 +151,8 @@ TEST_F(RunCommandTest, NewRedirectFilesAreMode0666UnderTheUmask) {
 
 TEST_F(RunCommandTest, MergeStderrIgnoresTheErrorFile) {
   std::string prog = script("both", "echo out; echo err >&2; echo out2\n");
-  cmd_start("%s", prog.c_str());
-  EXPECT_EQ(cmd_run(nullptr, path("out").c_str(), path("err").c_str(), RUN_MERGE_STDERR), 0);
+  EXPECT_EQ(Command(prog).run({.output = path("out"), .error = path("err")}, RUN_MERGE_STDERR),
+            0);
   EXPECT_EQ(contents(path("out")), "out\nerr\nout2\n");
   EXPECT_FALSE(fs::exists(path("err")));
 }
@@ -147,25 +161,25 @@ TEST_F(RunCommandTest, UnopenableRedirectionWarnsAndRunsNothing) {
   std::string marker = path("ran");
   std::string prog = script("touch_it", "touch '" + marker + "'\n");
   fs::create_directory(path("adir"));
-  cmd_start("%s", prog.c_str());
+  Command touch(prog);
 
   testing::internal::CaptureStderr();
   errno = 0;
-  EXPECT_EQ(cmd_run(nullptr, path("adir").c_str(), nullptr, 0), -1);
+  EXPECT_EQ(touch.run({.output = path("adir")}), -1);
   EXPECT_EQ(errno, EISDIR);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "hob test: cannot open " + path("adir") + " for writing (prog " + prog +
                 "): " + std::strerror(EISDIR) + "\n");
 
   testing::internal::CaptureStderr();
-  EXPECT_EQ(cmd_run(path("missing").c_str(), nullptr, nullptr, 0), -1);
+  EXPECT_EQ(touch.run({.input = path("missing")}), -1);
   EXPECT_EQ(errno, ENOENT);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "hob test: cannot open " + path("missing") + " for reading (prog " + prog +
                 "): " + std::strerror(ENOENT) + "\n");
 
   testing::internal::CaptureStderr();
-  EXPECT_EQ(cmd_run(nullptr, path("out").c_str(), path("adir").c_str(), 0), -1);
+  EXPECT_EQ(touch.run({.output = path("out"), .error = path("adir")}), -1);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot open " + path("adir") +
                                                         " for writing"),
             std::string::npos);
@@ -176,8 +190,7 @@ TEST_F(RunCommandTest, OurOwnStandardHandlesStayPut) {
   std::string prog = script("say", "echo hi; echo oops >&2\n");
   struct stat before[3], after[3];
   for (int fd = 0; fd < 3; ++fd) ASSERT_EQ(::fstat(fd, &before[fd]), 0);
-  cmd_start("%s", prog.c_str());
-  EXPECT_EQ(cmd_run("/dev/null", path("out").c_str(), nullptr, RUN_MERGE_STDERR), 0);
+  EXPECT_EQ(Command(prog).run({"/dev/null", path("out"), ""}, RUN_MERGE_STDERR), 0);
   for (int fd = 0; fd < 3; ++fd) {
     ASSERT_EQ(::fstat(fd, &after[fd]), 0);
     EXPECT_EQ(before[fd].st_ino, after[fd].st_ino) << "fd " << fd;
@@ -186,29 +199,27 @@ TEST_F(RunCommandTest, OurOwnStandardHandlesStayPut) {
 }
 
 TEST_F(RunCommandTest, MissingProgramGivesMinusOneWithErrno) {
-  cmd_start("%s -q", path("no_such_program").c_str());
+  Command missing(path("no_such_program"));
+  missing.arg("-q");
   errno = 0;
-  EXPECT_EQ(cmd_run(nullptr, nullptr, nullptr, 0), -1);
+  EXPECT_EQ(missing.run(), -1);
   EXPECT_EQ(errno, ENOENT);
 
   // A search along PATH (one we control: an unreadable directory on the
   // caller's PATH would give EACCES instead).
   std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
   ::setenv("PATH", dir_.c_str(), 1);
-  cmd_start("hob_no_such_program_on_path");
   errno = 0;
-  EXPECT_EQ(cmd_run(nullptr, nullptr, nullptr, 0), -1);
+  EXPECT_EQ(Command("hob_no_such_program_on_path").run(), -1);
   EXPECT_EQ(errno, ENOENT);
   ::setenv("PATH", old_path.c_str(), 1);
 }
 
 TEST_F(RunCommandTest, ValuesWithBlanksStayOneWord) {
   std::string prog = script("args", "echo $#; for a in \"$@\"; do echo \"[$a]\"; done\n");
-  cmd_start("%s -x", prog.c_str());
-  cmd_arg("a b\tc");
-  cmd_fmt_arg("-m%s", " it's \"quoted\" ");
-  cmd_arg("");
-  EXPECT_EQ(cmd_run(nullptr, path("out").c_str(), nullptr, 0), 0);
+  Command args(prog);
+  args.arg("-x").arg("a b\tc").fmt_arg("-m%s", " it's \"quoted\" ").arg("");
+  EXPECT_EQ(args.run({.output = path("out")}), 0);
   EXPECT_EQ(contents(path("out")), "4\n[-x]\n[a b\tc]\n[-m it's \"quoted\" ]\n[]\n");
 }
 
@@ -224,19 +235,17 @@ TEST_F(RunCommandTest, ExitCodesAndSignals) {
       {"kill -KILL $$\n", 128 + SIGKILL},
   };
   for (const auto& c : cases) {
-    cmd_start("%s", script("exits", c.body).c_str());
-    EXPECT_EQ(cmd_run(nullptr, nullptr, nullptr, 0), c.expected) << c.body;
+    EXPECT_EQ(Command(script("exits", c.body)).run(), c.expected) << c.body;
   }
 }
 
-TEST_F(RunCommandTest, ExtraEnvironmentReplacesInheritedValueForOneVector) {
+TEST_F(RunCommandTest, ExtraEnvironmentReplacesInheritedValueForOneCommand) {
   ::setenv("HOB_RUN_VAR", "inherited", 1);
   std::string prog = script("env", "echo \"[$HOB_RUN_VAR]\"\n");
-  cmd_start("%s", prog.c_str());
-  cmd_set_env("HOB_RUN_VAR", "a b");
-  EXPECT_EQ(cmd_run(nullptr, path("out").c_str(), nullptr, RUN_APPEND_STDOUT), 0);
-  cmd_start("%s", prog.c_str());
-  EXPECT_EQ(cmd_run(nullptr, path("out").c_str(), nullptr, RUN_APPEND_STDOUT), 0);
+  Command with_env(prog);
+  with_env.set_env("HOB_RUN_VAR", "first").set_env("HOB_RUN_VAR", "a b");
+  EXPECT_EQ(with_env.run({.output = path("out")}, RUN_APPEND_STDOUT), 0);
+  EXPECT_EQ(Command(prog).run({.output = path("out")}, RUN_APPEND_STDOUT), 0);
   EXPECT_EQ(contents(path("out")), "[a b]\n[inherited]\n");
   EXPECT_STREQ(std::getenv("HOB_RUN_VAR"), "inherited");
 }
@@ -245,11 +254,11 @@ TEST_F(RunCommandTest, DefaultInputAppliesWhenNoInputFileIsGiven) {
   std::string prog = script("stdin", "cat\n");
   std::ofstream(path("in")) << "from default\n";
   std::ofstream(path("in2")) << "from caller\n";
-  cmd_start("%s", prog.c_str());
-  cmd_set_default_input(path("in"));
-  EXPECT_EQ(cmd_run(nullptr, path("out").c_str(), nullptr, 0), 0);
+  Command cat(prog);
+  cat.set_default_input(path("in"));
+  EXPECT_EQ(cat.run({.output = path("out")}), 0);
   EXPECT_EQ(contents(path("out")), "from default\n");
-  EXPECT_EQ(cmd_run(path("in2").c_str(), path("out").c_str(), nullptr, 0), 0);
+  EXPECT_EQ(cat.run({.input = path("in2"), .output = path("out")}), 0);
   EXPECT_EQ(contents(path("out")), "from caller\n");
 }
 
@@ -269,11 +278,26 @@ TEST_F(RunCommandTest, SignalsWaitUntilTheChildHasExited) {
   ASSERT_EQ(signal_register(SIGUSR1, record_marker), 0);
   std::string prog =
       script("signaller", "kill -USR1 $PPID; sleep 0.2; touch '" + handler_marker + "'\n");
-  cmd_start("%s", prog.c_str());
-  EXPECT_EQ(cmd_run(nullptr, nullptr, nullptr, 0), 0);
+  EXPECT_EQ(Command(prog).run(), 0);
   signal_unregister(SIGUSR1, record_marker);
   EXPECT_EQ(handler_calls, 1);
   EXPECT_TRUE(marker_seen_by_handler);
+}
+
+// The transitional process-wide command still builds and runs as before.
+TEST_F(RunCommandTest, LegacyVectorStartsAfreshAndRunsTheCommand) {
+  std::string prog = script("args", "echo $#; for a in \"$@\"; do echo \"[$a]\"; done\n");
+  cmd_start("%s -q %s", "co", "a b");
+  EXPECT_EQ(legacy_command().words(), (std::vector<std::string>{"co", "-q", "a", "b"}));
+  cmd_start("%s -x", prog.c_str());
+  cmd_arg("a b");
+  cmd_fmt_arg("-r%s", "1.1");
+  opt_trace = true;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(cmd_run(nullptr, path("out").c_str(), nullptr, 0), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "-> system('" + prog + "' '-x' 'a b' '-r1.1')\n");
+  EXPECT_EQ(contents(path("out")), "3\n[-x]\n[a b]\n[-r1.1]\n");
 }
 
 TEST_F(RunCommandTest, ReadPipeYieldsOutputAndStatus) {

@@ -1,12 +1,13 @@
 #include "commands/admin.h"
 
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "base/file_util.h"
 #include "base/globals.h"
 #include "base/report.h"
-#include "base/run_command.h"
 #include "base/usage.h"
 #include "repo/rcs_programs.h"
 #include "workdir/file_versions.h"
@@ -14,35 +15,61 @@
 
 namespace {
 
-int admin_one_file(const std::string& file, const std::string& repository,
-                   const EntriesList* entries, const ArchiveList* archives,
-                   const std::vector<std::string>& options) {
+// One file of the directory, decided before rcs runs.
+struct AdminStep {
+  std::string file;
+  std::string notice{};            // a warning instead of a run
+  int errors = 0;                  // what the warning counts
+  std::optional<size_t> ticket{};  // its part of an rcs run
+};
+
+// A directory's files in order and the rcs runs over their archives: one run
+// for each stretch of files between two that get a warning instead.
+struct AdminPlan {
+  std::vector<AdminStep> steps;
+  RcsBatches runs;
+};
+
+void plan_file(const std::string& file, const std::string& repository,
+               const EntriesList* entries, const ArchiveList* archives,
+               const std::vector<std::string>& options, AdminPlan& plan) {
   FileVersions v = make_file_versions(repository, VersionRequest{}, file, false, entries,
                                       archives);
+  AdminStep step{file};
   // Only a file named on the command line can lack an entry (the walk lists
   // Entries names); saying nothing would pass a mistyped name off as done.
   if (!v.entry) {
-    if (!opt_quiet) report_problem(0, 0, "nothing known about %s", file.c_str());
-    return 1;
+    step.errors = 1;
+    if (!opt_quiet) step.notice = format_text("nothing known about %s", file.c_str());
+  } else if (v.entry->entry_revision == "0") {
+    step.notice = format_text("cannot admin newly added file `%s'", file.c_str());
+  } else if (!v.archive) {
+    step.errors = 1;
+    if (!opt_quiet) step.notice = format_text("cannot admin `%s': no RCS file", file.c_str());
+  } else {
+    step.ticket = plan.runs.add(rcs_administer(options), rcs_target(*v.archive));
   }
-  if (v.entry->entry_revision == "0") {
-    report_problem(0, 0, "cannot admin newly added file `%s'", file.c_str());
-    return 0;
-  }
-  if (!v.archive) {
-    if (!opt_quiet) report_problem(0, 0, "cannot admin `%s': no RCS file", file.c_str());
-    return 1;
-  }
+  // rcs talks about every archive: a warning must come between the archives
+  // before it and those after it.
+  if (!step.notice.empty()) plan.runs.barrier();
+  plan.steps.push_back(std::move(step));
+}
 
-  rcs_start(RcsProgram::RCS);
-  for (const std::string& option : options) cmd_arg(option);
-  cmd_arg(rcs_archive_argument(*v.archive));
-  int status = cmd_run(nullptr, nullptr, nullptr, 0);
-  if (status == 0) return 0;
-  if (!opt_quiet)
-    report_problem(0, status == -1 ? errno : 0, "%s failed for `%s'",
-                   rcs_program_name(RcsProgram::RCS), file.c_str());
-  return 1;
+int carry_out(AdminPlan& plan) {
+  int errors = 0;
+  for (const AdminStep& step : plan.steps) {
+    if (!step.notice.empty()) report_problem(0, 0, "%s", step.notice.c_str());
+    errors += step.errors;
+    if (!step.ticket) continue;
+    int status = plan.runs.settle(*step.ticket);
+    if (status == 0) continue;
+    if (!opt_quiet)
+      report_problem(0, status == -1 ? errno : 0, "%s failed for `%s'",
+                     rcs_program_name(RcsProgram::RCS), step.file.c_str());
+    ++errors;
+  }
+  plan = AdminPlan{};
+  return errors;
 }
 
 }  // namespace
@@ -56,11 +83,16 @@ int admin_command(int argc, char** argv) {
   std::vector<std::string> options(argv + 1, argv + first_file);
   std::vector<std::string> files(argv + first_file, argv + argc);
 
+  AdminPlan plan;
   WalkCallbacks callbacks;
-  callbacks.file = [&options](const std::string& file, const std::string&,
-                              const std::string& repository, EntriesList* entries,
-                              const ArchiveList* archives) {
-    return admin_one_file(file, repository, entries, archives, options);
+  callbacks.file = [&](const std::string& file, const std::string&,
+                       const std::string& repository, EntriesList* entries,
+                       const ArchiveList* archives) {
+    plan_file(file, repository, entries, archives, options, plan);
+    return 0;
+  };
+  callbacks.files_visited = [&plan](const std::string&, const std::string&) {
+    return carry_out(plan);
   };
   callbacks.enter = announce_directories("Administrating");
   WalkOptions walk = working_tree_walk(false);

@@ -84,13 +84,11 @@ bool revision_matches_working_file(const std::string& file, const std::string& r
                                    const std::string& keyword_option,
                                    const RcsArchive& archive) {
   std::string temp = make_temp_file("hob");
-  rcs_start(RcsProgram::CO);
-  cmd_arg("-p");
-  cmd_arg("-q");
-  if (!keyword_option.empty()) cmd_arg(keyword_option);
-  cmd_fmt_arg("-r%s", revision.c_str());
-  cmd_arg(rcs_archive_argument(archive));
-  int status = cmd_run(nullptr, temp.c_str(), nullptr, RUN_EVEN_IF_NOEXEC);
+  RcsOperation co =
+      rcs_check_out({.revision = revision, .keyword_option = keyword_option, .to_stdout = true});
+  co.redirections.output = temp;
+  co.flags = RUN_EVEN_IF_NOEXEC;
+  int status = co.run(rcs_target(archive));
   if (status == -1) {
     int run_error = errno;
     remove_temp_file(temp);
@@ -174,15 +172,13 @@ int diff_file_status(const std::string& file, const std::string& repository,
   if (!revisions) return 0;
 
   std::fflush(stdout);
-  rcs_start(RcsProgram::RCSDIFF);
-  for (const std::string& option : settings.diff_options) cmd_arg(option);
-  const std::string& keywords =
-      settings.keyword_option.empty() ? v.keyword_options : settings.keyword_option;
-  if (!keywords.empty()) cmd_arg(keywords);
-  cmd_fmt_arg("-r%s", revisions->first.c_str());
-  if (revisions->second) cmd_fmt_arg("-r%s", revisions->second->c_str());
-  cmd_arg(rcs_archive_argument(*v.archive));
-  int status = cmd_run(nullptr, nullptr, nullptr, RUN_MERGE_STDERR | RUN_EVEN_IF_NOEXEC);
+  RcsOperation rcsdiff = rcs_diff(
+      {.options = settings.diff_options,
+       .keyword_option =
+           settings.keyword_option.empty() ? v.keyword_options : settings.keyword_option,
+       .first = revisions->first,
+       .second = revisions->second.value_or("")});
+  int status = rcsdiff.run(rcs_target(*v.archive));
   if (status == -1)
     report_problem(1, errno, "fork failed during rcsdiff of %s", v.archive->path.c_str());
   std::fflush(stdout);

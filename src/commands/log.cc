@@ -1,70 +1,57 @@
 #include "commands/log.h"
 
 #include <cerrno>
-#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
 
-#include "base/file_util.h"
 #include "base/globals.h"
 #include "base/report.h"
-#include "base/run_command.h"
-#include "base/temp_files.h"
 #include "base/usage.h"
 #include "repo/rcs_programs.h"
 #include "workdir/tree_walk.h"
 
 namespace {
 
-// Writes the file's contents to `stream` with every `from` replaced by `to`.
-void copy_replacing(const std::string& path, FILE* stream, const std::string& from,
-                    const std::string& to) {
-  std::optional<std::string> text = read_file(path);
-  if (!text || text->empty()) return;
-  std::string& out = *text;
-  for (size_t at = out.find(from); at != std::string::npos; at = out.find(from, at + to.size()))
-    out.replace(at, from.size(), to);
-  std::fwrite(out.data(), 1, out.size(), stream);
-  std::fflush(stream);
-}
+// One file of the directory, decided before rlog runs.
+struct LogStep {
+  std::string file;
+  std::optional<size_t> ticket{};  // its part of an rlog run; none: nothing known
+};
 
-// Runs rlog on one archive. An Attic archive is reached through a private
-// link whose path rlog would print ("RCS file:", its messages); the output
-// is caught and shows the archive's real path instead.
-int run_rlog(const std::string& file, const RcsArchive& archive,
-             const std::vector<std::string>& options) {
-  std::string argument = rcs_archive_argument(archive);
-  rcs_start(RcsProgram::RLOG);
-  for (const std::string& option : options) cmd_arg(option);
-  cmd_arg(argument);
+// A directory's files in order and the rlog runs over their archives: one
+// run for each stretch of files between two that have nothing to show.
+struct LogPlan {
+  std::vector<LogStep> steps;
+  RcsBatches runs;
+};
 
-  int status;
-  if (argument == archive.path) {
-    status = cmd_run(nullptr, nullptr, nullptr, RUN_EVEN_IF_NOEXEC);
-  } else {
-    std::string output = make_temp_file("hob");
-    std::string errors = make_temp_file("hob");
-    status = cmd_run(nullptr, output.c_str(), errors.c_str(), RUN_EVEN_IF_NOEXEC);
-    int saved_errno = errno;
-    if (status != -1) {
-      std::fflush(stdout);
-      copy_replacing(output, stdout, argument, archive.path);
-      copy_replacing(errors, stderr, argument, archive.path);
-    }
-    remove_temp_file(output);
-    remove_temp_file(errors);
-    errno = saved_errno;
-  }
-  if (status == -1) report_problem(1, errno, "fork failed for rlog on %s", file.c_str());
-  return status;
-}
-
-int log_one_file(const std::string& file, const ArchiveList* archives,
-                 const std::vector<std::string>& options) {
+void plan_file(const std::string& file, const ArchiveList* archives,
+               const std::vector<std::string>& options, LogPlan& plan) {
   const auto* node = archives ? archives->lookup(file) : nullptr;
   if (!node || !node->data) {
-    if (!opt_really_quiet) report_problem(0, 0, "nothing known about %s", file.c_str());
-    return 1;
+    plan.steps.push_back({file});
+    // The warning must come between the logs before it and those after it.
+    plan.runs.barrier();
+    return;
   }
-  return run_rlog(file, *node->data, options);
+  plan.steps.push_back({file, plan.runs.add(rcs_log(options), rcs_target(*node->data))});
+}
+
+int carry_out(LogPlan& plan) {
+  int errors = 0;
+  for (const LogStep& step : plan.steps) {
+    if (!step.ticket) {
+      if (!opt_really_quiet) report_problem(0, 0, "nothing known about %s", step.file.c_str());
+      ++errors;
+      continue;
+    }
+    int status = plan.runs.settle(*step.ticket);
+    if (status == -1) report_problem(1, errno, "fork failed for rlog on %s", step.file.c_str());
+    errors += status;
+  }
+  plan = LogPlan{};
+  return errors;
 }
 
 }  // namespace
@@ -92,10 +79,15 @@ int log_command(int argc, char** argv) {
   }
   LogArguments arguments = split_log_arguments(argc, argv);
 
+  LogPlan plan;
   WalkCallbacks callbacks;
-  callbacks.file = [&arguments](const std::string& file, const std::string&, const std::string&,
-                                EntriesList*, const ArchiveList* archives) {
-    return log_one_file(file, archives, arguments.rlog_options);
+  callbacks.file = [&](const std::string& file, const std::string&, const std::string&,
+                       EntriesList*, const ArchiveList* archives) {
+    plan_file(file, archives, arguments.rlog_options, plan);
+    return 0;
+  };
+  callbacks.files_visited = [&plan](const std::string&, const std::string&) {
+    return carry_out(plan);
   };
   callbacks.enter = announce_directories("Logging");
   WalkOptions walk = working_tree_walk(arguments.local);

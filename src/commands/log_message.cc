@@ -239,9 +239,9 @@ void edit_log_message(const std::optional<std::string>& directory, std::string& 
         false);
 
     const std::string& command_line = edit_program ? *edit_program : editor_program;
-    cmd_start("%s", command_line.c_str());
-    cmd_arg(path);
-    int status = cmd_run(nullptr, nullptr, nullptr, 0);
+    Command editor;
+    editor.words_from(command_line).arg(path);
+    int status = editor.run();
     if (status != 0) {
       int error_number = status == -1 ? errno : 0;
       if (edit_program) {

@@ -90,13 +90,11 @@ struct Temporaries {
 // co -p of one revision into `output`; 0 or the error count.
 int check_out_revision(const RcsArchive& archive, const std::string& revision,
                        const std::string& output, const std::string& name) {
-  rcs_start(RcsProgram::CO);
-  if (!settings.keyword_option.empty()) cmd_arg(settings.keyword_option);
-  cmd_arg("-p");
-  cmd_arg("-q");
-  cmd_fmt_arg("-r%s", revision.c_str());
-  cmd_arg(rcs_archive_argument(archive));
-  int status = cmd_run(nullptr, output.c_str(), nullptr, RUN_EVEN_IF_NOEXEC);
+  RcsOperation co = rcs_check_out(
+      {.revision = revision, .keyword_option = settings.keyword_option, .to_stdout = true});
+  co.redirections.output = output;
+  co.flags = RUN_EVEN_IF_NOEXEC;
+  int status = co.run(rcs_target(archive));
   if (status == 0) return 0;
   if (status == -1)
     report_problem(1, errno, "co of revision %s in %s failed", revision.c_str(), name.c_str());
@@ -210,12 +208,9 @@ int rdiff_one_file(const std::string& file, const std::string& update_dir,
       check_out_revision(archive, *new_revision, temporaries.new_text, name) != 0)
     return 1;
 
-  cmd_reset();
-  cmd_arg("diff");
-  cmd_fmt_arg("-%c", settings.unified ? 'u' : 'c');
-  cmd_arg(temporaries.old_text);
-  cmd_arg(temporaries.new_text);
-  int status = cmd_run(nullptr, temporaries.diff_output.c_str(), nullptr, RUN_EVEN_IF_NOEXEC);
+  Command diff("diff");
+  diff.arg(settings.unified ? "-u" : "-c").arg(temporaries.old_text).arg(temporaries.new_text);
+  int status = diff.run({.output = temporaries.diff_output}, RUN_EVEN_IF_NOEXEC);
   if (status == -1) report_problem(1, errno, "fork for diff failed on %s", name.c_str());
   if (status == 0) return 0;
   if (status != 1) {

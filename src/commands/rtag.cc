@@ -17,7 +17,6 @@
 #include "base/option_parser.h"
 #include "base/paths.h"
 #include "base/report.h"
-#include "base/run_command.h"
 #include "base/usage.h"
 #include "repo/history_log.h"
 #include "repo/module_database.h"
@@ -64,52 +63,68 @@ bool digits_and_dots(const std::string& text) {
   return text.find_first_not_of("0123456789.") == std::string::npos;
 }
 
-// Removes the tag from one archive; 0 also when there is nothing to remove.
-// With `beside_revision` (-d with -r) only archives that carry the -r tag or
-// revision lose it. Clearing for -a never asks: those archives lack the -r
-// tag by definition, and they are the ones whose stale copy must go.
-int delete_tag(const RcsArchive& archive, bool beside_revision) {
+// One archive of the directory being tagged, decided before rcs runs.
+struct RtagStep {
+  int errors = 0;                  // counted without a word
+  std::optional<size_t> ticket{};  // its rcs run
+  bool deleting = false;
+  bool failure_counts = true;      // an rcs failure adds to the errors
+  std::string revision{};          // for the failure message
+  std::string archive_path{};
+  std::string notice{};            // a warning after the run, counted
+};
+
+// A directory's steps in archive order, and their rcs runs: one for the
+// deletions, one per revision the tag is set to.
+struct RtagPlan {
+  std::vector<RtagStep> steps;
+  RcsBatches runs;
+};
+
+// Plans the tag's removal from one archive, unless there is nothing to
+// remove. With `beside_revision` (-d with -r) only archives that carry the -r
+// tag or revision lose it. Clearing for -a never asks: those archives lack
+// the -r tag by definition, and they are the ones whose stale copy must go.
+void plan_deletion(const RcsArchive& archive, bool beside_revision, RtagStep& step,
+                   RtagPlan& plan) {
   if (beside_revision && settings.revision &&
       !resolve_revision(&archive, *settings.revision, "", true))
-    return 0;
+    return;
   // A symbol that leads to no revision (a branch without revisions, a
   // dangling number) is still the archive's tag and goes too.
-  if (!archive.symbol(settings.tag)) return 0;
-  rcs_start(RcsProgram::RCS, "-q");
-  cmd_fmt_arg("-N%s", settings.tag.c_str());
-  cmd_arg(rcs_archive_argument(archive));
-  int status = cmd_run(nullptr, nullptr, "/dev/null", 0);
-  if (status != 0) {
-    if (!opt_quiet)
-      report_problem(0, status == -1 ? errno : 0, "failed to remove tag `%s' from `%s'",
-                     settings.tag.c_str(), archive.path.c_str());
-    return 1;
-  }
-  return 0;
+  if (!archive.symbol(settings.tag)) return;
+  step.ticket = plan.runs.add(rcs_delete_symbol(settings.tag), rcs_target(archive));
+  step.deleting = true;
+  step.archive_path = archive.path;
 }
 
-int tag_one_file(const std::string& file, const ArchiveList* archives) {
+void plan_archive(const std::string& file, const ArchiveList* archives, RtagPlan& plan) {
+  RtagStep& step = plan.steps.emplace_back();
   const ArchiveList::Node* node = archives ? archives->lookup(file) : nullptr;
-  if (!node || !node->data) return 1;
+  if (!node || !node->data) {
+    step.errors = 1;
+    return;
+  }
   const RcsArchive& archive = *node->data;
 
-  if (settings.deleting) return delete_tag(archive, true);
+  if (settings.deleting) return plan_deletion(archive, true, step, plan);
   if (settings.clear_removed && !settings.revision && !settings.date && archive.found() &&
       archive.in_attic())
-    return delete_tag(archive, false);
+    return plan_deletion(archive, false, step, plan);
 
   std::optional<std::string> revision =
       resolve_revision(&archive, settings.revision.value_or(""), settings.date.value_or(""),
                        settings.exact_match);
   if (!revision) {
-    if (settings.clear_removed) delete_tag(archive, false);
-    if (!settings.exact_match && !opt_quiet) {
-      report_problem(0, 0, "cannot find tag `%s' in `%s'",
-                     settings.revision ? settings.revision->c_str() : "head",
-                     archive.path.c_str());
-      return 1;
+    if (settings.clear_removed) {
+      plan_deletion(archive, false, step, plan);
+      step.failure_counts = false;
     }
-    return 0;
+    if (!settings.exact_match && !opt_quiet)
+      step.notice = format_text("cannot find tag `%s' in `%s'",
+                                settings.revision ? settings.revision->c_str() : "head",
+                                archive.path.c_str());
+    return;
   }
 
   std::string value;  // what the symbol is set to
@@ -120,23 +135,41 @@ int tag_one_file(const std::string& file, const ArchiveList* archives) {
     shown = settings.branch ? new_branch_number(&archive, *revision) : *settings.revision;
   } else {
     std::optional<std::string> current = resolve_revision(&archive, settings.tag, "", true);
-    if (current && *current == *revision) return 0;
+    if (current && *current == *revision) return;
     value = settings.branch ? new_branch_number(&archive, *revision) : *revision;
     shown = value;
   }
+  step.ticket = plan.runs.add(rcs_set_symbol(settings.tag, value), rcs_target(archive));
+  step.revision = shown;
+  step.archive_path = archive.path;
+}
 
-  rcs_start(RcsProgram::RCS, "-q");
-  cmd_fmt_arg("-N%s:%s", settings.tag.c_str(), value.c_str());
-  cmd_arg(rcs_archive_argument(archive));
-  int status = cmd_run(nullptr, nullptr, nullptr, 0);
-  if (status != 0) {
-    if (!opt_quiet)
-      report_problem(0, status == -1 ? errno : 0,
-                     "failed to set tag `%s' to revision `%s' in `%s'", settings.tag.c_str(),
-                     shown.c_str(), archive.path.c_str());
-    return 1;
+// Runs the directory's rcs runs and reports archive by archive, in order.
+int carry_out(RtagPlan& plan) {
+  int errors = 0;
+  for (const RtagStep& step : plan.steps) {
+    errors += step.errors;
+    if (step.ticket) {
+      int status = plan.runs.settle(*step.ticket);
+      if (status != 0) {
+        int error = status == -1 ? errno : 0;
+        if (!opt_quiet && step.deleting)
+          report_problem(0, error, "failed to remove tag `%s' from `%s'", settings.tag.c_str(),
+                         step.archive_path.c_str());
+        else if (!opt_quiet)
+          report_problem(0, error, "failed to set tag `%s' to revision `%s' in `%s'",
+                         settings.tag.c_str(), step.revision.c_str(),
+                         step.archive_path.c_str());
+        if (step.failure_counts) ++errors;
+      }
+    }
+    if (!step.notice.empty()) {
+      report_problem(0, 0, "%s", step.notice.c_str());
+      ++errors;
+    }
   }
-  return 0;
+  plan = RtagPlan{};
+  return errors;
 }
 
 int tag_module(std::vector<std::string>& args, const std::optional<std::string>&,
@@ -151,10 +184,15 @@ int tag_module(std::vector<std::string>& args, const std::optional<std::string>&
     return 1;
   }
 
+  RtagPlan plan;
   WalkCallbacks callbacks;
-  callbacks.file = [](const std::string& file, const std::string&, const std::string&,
-                      EntriesList*, const ArchiveList* archives) {
-    return tag_one_file(file, archives);
+  callbacks.file = [&plan](const std::string& file, const std::string&, const std::string&,
+                           EntriesList*, const ArchiveList* archives) {
+    plan_archive(file, archives, plan);
+    return 0;
+  };
+  callbacks.files_visited = [&plan](const std::string&, const std::string&) {
+    return carry_out(plan);
   };
   callbacks.enter = [&message](const std::string&, const std::string&,
                                const std::string& update_dir) {

@@ -2,14 +2,15 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "base/file_util.h"
 #include "base/globals.h"
 #include "base/option_parser.h"
 #include "base/paths.h"
 #include "base/report.h"
-#include "base/run_command.h"
 #include "base/usage.h"
 #include "repo/rcs_programs.h"
 #include "repo/revision_lookup.h"
@@ -30,74 +31,83 @@ std::string shown_path(const std::string& update_dir, const std::string& file) {
   return update_dir.empty() ? file : join_path(update_dir, file);
 }
 
-int delete_tag(const std::string& file, const std::string& update_dir, const FileVersions& v) {
+// One file of the directory being tagged, decided before rcs runs.
+struct TagStep {
+  std::string shown{};             // the file's path for its T or D line
+  std::string notice{};            // a warning instead of tagging
+  std::optional<size_t> ticket{};  // its rcs run
+  std::string revision{};          // what the tag is set to
+  std::string archive_path{};
+};
+
+// A directory's steps in file order, and their rcs runs: one for the
+// deletions, one per revision the tag is set to.
+struct TagPlan {
+  std::vector<TagStep> steps;
+  RcsBatches runs;
+};
+
+void plan_deletion(const std::string& shown, const FileVersions& v, TagPlan& plan) {
   // The name is a symbol (it starts with a letter), so the archive's own
   // list says whether the file carries it, dangling or not; a revision lookup
   // would also answer for HEAD and BASE.
-  if (!v.archive || !v.archive->symbol(settings.tag)) return 0;
-
-  rcs_start(RcsProgram::RCS);
-  cmd_arg("-q");
-  cmd_fmt_arg("-N%s", settings.tag.c_str());
-  cmd_arg(rcs_archive_argument(*v.archive));
-  int status = cmd_run(nullptr, nullptr, "/dev/null", 0);
-  if (status != 0) {
-    if (!opt_quiet)
-      report_problem(0, status == -1 ? errno : 0, "failed to remove tag %s from %s",
-                     settings.tag.c_str(), v.archive->path.c_str());
-    return 1;
-  }
-  if (!opt_really_quiet) std::printf("D %s\n", shown_path(update_dir, file).c_str());
-  return 0;
+  if (!v.archive || !v.archive->symbol(settings.tag)) return;
+  TagStep step{.shown = shown, .archive_path = v.archive->path};
+  step.ticket = plan.runs.add(rcs_delete_symbol(settings.tag), rcs_target(*v.archive));
+  plan.steps.push_back(std::move(step));
 }
 
-int set_tag(const std::string& file, const std::string& update_dir, const FileVersions& v) {
-  if (!v.working_revision) return 0;
+void plan_tagging(const std::string& file, const std::string& shown, const FileVersions& v,
+                  TagPlan& plan) {
+  if (!v.working_revision) return;
   const std::string& working = *v.working_revision;
-  if (working == "0") {
-    if (!opt_quiet)
-      report_problem(0, 0, "couldn't tag added but un-commited file `%s'", file.c_str());
-    return 0;
-  }
-  if (working.starts_with('-')) {
-    if (!opt_quiet)
-      report_problem(0, 0, "skipping removed but un-commited file `%s'", file.c_str());
-    return 0;
-  }
-  if (!v.archive) {
-    if (!opt_quiet)
-      report_problem(0, 0, "cannot find revision control file for `%s'", file.c_str());
-    return 0;
+  std::string notice;
+  if (working == "0")
+    notice = format_text("couldn't tag added but un-commited file `%s'", file.c_str());
+  else if (working.starts_with('-'))
+    notice = format_text("skipping removed but un-commited file `%s'", file.c_str());
+  else if (!v.archive)
+    notice = format_text("cannot find revision control file for `%s'", file.c_str());
+  if (!notice.empty()) {
+    if (!opt_quiet) plan.steps.push_back({.shown = shown, .notice = std::move(notice)});
+    return;
   }
 
   // Already there (for a branch tag: a branch without revisions yet that
   // sprouts from the working revision).
   if (v.archive->symbol(settings.tag) &&
       resolve_revision(v.archive.get(), settings.tag, "", true) == working)
-    return 0;
+    return;
 
-  std::string revision =
-      settings.branch_tag ? new_branch_number(v.archive.get(), working) : working;
-  rcs_start(RcsProgram::RCS);
-  cmd_arg("-q");
-  cmd_fmt_arg("-N%s:%s", settings.tag.c_str(), revision.c_str());
-  cmd_arg(rcs_archive_argument(*v.archive));
-  int status = cmd_run(nullptr, nullptr, nullptr, 0);
-  if (status != 0) {
-    if (!opt_quiet)
-      report_problem(0, status == -1 ? errno : 0, "failed to set tag %s to revision %s in %s",
-                     settings.tag.c_str(), revision.c_str(), v.archive->path.c_str());
-    return 1;
-  }
-  if (!opt_really_quiet) std::printf("T %s\n", shown_path(update_dir, file).c_str());
-  return 0;
+  TagStep step{.shown = shown, .archive_path = v.archive->path};
+  step.revision = settings.branch_tag ? new_branch_number(v.archive.get(), working) : working;
+  step.ticket = plan.runs.add(rcs_set_symbol(settings.tag, step.revision), rcs_target(*v.archive));
+  plan.steps.push_back(std::move(step));
 }
 
-int tag_one_file(const std::string& file, const std::string& update_dir,
-                 const std::string& repository, EntriesList* entries,
-                 const ArchiveList* archives) {
-  FileVersions v = make_file_versions(repository, VersionRequest{}, file, false, entries, archives);
-  return settings.delete_tag ? delete_tag(file, update_dir, v) : set_tag(file, update_dir, v);
+// Runs the directory's rcs runs and reports file by file, in order.
+int carry_out(TagPlan& plan) {
+  int errors = 0;
+  for (const TagStep& step : plan.steps) {
+    if (!step.notice.empty()) report_problem(0, 0, "%s", step.notice.c_str());
+    if (!step.ticket) continue;
+    int status = plan.runs.settle(*step.ticket);
+    if (status != 0) {
+      int error = status == -1 ? errno : 0;
+      if (!opt_quiet && settings.delete_tag)
+        report_problem(0, error, "failed to remove tag %s from %s", settings.tag.c_str(),
+                       step.archive_path.c_str());
+      else if (!opt_quiet)
+        report_problem(0, error, "failed to set tag %s to revision %s in %s",
+                       settings.tag.c_str(), step.revision.c_str(), step.archive_path.c_str());
+      ++errors;
+      continue;
+    }
+    if (!opt_really_quiet)
+      std::printf("%c %s\n", settings.delete_tag ? 'D' : 'T', step.shown.c_str());
+  }
+  plan = TagPlan{};
+  return errors;
 }
 
 }  // namespace
@@ -141,8 +151,23 @@ int tag_command(int argc, char** argv) {
   }
   check_tag_name(settings.tag);
 
+  TagPlan plan;
   WalkCallbacks callbacks;
-  callbacks.file = tag_one_file;
+  callbacks.file = [&plan](const std::string& file, const std::string& update_dir,
+                           const std::string& repository, EntriesList* entries,
+                           const ArchiveList* archives) {
+    FileVersions v =
+        make_file_versions(repository, VersionRequest{}, file, false, entries, archives);
+    std::string shown = shown_path(update_dir, file);
+    if (settings.delete_tag)
+      plan_deletion(shown, v, plan);
+    else
+      plan_tagging(file, shown, v, plan);
+    return 0;
+  };
+  callbacks.files_visited = [&plan](const std::string&, const std::string&) {
+    return carry_out(plan);
+  };
   callbacks.enter = announce_directories(settings.delete_tag ? "Untagging" : "Tagging");
   WalkOptions walk = working_tree_walk(local);
   return recurse_tree(callbacks, files, walk);

@@ -297,21 +297,20 @@ int Expansion::run_module_program(const std::string& program, const std::string&
   std::string in_place = join_path(place, program);
   bool from_place = !program.empty() && program[0] != '/' && program[0] != '.' &&
                     path_exists(in_place);
-  if (from_place) {
-    cmd_reset();
-    cmd_arg(in_place);
-  } else {
-    cmd_start("%s", program.c_str());
-  }
-  cmd_arg(place);
-  if (extra_argument_) cmd_arg(*extra_argument_);
+  Command command;
+  if (from_place)
+    command.arg(in_place);
+  else
+    command.words_from(program);
+  command.arg(place);
+  if (extra_argument_) command.arg(*extra_argument_);
   if (!opt_quiet) {
     std::printf("%s %s: Executing '", prog_name.c_str(), cmd_name.c_str());
-    cmd_print(stdout);
+    command.print(stdout);
     std::printf("'\n");
   }
   std::fflush(stdout);
-  int status = cmd_run(nullptr, nullptr, nullptr, 0);
+  int status = command.run();
   if (status < 0) {
     // Never let a program that did not start lower the error count.
     report_problem(0, errno, "cannot exec %s", from_place ? in_place.c_str() : program.c_str());

@@ -1,10 +1,12 @@
 #include "repo/rcs_programs.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "base/file_util.h"
@@ -70,26 +72,13 @@ std::string rcs_program_path(RcsProgram program) {
   return rcs_bin_dir + rcs_program_name(program);
 }
 
-void rcs_start(RcsProgram program) {
-  cmd_reset();
-  cmd_arg(rcs_program_path(program));
+Command rcs_command(RcsProgram program) {
+  Command command(rcs_program_path(program));
   // An inherited RCSINIT could bring back the ",v" suffix or other defaults.
-  cmd_set_env("RCSINIT", "-x");
+  command.set_env("RCSINIT", "-x");
   // On a terminal the RCS programs would ask questions nobody answers.
-  cmd_set_default_input("/dev/null");
-}
-
-void rcs_start(RcsProgram program, const char* options_format, ...) {
-  rcs_start(program);
-  va_list args, copy;
-  va_start(args, options_format);
-  va_copy(copy, args);
-  int length = std::vsnprintf(nullptr, 0, options_format, copy);
-  va_end(copy);
-  std::string options(length > 0 ? static_cast<size_t>(length) : 0, '\0');
-  if (length > 0) std::vsnprintf(options.data(), options.size() + 1, options_format, args);
-  va_end(args);
-  for (const std::string& word : split_words(options)) cmd_arg(word);
+  command.set_default_input("/dev/null");
+  return command;
 }
 
 std::string rcs_archive_path(const std::string& repository_dir, const std::string& file,
@@ -123,4 +112,321 @@ std::string rcs_real_archive_path(const std::string& path) {
 void rcs_remove_attic_links() {
   for (const AtticLink& link : attic_links()) remove_temp_file(link.temp_dir);
   attic_links().clear();
+}
+
+RcsTarget rcs_target(const RcsArchive& archive) {
+  return {rcs_archive_argument(archive), archive.path, {}};
+}
+
+namespace {
+
+// Writes `text` to `stream` with every handed-over archive path of `targets`
+// shown as its real path. Whatever we printed to stdout comes first.
+void write_shown(std::string text, FILE* stream, const std::vector<RcsTarget>& targets) {
+  if (text.empty()) return;
+  for (const RcsTarget& target : targets) {
+    if (target.shown.empty() || target.shown == target.archive) continue;
+    for (size_t at = text.find(target.archive); at != std::string::npos;
+         at = text.find(target.archive, at + target.shown.size()))
+      text.replace(at, target.archive.size(), target.shown);
+  }
+  std::fflush(stdout);
+  std::fwrite(text.data(), 1, text.size(), stream);
+  std::fflush(stream);
+}
+
+// The text of a temporary written by a child, which goes with it.
+std::string take_temp_text(const std::string& path) {
+  if (path.empty()) return {};
+  std::string text = read_file(path).value_or("");
+  remove_temp_file(path);
+  return text;
+}
+
+// Runs `command` with the handles that `redirections` leaves to us caught in
+// temporaries, whose texts come back in `output` and `errors`.
+int run_caught(const Command& command, Redirections redirections, int flags,
+               std::string& output, std::string& errors) {
+  std::string output_file, error_file;
+  if (redirections.output.empty()) redirections.output = output_file = make_temp_file("hob");
+  if (redirections.error.empty() && !(flags & RUN_MERGE_STDERR))
+    redirections.error = error_file = make_temp_file("hob");
+  int status = command.run(redirections, flags);
+  int saved_errno = errno;
+  output = take_temp_text(output_file);
+  errors = take_temp_text(error_file);
+  errno = saved_errno;
+  return status;
+}
+
+size_t argument_bytes_of(const RcsTarget& target) {
+  return target.archive.size() + 1 + target.working_file.size() + 1;
+}
+
+void append_target(Command& command, const RcsTarget& target) {
+  command.arg(target.archive);
+  if (!target.working_file.empty()) command.arg(target.working_file);
+}
+
+RcsOperation operation_of(RcsProgram program) { return {rcs_command(program)}; }
+
+struct FileIdentity {
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  timespec changed{};
+};
+
+FileIdentity identity_of(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return {};
+  return {true, st.st_dev, st.st_ino, st.st_ctim};
+}
+
+// The RCS programs write a new archive beside the old one and rename it into
+// place, and leave an archive alone when they fail on it.
+bool rewritten(const FileIdentity& before, const FileIdentity& after) {
+  if (before.exists != after.exists) return true;
+  return before.exists &&
+         (before.device != after.device || before.inode != after.inode ||
+          before.changed.tv_sec != after.changed.tv_sec ||
+          before.changed.tv_nsec != after.changed.tv_nsec);
+}
+
+}  // namespace
+
+int RcsOperation::run(const RcsTarget& target) const {
+  Command lone = command;
+  append_target(lone, target);
+  if (!shows_archive_paths || target.shown.empty() || target.shown == target.archive ||
+      (opt_noexec && !(flags & RUN_EVEN_IF_NOEXEC)))
+    return lone.run(redirections, flags);
+  std::string output, errors;
+  int status = run_caught(lone, redirections, flags, output, errors);
+  int saved_errno = errno;
+  if (status != -1) {
+    write_shown(std::move(output), stdout, {target});
+    write_shown(std::move(errors), stderr, {target});
+  }
+  errno = saved_errno;
+  return status;
+}
+
+RcsOperation rcs_check_out(const CheckOut& how) {
+  RcsOperation operation = operation_of(RcsProgram::CO);
+  Command& co = operation.command;
+  if (how.to_stdout) co.arg("-p");
+  co.arg("-q");
+  if (how.force) co.arg("-f");
+  if (!how.revision.empty()) co.arg("-r" + how.revision);
+  if (!how.keyword_option.empty()) co.arg(how.keyword_option);
+  return operation;
+}
+
+RcsOperation rcs_check_in(const CheckIn& how) {
+  RcsOperation operation = operation_of(RcsProgram::CI);
+  operation.changes_archives = true;
+  Command& ci = operation.command;
+  if (how.quiet) ci.arg("-q");
+  ci.arg("-f");
+  if (!how.revision.empty()) ci.arg("-r" + how.revision);
+  ci.arg("-m" + how.message);
+  return operation;
+}
+
+RcsOperation rcs_lock(const std::string& revision) {
+  RcsOperation operation = operation_of(RcsProgram::RCS);
+  operation.changes_archives = true;
+  operation.command.arg("-q").arg("-l" + revision);
+  return operation;
+}
+
+RcsOperation rcs_unlock(const std::string& revision) {
+  RcsOperation operation = operation_of(RcsProgram::RCS);
+  operation.changes_archives = true;
+  operation.command.arg("-q").arg("-u" + revision);
+  return operation;
+}
+
+RcsOperation rcs_set_symbol(const std::string& name, const std::string& revision) {
+  RcsOperation operation = operation_of(RcsProgram::RCS);
+  operation.changes_archives = true;
+  operation.command.arg("-q").arg("-N" + name + ":" + revision);
+  return operation;
+}
+
+RcsOperation rcs_delete_symbol(const std::string& name) {
+  RcsOperation operation = operation_of(RcsProgram::RCS);
+  operation.changes_archives = true;
+  operation.command.arg("-q").arg("-N" + name);
+  operation.redirections.error = "/dev/null";
+  return operation;
+}
+
+RcsOperation rcs_log(const std::vector<std::string>& options) {
+  RcsOperation operation = operation_of(RcsProgram::RLOG);
+  for (const std::string& option : options) operation.command.arg(option);
+  operation.flags = RUN_EVEN_IF_NOEXEC;
+  operation.shows_archive_paths = true;
+  return operation;
+}
+
+RcsOperation rcs_diff(const DiffRequest& request) {
+  RcsOperation operation = operation_of(RcsProgram::RCSDIFF);
+  Command& rcsdiff = operation.command;
+  for (const std::string& option : request.options) rcsdiff.arg(option);
+  if (!request.keyword_option.empty()) rcsdiff.arg(request.keyword_option);
+  rcsdiff.arg("-r" + request.first);
+  if (!request.second.empty()) rcsdiff.arg("-r" + request.second);
+  operation.flags = RUN_MERGE_STDERR | RUN_EVEN_IF_NOEXEC;
+  return operation;
+}
+
+RcsOperation rcs_merge(const MergeRequest& request) {
+  RcsOperation operation = operation_of(RcsProgram::RCSMERGE);
+  Command& rcsmerge = operation.command;
+  if (!request.keyword_option.empty()) rcsmerge.arg(request.keyword_option);
+  if (!request.first.empty()) rcsmerge.arg("-r" + request.first);
+  rcsmerge.arg("-r" + request.second);
+  return operation;
+}
+
+RcsOperation rcs_administer(const std::vector<std::string>& options) {
+  RcsOperation operation = operation_of(RcsProgram::RCS);
+  operation.changes_archives = true;
+  for (const std::string& option : options) operation.command.arg(option);
+  return operation;
+}
+
+size_t RcsBatch::add(RcsTarget target) {
+  argument_bytes_ += argument_bytes_of(target);
+  targets_.push_back(std::move(target));
+  return targets_.size() - 1;
+}
+
+void RcsBatch::run_all() {
+  ran_ = true;
+  // A single archive simply runs alone, exactly as a run of its own.
+  if (targets_.size() < 2) return;
+  Command all = operation_.command;
+  for (const RcsTarget& target : targets_) append_target(all, target);
+  if (opt_noexec && !(operation_.flags & RUN_EVEN_IF_NOEXEC)) {
+    all.run(operation_.redirections, operation_.flags);  // the trace line only
+    succeeded_ = true;
+    return;
+  }
+
+  std::vector<FileIdentity> before;
+  if (operation_.changes_archives)
+    for (const RcsTarget& target : targets_) before.push_back(identity_of(target.archive));
+  std::string output, errors;
+  int status = run_caught(all, operation_.redirections, operation_.flags, output, errors);
+  // A reader's complaints may belong to any archive: only a silent run is
+  // taken as it is; otherwise each archive runs again and speaks for itself.
+  if (status == 0 && (operation_.changes_archives || errors.empty())) {
+    succeeded_ = true;
+    pending_output_ = std::move(output);
+    pending_errors_ = std::move(errors);
+    return;
+  }
+  if (!operation_.changes_archives || status == -1) return;
+  // Archives the run rewrote are done and must not be changed twice; the
+  // others (failed, or never reached after the program gave up) run again.
+  for (size_t i = 0; i < targets_.size(); ++i)
+    done_.push_back(rewritten(before[i], identity_of(targets_[i].archive)));
+  failed_errors_ = std::move(errors);
+}
+
+int RcsBatch::settle(size_t index) {
+  if (!ran_) run_all();
+  const std::vector<RcsTarget> none;
+  const std::vector<RcsTarget>& renamed = operation_.shows_archive_paths ? targets_ : none;
+  if (succeeded_) {
+    write_shown(std::move(pending_output_), stdout, renamed);
+    write_shown(std::move(pending_errors_), stderr, renamed);
+    pending_output_.clear();
+    pending_errors_.clear();
+    return 0;
+  }
+  const RcsTarget& target = targets_[index];
+  if (index < done_.size() && done_[index]) {
+    std::string program = base_name(operation_.command.words()[0]);
+    write_shown(rcs_diagnostics_of(failed_errors_, program, target.archive), stderr, renamed);
+    return 0;
+  }
+  return operation_.run(target);
+}
+
+size_t RcsBatches::add(const RcsOperation& operation, RcsTarget target) {
+  std::string key;
+  for (const std::string& word : operation.command.words()) key += word + '\0';
+  const Redirections& r = operation.redirections;
+  key += r.input + '\0' + r.output + '\0' + r.error + '\0' + std::to_string(operation.flags) +
+         (operation.changes_archives ? "c" : "") + (operation.shows_archive_paths ? "s" : "");
+  auto [place, added] = open_.try_emplace(key, batches_.size());
+  if (!added && batches_[place->second].argument_bytes() + argument_bytes_of(target) >
+                    kMaxBatchArgumentBytes) {
+    place->second = batches_.size();
+    added = true;
+  }
+  if (added) batches_.emplace_back(operation);
+  size_t member = batches_[place->second].add(std::move(target));
+  tickets_.emplace_back(place->second, member);
+  return tickets_.size() - 1;
+}
+
+int RcsBatches::settle(size_t ticket) {
+  auto [batch, member] = tickets_[ticket];
+  return batches_[batch].settle(member);
+}
+
+std::string rcs_diagnostics_of(std::string_view text, std::string_view program,
+                               std::string_view archive) {
+  std::string header = "RCS file: " + std::string(archive) + "\n";
+  std::string into = std::string(archive) + "  <--  ";
+  std::string out_of = std::string(archive) + "  -->  ";
+  std::string own = std::string(program) + ": " + std::string(archive) + ":";
+  auto opens_a_share = [](std::string_view line) {
+    return line.starts_with("RCS file: ") || line.find("  <--  ") != std::string_view::npos ||
+           line.find("  -->  ") != std::string_view::npos;
+  };
+
+  std::string share;
+  bool inside = false;
+  bool found_header = false;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    end = end == std::string_view::npos ? text.size() : end + 1;
+    std::string_view line = text.substr(at, end - at);
+    at = end;
+    if (line == header || line.starts_with(into) || line.starts_with(out_of)) {
+      inside = found_header = true;
+    } else if (inside && opens_a_share(line)) {
+      inside = false;
+    }
+    if (inside) {
+      share += line;
+      if (line == "done\n") inside = false;
+    }
+  }
+  if (found_header) return share;
+  // Under -q a finished archive has no lines of its own but its warnings.
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    end = end == std::string_view::npos ? text.size() : end + 1;
+    std::string_view line = text.substr(at, end - at);
+    at = end;
+    if (line.starts_with(own)) share += line;
+  }
+  return share;
+}
+
+void rcs_start(RcsProgram program) { legacy_command() = rcs_command(program); }
+
+void rcs_start(RcsProgram program, const char* options_format, ...) {
+  rcs_start(program);
+  va_list args;
+  va_start(args, options_format);
+  legacy_command().words_from(vformat_text(options_format, args));
+  va_end(args);
 }

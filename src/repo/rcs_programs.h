@@ -1,12 +1,18 @@
-// How RCS programs are named and started, and how archive paths are handed to
-// them. Every RCS child gets RCSINIT=-x (archives at DIR/RCS/FILE without a
-// suffix) and /dev/null as standard input unless the caller redirects it.
-// RCS programs recognise an archive only by an "RCS" component in its path,
-// so Attic archives are reached through private links T/RCS -> DIR/Attic.
+// The one interface to the RCS programs: how they are named and started, how
+// archive paths are handed to them, the operations this system asks of them,
+// and runs of one operation over many archives at once. Every RCS child gets
+// RCSINIT=-x (archives at DIR/RCS/FILE without a suffix) and /dev/null as
+// standard input unless the caller redirects it. RCS programs recognise an
+// archive only by an "RCS" component in its path, so Attic archives are
+// reached through private links T/RCS -> DIR/Attic.
 #pragma once
 
+#include <map>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "base/run_command.h"
 #include "repo/rcs_archive.h"
 
 enum class RcsProgram { CO, CI, RCS, RLOG, RCSDIFF, RCSMERGE };
@@ -15,15 +21,8 @@ enum class RcsProgram { CO, CI, RCS, RLOG, RCSDIFF, RCSMERGE };
 const char* rcs_program_name(RcsProgram program);
 // rcs_bin_dir followed by the name (a PATH search when rcs_bin_dir is empty).
 std::string rcs_program_path(RcsProgram program);
-
-// Starts the run vector (base/run_command.h) with the program's path as its
-// first word and the RCS environment and input set; callers add the options
-// and the archive path with cmd_arg/cmd_fmt_arg and run it with cmd_run.
-void rcs_start(RcsProgram program);
-// The same, then the printed options split at blanks (empty texts vanish);
-// only for option texts, never for single values that may hold blanks.
-[[gnu::format(printf, 2, 3)]] void rcs_start(RcsProgram program,
-                                             const char* options_format, ...);
+// The program's path as the first word, with the RCS environment and input.
+Command rcs_command(RcsProgram program);
 
 // The path to hand to an RCS program for FILE's archive in `repository_dir`:
 // DIR/RCS/FILE, or T/RCS/FILE for DIR/Attic/FILE, where T is this run's
@@ -40,3 +39,151 @@ std::string rcs_archive_argument(const RcsArchive& archive);
 std::string rcs_real_archive_path(const std::string& path);
 // Removes the private Attic link directories now.
 void rcs_remove_attic_links();
+
+// One archive for an RCS program.
+struct RcsTarget {
+  std::string archive{};       // the path handed over
+  std::string shown{};         // the path output shows for it (empty: `archive`)
+  // co and ci: handed over after the archive; it bears the archive's name
+  // (RCS pairs them by name), in any directory.
+  std::string working_file{};
+};
+// The archive that was read, shown by its own path.
+RcsTarget rcs_target(const RcsArchive& archive);
+
+// An RCS program with its options, to be run on one archive or on many.
+struct RcsOperation {
+  Command command{};  // the program and its options; the archives follow
+  Redirections redirections{};
+  int flags = 0;                     // Command::run flags
+  bool changes_archives = false;     // rewrites the archives it works on
+  bool shows_archive_paths = false;  // its output names the archives (rlog)
+
+  // Runs on one archive: the exit status, or -1 (errno set) as Command::run
+  // gives it. Output that names an archive reached through a private Attic
+  // link shows the target's `shown` path instead.
+  int run(const RcsTarget& target) const;
+};
+
+// The operations. Option order is fixed here, so traces read the same for
+// every caller.
+struct CheckOut {
+  std::string revision{};        // -r, none when empty
+  std::string keyword_option{};  // -kb, -ko ..., none when empty
+  bool to_stdout = false;      // -p
+  bool force = false;          // -f
+};
+// co [-p] -q [-f] [-rREV] [-kX]; the working file is the target's (or the
+// archive's name in the current directory).
+RcsOperation rcs_check_out(const CheckOut& how);
+
+struct CheckIn {
+  std::string revision{};  // -r, none when empty
+  std::string message{};   // -m, one word however many lines
+  bool quiet = false;    // -q
+};
+// ci [-q] -f [-rREV] -mMESSAGE
+RcsOperation rcs_check_in(const CheckIn& how);
+// rcs -q -l[REV] and rcs -q -u[REV] (the head or the caller's lock when empty).
+RcsOperation rcs_lock(const std::string& revision);
+RcsOperation rcs_unlock(const std::string& revision);
+// rcs -q -NNAME:REV: sets or moves the symbol.
+RcsOperation rcs_set_symbol(const std::string& name, const std::string& revision);
+// rcs -q -NNAME, its diagnostics dropped (a missing symbol is no news).
+RcsOperation rcs_delete_symbol(const std::string& name);
+// rlog OPTIONS: a reader, so it runs under -n too.
+RcsOperation rcs_log(const std::vector<std::string>& options);
+
+struct DiffRequest {
+  std::vector<std::string> options{};  // passed on as given
+  std::string keyword_option{};
+  std::string first{};   // -r
+  std::string second{};  // -r, none (the working file) when empty
+};
+// rcsdiff OPTIONS [-kX] -rFIRST [-rSECOND]: stderr with stdout, runs under -n.
+RcsOperation rcs_diff(const DiffRequest& request);
+
+struct MergeRequest {
+  std::string keyword_option{};
+  std::string first{};  // -r, none (the working file's revision) when empty
+  std::string second{};
+};
+// rcsmerge [-kX] [-rFIRST] -rSECOND
+RcsOperation rcs_merge(const MergeRequest& request);
+// rcs OPTIONS, the options as given (the admin command's).
+RcsOperation rcs_administer(const std::vector<std::string>& options);
+
+// One operation over many archives in one run of the program. Each archive's
+// result and output are handed out archive by archive (settle) as if it had
+// had a run of its own. A run that fails is not trusted for anyone: archives
+// it did not finish run again alone, with their own messages.
+class RcsBatch {
+ public:
+  explicit RcsBatch(RcsOperation operation) : operation_(std::move(operation)) {}
+
+  // Adds an archive; returns its index.
+  size_t add(RcsTarget target);
+  size_t size() const { return targets_.size(); }
+  // The length of the arguments the archives add to the run.
+  size_t argument_bytes() const { return argument_bytes_; }
+
+  // The status of archive `index` (the exit status, or -1 with errno set)
+  // and, written now, the output a run on it alone would have written. The
+  // first call runs the program over every archive; call in index order so
+  // that the output keeps that order. An archive whose part of a failed run
+  // is not known to be done (a reader's: never) runs again alone here.
+  int settle(size_t index);
+
+ private:
+  void run_all();
+
+  RcsOperation operation_;
+  std::vector<RcsTarget> targets_;
+  size_t argument_bytes_ = 0;
+  bool ran_ = false;
+  bool succeeded_ = false;
+  std::string pending_output_;  // a successful run's output, written once
+  std::string pending_errors_;
+  std::vector<bool> done_;      // rewritten by a run that failed elsewhere
+  std::string failed_errors_;   // that run's diagnostics, shared out by archive
+};
+
+// A directory's operations of one kind whose options differ from archive to
+// archive (a symbol's revision, a checkout's revision and keyword option):
+// one run per distinct operation, or more where its archives would make the
+// argument list longer than kMaxBatchArgumentBytes.
+class RcsBatches {
+ public:
+  // Far below any system's limit on argument lists, and long enough for
+  // hundreds of archives per run.
+  static constexpr size_t kMaxBatchArgumentBytes = 128 * 1024;
+
+  // Plans `operation` on `target`; returns the ticket that settle takes.
+  // Archives planned with equal operations since the last barrier share a run.
+  size_t add(const RcsOperation& operation, RcsTarget target);
+  // Archives planned after this get runs of their own, so that their output
+  // comes after whatever the caller writes in between.
+  void barrier() { open_.clear(); }
+  // RcsBatch::settle for the ticket's archive.
+  int settle(size_t ticket);
+
+ private:
+  std::vector<RcsBatch> batches_;
+  std::map<std::string, size_t> open_;  // operation key -> batch
+  std::vector<std::pair<size_t, size_t>> tickets_;
+};
+
+// The part that concerns `archive` of the diagnostics an RCS program named
+// `program` wrote in one run over many archives, for an archive it finished:
+// from the line that opens its part ("RCS file: ARCHIVE", or ci's and co's
+// "ARCHIVE  <--  FILE") through "done" (or up to the next archive's part),
+// or under -q its lines "PROGRAM: ARCHIVE: ..." (warnings).
+std::string rcs_diagnostics_of(std::string_view text, std::string_view program,
+                               std::string_view archive);
+
+// Transitional: starts the process-wide command of base/run_command.h with
+// the program (and, in the second form, the printed options split at
+// blanks); kept only until the last callers use the operations above.
+void rcs_start(RcsProgram program);
+[[gnu::format(printf, 2, 3)]] void rcs_start(RcsProgram program,
+                                             const char* options_format, ...);

@@ -13,6 +13,7 @@
 
 #include "base/globals.h"
 #include "base/run_command.h"
+#include "repo/test_archives.h"
 
 namespace fs = std::filesystem;
 
@@ -70,23 +71,51 @@ class RcsProgramsTest : public testing::Test {
     text << in.rdbuf();
     return text.str();
   }
-  // Checks `work` in to `archive` through the layer; keeps the working file
-  // and (with `lock`) the lock for a further check-in.
+  // Checks `work` in to `archive`; keeps the working file and (with `lock`)
+  // the lock for a further check-in.
   int check_in(const std::string& work, const std::string& archive, const char* message,
                bool lock) {
-    rcs_start(RcsProgram::CI, "-q %s", lock ? "-l" : "-u");
-    cmd_arg("-t-the description");
-    cmd_fmt_arg("-m%s", message);
-    cmd_arg(work);
-    cmd_arg(archive);
-    return cmd_run(nullptr, nullptr, nullptr, 0);
+    Command ci = rcs_command(RcsProgram::CI);
+    ci.arg("-q").arg(lock ? "-l" : "-u").arg("-t-the description");
+    ci.arg(std::string("-m") + message).arg(work).arg(archive);
+    return ci.run();
   }
   std::string check_out(const std::string& archive, const char* revision) {
-    rcs_start(RcsProgram::CO, "-p -q -r%s", revision);
-    cmd_arg(archive);
-    std::string out = path("co.out");
-    EXPECT_EQ(cmd_run(nullptr, out.c_str(), nullptr, RUN_EVEN_IF_NOEXEC), 0) << archive;
-    return contents(out);
+    RcsOperation co = rcs_check_out({.revision = revision, .to_stdout = true});
+    co.redirections.output = path("co.out");
+    co.flags = RUN_EVEN_IF_NOEXEC;
+    EXPECT_EQ(co.run({archive}), 0) << archive;
+    return contents(path("co.out"));
+  }
+  // DIR/RCS/NAME holding one revision of TEXT, made by ci; returns its path.
+  std::string make_archive(const std::string& dir, const std::string& name,
+                           const std::string& text = "text\n") {
+    write(dir + "/" + name, text);
+    EXPECT_EQ(run_rcs(path(dir), "mkdir -p RCS && ci -q -t-x -m1 " + name), 0);
+    return path(dir + "/RCS/" + name);
+  }
+  // Cuts the archive off inside its first revision text: the header still
+  // reads, but every RCS program gives up on it.
+  void damage(const std::string& archive) {
+    std::string text = contents(archive);
+    size_t at = text.find("\ntext\n@");
+    ASSERT_NE(at, std::string::npos);
+    fs::permissions(archive, fs::perms::owner_write, fs::perm_options::add);
+    fs::resize_file(archive, at + 7);
+  }
+  static bool has_symbol(const std::string& archive, const std::string& name,
+                         const std::string& revision) {
+    RcsArchivePtr read = read_archive(archive);
+    const std::string* value = read ? read->symbol(name) : nullptr;
+    return value && *value == revision;
+  }
+  // The "-> system(...)" trace lines in `text`.
+  static std::vector<std::string> traces(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+      if (line.starts_with("-> system(")) lines.push_back(line);
+    return lines;
   }
 
   static constexpr const char* kVariables[] = {"TMPDIR", "TZ", "LOGNAME", "RCSINIT"};
@@ -95,14 +124,53 @@ class RcsProgramsTest : public testing::Test {
   std::vector<std::optional<std::string>> saved_;
 };
 
-TEST_F(RcsProgramsTest, ProgramPathsAndVectors) {
+TEST_F(RcsProgramsTest, ProgramPathsAndCommands) {
   EXPECT_EQ(rcs_program_path(RcsProgram::RCSMERGE), "rcsmerge");
   rcs_bin_dir = "/opt/rcs tools/";
   EXPECT_EQ(rcs_program_path(RcsProgram::RLOG), "/opt/rcs tools/rlog");
-  rcs_start(RcsProgram::CO, "-p -q %s -r%s", "", "1.1");
-  EXPECT_EQ(cmd_words(), (std::vector<std::string>{"/opt/rcs tools/co", "-p", "-q", "-r1.1"}));
-  rcs_start(RcsProgram::RCSDIFF);
-  EXPECT_EQ(cmd_words(), (std::vector<std::string>{"/opt/rcs tools/rcsdiff"}));
+  EXPECT_EQ(rcs_command(RcsProgram::RCSDIFF).words(),
+            (std::vector<std::string>{"/opt/rcs tools/rcsdiff"}));
+}
+
+// Every operation's words, in the one order every caller gets, and how it runs.
+TEST_F(RcsProgramsTest, OperationsBuildTheirOptions) {
+  using Words = std::vector<std::string>;
+  struct {
+    RcsOperation operation;
+    Words words;
+    int flags;
+    bool changes;
+  } cases[] = {
+      {rcs_check_out({.revision = "1.1"}), {"co", "-q", "-r1.1"}, 0, false},
+      {rcs_check_out({"1.2", "-kb", true, true}), {"co", "-p", "-q", "-f", "-r1.2", "-kb"}, 0,
+       false},
+      {rcs_check_in({"1.3", "two\nlines, blanks", true}),
+       {"ci", "-q", "-f", "-r1.3", "-mtwo\nlines, blanks"}, 0, true},
+      {rcs_check_in({.message = "m"}), {"ci", "-f", "-mm"}, 0, true},
+      {rcs_lock(""), {"rcs", "-q", "-l"}, 0, true},
+      {rcs_lock("1.2.1"), {"rcs", "-q", "-l1.2.1"}, 0, true},
+      {rcs_unlock("1.4"), {"rcs", "-q", "-u1.4"}, 0, true},
+      {rcs_set_symbol("REL", "1.1.0.2"), {"rcs", "-q", "-NREL:1.1.0.2"}, 0, true},
+      {rcs_delete_symbol("REL"), {"rcs", "-q", "-NREL"}, 0, true},
+      {rcs_log({"-h", "-d<2000/01/01 00:00"}), {"rlog", "-h", "-d<2000/01/01 00:00"},
+       RUN_EVEN_IF_NOEXEC, false},
+      {rcs_diff({{"-c", "-C3"}, "-kk", "1.1", ""}), {"rcsdiff", "-c", "-C3", "-kk", "-r1.1"},
+       RUN_MERGE_STDERR | RUN_EVEN_IF_NOEXEC, false},
+      {rcs_diff({.first = "1.1", .second = "1.2"}), {"rcsdiff", "-r1.1", "-r1.2"},
+       RUN_MERGE_STDERR | RUN_EVEN_IF_NOEXEC, false},
+      {rcs_merge({.second = "1.2"}), {"rcsmerge", "-r1.2"}, 0, false},
+      {rcs_merge({"-kk", "1.1", "1.1.2.1"}), {"rcsmerge", "-kk", "-r1.1", "-r1.1.2.1"}, 0, false},
+      {rcs_administer({"-t-a b", "-kb"}), {"rcs", "-t-a b", "-kb"}, 0, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.operation.command.words(), c.words) << c.words[1];
+    EXPECT_EQ(c.operation.flags, c.flags) << c.words[1];
+    EXPECT_EQ(c.operation.changes_archives, c.changes) << c.words[1];
+  }
+  // Deleting a symbol that is not there is no news worth showing.
+  EXPECT_EQ(rcs_delete_symbol("REL").redirections.error, "/dev/null");
+  EXPECT_TRUE(rcs_log({}).shows_archive_paths);
+  EXPECT_FALSE(rcs_administer({}).shows_archive_paths);
 }
 
 TEST_F(RcsProgramsTest, ChildrenGetTheRcsEnvironmentAndNullInput) {
@@ -112,19 +180,15 @@ TEST_F(RcsProgramsTest, ChildrenGetTheRcsEnvironmentAndNullInput) {
   rcs_bin_dir = path("bin dir") + "/";
   std::string out = path("out");
 
-  rcs_start(RcsProgram::CO);
-  cmd_arg("a b");
-  EXPECT_EQ(cmd_run(nullptr, out.c_str(), nullptr, 0), 0);
+  Command co = rcs_command(RcsProgram::CO);
+  EXPECT_EQ(Command(co).arg("a b").run({.output = out}), 0);
   EXPECT_EQ(contents(out), "-x\n/dev/null\n1\n");
 
-  rcs_start(RcsProgram::CO);
-  EXPECT_EQ(cmd_run(path("in").c_str(), out.c_str(), nullptr, 0), 0);
+  EXPECT_EQ(co.run({.input = path("in"), .output = out}), 0);
   EXPECT_EQ(contents(out), "-x\n" + path("in") + "\n0\n");
 
-  // The next plain vector inherits our environment again.
-  cmd_reset();
-  cmd_arg(path("bin dir/co"));
-  EXPECT_EQ(cmd_run("/dev/null", out.c_str(), nullptr, 0), 0);
+  // A plain command inherits our environment.
+  EXPECT_EQ(Command(path("bin dir/co")).run({"/dev/null", out, ""}), 0);
   EXPECT_EQ(contents(out), "-x,v\n/dev/null\n0\n");
 }
 
@@ -184,6 +248,303 @@ TEST_F(RcsProgramsTest, ArchiveInTheAtticThroughAPrivateLink) {
   EXPECT_TRUE(fs::is_regular_file(attic_archive));
   EXPECT_TRUE(fs::is_regular_file(dir_ / "R" / "sub" / "Attic" / "s.c"));
   EXPECT_EQ(rcs_real_archive_path(archive), archive);
+}
+
+}  // namespace
+
+namespace {
+
+// A batch of archives R/RCS/a.c ... as one rcs run, and what it reports.
+class RcsBatchTest : public RcsProgramsTest {
+ protected:
+  std::vector<std::string> make_archives(const std::vector<std::string>& names,
+                                         const std::string& dir = "R") {
+    std::vector<std::string> paths;
+    for (const std::string& name : names) paths.push_back(make_archive(dir, name));
+    return paths;
+  }
+};
+
+TEST_F(RcsBatchTest, ManyArchivesInOneRun) {
+  std::vector<std::string> archives = make_archives({"a.c", "b.c", "c.c"});
+  opt_trace = true;
+  RcsBatch batch(rcs_set_symbol("REL", "1.1"));
+  for (size_t i = 0; i < archives.size(); ++i) EXPECT_EQ(batch.add({archives[i]}), i);
+  testing::internal::CaptureStderr();
+  std::vector<int> statuses;
+  for (size_t i = 0; i < batch.size(); ++i) statuses.push_back(batch.settle(i));
+  std::string trace = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(statuses, (std::vector<int>{0, 0, 0}));
+  EXPECT_EQ(traces(trace), (std::vector<std::string>{"-> system('rcs' '-q' '-NREL:1.1' '" +
+                                                     archives[0] + "' '" + archives[1] + "' '" +
+                                                     archives[2] + "')"}));
+  for (const std::string& archive : archives) EXPECT_TRUE(has_symbol(archive, "REL", "1.1"));
+
+  // One archive runs exactly as a run of its own would.
+  RcsBatch one(rcs_delete_symbol("REL"));
+  one.add({archives[1]});
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(one.settle(0), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "-> system('rcs' '-q' '-NREL' '" + archives[1] + "')\n");
+  EXPECT_FALSE(has_symbol(archives[1], "REL", "1.1"));
+}
+
+// rcs gives up at a damaged archive: the archives it finished are not run
+// again, the damaged one and those it never reached run alone and speak for
+// themselves.
+TEST_F(RcsBatchTest, AFailedRunIsRetriedForWhatItDidNotFinish) {
+  std::vector<std::string> archives = make_archives({"a.c", "bad.c", "c.c"});
+  damage(archives[1]);
+  std::string alone = make_archives({"bad.c"}, "S")[0];
+  damage(alone);
+  testing::internal::CaptureStderr();
+  EXPECT_NE(rcs_set_symbol("REL", "1.1").run({alone}), 0);
+  std::string lone_complaint = testing::internal::GetCapturedStderr();
+  ASSERT_NE(lone_complaint.find("unexpected end of file"), std::string::npos);
+
+  opt_trace = true;
+  RcsBatch batch(rcs_set_symbol("REL", "1.1"));
+  for (const std::string& archive : archives) batch.add({archive});
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(batch.settle(0), 0);
+  std::string first = testing::internal::GetCapturedStderr();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(batch.settle(1), 1);
+  std::string second = testing::internal::GetCapturedStderr();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(batch.settle(2), 0);
+  std::string third = testing::internal::GetCapturedStderr();
+
+  EXPECT_EQ(traces(first).size(), 1u);  // the run over all three
+  EXPECT_EQ(first, traces(first)[0] + "\n");
+  std::string trace = "-> system('rcs' '-q' '-NREL:1.1' '" + archives[1] + "')\n";
+  std::string own_complaint = lone_complaint;
+  own_complaint.replace(own_complaint.find(alone), alone.size(), archives[1]);
+  EXPECT_EQ(second, trace + own_complaint);
+  EXPECT_EQ(third, "-> system('rcs' '-q' '-NREL:1.1' '" + archives[2] + "')\n");
+  EXPECT_TRUE(has_symbol(archives[0], "REL", "1.1"));
+  EXPECT_TRUE(has_symbol(archives[2], "REL", "1.1"));
+}
+
+// What a run over many archives writes for each equals what runs of their
+// own write, also where it fails part-way: rcs -l, one archive locked by
+// someone else, with rcs's progress lines (no -q). The same archives twice,
+// R for the batch and S for runs of their own.
+TEST_F(RcsBatchTest, EachArchiveGetsTheOutputOfARunOfItsOwn) {
+  std::vector<std::string> names = {"a.c", "held.c", "c.c", "d.c"};
+  std::vector<std::string> batched = make_archives(names, "R");
+  std::vector<std::string> lone = make_archives(names, "S");
+  for (const char* dir : {"R", "S"})
+    ASSERT_EQ(run_rcs(path(dir), "LOGNAME=other rcs -q -l RCS/held.c"), 0);
+
+  RcsOperation lock = rcs_administer({"-l"});
+  std::vector<std::string> expected;
+  for (const std::string& archive : lone) {
+    testing::internal::CaptureStderr();
+    int status = lock.run({archive});
+    std::string text = testing::internal::GetCapturedStderr();
+    for (size_t at; (at = text.find("/S/")) != std::string::npos;) text.replace(at, 3, "/R/");
+    expected.push_back(std::to_string(status) + " " + text);
+  }
+  ASSERT_EQ(expected[1].substr(0, 2), "1 ");
+  ASSERT_NE(expected[0].find("1.1 locked\ndone\n"), std::string::npos);
+
+  RcsBatch batch(lock);
+  for (const std::string& archive : batched) batch.add({archive});
+  for (size_t i = 0; i < batch.size(); ++i) {
+    testing::internal::CaptureStderr();
+    int status = batch.settle(i);
+    EXPECT_EQ(std::to_string(status) + " " + testing::internal::GetCapturedStderr(), expected[i])
+        << names[i];
+  }
+}
+
+// A reader's run is taken only when it is silent and succeeds; otherwise
+// every archive runs again alone. rlog names Attic archives by their real
+// paths, not by the private links they are reached through.
+TEST_F(RcsBatchTest, ReadersAndTheArchivePathsTheyShow) {
+  std::vector<std::string> main = make_archives({"a.c", "b.c"});
+  make_archive("R", "gone.c");
+  fs::create_directories(path("R/Attic"));
+  fs::rename(path("R/RCS/gone.c"), path("R/Attic/gone.c"));
+  RcsTarget gone{rcs_archive_path(path("R"), "gone.c", true), path("R/Attic/gone.c")};
+  std::vector<RcsTarget> targets = {{main[0], main[0]}, gone, {main[1], main[1]}};
+
+  // What runs of their own write, in `order`.
+  auto lone_logs = [&](std::vector<size_t> order, std::vector<int>* statuses = nullptr) {
+    std::string output;
+    for (size_t i : order) {
+      testing::internal::CaptureStdout();
+      testing::internal::CaptureStderr();
+      int status = rcs_log({"-h"}).run(targets[i]);
+      testing::internal::GetCapturedStderr();
+      output += testing::internal::GetCapturedStdout();
+      if (statuses) statuses->push_back(status);
+    }
+    return output;
+  };
+  // The batch's statuses, output and diagnostics.
+  auto batch_logs = [&](std::vector<size_t> order, std::vector<int>& statuses,
+                        std::string& errors) {
+    RcsBatch batch(rcs_log({"-h"}));
+    for (size_t i : order) batch.add(targets[i]);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    for (size_t i = 0; i < batch.size(); ++i) statuses.push_back(batch.settle(i));
+    errors = testing::internal::GetCapturedStderr();
+    return testing::internal::GetCapturedStdout();
+  };
+
+  std::string expected = lone_logs({0, 1, 2});
+  EXPECT_NE(expected.find("RCS file: " + path("R/Attic/gone.c") + "\n"), std::string::npos);
+  EXPECT_EQ(expected.find(gone.archive), std::string::npos);
+  opt_trace = true;
+  std::vector<int> statuses;
+  std::string errors;
+  EXPECT_EQ(batch_logs({0, 1, 2}, statuses, errors), expected);
+  EXPECT_EQ(statuses, (std::vector<int>{0, 0, 0}));
+  EXPECT_EQ(traces(errors).size(), 1u);
+  opt_trace = false;
+
+  // A damaged archive in the middle: rlog stops there; everyone runs alone.
+  damage(main[1]);
+  std::vector<int> lone_statuses;
+  expected = lone_logs({1, 2, 0}, &lone_statuses);
+  EXPECT_EQ(lone_statuses, (std::vector<int>{0, 1, 0}));
+  statuses.clear();
+  EXPECT_EQ(batch_logs({1, 2, 0}, statuses, errors), expected);
+  EXPECT_EQ(statuses, lone_statuses);
+  EXPECT_EQ(errors.find("rlog: " + main[1]), errors.find("rlog: "));
+  EXPECT_NE(errors.find("unexpected end of file"), std::string::npos);
+}
+
+TEST_F(RcsBatchTest, NoexecAndProgramsThatDoNotStart) {
+  std::vector<std::string> archives = make_archives({"a.c", "b.c"});
+  opt_noexec = opt_trace = true;
+  RcsBatch batch(rcs_set_symbol("REL", "1.1"));
+  batch.add({archives[0]});
+  batch.add({archives[1]});
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(batch.settle(0), 0);
+  EXPECT_EQ(batch.settle(1), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "-> system('rcs' '-q' '-NREL:1.1' '" + archives[0] + "' '" + archives[1] + "')\n");
+  EXPECT_FALSE(has_symbol(archives[0], "REL", "1.1"));
+  opt_noexec = opt_trace = false;
+
+  rcs_bin_dir = path("nowhere") + "/";
+  RcsBatch missing(rcs_set_symbol("REL", "1.1"));
+  missing.add({archives[0]});
+  missing.add({archives[1]});
+  for (size_t i = 0; i < 2; ++i) {
+    errno = 0;
+    EXPECT_EQ(missing.settle(i), -1);
+    EXPECT_EQ(errno, ENOENT);
+  }
+}
+
+// Equal operations share a run until a barrier; each ticket finds its archive.
+TEST_F(RcsBatchTest, BatchesGroupEqualOperations) {
+  std::vector<std::string> archives = make_archives({"a.c", "b.c", "c.c", "d.c"});
+  opt_trace = true;
+  RcsBatches runs;
+  std::vector<size_t> tickets = {
+      runs.add(rcs_set_symbol("REL", "1.1"), {archives[0]}),
+      runs.add(rcs_set_symbol("REL", "1.1.0.2"), {archives[1]}),
+      runs.add(rcs_set_symbol("REL", "1.1"), {archives[2]}),
+  };
+  runs.barrier();
+  tickets.push_back(runs.add(rcs_set_symbol("REL", "1.1"), {archives[3]}));
+  EXPECT_EQ(tickets, (std::vector<size_t>{0, 1, 2, 3}));
+  testing::internal::CaptureStderr();
+  for (size_t ticket : tickets) EXPECT_EQ(runs.settle(ticket), 0);
+  EXPECT_EQ(traces(testing::internal::GetCapturedStderr()),
+            (std::vector<std::string>{
+                "-> system('rcs' '-q' '-NREL:1.1' '" + archives[0] + "' '" + archives[2] + "')",
+                "-> system('rcs' '-q' '-NREL:1.1.0.2' '" + archives[1] + "')",
+                "-> system('rcs' '-q' '-NREL:1.1' '" + archives[3] + "')",
+            }));
+  EXPECT_TRUE(has_symbol(archives[0], "REL", "1.1"));
+  EXPECT_TRUE(has_symbol(archives[1], "REL", "1.1.0.2"));
+  EXPECT_TRUE(has_symbol(archives[2], "REL", "1.1"));
+  EXPECT_TRUE(has_symbol(archives[3], "REL", "1.1"));
+
+  // Argument lists stay short enough for any system: a long one is split.
+  opt_noexec = true;
+  RcsBatches long_list;
+  std::string name(RcsBatches::kMaxBatchArgumentBytes / 3, 'x');
+  for (char last : {'1', '2', '3', '4'}) long_list.add(rcs_lock(""), {name + last});
+  testing::internal::CaptureStderr();
+  for (size_t ticket = 0; ticket < 4; ++ticket) EXPECT_EQ(long_list.settle(ticket), 0);
+  std::vector<std::string> runs_made = traces(testing::internal::GetCapturedStderr());
+  ASSERT_EQ(runs_made.size(), 2u);
+  EXPECT_EQ(runs_made[0], "-> system('rcs' '-q' '-l' '" + name + "1' '" + name + "2')");
+  EXPECT_EQ(runs_made[1], "-> system('rcs' '-q' '-l' '" + name + "3' '" + name + "4')");
+}
+
+// co of many archives into another directory, one run per revision and
+// keyword option.
+TEST_F(RcsBatchTest, CheckOutIntoADirectory) {
+  std::vector<std::string> archives = make_archives({"a.c", "b.c", "k.c"});
+  ASSERT_EQ(run_rcs(path("R"), "rcs -q -l RCS/b.c && printf 'bee two\\n' > b.c && "
+                               "ci -q -m2 b.c && rcs -q -kb RCS/k.c"),
+            0);
+  fs::create_directory(path("W"));
+  fs::create_directory(path("old"));
+  opt_trace = true;
+  RcsBatches runs;
+  std::vector<size_t> tickets = {
+      runs.add(rcs_check_out({.revision = "1.1"}), {archives[0], "", path("W/a.c")}),
+      runs.add(rcs_check_out({.revision = "1.2"}), {archives[1], "", path("W/b.c")}),
+      runs.add(rcs_check_out({.revision = "1.1", .keyword_option = "-kb"}),
+               {archives[2], "", path("W/k.c")}),
+      runs.add(rcs_check_out({.revision = "1.1"}), {archives[1], "", path("old/b.c")}),
+  };
+  testing::internal::CaptureStderr();
+  for (size_t ticket : tickets) EXPECT_EQ(runs.settle(ticket), 0);
+  EXPECT_EQ(traces(testing::internal::GetCapturedStderr()),
+            (std::vector<std::string>{
+                "-> system('co' '-q' '-r1.1' '" + archives[0] + "' '" + path("W/a.c") + "' '" +
+                    archives[1] + "' '" + path("old/b.c") + "')",
+                "-> system('co' '-q' '-r1.2' '" + archives[1] + "' '" + path("W/b.c") + "')",
+                "-> system('co' '-q' '-r1.1' '-kb' '" + archives[2] + "' '" + path("W/k.c") +
+                    "')",
+            }));
+  EXPECT_EQ(contents(path("W/a.c")), "text\n");
+  EXPECT_EQ(contents(path("W/b.c")), "bee two\n");
+  EXPECT_EQ(contents(path("old/b.c")), "text\n");
+  EXPECT_EQ(contents(path("W/k.c")), "text\n");
+}
+
+TEST(RcsDiagnostics, EachArchiveGetsItsOwnLines) {
+  const std::string text =
+      "RCS file: R/RCS/a.c\n1.1 locked\ndone\n"
+      "RCS file: R/RCS/b.c\nrcs: R/RCS/b.c: revision 1.1 still locked by other\n"
+      "RCS file: R/RCS/c.c\nrcs: R/RCS/c.c: warning: No locks are set.\ndone\n"
+      "\nrcs: R/RCS/d.c:26: unexpected end of file\nrcs aborted\n";
+  struct {
+    const char* archive;
+    const char* share;
+  } cases[] = {
+      {"R/RCS/a.c", "RCS file: R/RCS/a.c\n1.1 locked\ndone\n"},
+      {"R/RCS/b.c", "RCS file: R/RCS/b.c\nrcs: R/RCS/b.c: revision 1.1 still locked by other\n"},
+      {"R/RCS/c.c", "RCS file: R/RCS/c.c\nrcs: R/RCS/c.c: warning: No locks are set.\ndone\n"},
+      {"R/RCS/d.c", "rcs: R/RCS/d.c:26: unexpected end of file\n"},
+      {"R/RCS/e.c", ""},
+      {"R/RCS/a", ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(rcs_diagnostics_of(text, "rcs", c.archive), c.share) << c.archive;
+  // ci and co name the archive and the working file on the first line.
+  EXPECT_EQ(rcs_diagnostics_of("R/RCS/a.c  <--  a.c\nnew revision: 1.2; previous revision: 1.1\n"
+                               "done\nR/RCS/b.c  <--  b.c\nci: R/RCS/b.c: no lock set by tester\n",
+                               "ci", "R/RCS/a.c"),
+            "R/RCS/a.c  <--  a.c\nnew revision: 1.2; previous revision: 1.1\ndone\n");
+  // Under -q only warnings name a finished archive.
+  EXPECT_EQ(rcs_diagnostics_of("rcs: R/RCS/a.c: warning: No locks are set.\nrcs: R/RCS/ab.c: x\n",
+                               "rcs", "R/RCS/a.c"),
+            "rcs: R/RCS/a.c: warning: No locks are set.\n");
 }
 
 }  // namespace

@@ -15,10 +15,12 @@ int same_as_revision(const std::string& file, FileVersions& versions, EntriesLis
   std::string options = versions.entry ? versions.entry->keyword_options : "";
   std::string revision = versions.working_revision.value_or("");
 
-  rcs_start(RcsProgram::CO, "-p -q -r%s %s", revision.c_str(), options.c_str());
-  cmd_arg(rcs_archive_argument(*versions.archive));
+  RcsOperation co =
+      rcs_check_out({.revision = revision, .keyword_option = options, .to_stdout = true});
   std::string temp = make_temp_file("hob");
-  int status = cmd_run(nullptr, temp.c_str(), nullptr, RUN_EVEN_IF_NOEXEC);
+  co.redirections.output = temp;
+  co.flags = RUN_EVEN_IF_NOEXEC;
+  int status = co.run(rcs_target(*versions.archive));
 
   int result;
   if (status != 0) {

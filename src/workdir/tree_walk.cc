@@ -223,6 +223,7 @@ int Walker::walk_directory(DirectoryResult result, NameList* given_files,
         errors += failed;
       }
     }
+    if (cb_.files_visited) errors += cb_.files_visited(update_dir_, repository);
     if (locking) remove_locks();
   }
 

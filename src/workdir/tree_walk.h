@@ -32,6 +32,11 @@ struct WalkCallbacks {
                     const std::string& repository, EntriesList* entries,
                     const ArchiveList* archives)>
       file;
+  // update directory, repository directory -> error count. Called after a
+  // directory's file callbacks, while its read lock is still held: where work
+  // that the file callbacks planned runs once for the whole directory.
+  std::function<int(const std::string& update_dir, const std::string& repository)>
+      files_visited;
   // errors so far, repository directory, update directory ("." at the top)
   // -> the directory's error count.
   std::function<int(int errors, const std::string& repository, const std::string& update_dir)>

@@ -176,3 +176,35 @@ TEST_F(TreeWalkTest, ReadLockHeldWhileFilesAreVisitedButNotUnderNoexec) {
   recurse_tree(cb, {}, options);
   EXPECT_EQ(seen, (std::vector<int>{0}));
 }
+
+// The directory's planned work runs once after its files, still under the
+// read lock, and its count joins theirs before files_done sees it.
+TEST_F(TreeWalkTest, FilesVisitedFollowsEachDirectorysFilesUnderItsLock) {
+  std::filesystem::remove(repo_ + "/#hoblock");
+  auto read_locks = [](const std::string& dir) {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+      if (entry.path().extension() == ".rfl") ++count;
+    return count;
+  };
+  Calls calls;
+  WalkCallbacks cb;
+  cb.file = [&](const std::string& file, const std::string&, const std::string&, EntriesList*,
+                const ArchiveList*) {
+    calls.push_back("file " + file);
+    return 1;
+  };
+  cb.files_visited = [&](const std::string& update_dir, const std::string& repository) {
+    calls.push_back("visited '" + update_dir + "' " + repository.substr(repo_.size()) + " locks " +
+                    std::to_string(read_locks(repository)));
+    return 10;
+  };
+  cb.files_done = [&](int errors, const std::string& repository, const std::string&) {
+    calls.push_back("done " + std::to_string(errors) + " locks " +
+                    std::to_string(read_locks(repository)));
+    return errors;
+  };
+  EXPECT_EQ(recurse_tree(cb, {}, working_tree_walk(false)), 22);
+  EXPECT_EQ(calls, (Calls{"file a.c", "visited ''  locks 1", "done 11 locks 0", "file x.c",
+                          "visited 'sub' /sub locks 1", "done 11 locks 0"}));
+}

@@ -180,3 +180,45 @@ fake rcs -kb $REPO/proj/RCS/g.c" ]
   [ "$stderr" = "-> system('rcs' '-t-new text' '$REPO/proj/RCS/f.c')" ]
   [ "$(cat "$REPO/proj/RCS/f.c")" = "$before" ]
 }
+
+@test "one rcs run per directory; an archive locked by someone else or damaged fails alone and is counted" {
+  three_files
+  make_archive proj h.c $'aitch\n'
+  make_archive proj k.c $'kay\n'
+  (cd w && hob -Q update)
+  cd w
+  f=$REPO/proj/RCS/f.c g=$REPO/proj/RCS/g.c h=$REPO/proj/RCS/h.c k=$REPO/proj/RCS/k.c
+  (cd "$REPO/proj" && LOGNAME=other RCSINIT=-x rcs -q -l RCS/g.c </dev/null)
+  damage_archive "$k"
+  damaged=$(RCSINIT=-x rcs -l "$k" 2>&1 </dev/null) || true
+  [[ "$damaged" == *"unexpected end of file"* ]]
+
+  run --separate-stderr hob -t admin -l .
+  [ "$status" -eq 2 ]
+  [ "$output" = "" ]
+  [ "$(printf '%s\n' "$stderr" | grep -v '^-> ')" = "hob admin: Administrating .
+RCS file: $f
+1.2 locked
+done
+RCS file: $g
+Revision 1.1 is already locked by other.
+rcs: $g: revision 1.1 still locked by other
+hob admin: rcs failed for \`g.c'
+RCS file: $h
+1.1 locked
+done
+$damaged
+hob admin: rcs failed for \`k.c'
+hob admin: Administrating sub
+RCS file: $REPO/proj/sub/RCS/s.c
+1.1 locked
+done" ]
+  # f.c and h.c were done by the directory's run and not touched again.
+  [ "$(printf '%s\n' "$stderr" | grep -F "system('rcs'")" = "-> system('rcs' '-l' '$f' '$g' '$h' '$k')
+-> system('rcs' '-l' '$g')
+-> system('rcs' '-l' '$k')
+-> system('rcs' '-l' '$REPO/proj/sub/RCS/s.c')" ]
+  [ "$(direct_rlog -h "$f" | sed -n '/^locks:/{n;p}')" = $'\ttester: 1.2' ]
+  [ "$(direct_rlog -h "$h" | sed -n '/^locks:/{n;p}')" = $'\ttester: 1.1' ]
+  [ "$(direct_rlog -h "$g" | sed -n '/^locks:/{n;p}')" = $'\tother: 1.1' ]
+}

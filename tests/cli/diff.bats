@@ -264,7 +264,7 @@ EOF
   [ -z "$(runs_of co)" ]
   run --separate-stderr hob -t diff -kk
   [ "$status" -eq 1 ]
-  [ "$(runs_of co)" = "-> system('co' '-p' '-q' '-kk' '-r1.1' '$REPO/proj/RCS/k.c')" ]
+  [ "$(runs_of co)" = "-> system('co' '-p' '-q' '-r1.1' '-kk' '$REPO/proj/RCS/k.c')" ]
   [ "$(runs_of rcsdiff)" = "-> system('rcsdiff' '-kk' '-r1.1' '$REPO/proj/RCS/k.c')" ]
   [[ "$output" == *$'< $Revision$\n---\n> $Revision: 1.1 $'* ]]
 

@@ -108,3 +108,14 @@ usage_option_letters() {
     grep -vxE 'report|flags|options' |
     fold -w1 | sort -u
 }
+
+# damage_archive ARCHIVE: cuts the archive off inside its first revision text.
+# Its header still reads, so hob takes it for a good archive, but every RCS
+# program gives up on it ("unexpected end of file").
+damage_archive() {
+  local at
+  at=$(grep -b -m1 -x 'text' "$1" | cut -d: -f1)
+  [ -n "$at" ] || return 1
+  chmod u+w "$1"
+  truncate -s $((at + 7)) "$1"
+}

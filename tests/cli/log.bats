@@ -193,3 +193,34 @@ fake rlog -h $REPO/proj/RCS/g.c" ]
   [ "$status" -eq 0 ]
   diff <(printf '%s\n' "$output") <(direct_rlog -h "$REPO/proj/RCS/f.c")
 }
+
+@test "one rlog run per directory; a damaged archive makes every file run alone, reported as before" {
+  three_files
+  make_archive proj h.c $'aitch\n'
+  cd w
+  hob -Q update
+  f=$REPO/proj/RCS/f.c g=$REPO/proj/RCS/g.c h=$REPO/proj/RCS/h.c s=$REPO/proj/sub/RCS/s.c
+  run --separate-stderr hob -t log -h
+  [ "$status" -eq 0 ]
+  [ "$(printf '%s\n' "$stderr" | grep -F "system('rlog'")" = "-> system('rlog' '-h' '$f' '$g' '$h')
+-> system('rlog' '-h' '$s')" ]
+  expected=$(direct_rlog -h "$f" "$g" "$h"; cd sub && direct_rlog -h "$s")
+  diff <(printf '%s\n' "$output") <(printf '%s\n' "$expected")
+
+  damage_archive "$g"
+  expected=$(for a in "$f" "$g" "$h"; do direct_rlog -h "$a" 2>/dev/null; done
+             cd sub && direct_rlog -h "$s")
+  complaint=$(direct_rlog -h "$g" 2>&1 >/dev/null) || true
+  [[ "$complaint" == *"unexpected end of file"* ]]
+  run --separate-stderr hob -t log -h
+  [ "$status" -eq 1 ]
+  diff <(printf '%s\n' "$output") <(printf '%s\n' "$expected")
+  [ "$(printf '%s\n' "$stderr" | grep -v '^-> ')" = "hob log: Logging .
+$complaint
+hob log: Logging sub" ]
+  [ "$(printf '%s\n' "$stderr" | grep -F "system('rlog'")" = "-> system('rlog' '-h' '$f' '$g' '$h')
+-> system('rlog' '-h' '$f')
+-> system('rlog' '-h' '$g')
+-> system('rlog' '-h' '$h')
+-> system('rlog' '-h' '$s')" ]
+}

@@ -238,7 +238,7 @@ hob rdiff: Diffing other" ]
   [ "${lines[5]}" = "! \$Revision: 1.1 \$" ]
   run --separate-stderr hob -n -t -q rdiff -V 4 -r 1.1 -r 1.2 kw
   [ "$status" -eq 0 ]
-  [[ "$stderr" == *"-> system('co' '-V4' '-p' '-q' '-r1.1' '$REPO/kw/RCS/k.c')"* ]]
+  [[ "$stderr" == *"-> system('co' '-p' '-q' '-r1.1' '-V4' '$REPO/kw/RCS/k.c')"* ]]
   [ "${lines[0]}" = "diff -c kw/k.c:1.1 kw/k.c:1.2" ]
 }
 

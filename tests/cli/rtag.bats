@@ -381,3 +381,41 @@ hob rtag: failed to set tag \`REL' to revision \`1.1' in \`$REPO/proj/RCS/b.c'" 
   [ "$(symbols "$(archive proj a.c)")" = "A2:1.2
 A1:1.2" ]
 }
+
+@test "one rcs run per directory and revision; a damaged archive fails alone and is counted" {
+  make_archive proj c.c "c1
+"
+  make_archive proj d.c "d1
+"
+  c=$(archive proj c.c)
+  damage_archive "$c"
+  complaint=$(RCSINIT=-x rcs -q -NREL:1.1 "$c" 2>&1 </dev/null) || true
+  [[ "$complaint" == *"unexpected end of file"* ]]
+
+  run --separate-stderr hob -t rtag REL proj
+  [ "$status" -eq 1 ]
+  [ "$output" = "" ]
+  [ "$(printf '%s\n' "$stderr" | grep -v '^-> ')" = "hob rtag: Tagging proj
+$complaint
+hob rtag: failed to set tag \`REL' to revision \`1.1' in \`$c'
+hob rtag: Tagging proj/sub" ]
+  [ "$(printf '%s\n' "$stderr" | grep -F "system('rcs'")" = "-> system('rcs' '-q' '-NREL:1.2' '$(archive proj a.c)')
+-> system('rcs' '-q' '-NREL:1.1' '$(archive proj b.c)' '$c' '$(archive proj d.c)')
+-> system('rcs' '-q' '-NREL:1.1' '$c')
+-> system('rcs' '-q' '-NREL:1.1' '$(archive proj d.c)')
+-> system('rcs' '-q' '-NREL:1.1' '$(archive proj/sub x.c)')" ]
+  [ "$(symbols "$(archive proj a.c)")" = "REL:1.2" ]
+  [ "$(symbols "$(archive proj b.c)")" = "REL:1.1" ]
+  [ "$(symbols "$(archive proj d.c)")" = "REL:1.1" ]
+  [ "$(symbols "$(archive proj/sub x.c)")" = "REL:1.1" ]
+
+  # Removing, the removed file's Attic archive among them: one run.
+  hob -Q rtag -r OLD REL proj/gone.c
+  run --separate-stderr hob -t rtag -Q -d REL proj
+  [ "$status" -eq 0 ]
+  first=$(printf '%s\n' "$stderr" | grep -F "system('rcs'" | head -1)
+  [[ "$first" == "-> system('rcs' '-q' '-NREL' '$(archive proj a.c)' '$(archive proj b.c)' '$(archive proj d.c)' '$TMPDIR/hob"*"/RCS/gone.c')" ]]
+  [ "$(printf '%s\n' "$stderr" | grep -cF "system('rcs'")" -eq 2 ]
+  [ "$(symbols "$(archive proj b.c)")" = "" ]
+  [ "$(symbols "$REPO/proj/Attic/gone.c")" = "OLD:1.1" ]
+}

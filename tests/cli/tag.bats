@@ -261,3 +261,45 @@ make_tree() {
   [ "$output" = "T f.c" ]
   [ -z "$(symbols_of proj/RCS/f.c)" ]
 }
+
+@test "one rcs run per directory and revision; a damaged archive fails alone and is counted" {
+  make_archive proj a.c $'a\n'
+  make_archive proj b.c $'b\n'
+  make_archive proj c.c $'c\n'
+  commit_revision proj c.c $'c 2\n'
+  make_archive proj d.c $'d\n'
+  make_archive proj/sub s.c $'s\n'
+  checkout_workdir w proj
+  cd w
+  b=$REPO/proj/RCS/b.c
+  damage_archive "$b"
+  complaint=$(RCSINIT=-x rcs -q -NREL:1.1 "$b" 2>&1 </dev/null) || true
+  [[ "$complaint" == *"unexpected end of file"* ]]
+
+  run --separate-stderr hob -t tag REL
+  [ "$status" -eq 1 ]
+  [ "$output" = $'T a.c\nT c.c\nT d.c\nT sub/s.c' ]
+  [ "$(printf '%s\n' "$stderr" | grep -v '^-> ')" = "hob tag: Tagging .
+$complaint
+hob tag: failed to set tag REL to revision 1.1 in $b
+hob tag: Tagging sub" ]
+  # The files at 1.1 share a run; rcs gives up at b.c, which then runs alone
+  # to speak for itself, as does d.c, which rcs never reached.
+  [ "$(rcs_runs)" = "-> system('rcs' '-q' '-NREL:1.1' '$REPO/proj/RCS/a.c' '$b' '$REPO/proj/RCS/d.c')
+-> system('rcs' '-q' '-NREL:1.1' '$b')
+-> system('rcs' '-q' '-NREL:1.2' '$REPO/proj/RCS/c.c')
+-> system('rcs' '-q' '-NREL:1.1' '$REPO/proj/RCS/d.c')
+-> system('rcs' '-q' '-NREL:1.1' '$REPO/proj/sub/RCS/s.c')" ]
+  [ "$(symbols_of proj/RCS/a.c)" = "REL: 1.1" ]
+  [ "$(symbols_of proj/RCS/c.c)" = "REL: 1.2" ]
+  [ "$(symbols_of proj/RCS/d.c)" = "REL: 1.1" ]
+  [ "$(symbols_of proj/sub/RCS/s.c)" = "REL: 1.1" ]
+
+  # Removal: the same, one run for the directory.
+  run --separate-stderr hob -t tag -d REL
+  [ "$status" -eq 0 ]
+  [ "$output" = $'D a.c\nD c.c\nD d.c\nD sub/s.c' ]
+  [ "$(rcs_runs | head -1)" = "-> system('rcs' '-q' '-NREL' '$REPO/proj/RCS/a.c' '$REPO/proj/RCS/c.c' '$REPO/proj/RCS/d.c')" ]
+  [ "$(rcs_runs | wc -l)" -eq 2 ]
+  [ -z "$(symbols_of proj/RCS/c.c)" ]
+}
