@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "base/file_util.h"
@@ -120,6 +121,26 @@ RcsTarget rcs_target(const RcsArchive& archive) {
 
 namespace {
 
+// GNU RCS writes an archive's new text into a lock file beside it and renames
+// that into place. With the empty suffix the lock file is the archive's name
+// up to its last dot, then "_" (RCS/a._ for RCS/a.c and RCS/a.h, RCS/_ for
+// every name without a dot). One left by a killed program makes every later
+// writer fail with a bare "RCS file ... is in use": say which file it is and
+// what to do, once per file.
+void explain_leftover_lock_file(const RcsTarget& target) {
+  static std::set<std::string> told;
+  std::string archive = rcs_real_archive_path(target.archive);
+  std::string name = base_name(archive);
+  auto dot = name.rfind('.');
+  std::string lock =
+      join_path(dir_name(archive), (dot == std::string::npos ? "" : name.substr(0, dot + 1)) + "_");
+  if (!path_exists(lock) || !told.insert(lock).second) return;
+  report_problem(0, 0,
+                 "%s is in use: %s was left by an RCS program that did not finish; "
+                 "remove it once no RCS program works in %s",
+                 archive.c_str(), lock.c_str(), dir_name(archive).c_str());
+}
+
 // Writes `text` to `stream` with every handed-over archive path of `targets`
 // shown as its real path. Whatever we printed to stdout comes first.
 void write_shown(std::string text, FILE* stream, const std::vector<RcsTarget>& targets) {
@@ -199,8 +220,15 @@ int RcsOperation::run(const RcsTarget& target) const {
   Command lone = command;
   append_target(lone, target);
   if (!shows_archive_paths || target.shown.empty() || target.shown == target.archive ||
-      (opt_noexec && !(flags & RUN_EVEN_IF_NOEXEC)))
-    return lone.run(redirections, flags);
+      (opt_noexec && !(flags & RUN_EVEN_IF_NOEXEC))) {
+    int status = lone.run(redirections, flags);
+    if (status > 0 && changes_archives) {
+      int saved_errno = errno;
+      explain_leftover_lock_file(target);
+      errno = saved_errno;
+    }
+    return status;
+  }
   std::string output, errors;
   int status = run_caught(lone, redirections, flags, output, errors);
   int saved_errno = errno;

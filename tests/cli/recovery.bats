@@ -102,3 +102,13 @@ archive_locks() { RCSINIT=-x rlog -h "$REPO/proj/RCS/a.c" | sed -n '/^locks:/,/^
   [ "$(cat vend/v.c)" = v2 ]
   [ "$(cat vend/w.c)" = w2 ]
 }
+
+@test "an RCS lock file left by a killed RCS program is named, with what to do" {
+  : > "$REPO/proj/RCS/a._"
+  run hob tag T1
+  [ "$status" -eq 1 ]
+  [[ "$output" == *"hob tag: $REPO/proj/RCS/a.c is in use: $REPO/proj/RCS/a._ was left by an RCS program that did not finish; remove it once no RCS program works in $REPO/proj/RCS"* ]]
+  rm "$REPO/proj/RCS/a._"
+  run hob -Q tag T1
+  [ "$status" -eq 0 ]
+}
