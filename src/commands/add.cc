@@ -40,8 +40,15 @@ void write_add_file(const std::string& path, std::string_view text) {
 // be read back: the reason, or nothing when the name is fine. Directory
 // names may end in '_': only archives of that name clash with RCS's own
 // transient files.
+// co writes a working file under its name with six more characters first, so
+// a longer name can be checked in but never checked out again (measured with
+// GNU RCS 5.10 on a file system allowing 255-byte names).
+constexpr size_t kLongestName = 249;
+
 const char* unusable_name_reason(const std::string& name) {
   if (name.find('/') != std::string::npos) return "cannot add files with '/' in their name";
+  if (name.size() > kLongestName && !is_directory(name))
+    return "cannot add files whose name is longer than 249 bytes";
   if (name.find_first_of("\r\n") != std::string::npos)
     return "cannot add files with a carriage return or line feed in their name";
   if (name.ends_with('_') && !is_directory(name))

@@ -137,8 +137,8 @@ void append_entry(EntriesList& list, const std::string& name, const EntryRecord&
   }
   if (!write_all(fd, entry_line(name, entry))) {
     int error = errno;
-    // Should the cut fail too, the broken line is still skipped when read:
-    // it has no newline.
+    // Should the cut fail too, the broken line is skipped when read unless
+    // it holds every field, and the next append rewrites the whole file.
     [[maybe_unused]] int cut = ::ftruncate(fd, old_size);
     report_problem(1, error, "cannot write %s", ADM_ENTRIES);
   }
@@ -187,7 +187,9 @@ EntriesList read_entries(bool ignore_sticky) {
     return list;
   }
   for (const TextLine& line : *lines) {
-    if (!line.complete) continue;  // cut short by an interrupted write
+    // A last line without its newline (an editor that drops it, a copy by
+    // hand) still counts when it has every field; one cut short by an
+    // interrupted write has not.
     if (auto parsed = parse_entry_line(line.text))
       insert_entry(list, parsed->first, std::move(parsed->second));
   }

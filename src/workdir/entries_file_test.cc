@@ -70,7 +70,8 @@ TEST_F(EntriesFileTest, ReadsFieldsAndSkipsMalformedLines) {
              "/e.c/1.5/time e//Trel\r\n"     // CR LF counts as LF
              "/f.c/1.6/time f/-ko/Tt/with/slashes\n"
              "/g.c/1.7/time g//Tcut\n"
-             "/h.c/1.8/time h//");           // last line without its newline
+             "/h.c/1.8/time h//\n"
+             "/i.c/1.9/time");               // cut short, its newline missing too
   EntriesList list;
   EXPECT_EQ(read_quietly(list), "");
   expect_entries(list, {
@@ -81,9 +82,18 @@ TEST_F(EntriesFileTest, ReadsFieldsAndSkipsMalformedLines) {
                            {"e.c", "1.5", "time e", "", "rel", std::nullopt},
                            {"f.c", "1.6", "time f", "-ko", "t/with/slashes", std::nullopt},
                            {"g.c", "1.7", "time g", "", "cut", std::nullopt},
+                           {"h.c", "1.8", "time h", "", std::nullopt, std::nullopt},
                        });
   EXPECT_FALSE(list.dir_info);
   EXPECT_FALSE(std::filesystem::exists("HOB/Entries.Bak")) << "a new-format file is not converted";
+}
+
+TEST_F(EntriesFileTest, ALastLineWithEveryFieldButNoNewlineIsRead) {
+  write_text("HOB/Entries", "/a.c/1.1/time a//\n/b.c/1.2/time b//");
+  EntriesList list;
+  EXPECT_EQ(read_quietly(list), "");
+  expect_entries(list, {{"a.c", "1.1", "time a", "", std::nullopt, std::nullopt},
+                        {"b.c", "1.2", "time b", "", std::nullopt, std::nullopt}});
 }
 
 TEST_F(EntriesFileTest, ReadsLinesOfAnyLength) {

@@ -150,6 +150,21 @@ hob add: use 'hob commit' to add this file permanently"
   [ ! -s HOB/Entries ]
   [ ! -e HOB/P ]
 
+  # co can't write back a name longer than 249 bytes; 249 itself round-trips.
+  long250=$(printf 'n%.0s' $(seq 248)).c
+  long249=${long250#n}
+  printf 'x\n' > "$long250"
+  printf 'y\n' > "$long249"
+  run --separate-stderr hob add "$long250" "$long249"
+  [ "$status" -eq 1 ]
+  [ "${stderr_lines[0]}" = "hob add: cannot add files whose name is longer than 249 bytes; $long250 not added" ]
+  run hob -Q commit -m long
+  [ "$status" -eq 0 ]
+  rm "$long249"
+  run hob -Q update
+  [ "$status" -eq 0 ]
+  [ "$(cat "$long249")" = y ]
+
   # Only archives clash with RCS's transient files: a directory may end in '_'.
   mkdir build_
   run --separate-stderr hob add build_ <<< y
