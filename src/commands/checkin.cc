@@ -15,6 +15,7 @@
 #include "repo/revision_locks.h"
 #include "workdir/admin_names.h"
 #include "workdir/file_versions.h"
+#include "workdir/journal.h"
 
 namespace {
 
@@ -53,6 +54,17 @@ int check_in_file(char kind, const std::string& file, const std::string& reposit
 
   std::string backup = working_file_backup(file);
   if (!opt_noexec) duplicate_file(file, backup);
+  // ci takes the working file away and co gives it back: should the command
+  // die in between, the next one finishes or undoes the pair from here.
+  size_t revisions_before = 0;
+  if (!staged && !opt_noexec) {
+    bool saved_really_quiet = opt_really_quiet;
+    opt_really_quiet = true;
+    if (RcsArchivePtr archive = read_archive(rcs_real_archive_path(archive_argument)))
+      revisions_before = archive->versions.size();
+    opt_really_quiet = saved_really_quiet;
+  }
+  journal_begin({JournalStep::Kind::kCheckIn, file, "", revisions_before});
 
   rcs_start(RcsProgram::CI);
   cmd_arg("-f");
@@ -67,12 +79,16 @@ int check_in_file(char kind, const std::string& file, const std::string& reposit
   // The new archive goes into place with its first revision, or not at all.
   if (status == 0 && staged && staged->publish() != 0) status = 1;
   if (status == -1) {
-    if (!opt_noexec) report_problem(1, errno, "could not check in %s -- fork failed", file.c_str());
+    int error = errno;
+    journal_end(file);
+    remove_file(backup);
+    if (!opt_noexec) report_problem(1, error, "could not check in %s -- fork failed", file.c_str());
     return 1;
   }
   if (status != 0) {
     if (!opt_noexec) {
       move_file(backup, file);
+      journal_end(file);
       report_problem(0, 0, "could not check in %s", file.c_str());
     }
     return 1;
@@ -113,6 +129,7 @@ int check_in_file(char kind, const std::string& file, const std::string& reposit
   std::string new_revision = versions.archive_revision.value_or("");
   Register(entries, file, new_revision, versions.working_time.value_or(""),
            versions.keyword_options, versions.sticky_tag, versions.sticky_date);
+  journal_end(file);
   history_append(kind, "", new_revision, file, repository);
 
   if (revision) {

@@ -13,6 +13,7 @@
 #include "repo/history_log.h"
 #include "repo/rcs_programs.h"
 #include "repo/revision_lookup.h"
+#include "workdir/journal.h"
 
 namespace {
 
@@ -39,6 +40,7 @@ int restore_after_failed_merge(int status, const std::string& revision,
                                const std::string& file, const std::string& shown,
                                const std::string& backup) {
   int error = status == -1 ? errno : 0;
+  journal_end(file);
   report_problem(0, error, "could not merge revision %s of %s", revision.c_str(), shown.c_str());
   if (status == -1) {
     // The program never ran, so the file is intact; put the copy back anyway
@@ -131,6 +133,9 @@ int merge_working_file(const std::string& file, const std::string& repository,
     return 1;
   }
   std::string backup = back_up_before_merge(file, entries_revision);
+  // Until Entries records the merge, a killed update leaves this line, and
+  // the next command puts the backup back instead of merging twice.
+  journal_begin({JournalStep::Kind::kMerge, file, backup});
 
   rcs_start(RcsProgram::RCSMERGE);
   if (!versions.keyword_options.empty()) cmd_arg(versions.keyword_options);
@@ -149,6 +154,7 @@ int merge_working_file(const std::string& file, const std::string& repository,
   if (conflicts) stamp = conflict_time_stamp(working_time_stamp(file).value_or(""));
   Register(entries, file, archive_revision, stamp, versions.keyword_options, versions.sticky_tag,
            versions.sticky_date);
+  journal_end(file);
   if (joining) versions.working_revision = archive_revision;
 
   if (conflicts) {
@@ -246,6 +252,7 @@ int join_into_file(const std::string& file, EntriesList& entries, const ArchiveL
     marked = stamp_of_conflict(before->data.entry_time);
   bool was_in_conflict = marked && marked == working_time_stamp(file);
   std::string backup = back_up_before_merge(file, entries_revision);
+  journal_begin({JournalStep::Kind::kMerge, file, backup});
 
   rcs_start(RcsProgram::RCSMERGE);
   cmd_arg(versions.keyword_options.empty() ? "-kk" : versions.keyword_options);
@@ -268,5 +275,6 @@ int join_into_file(const std::string& file, EntriesList& entries, const ArchiveL
              conflict_time_stamp(working_time_stamp(file).value_or("")), entry.keyword_options,
              entry.sticky_tag, entry.sticky_date);
   }
+  journal_end(file);
   return 0;
 }

@@ -23,6 +23,8 @@ inline constexpr const char* ADM_ENTRIES_STATIC =
 inline constexpr const char* ADM_REPOSITORY =
     short_names ? "HOB/Reposit.ory" : "HOB/Repository";
 inline constexpr const char* ADM_TAG = "HOB/Tag";
+// Steps on working files that must be done whole: see workdir/journal.h.
+inline constexpr const char* ADM_JOURNAL = "HOB/Journal";
 // The absolute repository root the directory was made from, so that commands
 // run inside it need neither -d nor HOBROOT.
 inline constexpr const char* ADM_ROOT = "HOB/Root";

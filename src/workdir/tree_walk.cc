@@ -16,6 +16,7 @@
 #include "repo/locks.h"
 #include "workdir/admin_dir.h"
 #include "workdir/admin_names.h"
+#include "workdir/journal.h"
 
 namespace {
 
@@ -171,9 +172,14 @@ int Walker::walk_directory(DirectoryResult result, NameList* given_files,
   if (result == VISIT_NOTHING) return 0;
 
   std::string repository;
+  int errors = 0;
   if (opt_.selection & SELECT_WORKDIR) {
-    if (is_working_directory("."))
+    if (is_working_directory(".")) {
       repository = repository_of_directory("", update_dir_.empty() ? "." : update_dir_);
+      // What a killed command left half done is settled before anything here
+      // is looked at.
+      errors += recover_journal(update_dir_.empty() ? "." : update_dir_);
+    }
   } else {
     repository = cwd_or_die();
   }
@@ -203,7 +209,6 @@ int Walker::walk_directory(DirectoryResult result, NameList* given_files,
     entries = read_entries(opt_.ignore_sticky);
   }
 
-  int errors = 0;
   if (files) {
     bool locking = opt_.read_lock && !repository.empty() && !opt_noexec;
     if (locking && Reader_Lock(repository) != 0)

@@ -112,3 +112,51 @@ archive_locks() { RCSINIT=-x rlog -h "$REPO/proj/RCS/a.c" | sed -n '/^locks:/,/^
   run hob -Q tag T1
   [ "$status" -eq 0 ]
 }
+
+@test "an update killed after rcsmerge, before Entries records it, is undone by the next command: one merge, no text lost" {
+  commit_revision proj a.c "a1
+two
+"
+  hob -Q update
+  printf 'mine\na1\ntwo\n' > a.c
+  commit_revision proj a.c "a1
+two
+theirs
+"
+  fake_rcs_bin "$BATS_TEST_TMPDIR/bin" rcsmerge "'$(command -v rcsmerge)' \"\$@\"; kill -KILL \$PPID"
+  RCSBIN="$BATS_TEST_TMPDIR/bin" run "$HOB_BIN" -q update
+  [ "$status" -eq 137 ]
+  [ -e HOB/Journal ]
+  run hob -q update
+  [ "$status" -eq 0 ]
+  [ "${lines[0]}" = "hob update: undid the interrupted merge into a.c: its text before the merge is back" ]
+  [ "${lines[-1]}" = "M a.c" ]
+  [ "$(cat a.c)" = "mine
+a1
+two
+theirs" ]
+  [ ! -e HOB/Journal ]
+  run hob -q update
+  [ "$output" = "M a.c" ]
+}
+
+@test "a commit killed between ci and co is finished by the next command: the file is back and up to date" {
+  printf 'a2\n' > a.c
+  # co gives the file back after ci; this one ends the commit instead.
+  fake_rcs_bin "$BATS_TEST_TMPDIR/bin" co \
+    "case \" \$* \" in *' -p '*) exec '$(command -v co)' \"\$@\";; esac; kill -KILL \$PPID"
+  RCSBIN="$BATS_TEST_TMPDIR/bin" run "$HOB_BIN" -Q commit -m two
+  [ "$status" -eq 137 ]
+  [ ! -e a.c ]
+  run hob -q update
+  [ "$status" -eq 0 ]
+  [[ "$output" == *"hob update: finished the interrupted commit of a.c (revision 1.2)"* ]]
+  [ "$(cat a.c)" = a2 ]
+  [ "$(RCSINIT=-x co -q -p "$REPO/proj/RCS/a.c")" = a2 ]
+  run hob -Q status a.c
+  [[ "$output" == *"Status: Up-to-date"* ]]
+  # Nothing left to commit: no second revision.
+  run hob -Q commit -m again
+  [ "$status" -eq 0 ]
+  [ "$(RCSINIT=-x rlog -h "$REPO/proj/RCS/a.c" | grep '^head:')" = "head: 1.2" ]
+}

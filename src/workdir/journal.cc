@@ -1,0 +1,173 @@
+#include "workdir/journal.h"
+
+#include <cerrno>
+#include <charconv>
+
+#include "base/file_util.h"
+#include "base/globals.h"
+#include "base/paths.h"
+#include "base/report.h"
+#include "repo/rcs_archive.h"
+#include "repo/rcs_programs.h"
+#include "repo/revision_lookup.h"
+#include "workdir/admin_dir.h"
+#include "workdir/admin_names.h"
+#include "workdir/entries_file.h"
+#include "workdir/file_versions.h"
+
+namespace {
+
+void write_steps(const std::vector<JournalStep>& steps) {
+  if (steps.empty()) {
+    remove_file(ADM_JOURNAL);
+    return;
+  }
+  std::string text;
+  for (const JournalStep& step : steps) text += format_journal_step(step) + "\n";
+  if (!write_file_atomically(ADM_JOURNAL, text))
+    report_problem(1, errno, "cannot write %s", ADM_JOURNAL);
+}
+
+// The revision ci made last: the newest by date.
+std::string newest_revision(const RcsArchive& archive) {
+  const RcsRevision* newest = nullptr;
+  for (const auto& node : archive.versions)
+    if (!newest || compare_rcs_dates(node.data.date, newest->date) > 0) newest = &node.data;
+  return newest ? newest->version : std::string();
+}
+
+std::string shown_name(const std::string& update_dir, const std::string& file) {
+  return update_dir.empty() || update_dir == "." ? file : join_path(update_dir, file);
+}
+
+int undo_merge(const JournalStep& step, const std::string& shown) {
+  if (!path_exists(step.backup)) {
+    report_problem(0, 0, "cannot undo the interrupted merge into %s: %s is gone", shown.c_str(),
+                   step.backup.c_str());
+    return 1;
+  }
+  duplicate_file(step.backup, step.file);
+  report_problem(0, 0, "undid the interrupted merge into %s: its text before the merge is back",
+                 shown.c_str());
+  return 0;
+}
+
+int settle_check_in(const JournalStep& step, const std::string& repository,
+                    const std::string& shown) {
+  const std::string backup = working_file_backup(step.file);
+  bool saved_really_quiet = opt_really_quiet;
+  opt_really_quiet = true;
+  RcsArchivePtr archive = locate_archive(step.file, repository);
+  opt_really_quiet = saved_really_quiet;
+
+  if (!archive || archive->versions.size() <= step.revisions_before) {
+    // ci never made its revision: the working file is the user's text.
+    if (!path_exists(step.file) && path_exists(backup)) {
+      move_file(backup, step.file);
+      report_problem(0, 0, "%s is back from %s after an interrupted commit", shown.c_str(),
+                     backup.c_str());
+    } else {
+      remove_file(backup);
+    }
+    return 0;
+  }
+
+  // The revision is stored: give the file back as co would have, and record it.
+  std::string revision = newest_revision(*archive);
+  EntriesList entries = read_entries(false);
+  const auto* node = entries.lookup(step.file);
+  EntryRecord entry = node ? node->data : EntryRecord{};
+  if (!path_exists(step.file)) {
+    CheckOut how;
+    how.revision = revision;
+    how.keyword_option = entry.keyword_options.starts_with("-k") ? entry.keyword_options : "";
+    RcsTarget target = rcs_target(*archive);
+    target.working_file = step.file;
+    if (rcs_check_out(how).run(target) != 0) {
+      if (path_exists(backup)) move_file(backup, step.file);
+      report_problem(0, 0, "could not check out %s after an interrupted commit; your text is back",
+                     shown.c_str());
+      return 1;
+    }
+    if (!opt_writable) set_writable(step.file, false);
+  }
+  bool added = entry.entry_revision == "0";
+  Register(entries, step.file, revision, working_time_stamp(step.file).value_or(""),
+           entry.keyword_options, entry.sticky_tag, entry.sticky_date);
+  remove_file(backup);
+  if (added) {
+    remove_file(add_options_file(step.file));
+    remove_file(add_description_file(step.file));
+  }
+  report_problem(0, 0, "finished the interrupted commit of %s (revision %s)", shown.c_str(),
+                 revision.c_str());
+  return 0;
+}
+
+}  // namespace
+
+std::string format_journal_step(const JournalStep& step) {
+  if (step.kind == JournalStep::Kind::kMerge) return "/M/" + step.file + "/" + step.backup;
+  return "/C/" + step.file + "/" + std::to_string(step.revisions_before);
+}
+
+std::optional<JournalStep> parse_journal_step(std::string_view line) {
+  if (line.size() < 4 || line[0] != '/' || line[2] != '/') return std::nullopt;
+  JournalStep step;
+  if (line[1] == 'M')
+    step.kind = JournalStep::Kind::kMerge;
+  else if (line[1] == 'C')
+    step.kind = JournalStep::Kind::kCheckIn;
+  else
+    return std::nullopt;
+  std::string_view rest = line.substr(3);
+  auto slash = rest.find('/');
+  if (slash == std::string_view::npos || slash == 0) return std::nullopt;
+  step.file = std::string(rest.substr(0, slash));
+  rest.remove_prefix(slash + 1);
+  if (step.kind == JournalStep::Kind::kMerge) {
+    if (rest.empty()) return std::nullopt;
+    step.backup = std::string(rest);
+  } else {
+    auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), step.revisions_before);
+    if (error != std::errc() || end != rest.data() + rest.size()) return std::nullopt;
+  }
+  return step;
+}
+
+std::vector<JournalStep> journal_steps() {
+  std::vector<JournalStep> steps;
+  auto lines = read_lines(ADM_JOURNAL);
+  if (!lines) return steps;
+  for (const TextLine& line : *lines)
+    if (auto step = parse_journal_step(line.text)) steps.push_back(std::move(*step));
+  return steps;
+}
+
+void journal_begin(const JournalStep& step) {
+  if (opt_noexec) return;
+  std::vector<JournalStep> steps = journal_steps();
+  steps.push_back(step);
+  write_steps(steps);
+}
+
+void journal_end(const std::string& file) {
+  if (opt_noexec || !path_exists(ADM_JOURNAL)) return;
+  std::vector<JournalStep> steps = journal_steps();
+  std::erase_if(steps, [&](const JournalStep& step) { return step.file == file; });
+  write_steps(steps);
+}
+
+int recover_journal(const std::string& update_dir) {
+  if (opt_noexec || !path_exists(ADM_JOURNAL)) return 0;
+  std::vector<JournalStep> steps = journal_steps();
+  std::string repository = repository_of_directory("", update_dir);
+  int failed = 0;
+  for (const JournalStep& step : steps) {
+    std::string shown = shown_name(update_dir, step.file);
+    failed += step.kind == JournalStep::Kind::kMerge ? undo_merge(step, shown)
+                                                     : settle_check_in(step, repository, shown);
+  }
+  remove_file(ADM_JOURNAL);
+  return failed;
+}

@@ -1,0 +1,46 @@
+// The journal of a working directory (HOB/Journal): the steps on a working
+// file that must be done whole or not at all, written down before they start
+// and struck out once Entries records their result. A command killed in the
+// middle of one leaves its line behind; the next command in the directory
+// finishes or undoes the step before it looks at anything else, so a merge is
+// never applied twice and no text is lost.
+//
+//   merge: rcsmerge into FILE, whose text before it is kept in BACKUP. Undone
+//          by putting BACKUP back (the merge then simply runs again).
+//   check-in: ci of FILE (its text kept in HOB/,,FILE) and the co that gives
+//          it back. Finished when ci made its revision (co and Entries done
+//          now), else undone (the file comes back from HOB/,,FILE).
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct JournalStep {
+  enum class Kind { kMerge, kCheckIn };
+  Kind kind = Kind::kMerge;
+  std::string file;
+  std::string backup;            // merge: where FILE's text was kept
+  size_t revisions_before = 0;   // check-in: revisions the archive had
+  bool operator==(const JournalStep&) const = default;
+};
+
+// "/M/FILE/BACKUP" and "/C/FILE/COUNT": FILE holds no '/', BACKUP may.
+std::string format_journal_step(const JournalStep& step);
+std::optional<JournalStep> parse_journal_step(std::string_view line);
+
+// Writes the step into the current directory's journal before it starts
+// (nothing under -n).
+void journal_begin(const JournalStep& step);
+// Strikes out the steps of `file` once their result is recorded.
+void journal_end(const std::string& file);
+// The steps the current directory's journal holds.
+std::vector<JournalStep> journal_steps();
+
+// Finishes or undoes every step left in the current working directory's
+// journal, with a line saying what was done for each, and empties it. Called
+// before anything else looks at the directory. `update_dir` names the
+// directory in messages. Nothing under -n. The number of steps that could
+// not be settled.
+int recover_journal(const std::string& update_dir);

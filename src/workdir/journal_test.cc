@@ -1,0 +1,39 @@
+#include "workdir/journal.h"
+
+#include <gtest/gtest.h>
+
+#include "workdir/workdir_test_support.h"
+
+namespace {
+
+TEST(JournalStepTest, LinesRoundTripAndOddLinesAreNoSteps) {
+  const JournalStep steps[] = {
+      {JournalStep::Kind::kMerge, "a.c", "Merge.Bak/a.c", 0},
+      {JournalStep::Kind::kCheckIn, "name with blanks", "", 12},
+  };
+  for (const JournalStep& step : steps) EXPECT_EQ(parse_journal_step(format_journal_step(step)), step);
+  EXPECT_EQ(format_journal_step(steps[0]), "/M/a.c/Merge.Bak/a.c");
+  EXPECT_EQ(format_journal_step(steps[1]), "/C/name with blanks/12");
+  for (const char* line : {"", "/M/", "/M/a.c/", "/X/a.c/1", "/C/a.c/x", "/C/a.c/1x", "//a.c/1",
+                           "/C//3"})
+    EXPECT_FALSE(parse_journal_step(line)) << line;
+}
+
+class JournalTest : public ScratchDirectoryTest {};
+
+TEST_F(JournalTest, StepsAreStruckOutByFileAndTheLastTakesTheFile) {
+  std::filesystem::create_directories("HOB");
+  journal_begin({JournalStep::Kind::kMerge, "a.c", "Merge.Bak/a.c", 0});
+  journal_begin({JournalStep::Kind::kCheckIn, "b.c", "", 3});
+  EXPECT_EQ(read_text("HOB/Journal"), "/M/a.c/Merge.Bak/a.c\n/C/b.c/3\n");
+  journal_end("a.c");
+  EXPECT_EQ(journal_steps().size(), 1u);
+  journal_end("b.c");
+  EXPECT_FALSE(std::filesystem::exists("HOB/Journal"));
+
+  opt_noexec = true;
+  journal_begin({JournalStep::Kind::kMerge, "a.c", "Merge.Bak/a.c", 0});
+  EXPECT_FALSE(std::filesystem::exists("HOB/Journal"));
+}
+
+}  // namespace
