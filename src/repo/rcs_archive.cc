@@ -188,20 +188,16 @@ bool ArchiveFieldReader::next_field() {
   return true;
 }
 
-RcsArchivePtr read_archive(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    report_problem(0, errno, "Couldn't open rcs file `%s'", path.c_str());
-    return nullptr;
-  }
+namespace {
+
+// The header of the archive open on `fd`. The first read brings in the whole
+// header of all but archives with many revisions, and reading stops at
+// "desc": of the revision texts behind it at most the rest of that first
+// read is ever looked at.
+RcsArchivePtr read_open_archive(int fd, const std::string& path) {
   FileCloser closer(fd);
-  // One read brings in the whole header of all but the largest archives;
-  // reading stops at "desc", so the revision texts behind it hardly matter.
-  struct stat st;
-  size_t first_chunk = kChunk;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
-    first_chunk = std::min<size_t>(static_cast<size_t>(st.st_size) + 1, kChunk);
-  ArchiveFieldReader fields(fd, first_chunk);
+  constexpr size_t kFirstChunk = 8 * 1024;
+  ArchiveFieldReader fields(fd, kFirstChunk);
 
   auto read_failed = [&] {
     report_problem(0, fields.read_error(), "Couldn't read rcs file `%s'", path.c_str());
@@ -259,6 +255,17 @@ RcsArchivePtr read_archive(const std::string& path) {
     return nullptr;
   }
   return archive;
+}
+
+}  // namespace
+
+RcsArchivePtr read_archive(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    report_problem(0, errno, "Couldn't open rcs file `%s'", path.c_str());
+    return nullptr;
+  }
+  return read_open_archive(fd, path);
 }
 
 bool archive_holds_no_revision(const std::string& path) {
@@ -348,14 +355,18 @@ std::string file_name_of_archive_entry(std::string_view entry) {
 
 RcsArchivePtr locate_archive(std::string_view file, std::string_view repository,
                              bool* damaged) {
+  // Opened straight away: a missing or unreadable main place means the Attic,
+  // and neither means no archive, without a word.
   unsigned flags = ARCHIVE_FOUND;
   std::string path = archive_main_path(repository, file);
-  if (!is_readable(path)) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
     path = archive_attic_path(repository, file);
-    if (!is_readable(path)) return nullptr;
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
     flags |= ARCHIVE_IN_ATTIC;
   }
-  auto archive = read_archive(path);
+  auto archive = read_open_archive(fd, path);
   // An archive without revisions is an unfinished creation that the next
   // commit of the file clears, not damage.
   if (archive)
