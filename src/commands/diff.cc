@@ -33,13 +33,10 @@ struct DiffSettings {
   std::string keyword_option;  // "-kk" ..., or "" for each file's own
   DiffRequest first;
   DiffRequest second;
+  bool local = false;
 };
 
-DiffSettings settings;
-// The largest status any file gave in this run: the command's exit status.
-int worst_diff_status = 0;
-
-void add_request(DiffRequest request) {
+void add_request(DiffSettings& settings, DiffRequest request) {
   if (settings.second.given())
     report_problem(1, 0, "no more than two revisions/dates can be specified");
   if (!settings.first.given())
@@ -106,7 +103,8 @@ struct RevisionPair {
 
 // The revisions to hand to rcsdiff for `file`, or none when there is
 // nothing to show (or a warning has already said why not).
-std::optional<RevisionPair> choose_diff_revisions(const std::string& file,
+std::optional<RevisionPair> choose_diff_revisions(const DiffSettings& settings,
+                                                  const std::string& file,
                                                   const std::string& repository,
                                                   const EntriesList* entries,
                                                   const ArchiveList* archives,
@@ -139,8 +137,9 @@ std::optional<RevisionPair> choose_diff_revisions(const std::string& file,
   return RevisionPair{*first, *second};
 }
 
-int diff_file_status(const std::string& file, const std::string& repository,
-                     const EntriesList* entries, const ArchiveList* archives) {
+int diff_file_status(const DiffSettings& settings, const std::string& file,
+                     const std::string& repository, const EntriesList* entries,
+                     const ArchiveList* archives) {
   VersionRequest request;
   request.force = true;
   FileVersions v = make_file_versions(repository, request, file, false, entries, archives);
@@ -168,7 +167,7 @@ int diff_file_status(const std::string& file, const std::string& repository,
   }
 
   std::optional<RevisionPair> revisions =
-      choose_diff_revisions(file, repository, entries, archives, v);
+      choose_diff_revisions(settings, file, repository, entries, archives, v);
   if (!revisions) return 0;
 
   std::fflush(stdout);
@@ -182,14 +181,6 @@ int diff_file_status(const std::string& file, const std::string& repository,
   if (status == -1)
     report_problem(1, errno, "fork failed during rcsdiff of %s", v.archive->path.c_str());
   std::fflush(stdout);
-  return status;
-}
-
-int diff_one_file(const std::string& file, const std::string& /*update_dir*/,
-                  const std::string& repository, EntriesList* entries,
-                  const ArchiveList* archives) {
-  int status = diff_file_status(file, repository, entries, archives);
-  if (status > worst_diff_status) worst_diff_status = status;
   return status;
 }
 
@@ -208,14 +199,12 @@ int diff_one_file(const std::string& file, const std::string& /*update_dir*/,
 int diff_command(int argc, char** argv) {
   if (argc == -1) usage();
 
-  settings = DiffSettings{};
-  worst_diff_status = 0;
-  bool local = false;
+  DiffSettings settings;
   OptionParser options(argc, argv, "abcdefhilnpqtuw0123456789BHQRTC:D:F:I:L:V:k:r:");
   for (int c; (c = options.next()) != -1;) {
     switch (c) {
-      case 'l': local = true; break;
-      case 'R': local = false; break;
+      case 'l': settings.local = true; break;
+      case 'R': settings.local = false; break;
       case 'q': opt_quiet = true; break;
       case 'Q':
         opt_really_quiet = true;
@@ -224,8 +213,10 @@ int diff_command(int argc, char** argv) {
         settings.diff_options.push_back("-q");
         break;
       case 'k': settings.keyword_option = check_keyword_option(options.argument()); break;
-      case 'r': add_request({options.argument(), std::nullopt}); break;
-      case 'D': add_request({std::nullopt, option_date_to_rcs(options.argument())}); break;
+      case 'r': add_request(settings, {options.argument(), std::nullopt}); break;
+      case 'D':
+        add_request(settings, {std::nullopt, option_date_to_rcs(options.argument())});
+        break;
       case 'C':
       case 'F':
       case 'I':
@@ -240,11 +231,19 @@ int diff_command(int argc, char** argv) {
   }
   std::vector<std::string> files(argv + options.index(), argv + argc);
 
+  // The largest status any file gave: the command's exit status.
+  int worst_status = 0;
   WalkCallbacks callbacks;
-  callbacks.file = diff_one_file;
+  callbacks.file = [&settings, &worst_status](const std::string& file, const std::string&,
+                                              const std::string& repository,
+                                              EntriesList* entries, const ArchiveList* archives) {
+    int status = diff_file_status(settings, file, repository, entries, archives);
+    if (status > worst_status) worst_status = status;
+    return status;
+  };
   callbacks.enter = announce_directories("Diffing");
-  WalkOptions walk = working_tree_walk(local);
+  WalkOptions walk = working_tree_walk(settings.local);
   // The walk would add the files' statuses up; the worst one tells more.
   recurse_tree(callbacks, files, walk);
-  return worst_diff_status;
+  return worst_status;
 }

@@ -64,12 +64,14 @@ struct KeptRecord {
   std::size_t sequence;  // position among the parsed records of the file
 };
 
-HistorySettings settings;
-// Sequence numbers of the last records that matched -t and -b.
-std::optional<std::size_t> last_tag_record;
-std::optional<std::size_t> last_backto_record;
-// Revision times found with -r, by archive directory and file name.
-std::map<std::pair<std::string, std::string>, std::time_t> revision_times;
+// What reading the file learns on the way.
+struct HistoryRun {
+  // Sequence numbers of the last records that matched -t and -b.
+  std::optional<std::size_t> last_tag_record;
+  std::optional<std::size_t> last_backto_record;
+  // Revision times found with -r, by archive directory and file name.
+  std::map<std::pair<std::string, std::string>, std::time_t> revision_times;
+};
 
 [[noreturn]] void history_usage() {
   show_usage({"Usage: %s %s [-report] [-flags] [-options args] [files...]\n\n",
@@ -104,7 +106,8 @@ bool text_contains(std::string_view text, std::string_view string) {
   return string.find(text) != std::string_view::npos;
 }
 
-void save_file(const std::string& directory, const std::string& name) {
+void save_file(HistorySettings& settings, const std::string& directory,
+               const std::string& name) {
   if (!directory.empty() && !name.empty())
     settings.files.push_back(directory + "/" + name);
   else if (!directory.empty())
@@ -115,20 +118,21 @@ void save_file(const std::string& directory, const std::string& name) {
     report_problem(0, 0, "save_file: null dir and file name");
 }
 
-void count_report(char report) {
+void count_report(HistorySettings& settings, char report) {
   settings.report = report;
   ++settings.reports;
 }
 
 // The time of the revision that -r names in the record's file, or 0 when
 // there is none to compare with.
-std::time_t since_revision_time(const HistoryRecord& record) {
+std::time_t since_revision_time(const HistorySettings& settings, HistoryRun& run,
+                                const HistoryRecord& record) {
   if (!record.repository || !record.name || record.name->empty()) return 0;
   std::string repository = *record.repository;
   if (!is_absolute_path(repository)) repository = join_path(repository_root, repository);
   auto key = std::make_pair(repository, *record.name);
-  auto known = revision_times.find(key);
-  if (known != revision_times.end()) return known->second;
+  auto known = run.revision_times.find(key);
+  if (known != run.revision_times.end()) return known->second;
 
   VersionRequest request;
   request.tag = settings.since_revision;
@@ -136,7 +140,7 @@ std::time_t since_revision_time(const HistoryRecord& record) {
   FileVersions v = make_file_versions(repository, request, *record.name, false, nullptr, nullptr);
   std::time_t time = 0;
   if (v.archive_revision) time = revision_time(v.archive.get(), *v.archive_revision, nullptr, 0);
-  revision_times.emplace(std::move(key), time);
+  run.revision_times.emplace(std::move(key), time);
   return time;
 }
 
@@ -148,31 +152,32 @@ bool file_entry_matches(const std::string& entry, const HistoryRecord& record) {
   return text_contains(entry, text(record.name));
 }
 
-bool select_history_record(const HistoryRecord& record, std::size_t sequence) {
+bool select_history_record(const HistorySettings& settings, HistoryRun& run,
+                           const HistoryRecord& record, std::size_t sequence) {
   switch (settings.since) {
     case Since::NONE: break;
     case Since::DATE:
       if (record.time < settings.since_date) return false;
       break;
     case Since::REVISION: {
-      std::time_t time = since_revision_time(record);
+      std::time_t time = since_revision_time(settings, run, record);
       if (time != 0 && record.time < time) return false;
       break;
     }
     case Since::TAG:
       if (record.type == 'T') {
         if (!text_contains(settings.since_tag, text(record.revision))) return false;
-        last_tag_record = sequence;
+        run.last_tag_record = sequence;
         return true;
       }
-      if (!last_tag_record) return false;
+      if (!run.last_tag_record) return false;
       break;
     case Since::BACKTO:
       if (!text_contains(settings.backto, text(record.name)) &&
           !text_contains(settings.backto, text(record.module)) &&
           !text_contains(settings.backto, text(record.repository)))
         return false;
-      last_backto_record = sequence;
+      run.last_backto_record = sequence;
       break;
   }
 
@@ -239,7 +244,8 @@ std::string clean_history_text(std::string contents) {
   return text;
 }
 
-std::vector<KeptRecord> read_history_records(const std::string& path) {
+std::vector<KeptRecord> read_history_records(const HistorySettings& settings, HistoryRun& run,
+                                             const std::string& path) {
   std::string contents = clean_history_text(read_whole_file(path));
   std::vector<KeptRecord> kept;
   std::size_t sequence = 0;
@@ -251,14 +257,15 @@ std::vector<KeptRecord> read_history_records(const std::string& path) {
     std::optional<HistoryRecord> record = parse_history_record(line);
     if (!record) continue;
     std::size_t number = sequence++;
-    if (select_history_record(*record, number)) kept.push_back({std::move(*record), number});
+    if (select_history_record(settings, run, *record, number))
+      kept.push_back({std::move(*record), number});
   }
 
   auto drop_before = [&kept](std::size_t first) {
     std::erase_if(kept, [first](const KeptRecord& r) { return r.sequence < first; });
   };
-  if (last_tag_record) drop_before(*last_tag_record);
-  if (last_backto_record) drop_before(*last_backto_record);
+  if (run.last_tag_record) drop_before(*run.last_tag_record);
+  if (run.last_backto_record) drop_before(*run.last_backto_record);
   return kept;
 }
 
@@ -267,7 +274,8 @@ int compare_texts(const std::optional<std::string>& a, const std::optional<std::
   return order < 0 ? -1 : order > 0 ? 1 : 0;
 }
 
-bool history_sort_order(const KeptRecord& x, const KeptRecord& y) {
+bool history_sort_order(const HistorySettings& settings, const KeptRecord& x,
+                        const KeptRecord& y) {
   const HistoryRecord& a = x.record;
   const HistoryRecord& b = y.record;
   int order = 0;
@@ -292,8 +300,9 @@ bool same_working_directory(const HistoryRecord& a, const HistoryRecord& b) {
   return text(a.working_dir) == text(b.working_dir) && a.rest == b.rest;
 }
 
-bool shown_in_report(const HistoryRecord& record, const HistoryRecord* next) {
-  if (record.type == 'T' && last_tag_record) return true;
+bool shown_in_report(const HistorySettings& settings, const HistoryRun& run,
+                     const HistoryRecord& record, const HistoryRecord* next) {
+  if (record.type == 'T' && run.last_tag_record) return true;
   switch (settings.report) {
     case 'o':
       if (record.type != 'O') return false;
@@ -332,12 +341,13 @@ std::string shown_repository(const HistoryRecord& record) {
 
 int width_of(const std::string& s) { return static_cast<int>(s.size()); }
 
-void print_history_report(const std::vector<KeptRecord>& records) {
-  if (settings.since == Since::TAG && !last_tag_record) {
+void print_history_report(const HistorySettings& settings, const HistoryRun& run,
+                          const std::vector<KeptRecord>& records) {
+  if (settings.since == Since::TAG && !run.last_tag_record) {
     std::printf("No tag found: %s\n", settings.since_tag.c_str());
     return;
   }
-  if (settings.since == Since::BACKTO && !last_backto_record) {
+  if (settings.since == Since::BACKTO && !run.last_backto_record) {
     std::printf("No module, file or repository with: %s\n", settings.backto.c_str());
     return;
   }
@@ -349,7 +359,8 @@ void print_history_report(const std::vector<KeptRecord>& records) {
   std::vector<const HistoryRecord*> shown;
   for (std::size_t i = 0; i < records.size(); ++i) {
     const HistoryRecord* next = i + 1 < records.size() ? &records[i + 1].record : nullptr;
-    if (shown_in_report(records[i].record, next)) shown.push_back(&records[i].record);
+    if (shown_in_report(settings, run, records[i].record, next))
+      shown.push_back(&records[i].record);
   }
 
   int user_width = 0, name_width = 0, repository_width = 0, revision_width = 0,
@@ -409,25 +420,22 @@ void print_history_report(const std::vector<KeptRecord>& records) {
 
 int history_command(int argc, char** argv) {
   if (argc == -1) history_usage();
-  settings = HistorySettings{};
-  last_tag_record.reset();
-  last_backto_record.reset();
-  revision_times.clear();
+  HistorySettings settings;
   bool all_users = false;
 
   OptionParser options(argc, argv, "Tacelow?D:b:f:m:n:p:r:t:u:x:X:");
   for (int c; (c = options.next()) != -1;) {
     const char* argument = options.argument();
     switch (c) {
-      case 'T': count_report('T'); break;
+      case 'T': count_report(settings, 'T'); break;
       case 'a': all_users = true; break;
-      case 'c': count_report('c'); break;
+      case 'c': count_report(settings, 'c'); break;
       case 'e':
-        count_report('x');
+        count_report(settings, 'x');
         settings.record_types = kHistoryRecordTypes;
         break;
       case 'l': settings.last_only = true; break;
-      case 'o': count_report('o'); break;
+      case 'o': count_report(settings, 'o'); break;
       case 'w': settings.working_must_match = true; break;
       case 'D':
         if (settings.since == Since::REVISION || settings.since == Since::TAG ||
@@ -448,13 +456,13 @@ int history_command(int argc, char** argv) {
           report_problem(0, 0, "backto truncated to %d bytes", static_cast<int>(kBacktoLimit));
         }
         break;
-      case 'f': save_file("", argument); break;
+      case 'f': save_file(settings, "", argument); break;
       case 'm':
-        count_report('m');
+        count_report(settings, 'm');
         settings.modules.push_back(argument);
         break;
       case 'n': settings.modules.push_back(argument); break;
-      case 'p': save_file(argument, ""); break;
+      case 'p': save_file(settings, argument, ""); break;
       case 'r':
         if (settings.since == Since::DATE || settings.since == Since::TAG ||
             settings.since == Since::BACKTO)
@@ -471,7 +479,7 @@ int history_command(int argc, char** argv) {
         break;
       case 'u': settings.users.push_back(argument); break;
       case 'x':
-        count_report('x');
+        count_report(settings, 'x');
         for (const char* letter = argument; *letter; ++letter)
           if (!std::strchr(kHistoryRecordTypes, *letter))
             report_problem(1, 0, "%c is not a valid report type", *letter);
@@ -515,12 +523,16 @@ int history_command(int argc, char** argv) {
   if (settings.users.empty()) settings.users.push_back(user_name());
   if (settings.since == Since::TAG && settings.record_types.find('T') == std::string::npos)
     settings.record_types += 'T';
-  for (int i = options.index(); i < argc; ++i) save_file("", argv[i]);
+  for (int i = options.index(); i < argc; ++i) save_file(settings, "", argv[i]);
 
   std::string path =
       settings.history_file.empty() ? history_file_path() : settings.history_file;
-  std::vector<KeptRecord> records = read_history_records(path);
-  std::stable_sort(records.begin(), records.end(), history_sort_order);
-  print_history_report(records);
+  HistoryRun run;
+  std::vector<KeptRecord> records = read_history_records(settings, run, path);
+  std::stable_sort(records.begin(), records.end(),
+                   [&settings](const KeptRecord& x, const KeptRecord& y) {
+                     return history_sort_order(settings, x, y);
+                   });
+  print_history_report(settings, run, records);
   return 0;
 }

@@ -45,8 +45,16 @@ namespace {
 // The message a user gives is kept below this length; a newline is added.
 constexpr size_t kMaxImportMessage = kMaxLogMessage - 2;
 
-struct ImportState {
+struct ImportSettings {
   VendorRelease release;
+  // -k: the keyword mode of every new archive ("-kb" ...); without it binary
+  // files get -kb and the others the default.
+  std::optional<std::string> keyword_option;
+};
+
+// One import's way through the vendor tree.
+struct ImportRun {
+  const ImportSettings& settings;
   // The repository directory being filled; grows and shrinks with the walk.
   std::string repository;
   // Length of repository_root when the repository argument was relative:
@@ -56,31 +64,26 @@ struct ImportState {
   FILE* log = nullptr;
   // The real path of the repository directory named on the command line,
   // when it exists: a source directory holding it is not descended into.
-  std::optional<std::string> real_top;
-  // -k: the keyword mode of every new archive ("-kb" ...); without it binary
-  // files get -kb and the others the default.
-  std::optional<std::string> keyword_option;
+  std::optional<std::string> real_top{};
 };
 
-ImportState state;
-
 // The file's place below the root ("dir/f"), as the status lines show it.
-std::string shown_path(const std::string& file) {
-  std::string shown = state.repository.substr(std::min(state.root_length, state.repository.size()));
-  if (state.root_length > 0 && shown.starts_with('/')) shown.erase(0, 1);
+std::string shown_path(const ImportRun& run, const std::string& file) {
+  std::string shown = run.repository.substr(std::min(run.root_length, run.repository.size()));
+  if (run.root_length > 0 && shown.starts_with('/')) shown.erase(0, 1);
   return join_path(shown, file);
 }
 
 // "L f", "N dir/f": the letter and the file's place below the root, on
 // standard output (not under -Q) and always in the log.
-void print_status(char letter, const std::string& file) {
-  std::string line = std::string(1, letter) + " " + shown_path(file) + "\n";
+void print_status(const ImportRun& run, char letter, const std::string& file) {
+  std::string line = std::string(1, letter) + " " + shown_path(run, file) + "\n";
   if (!opt_really_quiet) std::fputs(line.c_str(), stdout);
-  std::fputs(line.c_str(), state.log);
+  std::fputs(line.c_str(), run.log);
 }
 
 // Both on standard output (not under -Q) and in the log.
-[[gnu::format(printf, 1, 2)]] void print_summary(const char* format, ...) {
+[[gnu::format(printf, 2, 3)]] void print_summary(const ImportRun& run, const char* format, ...) {
   va_list args;
   if (!opt_really_quiet) {
     va_start(args, format);
@@ -88,7 +91,7 @@ void print_status(char letter, const std::string& file) {
     va_end(args);
   }
   va_start(args, format);
-  std::vfprintf(state.log, format, args);
+  std::vfprintf(run.log, format, args);
   va_end(args);
 }
 
@@ -107,16 +110,16 @@ int rcs_failure_errno(int status) { return status == -1 ? errno : 0; }
 
 // Sets the vendor tag on the vendor branch and every release tag on the
 // branch's newest revision. 1 when the vendor tag could not be set.
-int tag_vendor_revision(const std::string& archive_argument, const std::string& archive_path,
-                        const std::string& file) {
+int tag_vendor_revision(const ImportRun& run, const std::string& archive_argument,
+                        const std::string& archive_path, const std::string& file) {
   if (opt_noexec) return 0;
-  const VendorRelease& r = state.release;
+  const VendorRelease& r = run.settings.release;
   rcs_start(RcsProgram::RCS, "-q");
   cmd_fmt_arg("-N%s:%s", r.vendor_tag.c_str(), r.vendor_branch.c_str());
   cmd_arg(archive_argument);
   int status = cmd_run(nullptr, nullptr, nullptr, 0);
   if (status != 0) {
-    report_import_problem(state.log, rcs_failure_errno(status), "ERROR: Failed to set tag %s in %s",
+    report_import_problem(run.log, rcs_failure_errno(status), "ERROR: Failed to set tag %s in %s",
                           r.vendor_tag.c_str(), archive_path.c_str());
     return 1;
   }
@@ -125,7 +128,7 @@ int tag_vendor_revision(const std::string& archive_argument, const std::string& 
   request.tag = r.vendor_tag;
   request.force = true;
   FileVersions versions =
-      make_file_versions(state.repository, request, file, false, nullptr, nullptr);
+      make_file_versions(run.repository, request, file, false, nullptr, nullptr);
   for (const std::string& tag : r.release_tags) {
     status = 1;
     // Without a revision "-Ntag:" would name the default branch's head.
@@ -136,7 +139,7 @@ int tag_vendor_revision(const std::string& archive_argument, const std::string& 
       status = cmd_run(nullptr, nullptr, nullptr, 0);
     }
     if (status != 0)
-      report_import_problem(state.log, 0, "WARNING: Couldn't add tag %s to %s", tag.c_str(),
+      report_import_problem(run.log, 0, "WARNING: Couldn't add tag %s to %s", tag.c_str(),
                             archive_path.c_str());
   }
   return 0;
@@ -145,10 +148,11 @@ int tag_vendor_revision(const std::string& archive_argument, const std::string& 
 // Checks `file` in as the next revision of the vendor branch. ci removes the
 // file it checks in, so it is given a private copy: the vendor's tree is never
 // touched, even when the import is killed while ci runs. 0 or 1.
-int check_in_vendor_revision(const std::string& archive_argument, const std::string& archive_path,
-                             const std::string& file, bool has_vendor_revision) {
+int check_in_vendor_revision(const ImportRun& run, const std::string& archive_argument,
+                             const std::string& archive_path, const std::string& file,
+                             bool has_vendor_revision) {
   if (opt_noexec) return 0;
-  const std::string& branch = state.release.vendor_branch;
+  const std::string& branch = run.settings.release.vendor_branch;
   bool locked = false;
   if (has_vendor_revision) {
     rcs_start(RcsProgram::RCS, "-q");
@@ -169,7 +173,7 @@ int check_in_vendor_revision(const std::string& archive_argument, const std::str
   duplicate_file(file, copy);
   rcs_start(RcsProgram::CI, "-q -f");
   cmd_fmt_arg("-r%s", branch.c_str());
-  cmd_fmt_arg("-m%s", state.release.message.c_str());
+  cmd_fmt_arg("-m%s", run.settings.release.message.c_str());
   cmd_arg(copy);
   cmd_arg(archive_argument);
   int status = cmd_run(nullptr, nullptr, nullptr, 0);
@@ -177,7 +181,7 @@ int check_in_vendor_revision(const std::string& archive_argument, const std::str
   remove_temp_file(stage);
 
   if (status != 0) {
-    report_import_problem(state.log, status == -1 ? error : 0, "ERROR: Check-in of %s failed",
+    report_import_problem(run.log, status == -1 ? error : 0, "ERROR: Check-in of %s failed",
                           archive_path.c_str());
     if (locked) {
       rcs_start(RcsProgram::RCS, "-q");
@@ -192,12 +196,12 @@ int check_in_vendor_revision(const std::string& archive_argument, const std::str
 
 // A file that has an archive: a new vendor revision when the text differs
 // from the newest one, the tags in any case. 0 or 1.
-int update_vendor_file(const std::string& file) {
+int update_vendor_file(ImportRun& run, const std::string& file) {
   VersionRequest request;
-  request.tag = state.release.vendor_branch;
+  request.tag = run.settings.release.vendor_branch;
   request.force = true;
   FileVersions versions =
-      make_file_versions(state.repository, request, file, false, nullptr, nullptr);
+      make_file_versions(run.repository, request, file, false, nullptr, nullptr);
   if (!versions.archive) return 1;
   const RcsArchive& archive = *versions.archive;
   const std::string argument = rcs_archive_argument(archive);
@@ -212,7 +216,7 @@ int update_vendor_file(const std::string& file) {
     cmd_arg(argument);
     int status = cmd_run(nullptr, vendor_text.c_str(), nullptr, RUN_EVEN_IF_NOEXEC);
     if (status != 0) {
-      report_import_problem(state.log, rcs_failure_errno(status),
+      report_import_problem(run.log, rcs_failure_errno(status),
                             "ERROR: cannot co revision %s of file %s", revision.c_str(),
                             archive.path.c_str());
       remove_temp_file(vendor_text);
@@ -221,100 +225,102 @@ int update_vendor_file(const std::string& file) {
     bool same = files_differ(vendor_text, file) == 0;
     remove_temp_file(vendor_text);
     if (same) {
-      int failed = tag_vendor_revision(argument, archive.path, file);
-      print_status('U', file);
+      int failed = tag_vendor_revision(run, argument, archive.path, file);
+      print_status(run, 'U', file);
       return failed ? 1 : 0;
     }
   }
 
-  if (check_in_vendor_revision(argument, archive.path, file, versions.archive_revision.has_value()))
+  if (check_in_vendor_revision(run, argument, archive.path, file,
+                               versions.archive_revision.has_value()))
     return 1;
-  if (tag_vendor_revision(argument, archive.path, file)) return 1;
+  if (tag_vendor_revision(run, argument, archive.path, file)) return 1;
   // Commits on the trunk took the default branch away from the vendor
   // branch: the new vendor text must be merged by hand.
-  if (archive.default_branch != state.release.vendor_branch) {
-    ++state.conflicts;
-    print_status('C', file);
+  if (archive.default_branch != run.settings.release.vendor_branch) {
+    ++run.conflicts;
+    print_status(run, 'C', file);
   } else {
-    print_status('U', file);
+    print_status(run, 'U', file);
   }
   return 0;
 }
 
-int import_one_file(const std::string& file) {
+int import_one_file(ImportRun& run, const std::string& file) {
   if (const char* reason = unimportable_reason(file)) {
-    report_import_problem(state.log, 0, "ERROR: cannot import %s: %s",
-                          join_path(state.repository, file).c_str(), reason);
+    report_import_problem(run.log, 0, "ERROR: cannot import %s: %s",
+                          join_path(run.repository, file).c_str(), reason);
     return 1;
   }
-  std::string main_place = archive_main_path(state.repository, file);
-  if (!path_exists(main_place) && !path_exists(archive_attic_path(state.repository, file))) {
-    print_status('N', file);
+  std::string main_place = archive_main_path(run.repository, file);
+  if (!path_exists(main_place) && !path_exists(archive_attic_path(run.repository, file))) {
+    print_status(run, 'N', file);
     std::string mode;
-    if (state.keyword_option) {
-      mode = state.keyword_option->substr(2);
+    if (run.settings.keyword_option) {
+      mode = run.settings.keyword_option->substr(2);
     } else if (has_nul_byte(file)) {
       // Keyword expansion would change a binary file on every checkout.
       mode = "b";
       if (!opt_really_quiet)
-        report_problem(0, 0, "%s looks binary; importing it with -kb", shown_path(file).c_str());
+        report_problem(0, 0, "%s looks binary; importing it with -kb",
+                       shown_path(run, file).c_str());
     }
-    return create_vendor_archive(state.release, main_place, file, state.log, mode);
+    return create_vendor_archive(run.settings.release, main_place, file, run.log, mode);
   }
-  return update_vendor_file(file);
+  return update_vendor_file(run, file);
 }
 
-int import_directory();
+int import_directory(ImportRun& run);
 
 // Whether the current source directory is the repository directory being
 // filled or lies above it.
-bool holds_repository() {
-  if (!state.real_top) return false;
+bool holds_repository(const ImportRun& run) {
+  if (!run.real_top) return false;
   auto here = current_dir();
   if (!here) return false;
   std::string prefix = *here == "/" ? *here : *here + "/";
-  return *state.real_top == *here || state.real_top->starts_with(prefix);
+  return *run.real_top == *here || run.real_top->starts_with(prefix);
 }
 
-int import_subdirectory(const std::string& name) {
+int import_subdirectory(ImportRun& run, const std::string& name) {
   auto cwd = current_dir();
   if (!cwd) {
-    report_import_problem(state.log, errno, "ERROR: cannot get working directory");
+    report_import_problem(run.log, errno, "ERROR: cannot get working directory");
     return 1;
   }
-  state.repository = state.repository.empty() ? name : join_path(state.repository, name);
-  if (!opt_quiet) report_problem(0, 0, "Importing %s", state.repository.c_str());
+  run.repository = run.repository.empty() ? name : join_path(run.repository, name);
+  if (!opt_quiet) report_problem(0, 0, "Importing %s", run.repository.c_str());
 
   int result = 0;
   if (::chdir(name.c_str()) != 0) {
-    report_import_problem(state.log, errno, "ERROR: cannot chdir to %s", state.repository.c_str());
+    report_import_problem(run.log, errno, "ERROR: cannot chdir to %s", run.repository.c_str());
     result = 1;
-  } else if (holds_repository()) {
+  } else if (holds_repository(run)) {
     // Importing it would fill the repository with itself, deeper each time.
-    report_import_problem(state.log, 0, "ERROR: %s holds the repository -- not imported",
+    report_import_problem(run.log, 0, "ERROR: %s holds the repository -- not imported",
                           join_path(*cwd, name).c_str());
     result = 1;
-  } else if (!is_directory(state.repository) && path_exists(state.repository)) {
-    report_import_problem(state.log, 0, "ERROR: %s is a file, should be a directory!",
-                          state.repository.c_str());
+  } else if (!is_directory(run.repository) && path_exists(run.repository)) {
+    report_import_problem(run.log, 0, "ERROR: %s is a file, should be a directory!",
+                          run.repository.c_str());
     result = 1;
-  } else if (make_shared_directory(state.repository) != 0) {
-    report_import_problem(state.log, errno, "ERROR: cannot mkdir %s -- not added",
-                          state.repository.c_str());
+  } else if (make_shared_directory(run.repository) != 0) {
+    report_import_problem(run.log, errno, "ERROR: cannot mkdir %s -- not added",
+                          run.repository.c_str());
     result = 1;
   } else {
-    result = import_directory();
+    result = import_directory(run);
   }
 
-  auto sep = last_separator(state.repository);
-  state.repository.erase(sep == std::string::npos ? 0 : sep);
+  auto sep = last_separator(run.repository);
+  run.repository.erase(sep == std::string::npos ? 0 : sep);
   if (::chdir(cwd->c_str()) != 0) report_problem(1, errno, "cannot chdir to %s", cwd->c_str());
   return result;
 }
 
 // The current source directory into the current repository directory: its
 // files in name order, then its subdirectories.
-int import_directory() {
+int import_directory(ImportRun& run) {
   ignore_add_file(kImportIgnoreFile, true);
   auto listing = sorted_directory_names(".");
   if (!listing) return 1;
@@ -326,19 +332,19 @@ int import_directory() {
   std::vector<std::string> subdirectories;
   for (const std::string& name : names) {
     if (ignore_match(name)) {
-      print_status('I', name);
+      print_status(run, 'I', name);
     } else if (is_symlink(name)) {
       // Also a link to a directory: what the vendor tree holds is not all
       // imported, and the user must hear of it.
-      print_status('L', name);
+      print_status(run, 'L', name);
       ++errors;
     } else if (is_directory(name)) {
       subdirectories.push_back(name);
     } else {
-      errors += import_one_file(name);
+      errors += import_one_file(run, name);
     }
   }
-  for (const std::string& name : subdirectories) errors += import_subdirectory(name);
+  for (const std::string& name : subdirectories) errors += import_subdirectory(run, name);
   return errors;
 }
 
@@ -365,8 +371,8 @@ int import_command(int argc, char** argv) {
   if (argc == -1) usage();
 
   ignore_setup();
-  state = ImportState{};
-  VendorRelease& release = state.release;
+  ImportSettings settings;
+  VendorRelease& release = settings.release;
   bool use_editor = true;
   OptionParser options(argc, argv, "Qqb:m:I:k:");
   for (int c; (c = options.next()) != -1;) {
@@ -383,7 +389,7 @@ int import_command(int argc, char** argv) {
         }
         break;
       case 'I': ignore_add(options.argument(), false); break;
-      case 'k': state.keyword_option = check_keyword_option(options.argument()); break;
+      case 'k': settings.keyword_option = check_keyword_option(options.argument()); break;
       default: usage();
     }
   }
@@ -395,59 +401,63 @@ int import_command(int argc, char** argv) {
   check_tag_name(release.vendor_tag);
   for (const std::string& tag : release.release_tags) check_tag_name(tag);
 
+  std::string repository;
+  size_t root_length = 0;
   if (is_absolute_path(repository_argument)) {
-    state.repository = repository_argument;
+    repository = repository_argument;
   } else {
     if (repository_root.empty()) {
       report_problem(0, 0, "missing HOBROOT environment variable\n");
       report_problem(1, 0, "Set it or specify the '-d' option to %s.", prog_name.c_str());
     }
-    state.repository = join_path(repository_root, repository_argument);
-    state.root_length = repository_root.size();
+    repository = join_path(repository_root, repository_argument);
+    root_length = repository_root.size();
   }
-  strip_trailing_separators(state.repository);
+  strip_trailing_separators(repository);
 
   check_vendor_branch(release.vendor_branch);
   release.vendor_root = release.vendor_branch.substr(0, release.vendor_branch.rfind('.'));
 
-  if (use_editor) edit_log_message(std::nullopt, release.message, state.repository, {});
+  if (use_editor) edit_log_message(std::nullopt, release.message, repository, {});
   if (release.message.empty() || release.message.back() != '\n') release.message += '\n';
+
+  ImportRun run{.settings = settings, .repository = repository, .root_length = root_length};
 
   // Everything import makes in the repository is for the whole group.
   mode_t old_mask = ::umask(002);
-  create_path(state.repository);
-  if (char* real = ::realpath(state.repository.c_str(), nullptr)) {
-    state.real_top = real;
+  create_path(run.repository);
+  if (char* real = ::realpath(run.repository.c_str(), nullptr)) {
+    run.real_top = real;
     std::free(real);
   }
 
   const std::string log_path = make_temp_file("hob");
-  state.log = std::fopen(log_path.c_str(), "w+");
-  if (!state.log) report_problem(1, errno, "cannot create temporary file `%s'", log_path.c_str());
-  std::fprintf(state.log, "\nVendor Tag:\t%s\n", release.vendor_tag.c_str());
-  std::fputs("Release Tags:\t", state.log);
+  run.log = std::fopen(log_path.c_str(), "w+");
+  if (!run.log) report_problem(1, errno, "cannot create temporary file `%s'", log_path.c_str());
+  std::fprintf(run.log, "\nVendor Tag:\t%s\n", release.vendor_tag.c_str());
+  std::fputs("Release Tags:\t", run.log);
   for (const std::string& tag : release.release_tags)
-    std::fprintf(state.log, "%s\n\t\t", tag.c_str());
-  std::fputs("\n", state.log);
+    std::fprintf(run.log, "%s\n\t\t", tag.c_str());
+  std::fputs("\n", run.log);
 
-  int errors = import_directory();
+  int errors = import_directory(run);
 
-  if (state.conflicts > 0) {
-    print_summary("\n%d conflicts created by this import.\n", state.conflicts);
-    print_summary("Use the following command to help the merge:\n\n");
-    print_summary("\t%s checkout -j%s:yesterday -j%s %s\n\n", prog_name.c_str(),
+  if (run.conflicts > 0) {
+    print_summary(run, "\n%d conflicts created by this import.\n", run.conflicts);
+    print_summary(run, "Use the following command to help the merge:\n\n");
+    print_summary(run, "\t%s checkout -j%s:yesterday -j%s %s\n\n", prog_name.c_str(),
                   release.vendor_tag.c_str(), release.vendor_tag.c_str(),
                   repository_argument.c_str());
   } else {
-    print_summary("\nNo conflicts created by this import\n\n");
+    print_summary(run, "\nNo conflicts created by this import\n\n");
   }
   std::fflush(stdout);
 
   const ChangeList changes = {{"- Imported sources", ChangeKind::DIRECTORY_NOTE}};
-  run_log_filters(state.repository, release.message, release.vendor_branch, state.log, changes);
+  run_log_filters(run.repository, release.message, release.vendor_branch, run.log, changes);
 
-  std::fclose(state.log);
-  state.log = nullptr;
+  std::fclose(run.log);
+  run.log = nullptr;
   remove_temp_file(log_path);
   ::umask(old_mask);
   return errors;

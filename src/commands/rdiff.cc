@@ -40,8 +40,6 @@ struct RdiffSettings {
   bool local = false;
 };
 
-RdiffSettings settings;
-
 [[noreturn]] void rdiff_usage() {
   show_usage({"Usage: %s %s [-Qflq] [-c|-u] [-s|-t] [-V %%d]\n",
               "    -r rev|-D date [-r rev2 | -D date2] modules...\n",
@@ -57,13 +55,13 @@ RdiffSettings settings;
               "\t-V vers\tUse RCS Version \"vers\" for keyword expansion.\n"});
 }
 
-void add_release(Release release) {
+void add_release(RdiffSettings& settings, Release release) {
   if (settings.releases.size() == 2)
     report_problem(1, 0, "no more than two revisions/dates can be specified");
   settings.releases.push_back(std::move(release));
 }
 
-const Release* second_release() {
+const Release* second_release(const RdiffSettings& settings) {
   return settings.releases.size() > 1 ? &settings.releases[1] : nullptr;
 }
 
@@ -89,9 +87,10 @@ struct Temporaries {
 
 // co -p of one revision into `output`; 0 or the error count.
 int check_out_revision(const RcsArchive& archive, const std::string& revision,
-                       const std::string& output, const std::string& name) {
-  RcsOperation co = rcs_check_out(
-      {.revision = revision, .keyword_option = settings.keyword_option, .to_stdout = true});
+                       const std::string& keyword_option, const std::string& output,
+                       const std::string& name) {
+  RcsOperation co =
+      rcs_check_out({.revision = revision, .keyword_option = keyword_option, .to_stdout = true});
   co.redirections.output = output;
   co.flags = RUN_EVEN_IF_NOEXEC;
   int status = co.run(rcs_target(archive));
@@ -116,8 +115,9 @@ bool read_raw_line(FILE* stream, std::string& line) {
 }
 
 // Prints the patch of one file from diff's output in `path`.
-int print_patch(const std::string& path, const std::string& update_dir, const std::string& file,
-                const std::string& name, const std::optional<std::string>& old_revision,
+int print_patch(bool unified, const std::string& path, const std::string& update_dir,
+                const std::string& file, const std::string& name,
+                const std::optional<std::string>& old_revision,
                 const std::optional<std::string>& new_revision) {
   FILE* stream = open_or_die(path, "r");
   std::string first, second;
@@ -129,12 +129,11 @@ int print_patch(const std::string& path, const std::string& update_dir, const st
                    name.c_str());
     return 1;
   }
-  std::optional<std::string> header = rdiff_patch_header(
-      settings.unified, update_dir, file, old_revision, new_revision, first, second);
+  std::optional<std::string> header =
+      rdiff_patch_header(unified, update_dir, file, old_revision, new_revision, first, second);
   if (!header) {
     std::fclose(stream);
-    report_problem(0, 0, settings.unified ? "invalid unidiff header for %s"
-                                          : "invalid diff header for %s",
+    report_problem(0, 0, unified ? "invalid unidiff header for %s" : "invalid diff header for %s",
                    name.c_str());
     return 1;
   }
@@ -147,14 +146,14 @@ int print_patch(const std::string& path, const std::string& update_dir, const st
   return 0;
 }
 
-int rdiff_one_file(const std::string& file, const std::string& update_dir,
-                   const ArchiveList* archives) {
+int rdiff_one_file(const RdiffSettings& settings, const std::string& file,
+                   const std::string& update_dir, const ArchiveList* archives) {
   const auto* node = archives ? archives->lookup(file) : nullptr;
   if (!node || !node->data) return 1;
   const RcsArchive& archive = *node->data;
   const std::string name = archive_name(file);
   const bool removed = archive.found() && archive.in_attic();
-  const Release* second = second_release();
+  const Release* second = second_release(settings);
 
   std::optional<std::string> new_revision;
   if (!removed || second)
@@ -201,11 +200,11 @@ int rdiff_one_file(const std::string& file, const std::string& update_dir,
 
   Temporaries temporaries;
   // A missing revision leaves its file empty: the file is new, or removed.
-  if (old_revision &&
-      check_out_revision(archive, *old_revision, temporaries.old_text, name) != 0)
+  if (old_revision && check_out_revision(archive, *old_revision, settings.keyword_option,
+                                          temporaries.old_text, name) != 0)
     return 1;
-  if (new_revision &&
-      check_out_revision(archive, *new_revision, temporaries.new_text, name) != 0)
+  if (new_revision && check_out_revision(archive, *new_revision, settings.keyword_option,
+                                          temporaries.new_text, name) != 0)
     return 1;
 
   Command diff("diff");
@@ -217,11 +216,11 @@ int rdiff_one_file(const std::string& file, const std::string& update_dir,
     report_problem(0, 0, "diff failed for %s", name.c_str());
     return 0;
   }
-  return print_patch(temporaries.diff_output, update_dir, file, name, old_revision,
-                     new_revision);
+  return print_patch(settings.unified, temporaries.diff_output, update_dir, file, name,
+                     old_revision, new_revision);
 }
 
-int rdiff_enter_module(std::vector<std::string>& arguments,
+int rdiff_enter_module(const RdiffSettings& settings, std::vector<std::string>& arguments,
                        const std::optional<std::string>& file_part) {
   ModulePlace place = locate_module_place(arguments, file_part);
   const std::string& repository = place.repository;
@@ -234,9 +233,9 @@ int rdiff_enter_module(std::vector<std::string>& arguments,
   }
 
   WalkCallbacks callbacks;
-  callbacks.file = [](const std::string& file, const std::string& update_dir,
-                      const std::string&, EntriesList*, const ArchiveList* archives) {
-    return rdiff_one_file(file, update_dir, archives);
+  callbacks.file = [&settings](const std::string& file, const std::string& update_dir,
+                               const std::string&, EntriesList*, const ArchiveList* archives) {
+    return rdiff_one_file(settings, file, update_dir, archives);
   };
   callbacks.enter = [](const std::string&, const std::string&, const std::string& update_dir) {
     if (!opt_quiet) report_problem(0, 0, "Diffing %s", update_dir.c_str());
@@ -291,7 +290,7 @@ std::optional<std::string> rdiff_patch_header(bool unified, const std::string& u
 
 int rdiff_command(int argc, char** argv) {
   if (argc == -1) rdiff_usage();
-  settings = RdiffSettings{};
+  RdiffSettings settings;
 
   OptionParser options(argc, argv, "V:k:cuftsQqlRD:r:");
   for (int c; (c = options.next()) != -1;) {
@@ -305,8 +304,8 @@ int rdiff_command(int argc, char** argv) {
       case 'u': settings.unified = true; break;
       case 's': settings.short_patch = true; break;
       case 't': settings.top_two = true; break;
-      case 'D': add_release({"", option_date_to_rcs(options.argument())}); break;
-      case 'r': add_release({options.argument(), ""}); break;
+      case 'D': add_release(settings, {"", option_date_to_rcs(options.argument())}); break;
+      case 'r': add_release(settings, {options.argument(), ""}); break;
       case 'k': settings.keyword_option = check_keyword_option(options.argument()); break;
       case 'V':
         if (std::atoi(options.argument()) <= 0)
@@ -334,10 +333,11 @@ int rdiff_command(int argc, char** argv) {
   for (const std::string& module : modules) {
     errors += expand_module(
         database.get(), module, EXPAND_PATCH, "Patching",
-        [](std::vector<std::string>& arguments, const std::optional<std::string>&,
-           const std::optional<std::string>&, const std::optional<std::string>& file_part,
-           bool, bool, const std::string&, const std::string&) {
-          return rdiff_enter_module(arguments, file_part);
+        [&settings](std::vector<std::string>& arguments, const std::optional<std::string>&,
+                    const std::optional<std::string>&,
+                    const std::optional<std::string>& file_part, bool, bool, const std::string&,
+                    const std::string&) {
+          return rdiff_enter_module(settings, arguments, file_part);
         },
         std::nullopt, false, false, false, std::nullopt);
   }

@@ -1,5 +1,6 @@
 #include "commands/remove.h"
 
+#include <string>
 #include <vector>
 
 #include "base/file_util.h"
@@ -13,36 +14,37 @@
 
 namespace {
 
-// This run's counts: added files forgotten, and files marked for removal.
-int files_removed = 0;
-int files_scheduled = 0;
+// What a run has done so far, for its closing line.
+struct RemoveRun {
+  int files_removed = 0;    // added files forgotten
+  int files_scheduled = 0;  // files marked for removal
+};
 
-}  // namespace
-
-int remove_one_file(const std::string& file, const std::string& /*update_dir*/,
-                    const std::string& repository, EntriesList& entries,
-                    const ArchiveList* archives) {
+// Schedules or forgets one file.
+void remove_one_file(RemoveRun& run, const std::string& file, const std::string& repository,
+                     EntriesList& entries, const ArchiveList* archives) {
   FileVersions v = make_file_versions(repository, VersionRequest{}, file, false, &entries,
                                       archives);
   // A file still in the working directory is left alone; the closing line
   // tells the user to delete it first.
-  if (v.working_time) return 0;
+  if (v.working_time) return;
   if (!v.working_revision) {
     if (!opt_quiet) report_problem(0, 0, "nothing known about %s", file.c_str());
   } else if (*v.working_revision == "0") {
     Scratch_Entry(entries, file);
     remove_file(add_options_file(file));
     remove_file(add_description_file(file));
-    ++files_removed;
+    ++run.files_removed;
     if (!opt_quiet) report_problem(0, 0, "removed `%s'.", file.c_str());
   } else if (!v.working_revision->starts_with('-')) {
     Register(entries, file, "-" + *v.working_revision, v.recorded_time.value_or(""),
              v.keyword_options, v.sticky_tag, v.sticky_date);
-    ++files_scheduled;
+    ++run.files_scheduled;
     if (!opt_quiet) report_problem(0, 0, "scheduling %s for removal", file.c_str());
   }
-  return 0;
 }
+
+}  // namespace
 
 int remove_command(int argc, char** argv) {
   auto usage = [] {
@@ -62,23 +64,23 @@ int remove_command(int argc, char** argv) {
   }
   std::vector<std::string> files(argv + options.index(), argv + argc);
 
-  files_removed = 0;
-  files_scheduled = 0;
+  RemoveRun run;
   WalkCallbacks callbacks;
-  callbacks.file = [](const std::string& file, const std::string& update_dir,
-                      const std::string& repository, EntriesList* entries,
-                      const ArchiveList* archives) {
+  callbacks.file = [&run](const std::string& file, const std::string&,
+                          const std::string& repository, EntriesList* entries,
+                          const ArchiveList* archives) {
     EntriesList none;
-    return remove_one_file(file, update_dir, repository, entries ? *entries : none, archives);
+    remove_one_file(run, file, repository, entries ? *entries : none, archives);
+    return 0;
   };
   callbacks.enter = announce_directories("Removing");
   WalkOptions walk = working_tree_walk(local);
   int errors = recurse_tree(callbacks, files, walk);
 
-  if (files_scheduled > 0)
+  if (run.files_scheduled > 0)
     report_problem(0, 0, "use '%s commit' to remove %s permanently", prog_name.c_str(),
-                   files_scheduled == 1 ? "this file" : "these files");
-  else if (files_removed == 0)
+                   run.files_scheduled == 1 ? "this file" : "these files");
+  else if (run.files_removed == 0)
     report_problem(0, 0, "no files removed; use `%s' to remove the file first", "rm");
   return errors;
 }

@@ -32,12 +32,11 @@ struct RtagSettings {
   bool clear_removed = false;  // -a
   bool exact_match = true;     // off with -f
   bool run_programs = true;    // off with -n
+  bool local = false;
   std::optional<std::string> revision;  // -r, as given
   std::optional<std::string> date;      // -D, dotted
   std::string tag;
 };
-
-RtagSettings settings;
 
 [[noreturn]] void rtag_usage() {
   show_usage({"Usage: %s %s [-QaflRnq] [-b] [-d] [-r tag|-D date] tag modules...\n",
@@ -85,8 +84,8 @@ struct RtagPlan {
 // remove. With `beside_revision` (-d with -r) only archives that carry the -r
 // tag or revision lose it. Clearing for -a never asks: those archives lack
 // the -r tag by definition, and they are the ones whose stale copy must go.
-void plan_deletion(const RcsArchive& archive, bool beside_revision, RtagStep& step,
-                   RtagPlan& plan) {
+void plan_deletion(const RtagSettings& settings, const RcsArchive& archive, bool beside_revision,
+                   RtagStep& step, RtagPlan& plan) {
   if (beside_revision && settings.revision &&
       !resolve_revision(&archive, *settings.revision, "", true))
     return;
@@ -98,7 +97,8 @@ void plan_deletion(const RcsArchive& archive, bool beside_revision, RtagStep& st
   step.archive_path = archive.path;
 }
 
-void plan_archive(const std::string& file, const ArchiveList* archives, RtagPlan& plan) {
+void plan_archive(const RtagSettings& settings, const std::string& file,
+                  const ArchiveList* archives, RtagPlan& plan) {
   RtagStep& step = plan.steps.emplace_back();
   const ArchiveList::Node* node = archives ? archives->lookup(file) : nullptr;
   if (!node || !node->data) {
@@ -107,17 +107,17 @@ void plan_archive(const std::string& file, const ArchiveList* archives, RtagPlan
   }
   const RcsArchive& archive = *node->data;
 
-  if (settings.deleting) return plan_deletion(archive, true, step, plan);
+  if (settings.deleting) return plan_deletion(settings, archive, true, step, plan);
   if (settings.clear_removed && !settings.revision && !settings.date && archive.found() &&
       archive.in_attic())
-    return plan_deletion(archive, false, step, plan);
+    return plan_deletion(settings, archive, false, step, plan);
 
   std::optional<std::string> revision =
       resolve_revision(&archive, settings.revision.value_or(""), settings.date.value_or(""),
                        settings.exact_match);
   if (!revision) {
     if (settings.clear_removed) {
-      plan_deletion(archive, false, step, plan);
+      plan_deletion(settings, archive, false, step, plan);
       step.failure_counts = false;
     }
     if (!settings.exact_match && !opt_quiet)
@@ -145,7 +145,7 @@ void plan_archive(const std::string& file, const ArchiveList* archives, RtagPlan
 }
 
 // Runs the directory's rcs runs and reports archive by archive, in order.
-int carry_out(RtagPlan& plan) {
+int carry_out(const RtagSettings& settings, RtagPlan& plan) {
   int errors = 0;
   for (const RtagStep& step : plan.steps) {
     errors += step.errors;
@@ -172,9 +172,11 @@ int carry_out(RtagPlan& plan) {
   return errors;
 }
 
-int tag_module(std::vector<std::string>& args, const std::optional<std::string>&,
-               const std::optional<std::string>&, const std::optional<std::string>& file_part,
-               bool, bool local, const std::string&, const std::string& message) {
+// Tags one module that the expansion reached, walked in the repository; `local`
+// is the command's -l or the module definition's.
+int tag_module(const RtagSettings& settings, std::vector<std::string>& args,
+               const std::optional<std::string>& file_part, bool local,
+               const std::string& message) {
   ModulePlace place = locate_module_place(args, file_part);
   const std::string& repository = place.repository;
   const std::string& shown = place.shown;
@@ -186,13 +188,14 @@ int tag_module(std::vector<std::string>& args, const std::optional<std::string>&
 
   RtagPlan plan;
   WalkCallbacks callbacks;
-  callbacks.file = [&plan](const std::string& file, const std::string&, const std::string&,
-                           EntriesList*, const ArchiveList* archives) {
-    plan_archive(file, archives, plan);
+  callbacks.file = [&settings, &plan](const std::string& file, const std::string&,
+                                      const std::string&, EntriesList*,
+                                      const ArchiveList* archives) {
+    plan_archive(settings, file, archives, plan);
     return 0;
   };
-  callbacks.files_visited = [&plan](const std::string&, const std::string&) {
-    return carry_out(plan);
+  callbacks.files_visited = [&settings, &plan](const std::string&, const std::string&) {
+    return carry_out(settings, plan);
   };
   callbacks.enter = [&message](const std::string&, const std::string&,
                                const std::string& update_dir) {
@@ -214,8 +217,7 @@ int tag_module(std::vector<std::string>& args, const std::optional<std::string>&
 
 int rtag_command(int argc, char** argv) {
   if (argc == -1) rtag_usage();
-  settings = RtagSettings{};
-  bool local = false;
+  RtagSettings settings;
 
   OptionParser options(argc, argv, "anfQqlRdbr:D:");
   for (int c; (c = options.next()) != -1;) {
@@ -225,8 +227,8 @@ int rtag_command(int argc, char** argv) {
       case 'f': settings.exact_match = false; break;
       case 'Q': opt_really_quiet = true; [[fallthrough]];
       case 'q': opt_quiet = true; break;
-      case 'l': local = true; break;
-      case 'R': local = false; break;
+      case 'l': settings.local = true; break;
+      case 'R': settings.local = false; break;
       case 'd': settings.deleting = true; break;
       case 'b': settings.branch = true; break;
       case 'r': settings.revision = options.argument(); break;
@@ -257,8 +259,15 @@ int rtag_command(int argc, char** argv) {
                          : settings.date     ? *settings.date
                                              : "A";
     history_append('T', marker, settings.tag, module, "");
-    errors += expand_module(database.get(), module, EXPAND_TAG, message, tag_module,
-                            std::nullopt, false, local, settings.run_programs, settings.tag);
+    errors += expand_module(
+        database.get(), module, EXPAND_TAG, message,
+        [&settings](std::vector<std::string>& args, const std::optional<std::string>&,
+                    const std::optional<std::string>&,
+                    const std::optional<std::string>& file_part, bool, bool module_local,
+                    const std::string&, const std::string& module_message) {
+          return tag_module(settings, args, file_part, module_local, module_message);
+        },
+        std::nullopt, false, settings.local, settings.run_programs, settings.tag);
   }
   close_modules(database);
   return errors;

@@ -16,14 +16,18 @@
 
 namespace {
 
-bool verbose = false;
+struct StatusSettings {
+  bool verbose = false;  // -v: the archive's tags too
+  bool local = false;
+};
 
 const char* revision_or_branch(const std::string& number) {
   return count_dots(number) % 2 == 1 ? "revision" : "branch";
 }
 
-int status_one_file(const std::string& file, const std::string& repository,
-                    EntriesList* entries, const ArchiveList* archives) {
+int status_one_file(const StatusSettings& settings, const std::string& file,
+                    const std::string& repository, EntriesList* entries,
+                    const ArchiveList* archives) {
   EntriesList none;
   FileVersions v;
   VersionRequest request;
@@ -78,7 +82,7 @@ int status_one_file(const std::string& file, const std::string& repository,
     else
       std::printf("    Sticky Options:\t(none)\n");
 
-    if (verbose && v.archive) {
+    if (settings.verbose && v.archive) {
       std::printf("\n    Existing Tags:\n");
       if (v.archive->symbols.empty()) std::printf("\tNo Tags Exist\n");
       for (const auto& symbol : v.archive->symbols)
@@ -100,25 +104,25 @@ int status_command(int argc, char** argv) {
                 "\t-R\tProcess directories recursively.\n"});
   };
   if (argc == -1) usage();
-  bool local = false;
-  verbose = false;
+  StatusSettings settings;
   OptionParser options(argc, argv, "vlR");
   for (int c; (c = options.next()) != -1;) {
     switch (c) {
-      case 'v': verbose = true; break;
-      case 'l': local = true; break;
-      case 'R': local = false; break;
+      case 'v': settings.verbose = true; break;
+      case 'l': settings.local = true; break;
+      case 'R': settings.local = false; break;
       default: usage();
     }
   }
   std::vector<std::string> files(argv + options.index(), argv + argc);
 
   WalkCallbacks callbacks;
-  callbacks.file = [](const std::string& file, const std::string&, const std::string& repository,
-                      EntriesList* entries, const ArchiveList* archives) {
-    return status_one_file(file, repository, entries, archives);
+  callbacks.file = [&settings](const std::string& file, const std::string&,
+                               const std::string& repository, EntriesList* entries,
+                               const ArchiveList* archives) {
+    return status_one_file(settings, file, repository, entries, archives);
   };
   callbacks.enter = announce_directories("Examining");
-  WalkOptions walk = working_tree_walk(local);
+  WalkOptions walk = working_tree_walk(settings.local);
   return recurse_tree(callbacks, files, walk);
 }

@@ -23,9 +23,8 @@ struct TagSettings {
   std::string tag;
   bool delete_tag = false;
   bool branch_tag = false;
+  bool local = false;
 };
-
-TagSettings settings;
 
 std::string shown_path(const std::string& update_dir, const std::string& file) {
   return update_dir.empty() ? file : join_path(update_dir, file);
@@ -47,7 +46,8 @@ struct TagPlan {
   RcsBatches runs;
 };
 
-void plan_deletion(const std::string& shown, const FileVersions& v, TagPlan& plan) {
+void plan_deletion(const TagSettings& settings, const std::string& shown, const FileVersions& v,
+                   TagPlan& plan) {
   // The name is a symbol (it starts with a letter), so the archive's own
   // list says whether the file carries it, dangling or not; a revision lookup
   // would also answer for HEAD and BASE.
@@ -57,8 +57,8 @@ void plan_deletion(const std::string& shown, const FileVersions& v, TagPlan& pla
   plan.steps.push_back(std::move(step));
 }
 
-void plan_tagging(const std::string& file, const std::string& shown, const FileVersions& v,
-                  TagPlan& plan) {
+void plan_tagging(const TagSettings& settings, const std::string& file, const std::string& shown,
+                  const FileVersions& v, TagPlan& plan) {
   if (!v.working_revision) return;
   const std::string& working = *v.working_revision;
   std::string notice;
@@ -86,7 +86,7 @@ void plan_tagging(const std::string& file, const std::string& shown, const FileV
 }
 
 // Runs the directory's rcs runs and reports file by file, in order.
-int carry_out(TagPlan& plan) {
+int carry_out(const TagSettings& settings, TagPlan& plan) {
   int errors = 0;
   for (const TagStep& step : plan.steps) {
     if (!step.notice.empty()) report_problem(0, 0, "%s", step.notice.c_str());
@@ -124,8 +124,7 @@ int tag_command(int argc, char** argv) {
   };
   if (argc == -1) usage();
 
-  settings = TagSettings{};
-  bool local = false;
+  TagSettings settings;
   OptionParser options(argc, argv, "QqlRdb");
   for (int c; (c = options.next()) != -1;) {
     switch (c) {
@@ -134,8 +133,8 @@ int tag_command(int argc, char** argv) {
         opt_quiet = true;
         break;
       case 'q': opt_quiet = true; break;
-      case 'l': local = true; break;
-      case 'R': local = false; break;
+      case 'l': settings.local = true; break;
+      case 'R': settings.local = false; break;
       case 'd': settings.delete_tag = true; break;
       case 'b': settings.branch_tag = true; break;
       default: usage();
@@ -153,22 +152,22 @@ int tag_command(int argc, char** argv) {
 
   TagPlan plan;
   WalkCallbacks callbacks;
-  callbacks.file = [&plan](const std::string& file, const std::string& update_dir,
+  callbacks.file = [&settings, &plan](const std::string& file, const std::string& update_dir,
                            const std::string& repository, EntriesList* entries,
                            const ArchiveList* archives) {
     FileVersions v =
         make_file_versions(repository, VersionRequest{}, file, false, entries, archives);
     std::string shown = shown_path(update_dir, file);
     if (settings.delete_tag)
-      plan_deletion(shown, v, plan);
+      plan_deletion(settings, shown, v, plan);
     else
-      plan_tagging(file, shown, v, plan);
+      plan_tagging(settings, file, shown, v, plan);
     return 0;
   };
-  callbacks.files_visited = [&plan](const std::string&, const std::string&) {
-    return carry_out(plan);
+  callbacks.files_visited = [&settings, &plan](const std::string&, const std::string&) {
+    return carry_out(settings, plan);
   };
   callbacks.enter = announce_directories(settings.delete_tag ? "Untagging" : "Tagging");
-  WalkOptions walk = working_tree_walk(local);
+  WalkOptions walk = working_tree_walk(settings.local);
   return recurse_tree(callbacks, files, walk);
 }

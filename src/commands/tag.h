@@ -1,6 +1,7 @@
 // The tag command: puts a symbolic tag (or, with -b, a new branch tag) on
 // the revisions a working tree holds according to its Entries, or removes
-// one. Only the archives change, one rcs run per file.
+// one. Only the archives change: rcs runs once per directory for each
+// revision the tag is set to (and once for the removals).
 #pragma once
 
 // hob tag [-QlRq] [-b] [-d] tag [files...]
