@@ -206,7 +206,9 @@ FileStatus determine_status(const std::string& file, const VersionRequest& reque
                             const ArchiveList* archives, FileVersions* versions_out) {
   ClassifyOptions options;
   options.reset = reset;
-  options.warn_lost = true;
+  // Until update says so itself: add brings files back through update's code
+  // and must not warn about them.
+  options.warn_lost = cmd_name == "update";
   return determine_status(file, request, options, repository, entries, archives, versions_out);
 }
 

@@ -86,8 +86,8 @@ FileStatus determine_status(const std::string& file, const VersionRequest& reque
                             EntriesList& entries, const ArchiveList* archives,
                             FileVersions* versions_out = nullptr);
 // Transitional, for the update command until it passes its ClassifyOptions:
-// update's classification (a lost file is warned about); `reset` is its
-// clearing of sticky tags and dates.
+// update's classification (a lost file is warned about when update is the
+// command that runs); `reset` is its clearing of sticky tags and dates.
 FileStatus determine_status(const std::string& file, const VersionRequest& request, bool reset,
                             const std::string& repository, EntriesList& entries,
                             const ArchiveList* archives, FileVersions* versions_out = nullptr);
