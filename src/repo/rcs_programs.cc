@@ -184,8 +184,8 @@ FileIdentity identity_of(const std::string& path) {
   return {true, st.st_dev, st.st_ino, st.st_ctim};
 }
 
-// The RCS programs write a new archive beside the old one and rename it into
-// place, and leave an archive alone when they fail on it.
+// The RCS programs write a new archive (or working file) beside the old one
+// and rename it into place, and leave it alone when they fail on it.
 bool rewritten(const FileIdentity& before, const FileIdentity& after) {
   if (before.exists != after.exists) return true;
   return before.exists &&
@@ -221,6 +221,7 @@ RcsOperation rcs_check_out(const CheckOut& how) {
   if (how.force) co.arg("-f");
   if (!how.revision.empty()) co.arg("-r" + how.revision);
   if (!how.keyword_option.empty()) co.arg(how.keyword_option);
+  operation.writes_working_files = !how.to_stdout;
   return operation;
 }
 
@@ -353,9 +354,15 @@ void RcsBatch::run_all() {
     return;
   }
 
+  // What each archive's part of the run writes, if anything.
+  bool writes = operation_.changes_archives || operation_.writes_working_files;
+  auto written = [this](const RcsTarget& target) {
+    if (operation_.changes_archives) return target.archive;
+    return target.working_file.empty() ? base_name(target.archive) : target.working_file;
+  };
   std::vector<FileIdentity> before;
-  if (operation_.changes_archives)
-    for (const RcsTarget& target : targets_) before.push_back(identity_of(target.archive));
+  if (writes)
+    for (const RcsTarget& target : targets_) before.push_back(identity_of(written(target)));
   std::string output, errors;
   status_ = run_caught(all, operation_.redirections, operation_.flags, output, errors);
   errno_ = errno;
@@ -367,11 +374,12 @@ void RcsBatch::run_all() {
     pending_errors_ = std::move(errors);
     return;
   }
-  if (!operation_.changes_archives || status_ == -1) return;
-  // Archives the run rewrote are done and must not be changed twice; the
-  // others (failed, or never reached after the program gave up) run again.
+  if (!writes || status_ == -1) return;
+  // Archives whose part the run wrote are done and must not be done twice;
+  // the others (failed, or never reached after the program gave up) run
+  // again.
   for (size_t i = 0; i < targets_.size(); ++i)
-    done_.push_back(rewritten(before[i], identity_of(targets_[i].archive)));
+    done_.push_back(rewritten(before[i], identity_of(written(targets_[i]))));
   failed_errors_ = std::move(errors);
 }
 
@@ -431,7 +439,8 @@ size_t RcsBatches::add(const RcsOperation& operation, RcsTarget target) {
   const Redirections& r = operation.redirections;
   key += r.input + '\0' + r.output + '\0' + r.error + '\0' + std::to_string(operation.flags) +
          (operation.changes_archives ? "c" : "") + (operation.shows_archive_paths ? "s" : "") +
-         (operation.diagnostics_by_archive ? "d" : "");
+         (operation.diagnostics_by_archive ? "d" : "") +
+         (operation.writes_working_files ? "w" : "");
   auto [place, added] = open_.try_emplace(key, batches_.size());
   if (!added && batches_[place->second].argument_bytes() + argument_bytes_of(target) >
                     kMaxBatchArgumentBytes) {

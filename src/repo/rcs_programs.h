@@ -58,6 +58,7 @@ struct RcsOperation {
   Redirections redirections{};
   int flags = 0;                     // Command::run flags
   bool changes_archives = false;     // rewrites the archives it works on
+  bool writes_working_files = false;  // co without -p
   bool shows_archive_paths = false;  // its output names the archives (rlog, ci)
   // A successful run over many archives hands each archive its own part of
   // the diagnostics (ci: "ARCHIVE  <--  FILE" through "done"), so that they
@@ -136,7 +137,10 @@ RcsOperation rcs_administer(const std::vector<std::string>& options);
 // One operation over many archives in one run of the program. Each archive's
 // result and output are handed out archive by archive (settle) as if it had
 // had a run of its own. A run that fails is not trusted for anyone: archives
-// it did not finish run again alone, with their own messages.
+// it did not finish run again alone, with their own messages. What a run
+// finished is known by what it wrote: the archives a writer rewrote, the
+// working files co wrote; a reader that writes nothing is finished with
+// nobody.
 class RcsBatch {
  public:
   explicit RcsBatch(RcsOperation operation) : operation_(std::move(operation)) {}
@@ -151,7 +155,7 @@ class RcsBatch {
   // and, written now, the output a run on it alone would have written. The
   // first call runs the program over every archive; call in index order so
   // that the output keeps that order. An archive whose part of a failed run
-  // is not known to be done (a reader's: never) runs again alone here; the
+  // is not known to be done runs again alone here; the
   // archives after it that a writer left undone then run again together. A
   // failed run that an interrupt (see signals_pending) ended is not run
   // again: its undone archives get its status.
