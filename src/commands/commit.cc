@@ -299,57 +299,64 @@ int check_verdict(const std::string& file, const std::string& update_dir,
 
 // A directory's files as the check walk meets them: classified at once, or
 // waiting for the no-difference check, which runs for all of them together
-// when the directory's files are all met.
-struct CheckPlan {
+// once the directory's files are all met; then judged in order.
+class CheckPlan {
+ public:
+  // The walk's file callback.
+  int add(const std::string& file, const std::string& repository, EntriesList* entries,
+          const ArchiveList* archives);
+  // The walk's files_visited callback: the directory's error count.
+  int judge(const std::string& update_dir, const std::string& repository);
+
+ private:
   struct File {
     std::string name;
-    std::optional<CommitVerdict> verdict;   // final already
-    std::optional<size_t> comparison;       // else its ticket
+    std::optional<CommitVerdict> verdict;  // final already
+    std::optional<size_t> comparison;      // else its ticket
   };
-  std::vector<File> files;
-  std::unique_ptr<RevisionComparisons> comparisons;
-  EntriesList* entries = nullptr;
-  const ArchiveList* archives = nullptr;
+  std::vector<File> files_;
+  std::unique_ptr<RevisionComparisons> comparisons_;
+  EntriesList* entries_ = nullptr;
+  const ArchiveList* archives_ = nullptr;
+  EntriesList no_entries_;
 };
 
-CheckPlan check_plan;
-
-int plan_check(const std::string& file, const std::string&, const std::string& repository,
-               EntriesList* entries, const ArchiveList* archives) {
-  static EntriesList no_entries;
-  no_entries.clear();
-  EntriesList& list = entries ? *entries : no_entries;
-  check_plan.entries = entries;
-  check_plan.archives = archives;
+int CheckPlan::add(const std::string& file, const std::string& repository,
+                   EntriesList* entries, const ArchiveList* archives) {
+  entries_ = entries;
+  archives_ = archives;
+  EntriesList& list = entries ? *entries : no_entries_;
   CommitVerdict verdict =
       classify_for_commit(file, repository, list, archives, Comparison::NOT_MADE);
-  CheckPlan::File planned{file, std::nullopt, std::nullopt};
+  File planned{file, std::nullopt, std::nullopt};
   if (verdict.needs_comparison) {
-    if (!check_plan.comparisons) check_plan.comparisons = std::make_unique<RevisionComparisons>();
-    planned.comparison = check_plan.comparisons->add(file, verdict.versions);
+    if (!comparisons_) comparisons_ = std::make_unique<RevisionComparisons>();
+    planned.comparison = comparisons_->add(file, verdict.versions);
   } else {
     planned.verdict = std::move(verdict);
   }
-  check_plan.files.push_back(std::move(planned));
+  files_.push_back(std::move(planned));
   return 0;
 }
 
-// Judges the directory's files in order, the comparisons made first.
-int check_planned_files(const std::string& update_dir, const std::string& repository) {
-  CheckPlan plan = std::move(check_plan);
-  check_plan = CheckPlan{};
-  EntriesList no_entries;
-  EntriesList& entries = plan.entries ? *plan.entries : no_entries;
+int CheckPlan::judge(const std::string& update_dir, const std::string& repository) {
+  EntriesList& entries = entries_ ? *entries_ : no_entries_;
   ArchiveList no_archives;
-  const ArchiveList& archives = plan.archives ? *plan.archives : no_archives;
+  const ArchiveList& archives = archives_ ? *archives_ : no_archives;
   int errors = 0;
-  for (CheckPlan::File& file : plan.files) {
+  for (File& file : files_) {
     if (!file.verdict) {
-      Comparison found = plan.comparisons->result(*file.comparison);
-      file.verdict = classify_for_commit(file.name, repository, entries, plan.archives, found);
+      Comparison found = comparisons_->result(*file.comparison);
+      file.verdict = classify_for_commit(file.name, repository, entries, archives_, found);
     }
     errors += check_verdict(file.name, update_dir, repository, *file.verdict, archives);
   }
+  // The next directory starts afresh (and the private copies go).
+  files_.clear();
+  comparisons_.reset();
+  entries_ = nullptr;
+  archives_ = nullptr;
+  no_entries_.clear();
   return errors;
 }
 
@@ -573,16 +580,23 @@ int DirectoryCommit::run() {
   return errors;
 }
 
-// The files the commit walk meets in the current directory.
-struct CommitPlan {
-  std::vector<std::string> files;
-  EntriesList* entries = nullptr;
+// The files the commit walk meets in the current directory, committed
+// together once it has met them all.
+class CommitPlan {
+ public:
+  // The walk's file callback.
+  int add(const std::string& file, const std::string& update_dir, const std::string& repository,
+          EntriesList* entries);
+  // The walk's files_visited callback: the directory's error count.
+  int commit(const std::string& update_dir, const std::string& repository);
+
+ private:
+  std::vector<std::string> files_;
+  EntriesList* entries_ = nullptr;
 };
 
-CommitPlan commit_plan;
-
-int plan_commit(const std::string& file, const std::string& update_dir,
-                const std::string& repository, EntriesList* entries, const ArchiveList*) {
+int CommitPlan::add(const std::string& file, const std::string& update_dir,
+                    const std::string& repository, EntriesList* entries) {
   CommitDirectory* directory = find_commit_directory(update_dir);
   if (!directory || !entries) return 0;
   if (settings.use_editor && !settings.message_edited) {
@@ -592,18 +606,18 @@ int plan_commit(const std::string& file, const std::string& update_dir,
                      directory->changes);
   }
   if (!directory->items.contains(file)) return 0;
-  commit_plan.entries = entries;
-  commit_plan.files.push_back(file);
+  entries_ = entries;
+  files_.push_back(file);
   return 0;
 }
 
-int commit_planned_files(const std::string& update_dir, const std::string& repository) {
-  CommitPlan plan = std::move(commit_plan);
-  commit_plan = CommitPlan{};
+int CommitPlan::commit(const std::string& update_dir, const std::string& repository) {
+  std::vector<std::string> files = std::move(files_);
+  files_.clear();
   CommitDirectory* directory = find_commit_directory(update_dir);
-  if (!directory || plan.files.empty()) return 0;
-  DirectoryCommit commit(repository, *plan.entries);
-  for (const std::string& file : plan.files) commit.add(file, directory->items.lookup(file)->data);
+  if (!directory || files.empty()) return 0;
+  DirectoryCommit commit(repository, *entries_);
+  for (const std::string& file : files) commit.add(file, directory->items.lookup(file)->data);
   // The directory's changes are made whole or not at all: an interrupt that
   // arrives meanwhile ends the commit only once the check-in run under way is
   // complete, the archives of the files it did not reach are unlocked again,
@@ -721,9 +735,17 @@ int commit_command(int argc, char** argv) {
   if (Writer_Lock(lock_directories) != 0) report_problem(1, 0, "lock failed - giving up");
 
   walk.load_archives = true;
+  CheckPlan check_plan;
   WalkCallbacks check;
-  check.file = plan_check;
-  check.files_visited = check_planned_files;
+  check.file = [&check_plan](const std::string& file, const std::string&,
+                             const std::string& repository, EntriesList* entries,
+                             const ArchiveList* archives) {
+    return check_plan.add(file, repository, entries, archives);
+  };
+  check.files_visited = [&check_plan](const std::string& update_dir,
+                                      const std::string& repository) {
+    return check_plan.judge(update_dir, repository);
+  };
   check.files_done = check_directory_done;
   check.enter = announce_directories("Examining");
   if (recurse_tree(check, files, walk) != 0) {
@@ -735,9 +757,17 @@ int commit_command(int argc, char** argv) {
   if (!opt_noexec) {
     // The check walk's archives serve the commit: none is read again.
     walk.load_archives = false;
+    CommitPlan commit_plan;
     WalkCallbacks commit;
-    commit.file = plan_commit;
-    commit.files_visited = commit_planned_files;
+    commit.file = [&commit_plan](const std::string& file, const std::string& update_dir,
+                                 const std::string& repository, EntriesList* entries,
+                                 const ArchiveList*) {
+      return commit_plan.add(file, update_dir, repository, entries);
+    };
+    commit.files_visited = [&commit_plan](const std::string& update_dir,
+                                          const std::string& repository) {
+      return commit_plan.commit(update_dir, repository);
+    };
     commit.files_done = commit_directory_done;
     commit.enter = commit_enter_directory;
     commit.leave = commit_leave_directory;

@@ -143,20 +143,14 @@ void remove_add_files(const std::string& file) {
   remove_file(add_description_file(file));
 }
 
-void lock_archives(std::vector<ArchiveLock>& locks, const std::string& repository) {
-  for (ArchiveLock& lock : locks) {
-    lock.target = {commit_archive_argument(lock.file, repository),
-                   commit_archive_path(lock.file, repository),
-                   {}};
-    lock.locked = false;
-    lock.saved_branch.clear();
-  }
+namespace {
 
-  // Every revision lock found is removed. This runs under this process's
-  // write lock of the directory, where no other commit can be at work: a
-  // lock found here was left by an interrupted one and would stop every
-  // commit of the revision ("already locked").
-  RcsBatches stale;
+// Removes every revision lock of the archives. This runs under this
+// process's write lock of the directory, where no other commit can be at
+// work: a lock found here was left by an interrupted one and would stop
+// every commit of the revision ("already locked").
+void clear_stale_locks(const std::vector<ArchiveLock>& locks) {
+  RcsBatches runs;
   std::vector<size_t> tickets;
   for (const ArchiveLock& lock : locks) {
     if (!lock.archive) continue;
@@ -164,37 +158,60 @@ void lock_archives(std::vector<ArchiveLock>& locks, const std::string& repositor
       report_problem(0, 0,
                      "clearing the lock of %s on revision %s of %s, left by an interrupted commit",
                      held.holder.c_str(), held.revision.c_str(), lock.target.shown.c_str());
-      tickets.push_back(stale.add(rcs_break_lock(held.revision), lock.target));
+      tickets.push_back(runs.add(rcs_break_lock(held.revision), lock.target));
     }
   }
-  for (size_t ticket : tickets) stale.settle(ticket);
+  for (size_t ticket : tickets) runs.settle(ticket);
+}
 
-  // A commit to the trunk ends the reign of a (vendor) default branch.
-  RcsBatches branches;
-  std::vector<std::optional<size_t>> branch_tickets(locks.size());
+// A commit to the trunk ends the reign of a (vendor) default branch: the
+// branch each archive had cleared (empty: none), and whether that failed.
+std::vector<std::string> clear_default_branches(const std::vector<ArchiveLock>& locks,
+                                                std::vector<bool>& failed) {
+  RcsBatches runs;
+  std::vector<std::optional<size_t>> tickets(locks.size());
+  std::vector<std::string> cleared(locks.size());
   for (size_t i = 0; i < locks.size(); ++i) {
     const ArchiveLock& lock = locks[i];
-    if (on_trunk(lock.revision) && lock.archive && !lock.archive->default_branch.empty())
-      branch_tickets[i] = branches.add(rcs_set_default_branch(""), lock.target);
+    if (!on_trunk(lock.revision) || !lock.archive || lock.archive->default_branch.empty())
+      continue;
+    cleared[i] = lock.archive->default_branch;
+    tickets[i] = runs.add(rcs_set_default_branch(""), lock.target);
   }
+  for (size_t i = 0; i < locks.size(); ++i) {
+    if (!tickets[i] || runs.settle(*tickets[i]) == 0) continue;
+    report_problem(0, 0, "cannot change branch to default for %s", locks[i].target.shown.c_str());
+    failed[i] = true;
+  }
+  return cleared;
+}
+
+}  // namespace
+
+void lock_archives(std::vector<ArchiveLock>& locks, const std::string& repository) {
   std::vector<bool> failed(locks.size(), false);
   for (size_t i = 0; i < locks.size(); ++i) {
-    if (!branch_tickets[i]) continue;
-    if (branches.settle(*branch_tickets[i]) != 0) {
-      report_problem(0, 0, "cannot change branch to default for %s",
-                     locks[i].target.shown.c_str());
-      failed[i] = true;
-    }
+    ArchiveLock& lock = locks[i];
+    lock.target = {commit_archive_argument(lock.file, repository),
+                   commit_archive_path(lock.file, repository),
+                   {}};
+    lock.locked = false;
+    lock.saved_branch.clear();
+    if (!lock.archive) lock.archive = read_archive(lock.target.shown);
+    // An archive that cannot be read cannot be committed to.
+    if (!lock.archive) failed[i] = true;
   }
+  clear_stale_locks(locks);
+  std::vector<std::string> cleared = clear_default_branches(locks, failed);
 
   RcsBatches runs;
-  std::vector<std::optional<size_t>> lock_tickets(locks.size());
+  std::vector<std::optional<size_t>> tickets(locks.size());
   std::vector<std::string> locked_revisions(locks.size());
   for (size_t i = 0; i < locks.size(); ++i) {
-    if (failed[i]) continue;
     const ArchiveLock& lock = locks[i];
+    if (failed[i]) continue;
     if (on_trunk(lock.revision)) {
-      lock_tickets[i] = runs.add(rcs_lock(""), lock.target);
+      tickets[i] = runs.add(rcs_lock(""), lock.target);
       continue;
     }
     // ci extends a branch from the tip locked here. A revision on a branch
@@ -204,22 +221,21 @@ void lock_archives(std::vector<ArchiveLock>& locks, const std::string& repositor
     RcsOperation branch_lock = rcs_lock(tip);
     branch_lock.redirections.error = "/dev/null";
     locked_revisions[i] = tip;
-    lock_tickets[i] = runs.add(branch_lock, lock.target);
+    tickets[i] = runs.add(branch_lock, lock.target);
   }
   // Where the lock failed, the default branch cleared for it comes back.
   std::vector<std::pair<RcsTarget, std::string>> put_back;
   for (size_t i = 0; i < locks.size(); ++i) {
     ArchiveLock& lock = locks[i];
-    std::string branch = branch_tickets[i] ? lock.archive->default_branch : "";
-    if (lock_tickets[i]) {
-      int status = runs.settle(*lock_tickets[i]);
+    if (tickets[i]) {
+      int status = runs.settle(*tickets[i]);
       if (status == 0) note_revision_locked(lock.target.archive, locked_revisions[i]);
       lock.locked = status == 0 || !on_trunk(lock.revision);
     }
     if (lock.locked)
-      lock.saved_branch = branch;
-    else if (!branch.empty())
-      put_back.emplace_back(lock.target, branch);
+      lock.saved_branch = cleared[i];
+    else if (!cleared[i].empty())
+      put_back.emplace_back(lock.target, cleared[i]);
   }
   restore_branches(put_back);
 }
