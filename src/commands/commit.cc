@@ -525,8 +525,6 @@ void DirectoryCommit::plan_check_in(Step& step) {
 void DirectoryCommit::undo_failures() {
   std::vector<const ArchiveLock*> unlock, restore;
   for (Step& step : steps_) {
-    if (step.check_in && check_ins_[*step.check_in].outcome != FileCheckIn::Outcome::DONE)
-      step.failed = true;
     if (!step.failed || !step.lock) continue;
     const ArchiveLock& lock = locks_[*step.lock];
     unlock.push_back(&lock);
@@ -570,10 +568,15 @@ int DirectoryCommit::run() {
   lock_archives(locks_, repository_);
   for (Step& step : steps_) plan_check_in(step);
   std::optional<UnstartedCheckIn> unstarted = run_check_ins(check_ins_, settings.message);
-  undo_failures();
+  for (Step& step : steps_)
+    if (step.check_in && check_ins_[*step.check_in].outcome != FileCheckIn::Outcome::DONE)
+      step.failed = true;
+  // What was done is recorded first: Entries and the history then tell the
+  // truth whatever happens while the rest is undone.
   int errors = 0;
   for (Step& step : steps_) errors += finish(step);
   write_held_entries(entries_);
+  undo_failures();
   if (unstarted)
     report_problem(1, unstarted->error, "could not check in %s -- fork failed",
                    unstarted->file.c_str());
