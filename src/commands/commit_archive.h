@@ -66,14 +66,17 @@ std::optional<NewArchive> create_new_archive(const std::string& file,
                                              const std::string& repository,
                                              const std::optional<std::string>& tag,
                                              const EntriesList& entries);
-// Moves the built archive into its place (never over another) and removes
-// its private directory. 0, or 1 after a message.
+// Moves the built archive into its place (never over another). 0, or 1
+// after a message.
 int publish_new_archive(const NewArchive& archive);
-// Removes the private directory and whatever was built in it.
+// Removes what was built for the archive. The private directory, which the
+// other new archives of the directory share, goes with the last of them
+// (published or discarded).
 void discard_new_archive(const NewArchive& archive);
 // Clears what interrupted commits left in `archive_dir` (under this
-// process's write lock): private build directories, and an archive of `file`
-// without any revision (with a warning).
+// process's write lock): private build directories (this process's own only
+// before it builds there), and an archive of `file` without any revision
+// (with a warning).
 void clear_unfinished_archives(const std::string& archive_dir, const std::string& file);
 
 // Drops the add files of `file` (HOB/P/FILE, HOB/T/FILE) once it is committed.

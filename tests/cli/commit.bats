@@ -815,6 +815,10 @@ heads() {
   [ "$(entries_without_times | grep -c '/1.2//$')" -eq 28 ]
   [ "$(entries_without_times | grep -c '/1.1//$')" -eq 4 ]
   [ "$(grep -c '^M' "$REPO/HOBROOT/history")" -eq 28 ]
+  # The new archives, built side by side, are all in place; nothing of the
+  # building is left.
+  [ "$(ls -A "$REPO/proj/RCS" | grep -c '^new[12].c$')" -eq 2 ]
+  [ -z "$(ls -A "$REPO/proj/RCS" | grep hobnew)" ]
   no_locks_left
   run --separate-stderr hob -q update
   [ "$status" -eq 0 ]
