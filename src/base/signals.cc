@@ -83,6 +83,13 @@ void signals_defer_end() {
   }
 }
 
+bool signals_pending() {
+  if (defer_depth == 0) return false;
+  for (int s = 1; s < NSIG; ++s)
+    if (pending[s]) return true;
+  return false;
+}
+
 void register_for_termination(SignalHandler handler) {
   for (int s : kTerminationSignals) signal_register(s, handler);
 }

@@ -19,6 +19,9 @@ int critical_depth();
 // first) and around taking ownership of a lock directory.
 void signals_defer_begin();
 void signals_defer_end();
+// Whether a signal arrived during the deferral now in force: work that may
+// stop half-way should stop at the next point where it can.
+bool signals_pending();
 
 // The termination signals that end the program through the registry.
 inline constexpr int kTerminationSignals[] = {2 /*SIGINT*/, 15 /*SIGTERM*/,

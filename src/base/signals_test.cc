@@ -95,12 +95,15 @@ TEST_F(SignalRegistryTest, DeferralHoldsASignalUntilTheOutermostEnd) {
 
   signals_defer_begin();
   signals_defer_begin();
+  EXPECT_FALSE(signals_pending());
   raise(SIGUSR1);
   EXPECT_EQ(calls, "");
+  EXPECT_TRUE(signals_pending());  // work under way can see it and stop early
   signals_defer_end();
   EXPECT_EQ(calls, "");
   signals_defer_end();
   EXPECT_EQ(calls, "BA");
+  EXPECT_FALSE(signals_pending());
 
   // Nothing stays pending once it has been delivered.
   calls.clear();

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +31,8 @@
 #include "workdir/admin_names.h"
 #include "workdir/classify.h"
 #include "workdir/entries_file.h"
+#include "workdir/journal.h"
+#include "workdir/no_diff.h"
 #include "workdir/tree_walk.h"
 
 namespace {
@@ -53,6 +56,7 @@ struct CommitItem {
   FileStatus status = FileStatus::UNKNOWN;
   std::optional<std::string> revision;  // revision or branch to commit to
   std::optional<std::string> tag;       // the file's sticky tag as checked
+  RcsArchivePtr archive;                // as the check walk read it
 };
 
 struct CommitDirectory {
@@ -126,20 +130,36 @@ int collect_lock_directory(int errors, const std::string& repository, const std:
 
 // ---- walk 2 -------------------------------------------------------------
 
-// Classifies `file` for the commit as the -r option asks; `versions` gets
-// the versions of the deciding classification.
-FileStatus classify_for_commit(const std::string& file, const std::string& repository,
-                               EntriesList& entries, const ArchiveList* archives,
-                               FileVersions& versions) {
+// How the check walk classifies a file. The classifications may ask for the
+// no-difference check; the answer does not depend on the revision asked for
+// (it compares with the entry's revision), so one check serves them all.
+struct CommitVerdict {
+  FileStatus status = FileStatus::UNKNOWN;
+  FileVersions versions;
+  bool needs_comparison = false;
+};
+
+// Classifies `file` for the commit as the -r option asks, with what the
+// no-difference check found (if asked yet). Nothing is shown or changed.
+CommitVerdict classify_for_commit(const std::string& file, const std::string& repository,
+                                  EntriesList& entries, const ArchiveList* archives,
+                                  Comparison comparison) {
+  CommitVerdict verdict;
   auto classify = [&](const std::optional<std::string>& tag) {
     VersionRequest request;
     request.tag = tag;
     request.force = true;
-    return determine_status(file, request, settings.numeric_tag, repository, entries, archives,
-                            &versions);
+    verdict.versions = make_file_versions(repository, request, file, false, &entries, archives);
+    Classification c = classify_file(file, verdict.versions, request, {}, comparison);
+    verdict.needs_comparison = c.needs_comparison;
+    verdict.status = c.status;
+    return c.status;
   };
 
-  if (!settings.tag || !settings.numeric_tag) return classify(settings.tag);
+  if (!settings.tag || !settings.numeric_tag) {
+    classify(settings.tag);
+    return verdict;
+  }
 
   const std::string& tag = *settings.tag;
   if (count_dots(tag) < 2) {
@@ -147,30 +167,35 @@ FileStatus classify_for_commit(const std::string& file, const std::string& repos
     // first; then it is judged against the revision asked for, so that
     // unchanged, modified and added files alike go to that revision.
     FileStatus head_status = classify(std::nullopt);
+    if (verdict.needs_comparison) return verdict;
     if (head_status != FileStatus::UP_TO_DATE && head_status != FileStatus::LOCALLY_MODIFIED &&
         head_status != FileStatus::LOCALLY_ADDED)
-      return head_status;
+      return verdict;
     FileStatus status = classify(tag);
-    if (status == FileStatus::ENTRY_INVALID) return FileStatus::LOCALLY_MODIFIED;
+    if (verdict.needs_comparison) return verdict;
+    if (status == FileStatus::ENTRY_INVALID) status = FileStatus::LOCALLY_MODIFIED;
     if (head_status == FileStatus::LOCALLY_MODIFIED && status == FileStatus::UNRESOLVED_CONFLICT)
-      return FileStatus::LOCALLY_MODIFIED;
-    return status;
+      status = FileStatus::LOCALLY_MODIFIED;
+    verdict.status = status;
+    return verdict;
   }
 
   // A branch, or a revision on one (which stands for its branch).
   std::string branch = tag;
   if (count_dots(branch) % 2 == 1) cut_at_last_dot(branch);
   FileStatus status = classify(branch);
+  if (verdict.needs_comparison) return verdict;
   if ((status == FileStatus::ENTRY_INVALID || status == FileStatus::UNRESOLVED_CONFLICT) &&
       branch.find('.') != std::string::npos) {
     // A new branch: the file must be up to date with its branch point.
     cut_at_last_dot(branch);
     status = classify(branch);
+    if (verdict.needs_comparison) return verdict;
     if (status == FileStatus::UP_TO_DATE || status == FileStatus::ENTRY_INVALID)
-      status = FileStatus::LOCALLY_MODIFIED;
+      verdict.status = FileStatus::LOCALLY_MODIFIED;
   }
-  versions.sticky_tag = tag;
-  return status;
+  verdict.versions.sticky_tag = tag;
+  return verdict;
 }
 
 // The rules a change must pass; the message of the first one broken, or 0.
@@ -229,27 +254,17 @@ void record_change(const std::string& file, const std::string& update_dir, FileS
       item.revision = branch_of_tag(file, *v.sticky_tag, archives);
   }
   item.tag = v.sticky_tag;
+  item.archive = v.archive;
   directory.items.insert(file, std::move(item));
 }
 
-int check_one_file(const std::string& file, const std::string& update_dir,
-                   const std::string& repository, EntriesList* entries,
-                   const ArchiveList* archives) {
-  EntriesList no_entries;
-  ArchiveList no_archives;
-  const ArchiveList& archive_list = archives ? *archives : no_archives;
-
-  // Classification must neither print nor change anything here.
-  bool saved_noexec = opt_noexec, saved_quiet = opt_quiet, saved_really_quiet = opt_really_quiet;
-  opt_noexec = opt_quiet = opt_really_quiet = true;
-  FileVersions v;
-  FileStatus status =
-      classify_for_commit(file, repository, entries ? *entries : no_entries, archives, v);
-  opt_noexec = saved_noexec;
-  opt_quiet = saved_quiet;
-  opt_really_quiet = saved_really_quiet;
-
-  switch (status) {
+// Judges one file as classified: 0, or 1 after the message that stops the
+// commit. Changes are recorded for the commit walk.
+int check_verdict(const std::string& file, const std::string& update_dir,
+                  const std::string& repository, const CommitVerdict& verdict,
+                  const ArchiveList& archives) {
+  const FileVersions& v = verdict.versions;
+  switch (verdict.status) {
     case FileStatus::UNKNOWN:
       report_problem(0, 0, "nothing known about `%s'", file.c_str());
       return 1;
@@ -270,16 +285,80 @@ int check_one_file(const std::string& file, const std::string& update_dir,
     case FileStatus::LOCALLY_MODIFIED:
     case FileStatus::LOCALLY_ADDED:
     case FileStatus::LOCALLY_REMOVED:
-      if (check_commit_rules(file, status, v, repository, archive_list) != 0) return 1;
+      if (check_commit_rules(file, verdict.status, v, repository, archives) != 0) return 1;
       // Committing markers can be meant (a file about merging), so this only warns.
-      if (status == FileStatus::LOCALLY_MODIFIED && has_conflict_markers(file).value_or(false))
+      if (verdict.status == FileStatus::LOCALLY_MODIFIED &&
+          has_conflict_markers(file).value_or(false))
         report_problem(0, 0, "%s still contains conflict markers", file.c_str());
-      record_change(file, update_dir, status, v, archive_list);
+      record_change(file, update_dir, verdict.status, v, archives);
       return 0;
   }
-  report_problem(0, 0, "Unknown status 0x%x for `%s'", static_cast<unsigned>(status),
+  report_problem(0, 0, "Unknown status 0x%x for `%s'", static_cast<unsigned>(verdict.status),
                  file.c_str());
   return 0;
+}
+
+// A directory's files as the check walk meets them: classified at once, or
+// waiting for the no-difference check, which runs for all of them together
+// once the directory's files are all met; then judged in order.
+class CheckPlan {
+ public:
+  // The walk's file callback.
+  int add(const std::string& file, const std::string& repository, EntriesList* entries,
+          const ArchiveList* archives);
+  // The walk's files_visited callback: the directory's error count.
+  int judge(const std::string& update_dir, const std::string& repository);
+
+ private:
+  struct File {
+    std::string name;
+    std::optional<CommitVerdict> verdict;  // final already
+    std::optional<size_t> comparison;      // else its ticket
+  };
+  std::vector<File> files_;
+  std::unique_ptr<RevisionComparisons> comparisons_;
+  EntriesList* entries_ = nullptr;
+  const ArchiveList* archives_ = nullptr;
+  EntriesList no_entries_;
+};
+
+int CheckPlan::add(const std::string& file, const std::string& repository,
+                   EntriesList* entries, const ArchiveList* archives) {
+  entries_ = entries;
+  archives_ = archives;
+  EntriesList& list = entries ? *entries : no_entries_;
+  CommitVerdict verdict =
+      classify_for_commit(file, repository, list, archives, Comparison::NOT_MADE);
+  File planned{file, std::nullopt, std::nullopt};
+  if (verdict.needs_comparison) {
+    if (!comparisons_) comparisons_ = std::make_unique<RevisionComparisons>();
+    planned.comparison = comparisons_->add(file, verdict.versions);
+  } else {
+    planned.verdict = std::move(verdict);
+  }
+  files_.push_back(std::move(planned));
+  return 0;
+}
+
+int CheckPlan::judge(const std::string& update_dir, const std::string& repository) {
+  EntriesList& entries = entries_ ? *entries_ : no_entries_;
+  ArchiveList no_archives;
+  const ArchiveList& archives = archives_ ? *archives_ : no_archives;
+  int errors = 0;
+  for (File& file : files_) {
+    if (!file.verdict) {
+      Comparison found = comparisons_->result(*file.comparison);
+      file.verdict = classify_for_commit(file.name, repository, entries, archives_, found);
+    }
+    errors += check_verdict(file.name, update_dir, repository, *file.verdict, archives);
+  }
+  // The next directory starts afresh (and the private copies go).
+  files_.clear();
+  comparisons_.reset();
+  entries_ = nullptr;
+  archives_ = nullptr;
+  no_entries_.clear();
+  return errors;
 }
 
 // One commitinfo filter: the program of `filter` with the repository
@@ -294,12 +373,12 @@ int run_precommit_filter(const std::string& repository, const std::string& filte
     report_problem(0, errno, "cannot find pre-commit filter `%s'", filter.c_str());
     return 1;
   }
-  cmd_start("%s", filter.c_str());
-  cmd_arg(repository);
+  Command command;
+  command.words_from(filter).arg(repository);
   for (const FileChange& change : changes)
     if (change.kind == ChangeKind::ADDED || change.kind == ChangeKind::MODIFIED)
-      cmd_arg(change.name);
-  int status = cmd_run(nullptr, nullptr, nullptr, RUN_EVEN_IF_NOEXEC);
+      command.arg(change.name);
+  int status = command.run({}, RUN_EVEN_IF_NOEXEC);
   if (status == -1) {
     // A check that cannot run has not passed.
     report_problem(0, errno, "cannot run pre-commit filter `%s'", filter.c_str());
@@ -340,44 +419,193 @@ DirectoryResult commit_enter_directory(const std::string& dir, const std::string
   return VISIT_ALL;
 }
 
-// Makes one file's recorded change in the repository and in Entries.
-int commit_change(const std::string& file, const std::string& repository,
-                  const CommitItem& item, EntriesList& entries) {
+// One directory's recorded changes, made together: each kind of RCS
+// operation runs once for all the files that share its options (lock, ci,
+// co, unlock), new archives are built aside, removals go to the Attic, and
+// Entries is written once. Messages, Entries lines and history records come
+// file by file in the order of the files.
+class DirectoryCommit {
+ public:
+  DirectoryCommit(const std::string& repository, EntriesList& entries)
+      : repository_(repository), entries_(entries) {}
+
+  void add(const std::string& file, const CommitItem& item) { steps_.push_back({file, &item}); }
+  // The error count.
+  int run();
+
+ private:
+  enum class Kind { MODIFY, ADD, REVIVE, REMOVE };
+  struct Step {
+    std::string file;
+    const CommitItem* item;
+    Kind kind = Kind::MODIFY;
+    bool failed = false;
+    std::optional<NewArchive> made{};
+    std::optional<Revival> revival{};
+    std::optional<size_t> lock{};       // in locks_
+    std::optional<size_t> check_in{};   // in check_ins_
+    std::optional<size_t> tag_removal{};  // ticket in tag_removals_
+  };
+
+  void prepare(Step& step);
+  void plan_check_in(Step& step);
+  void undo_failures();
+  int finish(Step& step);
+
+  const std::string& repository_;
+  EntriesList& entries_;
+  std::vector<Step> steps_;
+  std::vector<ArchiveLock> locks_;
+  std::vector<FileCheckIn> check_ins_;
+  RcsBatches tag_removals_;
+  int highest_trunk_ = 0;
+};
+
+void DirectoryCommit::prepare(Step& step) {
+  const CommitItem& item = *step.item;
   switch (item.status) {
-    case FileStatus::LOCALLY_MODIFIED: {
-      std::string saved_branch;
-      if (lock_archive(file, repository, item.revision, saved_branch) != 0) {
-        unlock_archive(file, repository);
-        return 1;
+    case FileStatus::LOCALLY_MODIFIED:
+      step.kind = Kind::MODIFY;
+      break;
+    case FileStatus::LOCALLY_ADDED:
+      if (revives_old_archive(step.file, repository_, item.tag)) {
+        step.kind = Kind::REVIVE;
+        step.revival = bring_back_archive(step.file, repository_, entries_);
+        step.failed = !step.revival;
+      } else {
+        step.kind = Kind::ADD;
+        step.made = create_new_archive(step.file, repository_, item.tag, entries_);
+        step.failed = !step.made;
       }
-      int result = check_in_file('M', file, repository, commit_archive_argument(file, repository),
-                                 item.revision, item.tag, settings.message, entries);
-      if (result != 0) {
-        unlock_archive(file, repository);
-        restore_default_branch(file, repository, saved_branch);
-      }
-      return result;
-    }
-    case FileStatus::LOCALLY_ADDED: {
-      if (revives_old_archive(file, repository, item.tag))
-        return revive_old_archive(file, item.revision, item.tag, repository, settings.message,
-                                  entries);
-      std::optional<std::string> revision = item.revision;
-      if (!revision) {
-        int number = highest_trunk_number(entries);
-        revision = std::to_string(number > 0 ? number : 1);
-      }
-      return add_to_repository(file, revision, item.tag, repository, settings.message, entries);
-    }
-    case FileStatus::LOCALLY_REMOVED:
-      return retire_removed_file(file, repository, item.tag, entries);
+      break;
     default:
-      return 0;
+      step.kind = Kind::REMOVE;
+      if (item.tag)
+        step.tag_removal = tag_removals_.add(
+            rcs_delete_symbol(*item.tag),
+            {commit_archive_argument(step.file, repository_),
+             commit_archive_path(step.file, repository_), {}});
+      return;
+  }
+  if (step.failed || step.kind == Kind::ADD) return;
+  step.lock = locks_.size();
+  locks_.push_back({step.file, item.archive, item.revision});
+}
+
+void DirectoryCommit::plan_check_in(Step& step) {
+  if (step.failed || step.kind == Kind::REMOVE) return;
+  if (step.lock && !locks_[*step.lock].locked) {
+    step.failed = true;
+    return;
+  }
+  const CommitItem& item = *step.item;
+  FileCheckIn check_in;
+  check_in.file = step.file;
+  check_in.revision = item.revision;
+  if (step.kind == Kind::ADD) {
+    // A first revision is numbered after the directory's highest trunk number.
+    if (!check_in.revision)
+      check_in.revision = std::to_string(highest_trunk_ > 0 ? highest_trunk_ : 1);
+    const NewArchive& made = *step.made;
+    check_in.target = {made.staged, made.argument, {}};
+    check_in.archive_argument = made.argument;
+    check_in.publish = [&made] { return publish_new_archive(made); };
+    if (item.tag && !begins_with_digit(*item.tag)) check_in.symbol = item.tag;
+  } else {
+    const ArchiveLock& lock = locks_[*step.lock];
+    check_in.target = lock.target;
+    check_in.archive_argument = lock.target.archive;
+    if (lock.archive) check_in.revisions_before = lock.archive->versions.size();
+  }
+  step.check_in = check_ins_.size();
+  check_ins_.push_back(std::move(check_in));
+}
+
+// Puts back what the check-ins that did not happen had changed: their
+// locks, the default branches cleared for them, revived archives, archives
+// built aside.
+void DirectoryCommit::undo_failures() {
+  std::vector<const ArchiveLock*> unlock, restore;
+  for (Step& step : steps_) {
+    if (!step.failed || !step.lock) continue;
+    const ArchiveLock& lock = locks_[*step.lock];
+    unlock.push_back(&lock);
+    // A lock that failed has put its branch back already.
+    if (lock.locked) restore.push_back(&lock);
+  }
+  unlock_archives(unlock);
+  restore_default_branches(restore);
+  for (Step& step : steps_) {
+    if (!step.failed) continue;
+    if (step.revival) return_to_attic(step.file, repository_, *step.revival);
+    if (step.made) discard_new_archive(*step.made);
   }
 }
 
-int commit_one_file(const std::string& file, const std::string& update_dir,
-                    const std::string& repository, EntriesList* entries, const ArchiveList*) {
+// The file's Entries line and history record; 0, or 1 for a change not made.
+int DirectoryCommit::finish(Step& step) {
+  const CommitItem& item = *step.item;
+  if (step.kind == Kind::REMOVE) {
+    if (!item.tag) return retire_removed_file(step.file, repository_, entries_);
+    return record_tag_removal(step.file, repository_, *item.tag,
+                              tag_removals_.settle(*step.tag_removal), entries_);
+  }
+  if (step.failed) {
+    // Not reached before an interrupt: not an error of the file's.
+    bool unreached = step.check_in &&
+                     check_ins_[*step.check_in].outcome == FileCheckIn::Outcome::NOT_REACHED;
+    return unreached ? 0 : 1;
+  }
+  const FileCheckIn& done = check_ins_[*step.check_in];
+  register_check_in(step.kind == Kind::MODIFY ? 'M' : 'A', done, item.tag, repository_,
+                    entries_);
+  if (step.kind != Kind::MODIFY) remove_add_files(step.file);
+  return 0;
+}
+
+int DirectoryCommit::run() {
+  highest_trunk_ = highest_trunk_number(entries_);
+  entries_.hold_writes = true;
+  for (Step& step : steps_) prepare(step);
+  lock_archives(locks_, repository_);
+  for (Step& step : steps_) plan_check_in(step);
+  std::optional<UnstartedCheckIn> unstarted = run_check_ins(check_ins_, settings.message);
+  for (Step& step : steps_)
+    if (step.check_in && check_ins_[*step.check_in].outcome != FileCheckIn::Outcome::DONE)
+      step.failed = true;
+  // What was done is recorded first: Entries and the history then tell the
+  // truth whatever happens while the rest is undone.
+  int errors = 0;
+  for (Step& step : steps_) errors += finish(step);
+  write_held_entries(entries_);
+  // Entries now records every check-in that happened; the rest are undone.
+  std::vector<std::string> checked;
+  for (const FileCheckIn& check_in : check_ins_) checked.push_back(check_in.file);
+  journal_end(checked);
+  undo_failures();
+  if (unstarted)
+    report_problem(1, unstarted->error, "could not check in %s -- fork failed",
+                   unstarted->file.c_str());
+  return errors;
+}
+
+// The files the commit walk meets in the current directory, committed
+// together once it has met them all.
+class CommitPlan {
+ public:
+  // The walk's file callback.
+  int add(const std::string& file, const std::string& update_dir, const std::string& repository,
+          EntriesList* entries);
+  // The walk's files_visited callback: the directory's error count.
+  int commit(const std::string& update_dir, const std::string& repository);
+
+ private:
+  std::vector<std::string> files_;
+  EntriesList* entries_ = nullptr;
+};
+
+int CommitPlan::add(const std::string& file, const std::string& update_dir,
+                    const std::string& repository, EntriesList* entries) {
   CommitDirectory* directory = find_commit_directory(update_dir);
   if (!directory || !entries) return 0;
   if (settings.use_editor && !settings.message_edited) {
@@ -386,18 +614,27 @@ int commit_one_file(const std::string& file, const std::string& update_dir,
     edit_log_message(directory_key(update_dir), settings.message, repository,
                      directory->changes);
   }
-  const auto* node = directory->items.lookup(file);
-  if (!node) return 0;
+  if (!directory->items.contains(file)) return 0;
+  entries_ = entries;
+  files_.push_back(file);
+  return 0;
+}
 
-  // A file's change is made whole or not at all: an interrupt that arrives
-  // meanwhile ends the commit only once the archive is unlocked again and the
-  // working file and Entries agree with it. Interrupted between `rcs -l` and
-  // `ci`, the archive would stay locked against everyone else; between `ci`
-  // and `co`, the working file would be gone.
+int CommitPlan::commit(const std::string& update_dir, const std::string& repository) {
+  std::vector<std::string> files = std::move(files_);
+  files_.clear();
+  CommitDirectory* directory = find_commit_directory(update_dir);
+  if (!directory || files.empty()) return 0;
+  DirectoryCommit commit(repository, *entries_);
+  for (const std::string& file : files) commit.add(file, directory->items.lookup(file)->data);
+  // The directory's changes are made whole or not at all: an interrupt that
+  // arrives meanwhile ends the commit only once the check-in run under way is
+  // complete, the archives of the files it did not reach are unlocked again,
+  // and the working files and Entries agree with the repository.
   signals_defer_begin();
-  int result = commit_change(file, repository, node->data, *entries);
+  int errors = commit.run();
   signals_defer_end();
-  return result;
+  return errors;
 }
 
 // The directory's check-in program (the first line of HOB/Checkin.prg),
@@ -406,13 +643,13 @@ void run_checkin_program(const std::string& update_dir) {
   auto lines = read_lines(ADM_CHECKIN_PROG);
   if (!lines || lines->empty() || split_words((*lines)[0].text).empty()) return;
   std::string repository = repository_of_directory("", directory_key(update_dir));
-  cmd_start("%s", (*lines)[0].text.c_str());
-  cmd_arg(repository);
+  Command command;
+  command.words_from((*lines)[0].text).arg(repository);
   std::printf("%s %s: Executing '", prog_name.c_str(), cmd_name.c_str());
-  cmd_print(stdout);
+  command.print(stdout);
   std::printf("'\n");
   std::fflush(stdout);
-  cmd_run(nullptr, nullptr, nullptr, 0);
+  command.run();
 }
 
 int commit_directory_done(int errors, const std::string& repository,
@@ -507,8 +744,17 @@ int commit_command(int argc, char** argv) {
   if (Writer_Lock(lock_directories) != 0) report_problem(1, 0, "lock failed - giving up");
 
   walk.load_archives = true;
+  CheckPlan check_plan;
   WalkCallbacks check;
-  check.file = check_one_file;
+  check.file = [&check_plan](const std::string& file, const std::string&,
+                             const std::string& repository, EntriesList* entries,
+                             const ArchiveList* archives) {
+    return check_plan.add(file, repository, entries, archives);
+  };
+  check.files_visited = [&check_plan](const std::string& update_dir,
+                                      const std::string& repository) {
+    return check_plan.judge(update_dir, repository);
+  };
   check.files_done = check_directory_done;
   check.enter = announce_directories("Examining");
   if (recurse_tree(check, files, walk) != 0) {
@@ -518,8 +764,19 @@ int commit_command(int argc, char** argv) {
 
   int errors = 0;
   if (!opt_noexec) {
+    // The check walk's archives serve the commit: none is read again.
+    walk.load_archives = false;
+    CommitPlan commit_plan;
     WalkCallbacks commit;
-    commit.file = commit_one_file;
+    commit.file = [&commit_plan](const std::string& file, const std::string& update_dir,
+                                 const std::string& repository, EntriesList* entries,
+                                 const ArchiveList*) {
+      return commit_plan.add(file, update_dir, repository, entries);
+    };
+    commit.files_visited = [&commit_plan](const std::string& update_dir,
+                                          const std::string& repository) {
+      return commit_plan.commit(update_dir, repository);
+    };
     commit.files_done = commit_directory_done;
     commit.enter = commit_enter_directory;
     commit.leave = commit_leave_directory;

@@ -8,14 +8,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
+#include <vector>
 
 #include "base/file_util.h"
 #include "base/globals.h"
 #include "base/paths.h"
 #include "base/remove_tree.h"
 #include "base/report.h"
-#include "base/run_command.h"
-#include "commands/checkin.h"
 #include "repo/history_log.h"
 #include "repo/rcs_archive.h"
 #include "repo/rcs_programs.h"
@@ -38,28 +38,27 @@ bool in_attic(const std::string& path, const std::string& file, const std::strin
 // The words of the options file of `file`: one option a line, empty lines
 // skipped. A missing file counts as empty: ending a commit half-way over a
 // lost helper file would leave some files committed and others not.
-void add_creation_options(const std::string& file) {
+std::vector<std::string> creation_options(const std::string& file) {
+  std::vector<std::string> options;
   std::string path = add_options_file(file);
   auto lines = read_lines(path);
   if (!lines) {
     report_problem(0, errno, "creating %s without extra options; cannot read %s", file.c_str(),
                    path.c_str());
-    return;
+    return options;
   }
   for (const TextLine& line : *lines)
-    if (!line.text.empty()) cmd_arg(line.text);
+    if (!line.text.empty()) options.push_back(line.text);
+  return options;
 }
 
-// "-tHOB/T/FILE", or an empty description when that file is gone.
-void add_description_option(const std::string& file) {
+// HOB/T/FILE, or "" (an empty description) when that file is gone.
+std::string description_file(const std::string& file) {
   std::string path = add_description_file(file);
-  if (is_readable(path)) {
-    cmd_fmt_arg("-t%s", path.c_str());
-    return;
-  }
+  if (is_readable(path)) return path;
   report_problem(0, errno, "creating %s with an empty description; cannot read %s", file.c_str(),
                  path.c_str());
-  cmd_arg("-t-");
+  return {};
 }
 
 // The keyword option `file` was added with ("-kb" ...), or "" for none: it
@@ -68,11 +67,6 @@ std::string added_keyword_option(const std::string& file, const EntriesList& ent
   const auto* node = entries.lookup(file);
   if (!node || !node->data.keyword_options.starts_with("-k")) return {};
   return node->data.keyword_options;
-}
-
-void remove_add_files(const std::string& file) {
-  remove_file(add_options_file(file));
-  remove_file(add_description_file(file));
 }
 
 // Moves an archive between its main place and the Attic, never over another
@@ -88,15 +82,35 @@ int move_archive(const std::string& from, const std::string& to) {
 // `file`. 0, or 1 after a message.
 int set_keyword_mode(const std::string& file, const std::string& repository,
                      const std::string& keyword_option) {
-  rcs_start(RcsProgram::RCS, "-q");
-  cmd_arg(keyword_option);
-  cmd_arg(commit_archive_argument(file, repository));
-  int status = cmd_run(nullptr, nullptr, nullptr, 0);
+  int status = rcs_set_keyword_mode(keyword_option)
+                   .run({commit_archive_argument(file, repository), {}, {}});
   if (status == 0) return 0;
   report_problem(status == -1 ? 1 : 0, status == -1 ? errno : 0,
                  "cannot set keyword mode %s of %s", keyword_option.c_str(),
                  commit_archive_path(file, repository).c_str());
   return 1;
+}
+
+bool on_trunk(const std::optional<std::string>& revision) {
+  return !revision || (!revision->empty() &&
+                       std::isdigit(static_cast<unsigned char>((*revision)[0])) &&
+                       count_dots(*revision) < 2);
+}
+
+// Makes each branch the default branch of its archive again (one rcs run per
+// branch); a message where that fails.
+void restore_branches(const std::vector<std::pair<RcsTarget, std::string>>& branches) {
+  RcsBatches runs;
+  std::vector<size_t> tickets;
+  for (const auto& [target, branch] : branches)
+    tickets.push_back(runs.add(rcs_set_default_branch(branch), target));
+  for (size_t i = 0; i < branches.size(); ++i) {
+    int status = runs.settle(tickets[i]);
+    if (status != 0)
+      report_problem(status == -1 ? 1 : 0, status == -1 ? errno : 0,
+                     "cannot restore branch to %s for %s", branches[i].second.c_str(),
+                     branches[i].first.shown.c_str());
+  }
 }
 
 // The history report counts committed removals with the other commits; the
@@ -124,95 +138,128 @@ std::string commit_archive_argument(const std::string& file, const std::string& 
   return rcs_archive_path(repository, file, in_attic(path, file, repository));
 }
 
-// Removes every revision lock of the archive. Called under this process's
-// write lock of the directory, where no other commit can be at work: a lock
-// found there was left by an interrupted one and would stop every commit of
-// the revision ("already locked").
-void clear_stale_revision_locks(const RcsArchive& archive, const std::string& argument) {
-  for (const RevisionLock& lock : archive.locks) {
-    report_problem(0, 0, "clearing the lock of %s on revision %s of %s, left by an interrupted commit",
-                   lock.holder.c_str(), lock.revision.c_str(), archive.path.c_str());
-    rcs_start(RcsProgram::RCS, "-q -M");
-    cmd_fmt_arg("-u%s", lock.revision.c_str());
-    cmd_arg(argument);
-    cmd_run(nullptr, nullptr, "/dev/null", 0);
-  }
+void remove_add_files(const std::string& file) {
+  remove_file(add_options_file(file));
+  remove_file(add_description_file(file));
 }
 
-int lock_archive(const std::string& file, const std::string& repository,
-                 const std::optional<std::string>& revision, std::string& saved_branch) {
-  saved_branch.clear();
-  std::string path = commit_archive_path(file, repository);
-  std::string argument = commit_archive_argument(file, repository);
+namespace {
 
-  RcsArchivePtr archive = read_archive(path);
-  if (!archive) return 1;
-  clear_stale_revision_locks(*archive, argument);
-
-  bool trunk = !revision || (!revision->empty() &&
-                             std::isdigit(static_cast<unsigned char>((*revision)[0])) &&
-                             count_dots(*revision) < 2);
-  if (!trunk) {
-    // ci extends a branch from the tip locked here. A revision on a branch
-    // (1.2.1.5) names the new revision: its branch's tip is what gets locked.
-    // A new branch has no revision to lock yet; ci -r creates it anyway.
-    std::string lock = *revision;
-    if (count_dots(lock) % 2 == 1) lock.erase(lock.rfind('.'));
-    rcs_start(RcsProgram::RCS, "-q");
-    cmd_fmt_arg("-l%s", lock.c_str());
-    cmd_arg(argument);
-    if (cmd_run(nullptr, nullptr, "/dev/null", 0) == 0) note_revision_locked(argument, lock);
-    return 0;
-  }
-
-  std::string branch = archive->default_branch;
-  archive.reset();
-
-  int result = 0;
-  if (!branch.empty()) {
-    // A commit to the trunk ends the reign of the (vendor) default branch.
-    rcs_start(RcsProgram::RCS, "-q -b");
-    cmd_arg(argument);
-    if (cmd_run(nullptr, nullptr, nullptr, 0) != 0) {
-      report_problem(0, 0, "cannot change branch to default for %s", path.c_str());
-      result = 1;
+// Removes every revision lock of the archives. This runs under this
+// process's write lock of the directory, where no other commit can be at
+// work: a lock found here was left by an interrupted one and would stop
+// every commit of the revision ("already locked").
+void clear_stale_locks(const std::vector<ArchiveLock>& locks) {
+  RcsBatches runs;
+  std::vector<size_t> tickets;
+  for (const ArchiveLock& lock : locks) {
+    if (!lock.archive) continue;
+    for (const RevisionLock& held : lock.archive->locks) {
+      report_problem(0, 0,
+                     "clearing the lock of %s on revision %s of %s, left by an interrupted commit",
+                     held.holder.c_str(), held.revision.c_str(), lock.target.shown.c_str());
+      tickets.push_back(runs.add(rcs_break_lock(held.revision), lock.target));
     }
   }
-  if (result == 0) {
-    rcs_start(RcsProgram::RCS, "-q -l");
-    cmd_arg(argument);
-    result = cmd_run(nullptr, nullptr, nullptr, 0) == 0 ? 0 : 1;
-    if (result == 0) note_revision_locked(argument, "");
+  for (size_t ticket : tickets) runs.settle(ticket);
+}
+
+// A commit to the trunk ends the reign of a (vendor) default branch: the
+// branch each archive had cleared (empty: none), and whether that failed.
+std::vector<std::string> clear_default_branches(const std::vector<ArchiveLock>& locks,
+                                                std::vector<bool>& failed) {
+  RcsBatches runs;
+  std::vector<std::optional<size_t>> tickets(locks.size());
+  std::vector<std::string> cleared(locks.size());
+  for (size_t i = 0; i < locks.size(); ++i) {
+    const ArchiveLock& lock = locks[i];
+    if (!on_trunk(lock.revision) || !lock.archive || lock.archive->default_branch.empty())
+      continue;
+    cleared[i] = lock.archive->default_branch;
+    tickets[i] = runs.add(rcs_set_default_branch(""), lock.target);
   }
-  if (result == 0)
-    saved_branch = branch;
-  else
-    restore_default_branch(file, repository, branch);
-  return result;
+  for (size_t i = 0; i < locks.size(); ++i) {
+    if (!tickets[i] || runs.settle(*tickets[i]) == 0) continue;
+    report_problem(0, 0, "cannot change branch to default for %s", locks[i].target.shown.c_str());
+    failed[i] = true;
+  }
+  return cleared;
 }
 
-void unlock_archive(const std::string& file, const std::string& repository) {
-  std::string argument = commit_archive_argument(file, repository);
-  note_revision_released(argument);
-  rcs_start(RcsProgram::RCS, "-q -u");
-  cmd_arg(argument);
-  int status = cmd_run(nullptr, nullptr, nullptr, 0);
-  if (status != 0)
-    report_problem(status == -1 ? 1 : 0, status == -1 ? errno : 0, "could not unlock %s",
-                   commit_archive_path(file, repository).c_str());
+}  // namespace
+
+void lock_archives(std::vector<ArchiveLock>& locks, const std::string& repository) {
+  std::vector<bool> failed(locks.size(), false);
+  for (size_t i = 0; i < locks.size(); ++i) {
+    ArchiveLock& lock = locks[i];
+    lock.target = {commit_archive_argument(lock.file, repository),
+                   commit_archive_path(lock.file, repository),
+                   {}};
+    lock.locked = false;
+    lock.saved_branch.clear();
+    if (!lock.archive) lock.archive = read_archive(lock.target.shown);
+    // An archive that cannot be read cannot be committed to.
+    if (!lock.archive) failed[i] = true;
+  }
+  clear_stale_locks(locks);
+  std::vector<std::string> cleared = clear_default_branches(locks, failed);
+
+  RcsBatches runs;
+  std::vector<std::optional<size_t>> tickets(locks.size());
+  std::vector<std::string> locked_revisions(locks.size());
+  for (size_t i = 0; i < locks.size(); ++i) {
+    const ArchiveLock& lock = locks[i];
+    if (failed[i]) continue;
+    if (on_trunk(lock.revision)) {
+      tickets[i] = runs.add(rcs_lock(""), lock.target);
+      continue;
+    }
+    // ci extends a branch from the tip locked here. A revision on a branch
+    // (1.2.1.5) names the new revision: its branch's tip is what gets locked.
+    std::string tip = *lock.revision;
+    if (count_dots(tip) % 2 == 1) tip.erase(tip.rfind('.'));
+    RcsOperation branch_lock = rcs_lock(tip);
+    branch_lock.redirections.error = "/dev/null";
+    locked_revisions[i] = tip;
+    tickets[i] = runs.add(branch_lock, lock.target);
+  }
+  // Where the lock failed, the default branch cleared for it comes back.
+  std::vector<std::pair<RcsTarget, std::string>> put_back;
+  for (size_t i = 0; i < locks.size(); ++i) {
+    ArchiveLock& lock = locks[i];
+    if (tickets[i]) {
+      int status = runs.settle(*tickets[i]);
+      if (status == 0) note_revision_locked(lock.target.archive, locked_revisions[i]);
+      lock.locked = status == 0 || !on_trunk(lock.revision);
+    }
+    if (lock.locked)
+      lock.saved_branch = cleared[i];
+    else if (!cleared[i].empty())
+      put_back.emplace_back(lock.target, cleared[i]);
+  }
+  restore_branches(put_back);
 }
 
-void restore_default_branch(const std::string& file, const std::string& repository,
-                            const std::string& branch) {
-  if (branch.empty()) return;
-  rcs_start(RcsProgram::RCS, "-q");
-  cmd_fmt_arg("-b%s", branch.c_str());
-  cmd_arg(commit_archive_argument(file, repository));
-  int status = cmd_run(nullptr, nullptr, nullptr, 0);
-  if (status != 0)
-    report_problem(status == -1 ? 1 : 0, status == -1 ? errno : 0,
-                   "cannot restore branch to %s for %s", branch.c_str(),
-                   commit_archive_path(file, repository).c_str());
+void unlock_archives(const std::vector<const ArchiveLock*>& locks) {
+  RcsBatches runs;
+  std::vector<size_t> tickets;
+  for (const ArchiveLock* lock : locks) {
+    note_revision_released(lock->target.archive);
+    tickets.push_back(runs.add(rcs_unlock(""), lock->target));
+  }
+  for (size_t i = 0; i < locks.size(); ++i) {
+    int status = runs.settle(tickets[i]);
+    if (status != 0)
+      report_problem(status == -1 ? 1 : 0, status == -1 ? errno : 0, "could not unlock %s",
+                     locks[i]->target.shown.c_str());
+  }
+}
+
+void restore_default_branches(const std::vector<const ArchiveLock*>& locks) {
+  std::vector<std::pair<RcsTarget, std::string>> branches;
+  for (const ArchiveLock* lock : locks)
+    if (!lock->saved_branch.empty()) branches.emplace_back(lock->target, lock->saved_branch);
+  restore_branches(branches);
 }
 
 std::optional<NewArchive> create_new_archive(const std::string& file,
@@ -243,13 +290,11 @@ std::optional<NewArchive> create_new_archive(const std::string& file,
   make_shared_directory(made.staging_dir);
   make_shared_directory(dir_name(made.staged));
 
-  rcs_start(RcsProgram::RCS, "-i");
-  add_description_option(file);
-  add_creation_options(file);
-  std::string keyword_option = added_keyword_option(file, entries);
-  if (!keyword_option.empty()) cmd_arg(keyword_option);
-  cmd_arg(made.staged);
-  int status = run_showing_place(made.staged, made.argument);
+  NewArchiveOptions how;
+  how.description_file = description_file(file);
+  how.options = creation_options(file);
+  how.keyword_option = added_keyword_option(file, entries);
+  int status = rcs_create_archive(how).run({made.staged, made.argument, {}});
   if (status != 0) {
     int run_error = errno;
     discard_new_archive(made);
@@ -275,15 +320,26 @@ int publish_new_archive(const NewArchive& archive) {
   return result;
 }
 
-void discard_new_archive(const NewArchive& archive) { remove_tree(archive.staging_dir, true); }
+void discard_new_archive(const NewArchive& archive) {
+  // The private directory may hold other new archives of this commit.
+  ::unlink(archive.staged.c_str());
+  ::rmdir(dir_name(archive.staged).c_str());
+  ::rmdir(archive.staging_dir.c_str());
+}
 
 void clear_unfinished_archives(const std::string& archive_dir, const std::string& file) {
   // Only while this process holds the directory's write lock: no other
   // commit can be building anything here, so what is found was left by an
-  // interrupted one and holds no revision that was ever committed.
+  // interrupted one and holds no revision that was ever committed. Our own
+  // build directory is spared once this process builds in it: it may hold
+  // archives of this commit that wait for their first revision.
+  static std::set<std::string> building;
+  std::string own = kStagingPrefix + std::to_string(::getpid());
+  bool first = building.insert(archive_dir).second;
   if (auto names = sorted_directory_names(archive_dir)) {
     for (const std::string& name : *names)
-      if (name.starts_with(kStagingPrefix)) remove_tree(join_path(archive_dir, name), true);
+      if (name.starts_with(kStagingPrefix) && (first || name != own))
+        remove_tree(join_path(archive_dir, name), true);
   }
   std::string place = join_path(archive_dir, file);
   if (archive_holds_no_revision(place)) {
@@ -293,92 +349,42 @@ void clear_unfinished_archives(const std::string& archive_dir, const std::string
   }
 }
 
-int add_to_repository(const std::string& file, const std::optional<std::string>& revision,
-                      const std::optional<std::string>& tag, const std::string& repository,
-                      const std::string& message, EntriesList& entries) {
-  std::optional<NewArchive> made = create_new_archive(file, repository, tag, entries);
-  if (!made) return 1;
-  StagedArchive staged{made->staged, [&made] { return publish_new_archive(*made); }};
-  int result =
-      check_in_file('A', file, repository, made->argument, revision, tag, message, entries, &staged);
-  if (result != 0) {
-    discard_new_archive(*made);
-    return result;
-  }
-  remove_add_files(file);
-  return 0;
-}
-
 bool revives_old_archive(const std::string& file, const std::string& repository,
                          const std::optional<std::string>& tag) {
-  bool trunk = !tag || (!tag->empty() && std::isdigit(static_cast<unsigned char>((*tag)[0])) &&
-                        count_dots(*tag) < 2);
-  return trunk && !is_readable(archive_main_path(repository, file)) &&
+  return on_trunk(tag) && !is_readable(archive_main_path(repository, file)) &&
          is_readable(archive_attic_path(repository, file));
 }
 
-int revive_old_archive(const std::string& file, const std::optional<std::string>& revision,
-                       const std::optional<std::string>& tag, const std::string& repository,
-                       const std::string& message, EntriesList& entries) {
+std::optional<Revival> bring_back_archive(const std::string& file, const std::string& repository,
+                                          const EntriesList& entries) {
   const std::string attic_place = archive_attic_path(repository, file);
   const std::string main_place = archive_main_path(repository, file);
-  // Back in its main place first: the check-in then finds the new revision
-  // where every later classification looks for it.
   if (short_names) make_shared_directory(dir_name(main_place));
-  if (move_archive(attic_place, main_place) != 0) return 1;
-  auto back_to_attic = [&] {
-    move_archive(main_place, attic_place);
-    return 1;
-  };
+  if (move_archive(attic_place, main_place) != 0) return std::nullopt;
 
   // The newest text decides how the archive is checked out: a binary file
   // must not get its keywords expanded because its old text had them.
-  std::string keyword_option = added_keyword_option(file, entries);
-  std::string old_option;
-  if (!keyword_option.empty()) {
-    RcsArchivePtr archive = read_archive(main_place);
-    if (!archive) return back_to_attic();
-    old_option = "-k" + (archive->expand_mode.empty() ? "kv" : archive->expand_mode);
-    if (set_keyword_mode(file, repository, keyword_option) != 0) return back_to_attic();
+  Revival revival;
+  revival.keyword_option = added_keyword_option(file, entries);
+  if (revival.keyword_option.empty()) return revival;
+  RcsArchivePtr archive = read_archive(main_place);
+  if (archive) {
+    revival.old_option = "-k" + (archive->expand_mode.empty() ? "kv" : archive->expand_mode);
+    if (set_keyword_mode(file, repository, revival.keyword_option) == 0) return revival;
   }
-  auto undo = [&] {
-    if (!keyword_option.empty()) set_keyword_mode(file, repository, old_option);
-    return back_to_attic();
-  };
+  move_archive(main_place, attic_place);
+  return std::nullopt;
+}
 
-  std::string saved_branch;
-  if (lock_archive(file, repository, revision, saved_branch) != 0) {
-    unlock_archive(file, repository);
-    return undo();
-  }
-  if (check_in_file('A', file, repository, commit_archive_argument(file, repository), revision,
-                    tag, message, entries) != 0) {
-    unlock_archive(file, repository);
-    restore_default_branch(file, repository, saved_branch);
-    return undo();
-  }
-  remove_add_files(file);
-  return 0;
+void return_to_attic(const std::string& file, const std::string& repository,
+                     const Revival& revival) {
+  if (!revival.keyword_option.empty()) set_keyword_mode(file, repository, revival.old_option);
+  move_archive(archive_main_path(repository, file), archive_attic_path(repository, file));
 }
 
 int retire_removed_file(const std::string& file, const std::string& repository,
-                        const std::optional<std::string>& tag, EntriesList& entries) {
+                        EntriesList& entries) {
   std::string path = commit_archive_path(file, repository);
-  if (tag) {
-    rcs_start(RcsProgram::RCS, "-q");
-    cmd_fmt_arg("-N%s", tag->c_str());
-    cmd_arg(commit_archive_argument(file, repository));
-    int status = cmd_run(nullptr, nullptr, "/dev/null", 0);
-    if (status == 0) {
-      record_removal(file, repository, entries);
-      return 0;
-    }
-    if (!opt_quiet)
-      report_problem(0, status == -1 ? errno : 0, "failed to remove tag `%s' from `%s'",
-                     tag->c_str(), path.c_str());
-    return 1;
-  }
-
   make_shared_directory(attic_directory(repository));
   std::string new_path = archive_attic_path(repository, file);
   bool moved = new_path == path;
@@ -398,6 +404,19 @@ int retire_removed_file(const std::string& file, const std::string& repository,
   record_removal(file, repository, entries);
   Scratch_Entry(entries, file);
   return 0;
+}
+
+int record_tag_removal(const std::string& file, const std::string& repository,
+                       const std::string& tag, int deletion_status,
+                       const EntriesList& entries) {
+  if (deletion_status == 0) {
+    record_removal(file, repository, entries);
+    return 0;
+  }
+  if (!opt_quiet)
+    report_problem(0, deletion_status == -1 ? errno : 0, "failed to remove tag `%s' from `%s'",
+                   tag.c_str(), commit_archive_path(file, repository).c_str());
+  return 1;
 }
 
 int highest_trunk_number(const EntriesList& entries) {

@@ -201,11 +201,11 @@ TEST_F(CommitArchiveTest, RemovalMovesToTheAtticButNeverOverAnArchiveThere) {
   write_text(repository_ + "/RCS/g", "g archive");
   write_text(repository_ + "/Attic/g", "older g archive");
 
-  EXPECT_EQ(retire_removed_file("f", repository_, std::nullopt, entries), 0);
+  EXPECT_EQ(retire_removed_file("f", repository_, entries), 0);
   EXPECT_EQ(read_text(repository_ + "/Attic/f"), "f archive");
   EXPECT_FALSE(path_exists(repository_ + "/RCS/f"));
 
-  EXPECT_EQ(retire_removed_file("g", repository_, std::nullopt, entries), 1);
+  EXPECT_EQ(retire_removed_file("g", repository_, entries), 1);
   EXPECT_EQ(read_text(repository_ + "/Attic/g"), "older g archive");
   EXPECT_EQ(read_text(repository_ + "/RCS/g"), "g archive");
 

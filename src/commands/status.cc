@@ -33,7 +33,8 @@ int status_one_file(const StatusSettings& settings, const std::string& file,
   VersionRequest request;
   request.force = true;
   FileStatus status =
-      determine_status(file, request, false, repository, entries ? *entries : none, archives, &v);
+      determine_status(file, request, ClassifyOptions{}, repository, entries ? *entries : none,
+                       archives, &v);
 
   std::printf("===================================================================\n");
   if (v.working_time)

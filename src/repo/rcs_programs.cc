@@ -16,6 +16,7 @@
 #include "base/paths.h"
 #include "base/report.h"
 #include "base/run_command.h"
+#include "base/signals.h"
 #include "base/temp_files.h"
 
 namespace {
@@ -204,8 +205,8 @@ FileIdentity identity_of(const std::string& path) {
   return {true, st.st_dev, st.st_ino, st.st_ctim};
 }
 
-// The RCS programs write a new archive beside the old one and rename it into
-// place, and leave an archive alone when they fail on it.
+// The RCS programs write a new archive (or working file) beside the old one
+// and rename it into place, and leave it alone when they fail on it.
 bool rewritten(const FileIdentity& before, const FileIdentity& after) {
   if (before.exists != after.exists) return true;
   return before.exists &&
@@ -248,12 +249,15 @@ RcsOperation rcs_check_out(const CheckOut& how) {
   if (how.force) co.arg("-f");
   if (!how.revision.empty()) co.arg("-r" + how.revision);
   if (!how.keyword_option.empty()) co.arg(how.keyword_option);
+  operation.writes_working_files = !how.to_stdout;
   return operation;
 }
 
 RcsOperation rcs_check_in(const CheckIn& how) {
   RcsOperation operation = operation_of(RcsProgram::CI);
   operation.changes_archives = true;
+  operation.shows_archive_paths = true;
+  operation.diagnostics_by_archive = true;
   Command& ci = operation.command;
   if (how.quiet) ci.arg("-q");
   ci.arg("-f");
@@ -273,6 +277,39 @@ RcsOperation rcs_unlock(const std::string& revision) {
   RcsOperation operation = operation_of(RcsProgram::RCS);
   operation.changes_archives = true;
   operation.command.arg("-q").arg("-u" + revision);
+  return operation;
+}
+
+RcsOperation rcs_break_lock(const std::string& revision) {
+  RcsOperation operation = operation_of(RcsProgram::RCS);
+  operation.changes_archives = true;
+  operation.command.arg("-q").arg("-M").arg("-u" + revision);
+  operation.redirections.error = "/dev/null";
+  return operation;
+}
+
+RcsOperation rcs_set_default_branch(const std::string& branch) {
+  RcsOperation operation = operation_of(RcsProgram::RCS);
+  operation.changes_archives = true;
+  operation.command.arg("-q").arg("-b" + branch);
+  return operation;
+}
+
+RcsOperation rcs_set_keyword_mode(const std::string& keyword_option) {
+  RcsOperation operation = operation_of(RcsProgram::RCS);
+  operation.changes_archives = true;
+  operation.command.arg("-q").arg(keyword_option);
+  return operation;
+}
+
+RcsOperation rcs_create_archive(const NewArchiveOptions& how) {
+  RcsOperation operation = operation_of(RcsProgram::RCS);
+  operation.changes_archives = true;
+  operation.shows_archive_paths = true;
+  Command& rcs = operation.command;
+  rcs.arg("-i").arg("-t" + (how.description_file.empty() ? "-" : how.description_file));
+  for (const std::string& option : how.options) rcs.arg(option);
+  if (!how.keyword_option.empty()) rcs.arg(how.keyword_option);
   return operation;
 }
 
@@ -336,6 +373,7 @@ void RcsBatch::run_all() {
   ran_ = true;
   // A single archive simply runs alone, exactly as a run of its own.
   if (targets_.size() < 2) return;
+  ran_together_ = true;
   Command all = operation_.command;
   for (const RcsTarget& target : targets_) append_target(all, target);
   if (opt_noexec && !(operation_.flags & RUN_EVEN_IF_NOEXEC)) {
@@ -344,24 +382,32 @@ void RcsBatch::run_all() {
     return;
   }
 
+  // What each archive's part of the run writes, if anything.
+  bool writes = operation_.changes_archives || operation_.writes_working_files;
+  auto written = [this](const RcsTarget& target) {
+    if (operation_.changes_archives) return target.archive;
+    return target.working_file.empty() ? base_name(target.archive) : target.working_file;
+  };
   std::vector<FileIdentity> before;
-  if (operation_.changes_archives)
-    for (const RcsTarget& target : targets_) before.push_back(identity_of(target.archive));
+  if (writes)
+    for (const RcsTarget& target : targets_) before.push_back(identity_of(written(target)));
   std::string output, errors;
-  int status = run_caught(all, operation_.redirections, operation_.flags, output, errors);
+  status_ = run_caught(all, operation_.redirections, operation_.flags, output, errors);
+  errno_ = errno;
   // A reader's complaints may belong to any archive: only a silent run is
   // taken as it is; otherwise each archive runs again and speaks for itself.
-  if (status == 0 && (operation_.changes_archives || errors.empty())) {
+  if (status_ == 0 && (operation_.changes_archives || errors.empty())) {
     succeeded_ = true;
     pending_output_ = std::move(output);
     pending_errors_ = std::move(errors);
     return;
   }
-  if (!operation_.changes_archives || status == -1) return;
-  // Archives the run rewrote are done and must not be changed twice; the
-  // others (failed, or never reached after the program gave up) run again.
+  if (!writes || status_ == -1) return;
+  // Archives whose part the run wrote are done and must not be done twice;
+  // the others (failed, or never reached after the program gave up) run
+  // again.
   for (size_t i = 0; i < targets_.size(); ++i)
-    done_.push_back(rewritten(before[i], identity_of(targets_[i].archive)));
+    done_.push_back(rewritten(before[i], identity_of(written(targets_[i]))));
   failed_errors_ = std::move(errors);
 }
 
@@ -369,20 +415,50 @@ int RcsBatch::settle(size_t index) {
   if (!ran_) run_all();
   const std::vector<RcsTarget> none;
   const std::vector<RcsTarget>& renamed = operation_.shows_archive_paths ? targets_ : none;
+  const RcsTarget& target = targets_[index];
+  std::string program = base_name(operation_.command.words()[0]);
   if (succeeded_) {
     write_shown(std::move(pending_output_), stdout, renamed);
-    write_shown(std::move(pending_errors_), stderr, renamed);
     pending_output_.clear();
-    pending_errors_.clear();
+    if (operation_.diagnostics_by_archive) {
+      write_shown(rcs_diagnostics_of(pending_errors_, program, target.archive), stderr, renamed);
+    } else {
+      write_shown(std::move(pending_errors_), stderr, renamed);
+      pending_errors_.clear();
+    }
     return 0;
   }
-  const RcsTarget& target = targets_[index];
   if (index < done_.size() && done_[index]) {
-    std::string program = base_name(operation_.command.words()[0]);
     write_shown(rcs_diagnostics_of(failed_errors_, program, target.archive), stderr, renamed);
     return 0;
   }
-  return operation_.run(target);
+  if (index < rest_index_.size() && rest_index_[index] != kNotInRest)
+    return rest_->settle(rest_index_[index]);
+  if (ran_together_ && signals_pending()) {
+    // The command is about to stop: nothing more is started.
+    errno = errno_;
+    return status_;
+  }
+  int status = operation_.run(target);
+  if (!done_.empty() && !rest_) {
+    // A writer gives up at the first archive it cannot do; the undone ones
+    // after it are tried together again rather than one by one.
+    int saved_errno = errno;
+    rest_ = std::make_unique<RcsBatch>(operation_);
+    rest_index_.assign(targets_.size(), kNotInRest);
+    for (size_t i = index + 1; i < targets_.size(); ++i)
+      if (!done_[i]) rest_index_[i] = rest_->add(targets_[i]);
+    errno = saved_errno;
+  }
+  return status;
+}
+
+bool RcsBatch::finished(size_t index) const {
+  if (!ran_together_) return false;
+  if (succeeded_ || (index < done_.size() && done_[index])) return true;
+  if (index < rest_index_.size() && rest_index_[index] != kNotInRest)
+    return rest_->finished(rest_index_[index]);
+  return false;
 }
 
 size_t RcsBatches::add(const RcsOperation& operation, RcsTarget target) {
@@ -390,7 +466,9 @@ size_t RcsBatches::add(const RcsOperation& operation, RcsTarget target) {
   for (const std::string& word : operation.command.words()) key += word + '\0';
   const Redirections& r = operation.redirections;
   key += r.input + '\0' + r.output + '\0' + r.error + '\0' + std::to_string(operation.flags) +
-         (operation.changes_archives ? "c" : "") + (operation.shows_archive_paths ? "s" : "");
+         (operation.changes_archives ? "c" : "") + (operation.shows_archive_paths ? "s" : "") +
+         (operation.diagnostics_by_archive ? "d" : "") +
+         (operation.writes_working_files ? "w" : "");
   auto [place, added] = open_.try_emplace(key, batches_.size());
   if (!added && batches_[place->second].argument_bytes() + argument_bytes_of(target) >
                     kMaxBatchArgumentBytes) {
@@ -406,6 +484,11 @@ size_t RcsBatches::add(const RcsOperation& operation, RcsTarget target) {
 int RcsBatches::settle(size_t ticket) {
   auto [batch, member] = tickets_[ticket];
   return batches_[batch].settle(member);
+}
+
+bool RcsBatches::finished(size_t ticket) const {
+  auto [batch, member] = tickets_[ticket];
+  return batches_[batch].finished(member);
 }
 
 std::string rcs_diagnostics_of(std::string_view text, std::string_view program,

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,7 +58,12 @@ struct RcsOperation {
   Redirections redirections{};
   int flags = 0;                     // Command::run flags
   bool changes_archives = false;     // rewrites the archives it works on
-  bool shows_archive_paths = false;  // its output names the archives (rlog)
+  bool writes_working_files = false;  // co without -p
+  bool shows_archive_paths = false;  // its output names the archives (rlog, ci)
+  // A successful run over many archives hands each archive its own part of
+  // the diagnostics (ci: "ARCHIVE  <--  FILE" through "done"), so that they
+  // come out beside whatever the caller writes about that archive.
+  bool diagnostics_by_archive = false;
 
   // Runs on one archive: the exit status, or -1 (errno set) as Command::run
   // gives it. Output that names an archive reached through a private Attic
@@ -87,6 +93,21 @@ RcsOperation rcs_check_in(const CheckIn& how);
 // rcs -q -l[REV] and rcs -q -u[REV] (the head or the caller's lock when empty).
 RcsOperation rcs_lock(const std::string& revision);
 RcsOperation rcs_unlock(const std::string& revision);
+// rcs -q -M -uREV, its diagnostics dropped: removes anybody's lock on REV
+// without the mail RCS would send its holder.
+RcsOperation rcs_break_lock(const std::string& revision);
+// rcs -q -bBRANCH: makes BRANCH the default branch (the trunk when empty).
+RcsOperation rcs_set_default_branch(const std::string& branch);
+// rcs -q -kX: the archive's own keyword mode.
+RcsOperation rcs_set_keyword_mode(const std::string& keyword_option);
+
+struct NewArchiveOptions {
+  std::string description_file{};      // -tFILE; an empty description when empty
+  std::vector<std::string> options{};  // passed on as given
+  std::string keyword_option{};        // -kb ..., none when empty
+};
+// rcs -i -tFILE OPTIONS [-kX]: creates an archive without revisions.
+RcsOperation rcs_create_archive(const NewArchiveOptions& how);
 // rcs -q -NNAME:REV: sets or moves the symbol.
 RcsOperation rcs_set_symbol(const std::string& name, const std::string& revision);
 // rcs -q -NNAME, its diagnostics dropped (a missing symbol is no news).
@@ -116,7 +137,10 @@ RcsOperation rcs_administer(const std::vector<std::string>& options);
 // One operation over many archives in one run of the program. Each archive's
 // result and output are handed out archive by archive (settle) as if it had
 // had a run of its own. A run that fails is not trusted for anyone: archives
-// it did not finish run again alone, with their own messages.
+// it did not finish run again alone, with their own messages. What a run
+// finished is known by what it wrote: the archives a writer rewrote, the
+// working files co wrote; a reader that writes nothing is finished with
+// nobody.
 class RcsBatch {
  public:
   explicit RcsBatch(RcsOperation operation) : operation_(std::move(operation)) {}
@@ -131,8 +155,14 @@ class RcsBatch {
   // and, written now, the output a run on it alone would have written. The
   // first call runs the program over every archive; call in index order so
   // that the output keeps that order. An archive whose part of a failed run
-  // is not known to be done (a reader's: never) runs again alone here.
+  // is not known to be done runs again alone here; the
+  // archives after it that a writer left undone then run again together. A
+  // failed run that an interrupt (see signals_pending) ended is not run
+  // again: its undone archives get its status.
   int settle(size_t index);
+  // Whether a run over many archives has already done its work on archive
+  // `index`, so that settle only hands out its result.
+  bool finished(size_t index) const;
 
  private:
   void run_all();
@@ -141,11 +171,19 @@ class RcsBatch {
   std::vector<RcsTarget> targets_;
   size_t argument_bytes_ = 0;
   bool ran_ = false;
+  bool ran_together_ = false;   // the run over many archives was made
   bool succeeded_ = false;
+  int status_ = 0;              // that run's status (and errno with -1)
+  int errno_ = 0;
   std::string pending_output_;  // a successful run's output, written once
   std::string pending_errors_;
   std::vector<bool> done_;      // rewritten by a run that failed elsewhere
   std::string failed_errors_;   // that run's diagnostics, shared out by archive
+  // The archives a failed writer's run left undone after the one it gave up
+  // at, run again together; rest_index_ gives each archive's place there.
+  static constexpr size_t kNotInRest = static_cast<size_t>(-1);
+  std::unique_ptr<RcsBatch> rest_;
+  std::vector<size_t> rest_index_;
 };
 
 // A directory's operations of one kind whose options differ from archive to
@@ -164,8 +202,9 @@ class RcsBatches {
   // Archives planned after this get runs of their own, so that their output
   // comes after whatever the caller writes in between.
   void barrier() { open_.clear(); }
-  // RcsBatch::settle for the ticket's archive.
+  // RcsBatch::settle and RcsBatch::finished for the ticket's archive.
   int settle(size_t ticket);
+  bool finished(size_t ticket) const;
 
  private:
   std::vector<RcsBatch> batches_;

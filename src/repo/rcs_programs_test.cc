@@ -1,5 +1,6 @@
 #include "repo/rcs_programs.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 
 #include "base/globals.h"
 #include "base/run_command.h"
+#include "base/signals.h"
 #include "repo/test_archives.h"
 
 namespace fs = std::filesystem;
@@ -515,6 +517,81 @@ TEST_F(RcsBatchTest, CheckOutIntoADirectory) {
   EXPECT_EQ(contents(path("W/b.c")), "bee two\n");
   EXPECT_EQ(contents(path("old/b.c")), "text\n");
   EXPECT_EQ(contents(path("W/k.c")), "text\n");
+}
+
+// co gives up at a damaged archive: the files it wrote are done, the damaged
+// archive runs alone and the ones after it run again together.
+TEST_F(RcsBatchTest, CheckOutIntoADirectoryPastADamagedArchive) {
+  std::vector<std::string> archives = make_archives({"a.c", "bad.c", "c.c", "d.c"});
+  damage(archives[1]);
+  fs::create_directory(path("W"));
+  opt_trace = true;
+  RcsBatch batch(rcs_check_out({.revision = "1.1"}));
+  for (const char* name : {"a.c", "bad.c", "c.c", "d.c"})
+    batch.add({path(std::string("R/RCS/") + name), "", path(std::string("W/") + name)});
+  testing::internal::CaptureStderr();
+  std::vector<int> statuses;
+  for (size_t i = 0; i < batch.size(); ++i) statuses.push_back(batch.settle(i));
+  std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(statuses, (std::vector<int>{0, 1, 0, 0}));
+  std::vector<std::string> runs = traces(errors);
+  ASSERT_EQ(runs.size(), 3u) << errors;
+  EXPECT_EQ(runs[1], "-> system('co' '-q' '-r1.1' '" + archives[1] + "' '" + path("W/bad.c") +
+                         "')");
+  EXPECT_EQ(runs[2], "-> system('co' '-q' '-r1.1' '" + archives[2] + "' '" + path("W/c.c") +
+                         "' '" + archives[3] + "' '" + path("W/d.c") + "')");
+  EXPECT_NE(errors.find("unexpected end of file"), std::string::npos);
+  for (const char* name : {"a.c", "c.c", "d.c"})
+    EXPECT_EQ(contents(path(std::string("W/") + name)), "text\n") << name;
+  EXPECT_FALSE(fs::exists(path("W/bad.c")));
+}
+
+// A run that failed while an interrupt waits is not followed by more runs:
+// the command is about to stop, and only what the run finished counts.
+void ignore_signal(int) {}
+
+TEST_F(RcsBatchTest, NothingRunsAgainOnceAnInterruptWaits) {
+  std::vector<std::string> archives = make_archives({"a.c", "bad.c", "c.c"});
+  damage(archives[1]);
+  ASSERT_EQ(signal_register(SIGUSR1, ignore_signal), 0);
+  opt_trace = true;
+  RcsBatch batch(rcs_lock(""));
+  for (const std::string& archive : archives) batch.add({archive});
+  EXPECT_FALSE(batch.finished(0));  // nothing has run yet
+  signals_defer_begin();
+  ::raise(SIGUSR1);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(batch.settle(0), 0);
+  EXPECT_TRUE(batch.finished(0));
+  EXPECT_FALSE(batch.finished(1));
+  EXPECT_FALSE(batch.finished(2));
+  EXPECT_EQ(batch.settle(1), 1);
+  std::string errors = testing::internal::GetCapturedStderr();
+  signals_defer_end();
+  signal_unregister(SIGUSR1, ignore_signal);
+  EXPECT_EQ(traces(errors).size(), 1u) << errors;
+  RcsArchivePtr c = read_archive(archives[2]);
+  ASSERT_TRUE(c);
+  EXPECT_TRUE(c->locks.empty());
+}
+
+// ci hands each file its own messages as they come, however many the run had.
+TEST_F(RcsBatchTest, CheckInHandsOutEachFilesMessages) {
+  std::vector<std::string> archives = make_archives({"a.c", "b.c"});
+  ASSERT_EQ(run_rcs(path("R"), "rcs -q -l RCS/a.c RCS/b.c"), 0);
+  RcsBatch batch(rcs_check_in({.message = "two"}));
+  for (const char* name : {"a.c", "b.c"}) {
+    write(std::string("R/") + name, std::string(name) + " two\n");
+    batch.add({path(std::string("R/RCS/") + name), "", path(std::string("R/") + name)});
+  }
+  for (size_t i = 0; i < batch.size(); ++i) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(batch.settle(i), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              archives[i] + "  <--  " + path(i == 0 ? "R/a.c" : "R/b.c") +
+                  "\nnew revision: 1.2; previous revision: 1.1\ndone\n");
+  }
+  EXPECT_EQ(check_out(archives[1], "1.2"), "b.c two\n");
 }
 
 TEST(RcsDiagnostics, EachArchiveGetsItsOwnLines) {

@@ -1,9 +1,9 @@
 #include "repo/revision_locks.h"
 
 #include <map>
+#include <vector>
 
 #include "base/report.h"
-#include "base/run_command.h"
 #include "repo/rcs_programs.h"
 
 namespace {
@@ -31,10 +31,12 @@ void note_revision_released(const std::string& archive_argument) {
 void release_revision_locks() {
   auto locks = std::move(held());
   held().clear();
+  RcsBatches runs;
+  std::vector<size_t> tickets;
   for (const auto& [argument, revision] : locks) {
-    rcs_start(RcsProgram::RCS, "-q");
-    cmd_fmt_arg("-u%s", revision.c_str());
-    cmd_arg(argument);
-    cmd_run(nullptr, nullptr, "/dev/null", 0);
+    RcsOperation unlock = rcs_unlock(revision);
+    unlock.redirections.error = "/dev/null";
+    tickets.push_back(runs.add(unlock, {argument, {}, {}}));
   }
+  for (size_t ticket : tickets) runs.settle(ticket);
 }

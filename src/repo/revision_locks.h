@@ -11,5 +11,6 @@
 void note_revision_locked(const std::string& archive_argument, const std::string& revision);
 // Records that the lock is gone (ci used it up, or it was released).
 void note_revision_released(const std::string& archive_argument);
-// Releases every lock still recorded (rcs -q -u), as the exit clean-up does.
+// Releases every lock still recorded (rcs -q -u, one run per revision), as
+// the exit clean-up does.
 void release_revision_locks();

@@ -1,115 +1,143 @@
 #include "workdir/classify.h"
 
+#include "base/file_util.h"
 #include "base/globals.h"
 #include "base/report.h"
 #include "workdir/no_diff.h"
 
 namespace {
 
-template <typename... Args>
-void classification_warning(const char* format, Args... args) {
-  if (!opt_really_quiet) report_problem(0, 0, format, args...);
-}
-
 bool differ(const std::optional<std::string>& a, const std::optional<std::string>& b) {
   return a.has_value() != b.has_value() || (a && *a != *b);
 }
 
-FileStatus classify(const std::string& file, FileVersions& v, bool force, bool reset,
-                    EntriesList& entries) {
-  const char* name = file.c_str();
-  bool exists = v.working_time.has_value();
-  bool unchanged = exists && v.recorded_time && *v.working_time == *v.recorded_time;
-  // Asked only where a table row needs it: it runs co.
-  auto differs = [&] { return same_as_revision(file, v, entries) != 0; };
+// The table, row by row; the first matching row decides.
+class Table {
+ public:
+  Table(const std::string& file, const FileVersions& v, const VersionRequest& request,
+        const ClassifyOptions& options, Comparison comparison)
+      : file_(file), v_(v), request_(request), options_(options), comparison_(comparison) {}
 
-  if (!v.working_revision) {
-    if (!v.archive_revision) {
-      bool quiet = force && (v.sticky_tag || v.sticky_date);
-      if (!quiet) {
-        if (!exists)
-          classification_warning("nothing known about %s", name);
-        else
-          classification_warning("use `hob add' to create an entry for %s", name);
-      }
-      return FileStatus::UNKNOWN;
+  Classification decide();
+
+ private:
+  enum class Answer { ASK, SAME, DIFFERS };
+
+  // Whether the changed file differs from its revision, as far as known. A
+  // comparison that was made leaves the file writable and, for an equal
+  // text, asks for the new time stamp in Entries.
+  Answer compared() {
+    switch (comparison_) {
+      case Comparison::NOT_MADE: return Answer::ASK;
+      case Comparison::SAME:
+        result_.make_writable = true;
+        result_.refresh = EntryRefresh::TIME_STAMP;
+        return Answer::SAME;
+      case Comparison::DIFFERENT: result_.make_writable = true; return Answer::DIFFERS;
+      case Comparison::FAILED: return Answer::DIFFERS;
     }
-    if (exists && differs()) {
-      classification_warning("move away %s; it is in the way", name);
-      return FileStatus::UNRESOLVED_CONFLICT;
+    return Answer::DIFFERS;
+  }
+  Classification ask() {
+    Classification pending;
+    pending.needs_comparison = true;
+    return pending;
+  }
+  Classification answer(FileStatus status, const char* warning = nullptr) {
+    result_.status = status;
+    if (warning) result_.warning = format_text(warning, file_.c_str());
+    return result_;
+  }
+  const char* lost_warning() const {
+    return options_.warn_lost ? "warning: %s was lost" : nullptr;
+  }
+  std::string entry_option() const { return v_.entry ? v_.entry->keyword_options : std::string(); }
+
+  const std::string& file_;
+  const FileVersions& v_;
+  const VersionRequest& request_;
+  const ClassifyOptions& options_;
+  Comparison comparison_;
+  Classification result_;
+};
+
+Classification Table::decide() {
+  bool exists = v_.working_time.has_value();
+  bool unchanged = exists && v_.recorded_time && *v_.working_time == *v_.recorded_time;
+
+  if (!v_.working_revision) {
+    if (!v_.archive_revision) {
+      // A forced tag or date that simply does not exist for this file.
+      if (request_.force && (v_.sticky_tag || v_.sticky_date))
+        return answer(FileStatus::UNKNOWN);
+      return answer(FileStatus::UNKNOWN, exists ? "use `hob add' to create an entry for %s"
+                                                : "nothing known about %s");
     }
-    return FileStatus::NEEDS_CHECKOUT;
+    if (!exists) return answer(FileStatus::NEEDS_CHECKOUT);
+    Answer a = compared();
+    if (a == Answer::ASK) return ask();
+    if (a == Answer::DIFFERS)
+      return answer(FileStatus::UNRESOLVED_CONFLICT, "move away %s; it is in the way");
+    return answer(FileStatus::NEEDS_CHECKOUT);
   }
 
-  const std::string& revision = *v.working_revision;
+  const std::string& revision = *v_.working_revision;
   if (revision == "0") {
-    if (!exists) {
-      classification_warning("warning: new-born %s has disappeared", name);
-      return FileStatus::ENTRY_INVALID;
-    }
-    if (!v.archive_revision) return FileStatus::LOCALLY_ADDED;
-    classification_warning("conflict: %s created independently by second party", name);
-    return FileStatus::UNRESOLVED_CONFLICT;
+    if (!exists) return answer(FileStatus::ENTRY_INVALID, "warning: new-born %s has disappeared");
+    if (!v_.archive_revision) return answer(FileStatus::LOCALLY_ADDED);
+    return answer(FileStatus::UNRESOLVED_CONFLICT,
+                  "conflict: %s created independently by second party");
   }
 
   if (revision[0] == '-') {
-    if (exists) {
-      classification_warning("%s should be removed and is still there", name);
-      return FileStatus::LOCALLY_REMOVED;
-    }
-    if (!v.archive_revision) return FileStatus::ENTRY_INVALID;
-    if (revision.compare(1, std::string::npos, *v.archive_revision) == 0)
-      return FileStatus::LOCALLY_REMOVED;
-    classification_warning("conflict: removed %s was modified by second party", name);
-    return FileStatus::UNRESOLVED_CONFLICT;
+    if (exists)
+      return answer(FileStatus::LOCALLY_REMOVED, "%s should be removed and is still there");
+    if (!v_.archive_revision) return answer(FileStatus::ENTRY_INVALID);
+    if (revision.compare(1, std::string::npos, *v_.archive_revision) == 0)
+      return answer(FileStatus::LOCALLY_REMOVED);
+    return answer(FileStatus::UNRESOLVED_CONFLICT,
+                  "conflict: removed %s was modified by second party");
   }
 
   // Nothing may check out over, merge into or commit the conflict markers
   // before the user has looked at them.
-  if (in_unresolved_conflict(v)) return FileStatus::UNRESOLVED_CONFLICT;
+  if (in_unresolved_conflict(v_)) return answer(FileStatus::UNRESOLVED_CONFLICT);
 
-  if (!v.archive_revision) {
-    if (!exists) {
-      classification_warning("warning: %s is not (any longer) pertinent", name);
-      return FileStatus::ENTRY_INVALID;
-    }
+  if (!v_.archive_revision) {
+    if (!exists)
+      return answer(FileStatus::ENTRY_INVALID, "warning: %s is not (any longer) pertinent");
+    if (unchanged)
+      return answer(FileStatus::ENTRY_INVALID, "%s is no longer in the repository");
+    Answer a = compared();
+    if (a == Answer::ASK) return ask();
+    if (a == Answer::DIFFERS)
+      return answer(FileStatus::UNRESOLVED_CONFLICT,
+                    "conflict: %s is modified but no longer in the repository");
+    return answer(FileStatus::ENTRY_INVALID, "warning: %s is not (any longer) pertinent");
+  }
+
+  if (*v_.archive_revision == revision) {
+    if (!exists) return answer(FileStatus::NEEDS_CHECKOUT, lost_warning());
     if (unchanged) {
-      classification_warning("%s is no longer in the repository", name);
-      return FileStatus::ENTRY_INVALID;
+      if (entry_option() != v_.keyword_options) return answer(FileStatus::NEEDS_CHECKOUT);
+      result_.refresh = EntryRefresh::STICKY;
+      return answer(FileStatus::UP_TO_DATE);
     }
-    if (differs()) {
-      classification_warning("conflict: %s is modified but no longer in the repository", name);
-      return FileStatus::UNRESOLVED_CONFLICT;
+    Answer a = compared();
+    if (a == Answer::ASK) return ask();
+    if (a == Answer::DIFFERS) {
+      result_.refresh = EntryRefresh::STICKY;
+      return answer(FileStatus::LOCALLY_MODIFIED);
     }
-    classification_warning("warning: %s is not (any longer) pertinent", name);
-    return FileStatus::ENTRY_INVALID;
+    if (entry_option() != v_.keyword_options) return answer(FileStatus::NEEDS_CHECKOUT);
+    return answer(FileStatus::UP_TO_DATE);
   }
 
-  auto entry_option = [&] { return v.entry ? v.entry->keyword_options : std::string(); };
-  if (*v.archive_revision == revision) {
-    if (!exists) {
-      if (cmd_name == "update") classification_warning("warning: %s was lost", name);
-      return FileStatus::NEEDS_CHECKOUT;
-    }
-    if (unchanged) {
-      if (entry_option() != v.keyword_options) return FileStatus::NEEDS_CHECKOUT;
-      refresh_sticky_entry(file, reset, v, entries);
-      return FileStatus::UP_TO_DATE;
-    }
-    if (differs()) {
-      refresh_sticky_entry(file, reset, v, entries);
-      return FileStatus::LOCALLY_MODIFIED;
-    }
-    if (entry_option() != v.keyword_options) return FileStatus::NEEDS_CHECKOUT;
-    return FileStatus::UP_TO_DATE;
-  }
-
-  if (!exists) {
-    if (cmd_name == "update") classification_warning("warning: %s was lost", name);
-    return FileStatus::NEEDS_CHECKOUT;
-  }
-  if (unchanged) return FileStatus::NEEDS_CHECKOUT;
-  return differs() ? FileStatus::NEEDS_MERGE : FileStatus::NEEDS_CHECKOUT;
+  if (!exists) return answer(FileStatus::NEEDS_CHECKOUT, lost_warning());
+  if (unchanged) return answer(FileStatus::NEEDS_CHECKOUT);
+  Answer a = compared();
+  if (a == Answer::ASK) return ask();
+  return answer(a == Answer::DIFFERS ? FileStatus::NEEDS_MERGE : FileStatus::NEEDS_CHECKOUT);
 }
 
 }  // namespace
@@ -129,19 +157,65 @@ const char* file_status_name(FileStatus status) {
   return "Classify Error";
 }
 
-bool in_unresolved_conflict(const FileVersions& v) {
-  if (!v.working_time || !v.recorded_time) return false;
-  auto stamp = stamp_of_conflict(*v.recorded_time);
-  return stamp && *stamp == *v.working_time;
+Classification classify_file(const std::string& file, const FileVersions& versions,
+                             const VersionRequest& request, const ClassifyOptions& options,
+                             Comparison comparison) {
+  return Table(file, versions, request, options, comparison).decide();
+}
+
+void apply_classification(const std::string& file, const Classification& classification,
+                          const ClassifyOptions& options, FileVersions& v, EntriesList& entries) {
+  if (classification.make_writable && !is_writable(file)) set_writable(file, true);
+  switch (classification.refresh) {
+    case EntryRefresh::NONE: break;
+    case EntryRefresh::STICKY: refresh_sticky_entry(file, options.reset, v, entries); break;
+    case EntryRefresh::TIME_STAMP: {
+      // The mode first: changing it changes the status-change time as well.
+      if (!opt_writable) set_writable(file, false);
+      std::string options_text = v.entry ? v.entry->keyword_options : "";
+      std::string registered =
+          v.working_revision ? *v.working_revision : v.archive_revision.value_or("");
+      Register(entries, file, registered, working_time_stamp(file).value_or(""), options_text,
+               v.sticky_tag, v.sticky_date);
+      if (const auto* node = entries.lookup(file)) v.entry = node->data;
+      break;
+    }
+  }
+}
+
+FileStatus determine_status(const std::string& file, const VersionRequest& request,
+                            const ClassifyOptions& options, const std::string& repository,
+                            EntriesList& entries, const ArchiveList* archives,
+                            FileVersions* versions_out) {
+  FileVersions v = make_file_versions(repository, request, file, false, &entries, archives);
+  Classification result = classify_file(file, v, request, options, Comparison::NOT_MADE);
+  if (result.needs_comparison) {
+    RevisionComparisons comparisons;
+    size_t ticket = comparisons.add(file, v);
+    result = classify_file(file, v, request, options, comparisons.result(ticket));
+  }
+  if (!result.warning.empty() && !opt_really_quiet)
+    report_problem(0, 0, "%s", result.warning.c_str());
+  apply_classification(file, result, options, v, entries);
+  if (versions_out) *versions_out = std::move(v);
+  return result.status;
 }
 
 FileStatus determine_status(const std::string& file, const VersionRequest& request, bool reset,
                             const std::string& repository, EntriesList& entries,
                             const ArchiveList* archives, FileVersions* versions_out) {
-  FileVersions v = make_file_versions(repository, request, file, false, &entries, archives);
-  FileStatus status = classify(file, v, request.force, reset, entries);
-  if (versions_out) *versions_out = std::move(v);
-  return status;
+  ClassifyOptions options;
+  options.reset = reset;
+  // Until update says so itself: add brings files back through update's code
+  // and must not warn about them.
+  options.warn_lost = cmd_name == "update";
+  return determine_status(file, request, options, repository, entries, archives, versions_out);
+}
+
+bool in_unresolved_conflict(const FileVersions& v) {
+  if (!v.working_time || !v.recorded_time) return false;
+  auto stamp = stamp_of_conflict(*v.recorded_time);
+  return stamp && *stamp == *v.working_time;
 }
 
 void refresh_sticky_entry(const std::string& file, bool reset, const FileVersions& v,

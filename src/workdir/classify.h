@@ -1,5 +1,12 @@
 // What state a working file is in (unknown, added, removed, modified, out of
 // date, in conflict ...), with the warnings that belong to the odd states.
+//
+// classify_file is the table itself: it looks only at what it is given and
+// changes nothing. Where the table needs to know whether a touched file
+// really differs from its revision, it says so and the caller asks the
+// no-difference check (workdir/no_diff.h), many files at a time if it likes,
+// and classifies again with the answer. The caller then shows the warning
+// and applies the Entries refresh the result asks for.
 #pragma once
 
 #include <optional>
@@ -23,10 +30,64 @@ enum class FileStatus {
 // "Up-to-date", "Locally Modified" ...; "Classify Error" for anything else.
 const char* file_status_name(FileStatus status);
 
-// Classifies `file`. The request, repository, Entries and archive list go to
-// make_file_versions; `reset` is update's clearing of sticky tags and dates.
-// The computed versions are handed back through `versions_out` when given.
-// Warnings are suppressed by -Q.
+// What the no-difference check found for the working file.
+enum class Comparison {
+  NOT_MADE,   // not asked (yet)
+  SAME,       // its text is that of its entry's revision
+  DIFFERENT,
+  FAILED,     // no archive, or the revision could not be checked out: a change
+};
+
+// What a command wants of the classification besides the request.
+struct ClassifyOptions {
+  bool reset = false;      // update's clearing of sticky tags and dates
+  bool warn_lost = false;  // "warning: F was lost" for a missing working file
+};
+
+// How the file's Entries line is to be brought up to date.
+enum class EntryRefresh {
+  NONE,
+  STICKY,      // the sticky tag and date in force (refresh_sticky_entry)
+  TIME_STAMP,  // the text equals its revision: the file's time stamp now
+};
+
+struct Classification {
+  FileStatus status = FileStatus::UNKNOWN;
+  // Without the program's prefix; empty for none. Shown unless -Q.
+  std::string warning{};
+  // The table needs the no-difference check for this file: `status` is not
+  // the answer yet. Classify again with the comparison.
+  bool needs_comparison = false;
+  EntryRefresh refresh = EntryRefresh::NONE;
+  // A comparison was made: the file becomes writable (if it is not).
+  bool make_writable = false;
+};
+
+// Classifies `file` from its versions, the request's force flag and the
+// comparison of its text with its revision (if made).
+Classification classify_file(const std::string& file, const FileVersions& versions,
+                             const VersionRequest& request, const ClassifyOptions& options,
+                             Comparison comparison);
+
+// Carries out what the classification asks of the working file and of
+// Entries: the mode after a comparison, the new time stamp of an unchanged
+// text (`versions.entry` then holds the new line), or the sticky values in
+// force. Not the warning.
+void apply_classification(const std::string& file, const Classification& classification,
+                          const ClassifyOptions& options, FileVersions& versions,
+                          EntriesList& entries);
+
+// One file at a time, as status does it: the versions (handed back through
+// `versions_out` when given), the classification with the no-difference
+// check if the table needs one, its warning (not under -Q) and its Entries
+// refresh applied.
+FileStatus determine_status(const std::string& file, const VersionRequest& request,
+                            const ClassifyOptions& options, const std::string& repository,
+                            EntriesList& entries, const ArchiveList* archives,
+                            FileVersions* versions_out = nullptr);
+// Transitional, for the update command until it passes its ClassifyOptions:
+// update's classification (a lost file is warned about when update is the
+// command that runs); `reset` is its clearing of sticky tags and dates.
 FileStatus determine_status(const std::string& file, const VersionRequest& request, bool reset,
                             const std::string& repository, EntriesList& entries,
                             const ArchiveList* archives, FileVersions* versions_out = nullptr);

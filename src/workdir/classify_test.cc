@@ -47,12 +47,13 @@ class ClassifyTest : public ScratchDirectoryTest {
   FileStatus classify(std::string* messages, VersionRequest request = {}) {
     EntriesList entries = read_entries(false);
     testing::internal::CaptureStderr();
-    FileStatus status = determine_status("f", request, false, repository_, entries, nullptr);
+    FileStatus status = determine_status("f", request, options_, repository_, entries, nullptr);
     *messages = testing::internal::GetCapturedStderr();
     return status;
   }
 
   std::string repository_;
+  ClassifyOptions options_{.reset = false, .warn_lost = true};  // as update asks
 };
 
 }  // namespace
@@ -143,7 +144,7 @@ TEST_F(ClassifyTest, CurrentEntry) {
   std::filesystem::remove("f");
   EXPECT_EQ(classify(&messages), FileStatus::NEEDS_CHECKOUT);
   EXPECT_EQ(messages, "hob update: warning: f was lost\n");
-  cmd_name = "status";
+  options_.warn_lost = false;  // as status asks
   EXPECT_EQ(classify(&messages), FileStatus::NEEDS_CHECKOUT);
   EXPECT_EQ(messages, "");
 }
@@ -244,4 +245,141 @@ TEST_F(ClassifyTest, MergeConflictLastsUntilTheFileIsTouched) {
   touch_later("f");
   EXPECT_EQ(classify(&messages), FileStatus::UP_TO_DATE);
   EXPECT_EQ(read_entries(false).lookup("f")->data.entry_time, working_time_stamp("f").value());
+}
+
+namespace {
+
+// The table alone: versions made up in memory, no file, no archive, no
+// program (the RCS programs point nowhere).
+struct Row {
+  const char* name;
+  std::optional<std::string> entry;    // the Entries revision
+  std::optional<std::string> archive;  // the archive's revision for the request
+  enum { MISSING, UNCHANGED, CHANGED } file;
+  Comparison comparison;
+  FileStatus status;
+  const char* warning;
+  bool needs_comparison = false;
+  EntryRefresh refresh = EntryRefresh::NONE;
+};
+
+const char* const kStamp = "Thu Jan  1 00:00:00 1970 Thu Jan  1 00:00:00 1970";
+const char* const kLater = "Thu Jan  1 00:00:01 1970 Thu Jan  1 00:00:01 1970";
+
+FileVersions versions_of(const Row& row) {
+  FileVersions v;
+  v.working_revision = row.entry;
+  v.archive_revision = row.archive;
+  if (row.entry) {
+    v.recorded_time = kStamp;
+    v.entry = EntryRecord{*row.entry, kStamp, "", std::nullopt, std::nullopt};
+  }
+  if (row.file == Row::UNCHANGED) v.working_time = kStamp;
+  if (row.file == Row::CHANGED) v.working_time = kLater;
+  return v;
+}
+
+}  // namespace
+
+TEST(ClassificationTable, EveryRowWithoutRunningAnything) {
+  using enum FileStatus;
+  const auto N = Comparison::NOT_MADE, S = Comparison::SAME, D = Comparison::DIFFERENT,
+             F = Comparison::FAILED;
+  const auto M = Row::MISSING, U = Row::UNCHANGED, C = Row::CHANGED;
+  const auto TS = EntryRefresh::TIME_STAMP, ST = EntryRefresh::STICKY;
+  const Row rows[] = {
+      {"unknown, no file", {}, {}, M, N, UNKNOWN, "nothing known about f"},
+      {"unknown file", {}, {}, C, N, UNKNOWN, "use `hob add' to create an entry for f"},
+      {"archive only", {}, "1.2", M, N, NEEDS_CHECKOUT, ""},
+      {"in the way: ask", {}, "1.2", C, N, UNKNOWN, "", true},
+      {"in the way", {}, "1.2", C, D, UNRESOLVED_CONFLICT, "move away f; it is in the way"},
+      {"in the way, unreadable", {}, "1.2", C, F, UNRESOLVED_CONFLICT,
+       "move away f; it is in the way"},
+      {"in the way, same", {}, "1.2", C, S, NEEDS_CHECKOUT, "", false, TS},
+      {"new-born gone", "0", {}, M, N, ENTRY_INVALID, "warning: new-born f has disappeared"},
+      {"added", "0", {}, C, N, LOCALLY_ADDED, ""},
+      {"added twice", "0", "1.1", C, N, UNRESOLVED_CONFLICT,
+       "conflict: f created independently by second party"},
+      {"removed, still there", "-1.2", "1.2", U, N, LOCALLY_REMOVED,
+       "f should be removed and is still there"},
+      {"removed, no archive", "-1.2", {}, M, N, ENTRY_INVALID, ""},
+      {"removed", "-1.2", "1.2", M, N, LOCALLY_REMOVED, ""},
+      {"removed, changed since", "-1.1", "1.2", M, N, UNRESOLVED_CONFLICT,
+       "conflict: removed f was modified by second party"},
+      {"gone from repository, no file", "1.2", {}, M, N, ENTRY_INVALID,
+       "warning: f is not (any longer) pertinent"},
+      {"gone from repository", "1.2", {}, U, N, ENTRY_INVALID,
+       "f is no longer in the repository"},
+      {"gone from repository, changed: ask", "1.2", {}, C, N, UNKNOWN, "", true},
+      {"gone from repository, modified", "1.2", {}, C, D, UNRESOLVED_CONFLICT,
+       "conflict: f is modified but no longer in the repository"},
+      {"gone from repository, touched", "1.2", {}, C, S, ENTRY_INVALID,
+       "warning: f is not (any longer) pertinent", false, TS},
+      {"current, lost", "1.2", "1.2", M, N, NEEDS_CHECKOUT, "warning: f was lost"},
+      {"current", "1.2", "1.2", U, N, UP_TO_DATE, "", false, ST},
+      {"current, changed: ask", "1.2", "1.2", C, N, UNKNOWN, "", true},
+      {"current, modified", "1.2", "1.2", C, D, LOCALLY_MODIFIED, "", false, ST},
+      {"current, unreadable revision", "1.2", "1.2", C, F, LOCALLY_MODIFIED, "", false, ST},
+      {"current, touched", "1.2", "1.2", C, S, UP_TO_DATE, "", false, TS},
+      {"old, lost", "1.1", "1.2", M, N, NEEDS_CHECKOUT, "warning: f was lost"},
+      {"old", "1.1", "1.2", U, N, NEEDS_CHECKOUT, ""},
+      {"old, changed: ask", "1.1", "1.2", C, N, UNKNOWN, "", true},
+      {"old, modified", "1.1", "1.2", C, D, NEEDS_MERGE, ""},
+      {"old, touched", "1.1", "1.2", C, S, NEEDS_CHECKOUT, "", false, TS},
+  };
+  std::string saved_bin = rcs_bin_dir;
+  rcs_bin_dir = "/nonexistent/";
+  const ClassifyOptions update{.reset = false, .warn_lost = true};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    FileVersions v = versions_of(row);
+    Classification c = classify_file("f", v, {}, update, row.comparison);
+    EXPECT_EQ(c.needs_comparison, row.needs_comparison);
+    if (row.needs_comparison) continue;
+    EXPECT_EQ(c.status, row.status);
+    EXPECT_EQ(c.warning, row.warning);
+    EXPECT_EQ(c.refresh, row.refresh);
+    // Only a comparison that was made touches the file's mode.
+    EXPECT_EQ(c.make_writable, row.comparison == S || row.comparison == D);
+  }
+  rcs_bin_dir = saved_bin;
+}
+
+TEST(ClassificationTable, SettingsAndSpecialCases) {
+  // Status does not warn about a lost file.
+  Row lost{"lost", "1.2", "1.2", Row::MISSING, Comparison::NOT_MADE, FileStatus::NEEDS_CHECKOUT,
+           ""};
+  EXPECT_EQ(classify_file("f", versions_of(lost), {}, {}, Comparison::NOT_MADE).warning, "");
+
+  // A forced tag the file does not have is no news.
+  Row unknown{"unknown", {}, {}, Row::CHANGED, Comparison::NOT_MADE, FileStatus::UNKNOWN, ""};
+  FileVersions v = versions_of(unknown);
+  v.sticky_tag = "rel";
+  VersionRequest forced;
+  forced.force = true;
+  Classification c = classify_file("f", v, forced, {}, Comparison::NOT_MADE);
+  EXPECT_EQ(c.status, FileStatus::UNKNOWN);
+  EXPECT_EQ(c.warning, "");
+  EXPECT_NE(classify_file("f", v, {}, {}, Comparison::NOT_MADE).warning, "");
+
+  // Another keyword option in force than the entry's: the text is checked out again.
+  Row current{"current", "1.2", "1.2", Row::UNCHANGED, Comparison::NOT_MADE,
+              FileStatus::UP_TO_DATE, ""};
+  v = versions_of(current);
+  v.keyword_options = "-kv";
+  EXPECT_EQ(classify_file("f", v, {}, {}, Comparison::NOT_MADE).status, FileStatus::NEEDS_CHECKOUT);
+  v.working_time = kLater;
+  EXPECT_EQ(classify_file("f", v, {}, {}, Comparison::SAME).status, FileStatus::NEEDS_CHECKOUT);
+  EXPECT_EQ(classify_file("f", v, {}, {}, Comparison::DIFFERENT).status,
+            FileStatus::LOCALLY_MODIFIED);
+
+  // As a merge with conflicts left it: in conflict, whatever the archive says,
+  // and no comparison is asked for.
+  v = versions_of(current);
+  v.recorded_time = conflict_time_stamp(kStamp);
+  v.archive_revision = "1.3";
+  c = classify_file("f", v, {}, {}, Comparison::NOT_MADE);
+  EXPECT_FALSE(c.needs_comparison);
+  EXPECT_EQ(c.status, FileStatus::UNRESOLVED_CONFLICT);
+  EXPECT_EQ(c.warning, "");
 }

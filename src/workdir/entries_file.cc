@@ -207,17 +207,33 @@ void Register(EntriesList& list, const std::string& name, const std::string& rev
   EntryRecord entry{revision, time_stamp, options, tag, date};
   if (list.erase(name)) {
     insert_entry(list, name, std::move(entry));
-    if (!opt_noexec) rewrite_entries_file(list);
+    if (list.hold_writes)
+      list.unwritten_changes = true;
+    else if (!opt_noexec)
+      rewrite_entries_file(list);
   } else {
     insert_entry(list, name, entry);
-    if (!opt_noexec) append_entry(list, name, entry);
+    if (list.hold_writes)
+      list.unwritten_changes = true;
+    else if (!opt_noexec)
+      append_entry(list, name, entry);
   }
   if (!opt_noexec) note_registered_file(name);
 }
 
 void Scratch_Entry(EntriesList& list, const std::string& name) {
   if (opt_trace) std::fprintf(stderr, "-> Scratch_Entry(%s)\n", name.c_str());
-  if (list.erase(name) && !opt_noexec) rewrite_entries_file(list);
+  if (!list.erase(name)) return;
+  if (list.hold_writes)
+    list.unwritten_changes = true;
+  else if (!opt_noexec)
+    rewrite_entries_file(list);
+}
+
+void write_held_entries(EntriesList& list) {
+  bool changed = list.unwritten_changes;
+  list.hold_writes = list.unwritten_changes = false;
+  if (changed && !opt_noexec) rewrite_entries_file(list);
 }
 
 void store_sticky_tag(std::string_view directory, const std::optional<std::string>& tag,

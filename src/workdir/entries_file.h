@@ -33,6 +33,10 @@ class EntriesList : public KeyedList<EntryRecord> {
  public:
   // Present only when one of its fields is set.
   std::optional<EntriesDirInfo> dir_info;
+  // While set, Register and Scratch_Entry change the list only, and
+  // write_held_entries writes the file once for all of them.
+  bool hold_writes = false;
+  bool unwritten_changes = false;
 };
 
 // Reads HOB/Tag and HOB/Entries of the current directory. A missing Entries
@@ -50,6 +54,10 @@ void Register(EntriesList& list, const std::string& name, const std::string& rev
 // Removes the entry for `name` from `list` and from HOB/Entries; an unknown
 // name changes nothing.
 void Scratch_Entry(EntriesList& list, const std::string& name);
+// Ends the holding back of `list`'s writes: HOB/Entries is rewritten once
+// when anything changed meanwhile. A directory's changes that belong together
+// (a commit's) cost one rewrite instead of one per file.
+void write_held_entries(EntriesList& list);
 
 // Writes HOB/Tag of `directory` (empty: the current one) with the tag, else the
 // date; removes it when neither is given. Nothing under -n.

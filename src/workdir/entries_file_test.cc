@@ -271,6 +271,39 @@ TEST_F(EntriesFileTest, TraceLines) {
             "-> rename(HOB/Entries.Bak,HOB/Entries)\n");
 }
 
+// A commit registers a directory's files together: the file is written once.
+TEST_F(EntriesFileTest, HeldWritesGoToTheFileOnceAtTheEnd) {
+  const std::string before = "/a.c/1.1/t//\n/b.c/1.1/t//\n/gone.c/-1.1/t//\n";
+  write_text("HOB/Entries", before);
+  EntriesList list;
+  read_quietly(list);
+  list.hold_writes = true;
+  opt_trace = true;
+  testing::internal::CaptureStderr();
+  Register(list, "a.c", "1.2", "t2", "", std::nullopt, std::nullopt);
+  Register(list, "new.c", "1.1", "t3", "", std::nullopt, std::nullopt);
+  Scratch_Entry(list, "gone.c");
+  EXPECT_EQ(read_text("HOB/Entries"), before);
+  write_held_entries(list);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "-> Register(a.c, 1.2, t2, ,  )\n"
+            "-> Register(new.c, 1.1, t3, ,  )\n"
+            "-> Scratch_Entry(gone.c)\n"
+            "-> rename(HOB/Entries.Bak,HOB/Entries)\n");
+  EXPECT_EQ(read_text("HOB/Entries"), "/b.c/1.1/t//\n/a.c/1.2/t2//\n/new.c/1.1/t3//\n");
+  EXPECT_FALSE(list.hold_writes);
+
+  // Nothing changed while held: nothing is written; afterwards writes go
+  // straight to the file again.
+  list.hold_writes = true;
+  testing::internal::CaptureStderr();
+  write_held_entries(list);
+  Register(list, "b.c", "1.2", "t4", "", std::nullopt, std::nullopt);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "-> Register(b.c, 1.2, t4, ,  )\n-> rename(HOB/Entries.Bak,HOB/Entries)\n");
+  EXPECT_EQ(read_text("HOB/Entries"), "/a.c/1.2/t2//\n/new.c/1.1/t3//\n/b.c/1.2/t4//\n");
+}
+
 TEST_F(EntriesFileTest, FailedRewriteLeavesEntriesAlone) {
   const std::string before = "/a.c/1.1/t//\n/b.c/1.1/t//\n";
   write_text("HOB/Entries", before);

@@ -1,5 +1,6 @@
 #include "workdir/journal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 
@@ -89,8 +90,10 @@ int settle_check_in(const JournalStep& step, const std::string& repository,
                      shown.c_str());
       return 1;
     }
-    if (!opt_writable) set_writable(step.file, false);
   }
+  // As the commit leaves it: co wrote it read-only.
+  set_writable(step.file, true);
+  if (!opt_writable) set_writable(step.file, false);
   bool added = entry.entry_revision == "0";
   Register(entries, step.file, revision, working_time_stamp(step.file).value_or(""),
            entry.keyword_options, entry.sticky_tag, entry.sticky_date);
@@ -144,17 +147,23 @@ std::vector<JournalStep> journal_steps() {
   return steps;
 }
 
-void journal_begin(const JournalStep& step) {
-  if (opt_noexec) return;
+void journal_begin(const JournalStep& step) { journal_begin(std::vector<JournalStep>{step}); }
+
+void journal_begin(const std::vector<JournalStep>& new_steps) {
+  if (opt_noexec || new_steps.empty()) return;
   std::vector<JournalStep> steps = journal_steps();
-  steps.push_back(step);
+  steps.insert(steps.end(), new_steps.begin(), new_steps.end());
   write_steps(steps);
 }
 
-void journal_end(const std::string& file) {
-  if (opt_noexec || !path_exists(ADM_JOURNAL)) return;
+void journal_end(const std::string& file) { journal_end(std::vector<std::string>{file}); }
+
+void journal_end(const std::vector<std::string>& files) {
+  if (opt_noexec || files.empty() || !path_exists(ADM_JOURNAL)) return;
   std::vector<JournalStep> steps = journal_steps();
-  std::erase_if(steps, [&](const JournalStep& step) { return step.file == file; });
+  std::erase_if(steps, [&](const JournalStep& step) {
+    return std::find(files.begin(), files.end(), step.file) != files.end();
+  });
   write_steps(steps);
 }
 

@@ -31,10 +31,12 @@ std::string format_journal_step(const JournalStep& step);
 std::optional<JournalStep> parse_journal_step(std::string_view line);
 
 // Writes the step into the current directory's journal before it starts
-// (nothing under -n).
+// (nothing under -n); the second form writes many at once.
 void journal_begin(const JournalStep& step);
-// Strikes out the steps of `file` once their result is recorded.
+void journal_begin(const std::vector<JournalStep>& steps);
+// Strikes out the steps of `file` (of `files`) once their result is recorded.
 void journal_end(const std::string& file);
+void journal_end(const std::vector<std::string>& files);
 // The steps the current directory's journal holds.
 std::vector<JournalStep> journal_steps();
 

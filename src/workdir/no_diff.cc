@@ -1,49 +1,66 @@
 #include "workdir/no_diff.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 
 #include "base/file_util.h"
 #include "base/globals.h"
+#include "base/paths.h"
 #include "base/report.h"
-#include "base/run_command.h"
 #include "base/temp_files.h"
 #include "repo/rcs_programs.h"
 
-int same_as_revision(const std::string& file, FileVersions& versions, EntriesList& entries) {
-  if (!versions.archive || versions.archive->path.empty()) return -1;
-  std::string options = versions.entry ? versions.entry->keyword_options : "";
-  std::string revision = versions.working_revision.value_or("");
+struct RevisionComparisons::Planned {
+  std::string file;
+  std::string revision;
+  std::optional<size_t> ticket;  // none: no archive
+};
 
-  RcsOperation co =
-      rcs_check_out({.revision = revision, .keyword_option = options, .to_stdout = true});
-  std::string temp = make_temp_file("hob");
-  co.redirections.output = temp;
-  co.flags = RUN_EVEN_IF_NOEXEC;
-  int status = co.run(rcs_target(*versions.archive));
+struct RevisionComparisons::Runs {
+  RcsBatches batches;
+};
 
-  int result;
+RevisionComparisons::RevisionComparisons() : runs_(std::make_unique<Runs>()) {}
+
+RevisionComparisons::~RevisionComparisons() {
+  if (directory_.empty()) return;
+  if (opt_trace) std::fprintf(stderr, "-> unlink(%s)\n", directory_.c_str());
+  remove_temp_file(directory_);
+}
+
+size_t RevisionComparisons::add(const std::string& file, const FileVersions& versions) {
+  Planned plan{file, versions.working_revision.value_or(""), std::nullopt};
+  if (versions.archive && !versions.archive->path.empty()) {
+    if (directory_.empty()) directory_ = make_temp_dir("hob");
+    CheckOut how;
+    how.revision = plan.revision;
+    how.keyword_option = versions.entry ? versions.entry->keyword_options : "";
+    // A copy left by a run that failed elsewhere is written over.
+    how.force = true;
+    RcsOperation co = rcs_check_out(how);
+    co.flags = RUN_EVEN_IF_NOEXEC;
+    RcsTarget target = rcs_target(*versions.archive);
+    target.working_file = join_path(directory_, file);
+    plan.ticket = runs_->batches.add(co, std::move(target));
+  }
+  planned_.push_back(std::move(plan));
+  return planned_.size() - 1;
+}
+
+Comparison RevisionComparisons::result(size_t ticket) {
+  const Planned& plan = planned_[ticket];
+  if (!plan.ticket) return Comparison::FAILED;
+  int status = runs_->batches.settle(*plan.ticket);
   if (status != 0) {
     report_problem(0, status == -1 ? errno : 0, "could not check out revision %s of %s",
-                   revision.c_str(), file.c_str());
-    result = -1;
-  } else {
-    if (!is_writable(file)) set_writable(file, true);
-    if (files_differ(file, temp) != 0) {
-      result = 1;
-    } else {
-      if (!opt_writable) set_writable(file, false);
-      std::string stamp = working_time_stamp(file).value_or("");
-      std::string registered =
-          versions.working_revision ? *versions.working_revision
-                                    : versions.archive_revision.value_or("");
-      Register(entries, file, registered, stamp, options, versions.sticky_tag,
-               versions.sticky_date);
-      if (const auto* node = entries.lookup(file)) versions.entry = node->data;
-      result = 0;
-    }
+                   plan.revision.c_str(), plan.file.c_str());
+    return Comparison::FAILED;
   }
-  if (opt_trace) std::fprintf(stderr, "-> unlink(%s)\n", temp.c_str());
-  remove_temp_file(temp);
-  return result;
+  std::string copy = join_path(directory_, plan.file);
+  Comparison found = files_differ(plan.file, copy) != 0 ? Comparison::DIFFERENT : Comparison::SAME;
+  // Private, and gone with its directory anyway; leaving early saves space.
+  ::unlink(copy.c_str());
+  return found;
 }

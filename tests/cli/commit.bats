@@ -765,3 +765,125 @@ A|tester|$WORK/w|proj|1.2|f.c"
   cmp other/f.c "$BATS_TEST_TMPDIR/binary"
   no_locks_left
 }
+
+# runs_of PROGRAM: how many times the -t trace on standard input shows
+# PROGRAM run.
+runs_of() { grep -c "^-> system('\([^']*/\)\?$1' " || true; }
+
+# many_files N: proj with f01.c ... fN.c, checked out in w, the current
+# directory.
+many_files() {
+  local i
+  for i in $(seq -w 1 "$1"); do make_archive proj "f$i.c" "f$i one"$'\n'; done
+  checkout_workdir w proj
+  cd w
+}
+
+# Every file's head revision in proj, "fNN.c REV" a line.
+heads() {
+  local a
+  for a in "$REPO"/proj/RCS/*; do
+    printf '%s %s\n' "${a##*/}" "$(RCSINIT=-x rlog -h "$a" 2>/dev/null | sed -n 's/^head: //p')"
+  done
+}
+
+@test "a directory is committed with one run of each RCS program, whatever the number of files" {
+  many_files 30
+  for f in f*.c; do printf '%s two\n' "${f%.c}" > "$f"; done
+  # Touched but unchanged: found out by the comparison, not committed.
+  printf 'f01 one\n' > f01.c
+  printf 'f02 one\n' > f02.c
+  schedule_add . new1.c $'new one\n'
+  schedule_add . new2.c $'new two\n'
+
+  run --separate-stderr hob -t commit -m batch
+  [ "$status" -eq 0 ]
+  [ "${#lines[@]}" -eq 30 ]
+  [ "${lines[0]}" = "Checking in f03.c;" ]
+  [ "${lines[27]}" = "Checking in f30.c;" ]
+  [ "${lines[28]}" = "Checking in new1.c;" ]
+  # One co for the comparisons, one rcs -l, one ci and one co for the
+  # modified files; one ci, one co and one rcs -u for the new ones (which
+  # get a revision number), and one rcs -i each to create them.
+  [ "$(runs_of co <<<"$stderr")" -eq 3 ]
+  [ "$(runs_of ci <<<"$stderr")" -eq 2 ]
+  [ "$(runs_of rcs <<<"$stderr")" -eq 4 ]
+  # Entries is written once.
+  [ "$(grep -c '^-> rename(HOB/Entries.Bak,HOB/Entries)$' <<<"$stderr")" -eq 1 ]
+  [ "$(heads | grep -c ' 1.2$')" -eq 28 ]
+  [ "$(heads | grep -c ' 1.1$')" -eq 4 ]
+  [ "$(entries_without_times | grep -c '/1.2//$')" -eq 28 ]
+  [ "$(entries_without_times | grep -c '/1.1//$')" -eq 4 ]
+  [ "$(grep -c '^M' "$REPO/HOBROOT/history")" -eq 28 ]
+  # The new archives, built side by side, are all in place; nothing of the
+  # building is left.
+  [ "$(ls -A "$REPO/proj/RCS" | grep -c '^new[12].c$')" -eq 2 ]
+  [ -z "$(ls -A "$REPO/proj/RCS" | grep hobnew)" ]
+  no_locks_left
+  run --separate-stderr hob -q update
+  [ "$status" -eq 0 ]
+  [ "$output" = "" ]
+}
+
+@test "one damaged archive among 50: the others are committed, it is reported and counted, nothing stays locked" {
+  many_files 50
+  for f in f*.c; do printf '%s two\n' "${f%.c}" > "$f"; done
+  damage_archive "$REPO/proj/RCS/f25.c"
+
+  run --separate-stderr hob -t commit -m two
+  [ "$status" -eq 1 ]
+  # Every file but the damaged one is checked in, in order.
+  [ "${#lines[@]}" -eq 49 ]
+  [ "${lines[23]}" = "Checking in f24.c;" ]
+  [ "${lines[24]}" = "Checking in f26.c;" ]
+  [[ "$stderr" == *"hob commit: could not check out revision 1.1 of f25.c"* ]]
+  [[ "$stderr" == *"rcs: $REPO/proj/RCS/f25.c:"*": unexpected end of file"* ]]
+  [[ "$stderr" == *"hob commit: could not unlock $REPO/proj/RCS/f25.c"* ]]
+  [ "$(cat f25.c)" = "f25 two" ]
+  [ "$(grep '^/f25.c/' HOB/Entries | cut -d/ -f3)" = 1.1 ]
+  [ "$(entries_without_times | grep -c '/1.2//$')" -eq 49 ]
+  [ "$(grep -c '^M' "$REPO/HOBROOT/history")" -eq 49 ]
+  [ -z "$(find "$REPO" -name '#hoblock' -o -name '*.wfl')" ]
+  [ -z "$(RCSINIT=-x rlog -L -R "$REPO"/proj/RCS/f[0-13-9]*.c "$REPO"/proj/RCS/f2[0-46-9].c)" ]
+  # Where a run gives up at the bad archive, that one runs alone and the
+  # ones after it together again: two runs more, not one per file. co
+  # compares and checks out, rcs locks and unlocks the bad one.
+  [ "$(runs_of co <<<"$stderr")" -eq 4 ]
+  [ "$(runs_of rcs <<<"$stderr")" -eq 4 ]
+  [ "$(runs_of ci <<<"$stderr")" -eq 1 ]
+}
+
+@test "a check-in refused for one of 50 files: the others are committed, it is reported, counted and unlocked" {
+  many_files 50
+  for f in f*.c; do printf '%s two\n' "${f%.c}" > "$f"; done
+  # ci refuses f25.c and checks the others in; every run is logged.
+  fake_rcs_bin "$BATS_TEST_TMPDIR/bin" ci "echo run >> '$BATS_TEST_TMPDIR/ci.runs'
+bad=
+for a do
+  shift
+  case \$a in */f25.c) bad=\$a ;; *) set -- \"\$@\" \"\$a\" ;; esac
+done
+[ -z \"\$bad\" ] && exec '$(command -v ci)' \"\$@\"
+case \"\$*\" in */RCS/*) '$(command -v ci)' \"\$@\" ;; esac
+echo \"ci: \$bad: refused\" >&2
+exit 1"
+
+  run --separate-stderr env RCSBIN="$BATS_TEST_TMPDIR/bin" "$HOB_BIN" commit -m two
+  [ "$status" -eq 1 ]
+  [ "${#lines[@]}" -eq 50 ]
+  [ "${lines[24]}" = "Checking in f25.c;" ]
+  [[ "$stderr" == *$'\nci: '"$REPO/proj/RCS/f25.c: refused"$'\nhob commit: could not check in f25.c\n'* ]]
+  # The run over all and f25.c's run of its own.
+  [ "$(wc -l < "$BATS_TEST_TMPDIR/ci.runs")" -eq 2 ]
+  [ "$(cat f25.c)" = "f25 two" ]
+  [ ! -e HOB/,,f25.c ]
+  [ "$(heads | grep -c ' 1.2$')" -eq 49 ]
+  [ "$(heads | grep '^f25.c ')" = "f25.c 1.1" ]
+  [ "$(grep '^/f25.c/' HOB/Entries | cut -d/ -f3)" = 1.1 ]
+  no_locks_left
+
+  # Nothing stands in the way of the next commit.
+  run --separate-stderr hob -Q commit -m again
+  [ "$status" -eq 0 ]
+  [ "$(heads | grep '^f25.c ')" = "f25.c 1.2" ]
+}

@@ -106,48 +106,61 @@ interrupt_commit() {
   [ "$EXIT" -eq 1 ]
 }
 
-# interrupted_commit WHOM: two modified files, interrupted during the first.
+# interrupted_commit WHOM: two modified files in proj, checked in by one ci
+# run, and one in proj/sub, which the commit comes to later; interrupted
+# while that run waits to start.
 interrupted_commit() {
+  make_archive proj/sub s.c $'s one\n'
   checkout_workdir w proj
   cd w
   printf 'f1 edited\n' > f1.c
   printf 'f2 edited\n' > f2.c
+  printf 's edited\n' > sub/s.c
   interrupt_commit "$1"
-  [ "$(cat "$BATS_TEST_TMPDIR/out")" = "Checking in f1.c;" ]
 
   no_locks_left
+  [ -z "$(RCSINIT=-x rlog -L -R "$REPO"/proj/sub/RCS/*)" ]
   # No working file lost its edit, and no backup copy was left behind.
   [ "$(cat f1.c)" = "f1 edited" ]
   [ "$(cat f2.c)" = "f2 edited" ]
-  [ -z "$(ls -A HOB | grep '^,,')" ]
-  # The second file was never reached.
-  [ "$(head_of f2.c)" = 1.1 ]
-  [ "$(entry_revision f2.c)" = 1.1 ]
+  [ "$(cat sub/s.c)" = "s edited" ]
+  [ -z "$(ls -A HOB sub/HOB | grep '^,,')" ]
+  # The later directory was never reached.
+  [ "$(RCSINIT=-x rlog -h "$REPO/proj/sub/RCS/s.c" | sed -n 's/^head: //p')" = 1.1 ]
+  [ "$(cd sub && entry_revision s.c)" = 1.1 ]
+}
+
+# The next commit is not hindered and does the rest.
+commit_the_rest() {
+  run --separate-stderr hob -Q commit -m again
+  [ "$status" -eq 0 ]
+  [ "$(head_of f1.c)" = 1.2 ]
+  [ "$(head_of f2.c)" = 1.2 ]
+  [ "$(RCSINIT=-x rlog -h "$REPO/proj/sub/RCS/s.c" | sed -n 's/^head: //p')" = 1.2 ]
+  no_locks_left
 }
 
 @test "SIGINT to the commit's process group during a check-in: nothing is checked in, no lock, no lost edit" {
   interrupted_commit group
-  [ "$(head_of f1.c)" = 1.1 ]
-  [ "$(entry_revision f1.c)" = 1.1 ]
-  # The next commit is not hindered.
-  run --separate-stderr hob -Q commit -m again
-  [ "$status" -eq 0 ]
-  [ "$(head_of f1.c)" = 1.2 ]
-  [ "$(head_of f2.c)" = 1.2 ]
-  no_locks_left
+  # ci never ran: only the first file was announced, and none was checked in.
+  [ "$(cat "$BATS_TEST_TMPDIR/out")" = "Checking in f1.c;" ]
+  for f in f1.c f2.c; do
+    [ "$(head_of $f)" = 1.1 ]
+    [ "$(entry_revision $f)" = 1.1 ]
+  done
+  commit_the_rest
 }
 
-@test "SIGINT to hob alone during a check-in: that file's check-in is completed and registered, then it stops" {
+@test "SIGINT to hob alone during a check-in: the directory's check-in run is completed and registered, then it stops" {
   interrupted_commit hob
-  [ "$(head_of f1.c)" = 1.2 ]
-  [ "$(RCSINIT=-x co -q -p "$REPO/proj/RCS/f1.c")" = "f1 edited" ]
-  [ "$(entry_revision f1.c)" = 1.2 ]
-  [ "$(grep -c '^M' "$REPO/HOBROOT/history")" -eq 1 ]
-  run --separate-stderr hob -Q commit -m again
-  [ "$status" -eq 0 ]
-  [ "$(head_of f1.c)" = 1.2 ]
-  [ "$(head_of f2.c)" = 1.2 ]
-  no_locks_left
+  [ "$(cat "$BATS_TEST_TMPDIR/out")" = $'Checking in f1.c;\nChecking in f2.c;' ]
+  for f in f1 f2; do
+    [ "$(head_of $f.c)" = 1.2 ]
+    [ "$(RCSINIT=-x co -q -p "$REPO/proj/RCS/$f.c")" = "$f edited" ]
+    [ "$(entry_revision $f.c)" = 1.2 ]
+  done
+  [ "$(grep -c '^M' "$REPO/HOBROOT/history")" -eq 2 ]
+  commit_the_rest
 }
 
 @test "SIGINT to the commit's process group during an added file's first check-in: no archive is left, the file stays scheduled" {

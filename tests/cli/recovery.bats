@@ -142,9 +142,10 @@ theirs" ]
 
 @test "a commit killed between ci and co is finished by the next command: the file is back and up to date" {
   printf 'a2\n' > a.c
-  # co gives the file back after ci; this one ends the commit instead.
+  # co gives the file back after ci; this one ends the commit instead. (The
+  # comparisons before it check revisions out into a private directory.)
   fake_rcs_bin "$BATS_TEST_TMPDIR/bin" co \
-    "case \" \$* \" in *' -p '*) exec '$(command -v co)' \"\$@\";; esac; kill -KILL \$PPID"
+    "case \" \$* \" in *'$TMPDIR/hob'*) exec '$(command -v co)' \"\$@\";; esac; kill -KILL \$PPID"
   RCSBIN="$BATS_TEST_TMPDIR/bin" run "$HOB_BIN" -Q commit -m two
   [ "$status" -eq 137 ]
   [ ! -e a.c ]
@@ -155,6 +156,7 @@ theirs" ]
   [ "$(RCSINIT=-x co -q -p "$REPO/proj/RCS/a.c")" = a2 ]
   run hob -Q status a.c
   [[ "$output" == *"Status: Up-to-date"* ]]
+  [ -w a.c ] && [ "$(stat -c %a a.c)" = 644 ]
   # Nothing left to commit: no second revision.
   run hob -Q commit -m again
   [ "$status" -eq 0 ]
