@@ -10,6 +10,7 @@
 #   KILL_WHEN     before: signal, then (if still alive) do the work
 #                 after: do the work, then signal
 #                 during: start the work and signal as soon as it runs
+#                 (a quick program may have ended by then)
 #   KILL_SIGNAL   KILL, INT or TERM
 #   KILL_TARGET   hob: the parent alone; group: its whole process group
 #   KILL_STATE    directory for the call counter, the log of calls and the

@@ -184,7 +184,10 @@ capture_state() {
   done
   for dir in "${WORKDIRS[@]}"; do
     echo "== working directory $dir"
-    (cd "$WORK/$dir" && find . \( -name Merge.Bak -o -name ',,*' \) -prune -o -print | sort)
+    # Backups, and the option and description files of an added file that a
+    # commit killed after its check-in leaves behind, play no part.
+    (cd "$WORK/$dir" && find . \( -name Merge.Bak -o -name ',,*' -o -path '*/HOB/[PT]' \) -prune \
+      -o -print | sort)
     (cd "$WORK/$dir" && find . -name Merge.Bak -prune -o -type f ! -path '*/HOB/*' -print |
       sort | while read -r file; do
         printf '%s:\n' "$file"
