@@ -159,6 +159,12 @@ tree_texts() {
   done)
 }
 
+# The lines of standard input but those naming a temporary file of co (the
+# working file's name and six more characters; every scenario's files end in
+# ".c"). A co killed while it writes may leave one behind, which hob does not
+# know from any other file (update shows it with "?").
+not_co_temporaries() { grep -vE '\.c[A-Za-z0-9]{6}$' || true; }
+
 # hob's lock files in the repository.
 lock_files() {
   (cd "$REPO" && find . \( -name '#hob*lock' -o -name '*.[rtw]fl' \) -print -prune | sort)
@@ -184,12 +190,13 @@ capture_state() {
   done
   for dir in "${WORKDIRS[@]}"; do
     echo "== working directory $dir"
-    # Backups, and the option and description files of an added file that a
-    # commit killed after its check-in leaves behind, play no part.
+    # Backups, the option and description files of an added file that a
+    # commit killed after its check-in leaves behind, and the temporary file
+    # of a co killed while it wrote play no part.
     (cd "$WORK/$dir" && find . \( -name Merge.Bak -o -name ',,*' -o -path '*/HOB/[PT]' \) -prune \
-      -o -print | sort)
+      -o -print | not_co_temporaries | sort)
     (cd "$WORK/$dir" && find . -name Merge.Bak -prune -o -type f ! -path '*/HOB/*' -print |
-      sort | while read -r file; do
+      not_co_temporaries | sort | while read -r file; do
         printf '%s:\n' "$file"
         sed 's/^/| /' "$file"
       done)
@@ -199,7 +206,7 @@ capture_state() {
         sort
     done)
     echo "-- update -n"
-    (cd "$WORK/$dir" && timeout "$KILL_TIMEOUT" "$HOB_BIN" -n -q update 2>&1)
+    (cd "$WORK/$dir" && timeout "$KILL_TIMEOUT" "$HOB_BIN" -n -q update 2>&1 | not_co_temporaries)
   done
   if [ -n "$KEEP_TREE" ]; then
     echo "== kept tree $KEEP_TREE"
@@ -367,7 +374,8 @@ kill_trial() {
     note "$KEEP_TREE changed:" "$(tree_texts "$WORK/$KEEP_TREE" | diff "$SCRATCH/kept.before" -)"
   fi
   note "left by the killed run:" "$(lock_files)" \
-    "$(find "$REPO" -path '*/RCS/*_' -o -path '*/RCS/#hobnew*' -prune)"
+    "$(find "$REPO" -path '*/RCS/*_' -o -path '*/RCS/#hobnew*' -prune)" \
+    "$(find "$WORK" -type f | grep -E '\.c[A-Za-z0-9]{6}$')"
 
   # The next plain run, and if that is not enough, an update and the command
   # again.

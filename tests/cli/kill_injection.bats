@@ -58,19 +58,14 @@ row() {
 @test "commit: after rcs -l of a.c, SIGKILL to the group" { row commit rcs '* -l */a.c ' '' after KILL group; }
 @test "commit: after rcs -l of a.c, SIGINT to the group" { row commit rcs '* -l */a.c ' '' after INT group; }
 @test "commit: after rcs -l of a.c, SIGTERM to hob" { row commit rcs '* -l */a.c ' '' after TERM hob; }
-@test "commit: after ci of a.c, before co, SIGKILL to the group" {
-  skip "not yet: a commit killed between ci and co leaves a.c missing and Entries at 1.1; the next commit stops at \"Up-to-date check failed for a.c\" instead of restoring a.c and finishing"
-  row commit ci '*/a.c ' '' after KILL group
-}
+@test "commit: after ci of a.c, before co, SIGKILL to the group" { row commit ci '*/a.c ' '' after KILL group; }
 @test "commit: after ci of a.c, before co, SIGINT to the group" {
   skip "not yet: ci stored 1.2 but was itself ended by the interrupt; hob reports \"could not check in a.c\", keeps Entries at 1.1, and the next commit stops at \"Up-to-date check failed for a.c\""
   row commit ci '*/a.c ' '' after INT group
 }
 @test "commit: after ci of a.c, before co, SIGTERM to hob" { row commit ci '*/a.c ' '' after TERM hob; }
-@test "commit: after co of a.c (before b.c's removal), SIGKILL to the group" {
-  skip "not yet: a commit killed after co, before Entries is rewritten, leaves Entries at 1.1; the next commit stops at \"Up-to-date check failed for a.c\""
-  row commit co '*/a.c ' '* -p *' after KILL group
-}
+@test "commit: SIGKILL to hob as ci of a.c starts (ci finishes alone)" { row commit ci '*/a.c ' '' before KILL hob; }
+@test "commit: after co of a.c (before b.c's removal), SIGKILL to the group" { row commit co '*/a.c ' '* -p *' after KILL group; }
 @test "commit: after co of a.c (before b.c's removal), SIGINT to the group" { row commit co '*/a.c ' '* -p *' after INT group; }
 @test "commit: after co of a.c (before b.c's removal), SIGTERM to hob" { row commit co '*/a.c ' '* -p *' after TERM hob; }
 @test "commit: after b.c's removal, before rcs -i of n.c, SIGKILL to the group" { row commit rcs '* -i *' '' before KILL group; }
@@ -79,16 +74,10 @@ row() {
 @test "commit: after rcs -i of n.c, SIGKILL to the group" { row commit rcs '* -i *' '' after KILL group; }
 @test "commit: after rcs -i of n.c, SIGINT to the group" { row commit rcs '* -i *' '' after INT group; }
 @test "commit: after rcs -i of n.c, SIGTERM to hob" { row commit rcs '* -i *' '' after TERM hob; }
-@test "commit: after ci of n.c, before co, SIGKILL to the group" {
-  skip "not yet: the new archive of n.c stays in RCS/#hobnew.PID and n.c is only in HOB/,,n.c; the next commit stops at \"Up-to-date check failed for n.c\" and update drops it (\"new-born n.c has disappeared\")"
-  row commit ci '*/n.c ' '' after KILL group
-}
+@test "commit: after ci of n.c, before co, SIGKILL to the group" { row commit ci '*/n.c ' '' after KILL group; }
 @test "commit: after ci of n.c, before co, SIGINT to the group" { row commit ci '*/n.c ' '' after INT group; }
 @test "commit: after ci of n.c, before co, SIGTERM to hob" { row commit ci '*/n.c ' '' after TERM hob; }
-@test "commit: after co of n.c, SIGKILL to the group" {
-  skip "not yet: n.c's archive is in place but Entries still holds it as added; the next commit stops at \"Up-to-date check failed for n.c\" and update says \"conflict: n.c created independently by second party\""
-  row commit co '*/n.c ' '* -p *' after KILL group
-}
+@test "commit: after co of n.c, SIGKILL to the group" { row commit co '*/n.c ' '* -p *' after KILL group; }
 @test "commit: after co of n.c, SIGINT to the group" { row commit co '*/n.c ' '* -p *' after INT group; }
 @test "commit: after co of n.c, SIGTERM to hob" { row commit co '*/n.c ' '* -p *' after TERM hob; }
 
@@ -96,18 +85,10 @@ row() {
 @test "update: after rcsmerge of a.c, SIGKILL to the group" { row update rcsmerge '*/a.c ' '' after KILL group; }
 @test "update: after rcsmerge of a.c, SIGINT to the group" { row update rcsmerge '*/a.c ' '' after INT group; }
 @test "update: after rcsmerge of a.c, SIGTERM to hob" { row update rcsmerge '*/a.c ' '' after TERM hob; }
-@test "update: after rcsmerge of c.c (a conflict), SIGKILL to the group" {
-  skip "not yet: an interrupted update merges again: the next update merges 1.1 to 1.2 into c.c a second time (nested conflict markers)"
-  row update rcsmerge '*/c.c ' '' after KILL group
-}
-@test "update: after rcsmerge of c.c (a conflict), SIGINT to the group" {
-  skip "not yet: an interrupted update merges again: the next update merges 1.1 to 1.2 into c.c a second time (nested conflict markers)"
-  row update rcsmerge '*/c.c ' '' after INT group
-}
-@test "update: after rcsmerge of c.c (a conflict), SIGTERM to hob" {
-  skip "not yet: an interrupted update merges again: the next update merges 1.1 to 1.2 into c.c a second time (nested conflict markers)"
-  row update rcsmerge '*/c.c ' '' after TERM hob
-}
+@test "update: after rcsmerge of c.c (a conflict), SIGKILL to the group" { row update rcsmerge '*/c.c ' '' after KILL group; }
+@test "update: after rcsmerge of c.c (a conflict), SIGINT to the group" { row update rcsmerge '*/c.c ' '' after INT group; }
+@test "update: after rcsmerge of c.c (a conflict), SIGTERM to hob" { row update rcsmerge '*/c.c ' '' after TERM hob; }
+@test "update: SIGKILL to hob as rcsmerge of c.c starts (rcsmerge finishes alone)" { row update rcsmerge '*/c.c ' '' before KILL hob; }
 @test "update: while co writes b.c, SIGKILL to the group" { row update co '*/b.c *' '* -p *' during KILL group; }
 @test "update: while co writes b.c, SIGINT to the group" { row update co '*/b.c *' '* -p *' during INT group; }
 @test "update: while co writes b.c, SIGTERM to the group" { row update co '*/b.c *' '* -p *' during TERM group; }
