@@ -197,7 +197,7 @@ capture_state() {
       -o -print | not_co_temporaries | sort)
     (cd "$WORK/$dir" && find . -name Merge.Bak -prune -o -type f ! -path '*/HOB/*' -print |
       not_co_temporaries | sort | while read -r file; do
-        printf '%s:\n' "$file"
+        printf '%s (%s):\n' "$file" "$(stat -c %A "$file")"
         sed 's/^/| /' "$file"
       done)
     (cd "$WORK/$dir" && find . -path '*/HOB/Entries' | sort | while read -r file; do
