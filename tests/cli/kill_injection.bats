@@ -59,20 +59,16 @@ row() {
 @test "commit: after rcs -l of a.c, SIGINT to the group" { row commit rcs '* -l */a.c ' '' after INT group; }
 @test "commit: after rcs -l of a.c, SIGTERM to hob" { row commit rcs '* -l */a.c ' '' after TERM hob; }
 @test "commit: after ci of a.c, before co, SIGKILL to the group" {
-  skip "not yet: the next commit finishes the check-in (\"finished the interrupted commit of a.c (revision 1.2)\") but leaves a.c read-only (-r--r--r--); an uninterrupted commit leaves it writable (-rw-r--r--)"
   row commit ci '*/a.c ' '' after KILL group
 }
 @test "commit: after ci of a.c, before co, SIGINT to the group" {
-  skip "not yet: ci stored 1.2 but was itself ended by the interrupt; hob reports \"could not check in a.c\", keeps Entries at 1.1, and the next commit stops at \"Up-to-date check failed for a.c\""
   row commit ci '*/a.c ' '' after INT group
 }
 @test "commit: after ci of a.c, before co, SIGTERM to hob" { row commit ci '*/a.c ' '' after TERM hob; }
 @test "commit: SIGKILL to hob as ci of a.c starts (ci finishes alone)" {
-  skip "not yet: the next commit finishes the check-in (\"finished the interrupted commit of a.c (revision 1.2)\") but leaves a.c read-only (-r--r--r--); an uninterrupted commit leaves it writable (-rw-r--r--)"
   row commit ci '*/a.c ' '' before KILL hob
 }
 @test "commit: after co of a.c (before b.c's removal), SIGKILL to the group" {
-  skip "not yet: co wrote a.c read-only and the next commit, finishing the interrupted one, leaves it so (-r--r--r--); an uninterrupted commit leaves it writable (-rw-r--r--)"
   row commit co '*/a.c ' '* -p *' after KILL group
 }
 @test "commit: after co of a.c (before b.c's removal), SIGINT to the group" { row commit co '*/a.c ' '* -p *' after INT group; }
@@ -87,7 +83,6 @@ row() {
 @test "commit: after ci of n.c, before co, SIGINT to the group" { row commit ci '*/n.c ' '' after INT group; }
 @test "commit: after ci of n.c, before co, SIGTERM to hob" { row commit ci '*/n.c ' '' after TERM hob; }
 @test "commit: after co of n.c, SIGKILL to the group" {
-  skip "not yet: co wrote n.c read-only and the next commit, finishing the interrupted one, leaves it so (-r--r--r--); an uninterrupted commit leaves it writable (-rw-r--r--)"
   row commit co '*/n.c ' '* -p *' after KILL group
 }
 @test "commit: after co of n.c, SIGINT to the group" { row commit co '*/n.c ' '* -p *' after INT group; }
