@@ -155,6 +155,7 @@ UpdateSettings update_settings(bool local, int selection) {
   update.join1 = settings.join1;
   update.join2 = settings.join2;
   update.preset_update_dir = settings.module_update_dir;
+  update.leave_no_admin = exporting();
   return update;
 }
 
@@ -254,19 +255,11 @@ int checkout_module_in_place(std::vector<std::string>& args, std::optional<std::
   }
 
   std::vector<std::string> files(args.begin() + 1, args.end());
-  if (!settings.pipe_out && !new_place) {
-    EntriesList entries = read_entries(false);
-    VersionRequest request{settings.keyword_option, settings.tag, settings.date,
-                           settings.tag_must_match};
-    for (const std::string& file : files) {
-      FileVersions v = make_file_versions(repository, request, file, false, &entries, nullptr);
-      if (!v.working_time)
-        Register(entries, file, v.archive_revision.value_or(""), "Initial " + file,
-                 v.keyword_options, v.sticky_tag, v.sticky_date);
-    }
-  }
+  UpdateSettings update = update_settings(local, selection);
+  // Under -n nothing is entered: the walk reads the Entries as they are.
+  if (!settings.pipe_out && !new_place && !opt_noexec) update.initial_entries = files;
   record_checkout();
-  return update_tree(update_settings(local, selection), files);
+  return update_tree(update, files);
 }
 
 int checkout_module(std::vector<std::string>& args, const std::optional<std::string>& target,

@@ -620,7 +620,7 @@ owner_can_write() { [ "$(stat -c %A "$1" | cut -c3)" = w ]; }
   [ "$(entries_without_times)" = "/f.c/1.1/-V4/" ]
   run --separate-stderr hob -t update
   [ "$output" = "U f.c" ]
-  [[ "$stderr" == *"-> system('co' '-q' '-r1.2' '-V4' '$REPO/proj/RCS/f.c' 'f.c')"* ]]
+  [[ "$stderr" == *"-> system('co' '-q' '-V4' '$REPO/proj/RCS/f.c' 'f.c')"* ]]
   [ "$(entries_without_times)" = "/f.c/1.2//" ]
 }
 
