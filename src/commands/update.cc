@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -81,6 +82,8 @@ void make_room_aside(size_t files) {
 size_t arm_aside(const std::string& backup, const std::string& file) {
   size_t index = aside_files.size();
   aside_files.push_back({backup, file, 1});
+  // The handler may count the file only once it is complete.
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   aside_count = static_cast<std::sig_atomic_t>(index + 1);
   return index;
 }
@@ -112,13 +115,13 @@ void set_working_file_mode(const std::string& file) {
 }
 
 enum class Step {
-  REPORT,           // its messages and status letter only
-  CHECK_OUT,        // the repository revision into the working file
+  REPORT,              // its messages and status letter only
+  CHECK_OUT,           // the repository revision into the working file
   KEEP_AND_CHECK_OUT,  // binary, changed on both sides: the local copy kept aside
-  MERGE,            // the repository's changes merged into the working file
-  DROP,             // gone from the repository: forgotten
-  ADD_JOINED,       // brought in by the join: checked out and scheduled for addition
-  PIPE_OUT,         // -p: the revision to standard output
+  MERGE,               // the repository's changes merged into the working file
+  DROP,                // gone from the repository: forgotten
+  ADD_JOINED,          // brought in by the join: checked out and scheduled for addition
+  PIPE_OUT,            // -p: the revision to standard output
 };
 
 // What the walk does with one file: decided when the walk visits it, carried
@@ -126,14 +129,14 @@ enum class Step {
 struct FileStep {
   std::string file{};
   Step step = Step::REPORT;
-  std::string messages{};  // what looking at the file had to say
-  char letter = 0;         // REPORT: the status letter, if any
-  bool join = false;       // then the -j changes are merged in
+  std::string messages{};          // what looking at the file had to say
+  char letter = 0;                 // REPORT: the status letter, if any
+  bool join = false;               // then the -j changes are merged in
   FileVersions versions{};
-  std::string revision{};  // ADD_JOINED: the joined revision
+  std::string revision{};          // ADD_JOINED: the joined revision
   std::optional<size_t> ticket{};  // its co run
   std::optional<size_t> aside{};   // its working file moved aside
-  std::string kept{};      // KEEP_AND_CHECK_OUT: where the local copy went
+  std::string kept{};              // KEEP_AND_CHECK_OUT: where the local copy went
 };
 
 // One directory's steps in file order, with what they work on. The walk's
@@ -166,8 +169,7 @@ class UpdateWalk {
                           EntriesList* entries, const ArchiveList* archives);
   void enter_initial_entries(DirectoryPlan& plan);
   int plan_file(const std::string& file, const std::string& update_dir,
-                const std::string& repository, EntriesList* entries,
-                const ArchiveList* archives);
+                const std::string& repository, EntriesList* entries, const ArchiveList* archives);
   int decide(FileStep& step, DirectoryPlan& plan);
   JoinedFile decide_joined_new_file(FileStep& step, DirectoryPlan& plan);
   int carry_out_plan();

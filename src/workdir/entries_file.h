@@ -39,7 +39,7 @@ struct HeldEntriesWrites {
   // name -> position and sequence of its last registration
   std::map<std::string, std::pair<long, long>> registered;
   std::vector<std::string> appended;  // new names, in the order they came
-  bool rewrite = false;  // a known line changed or went
+  bool rewrite = false;               // a known line changed or went
 };
 
 // The Entries of one directory, keyed by file name, in file order.
