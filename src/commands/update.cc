@@ -42,7 +42,8 @@ int print_status_letter(const std::string& file, char letter, const std::string&
   return 0;
 }
 
-// Working files moved aside to HOB/,,FILE while co writes the new ones.
+// Working files moved aside (to HOB/,,FILE, or a binary file's local copy to
+// where a merge keeps its backup) while co writes the new ones.
 // Should a signal or a fatal error end the program meanwhile, they are put
 // back (rename is safe in a signal handler). Room for a directory's files is
 // made before the first is armed, so the handler never sees the list move.
@@ -398,6 +399,7 @@ void UpdateWalk::plan_checkouts(DirectoryPlan& plan) {
       step.kept = merge_backup_name(step.file, v.working_revision.value_or(""));
       remove_file(step.kept);
       move_file(step.file, step.kept);
+      if (!opt_noexec) step.aside = arm_aside(step.kept, step.file);
     }
     std::string backup = working_file_backup(step.file);
     if (path_exists(step.file) || is_symlink(step.file)) {
@@ -421,7 +423,11 @@ int UpdateWalk::finish_checkout(FileStep& step, DirectoryPlan& plan, int status)
   std::string backup = working_file_backup(file);
   if (status != 0) {
     int run_error = errno;
-    if (path_exists(backup)) move_file(backup, file);
+    // What was there comes back: the kept local copy, or the file from aside.
+    if (!step.kept.empty())
+      move_file(step.kept, file);
+    else if (path_exists(backup))
+      move_file(backup, file);
     if (step.aside) disarm_aside(*step.aside);
     if (status == -1) report_problem(1, run_error, "could not check out %s", file.c_str());
     report_problem(0, 0, "could not check out %s", file.c_str());
@@ -541,7 +547,6 @@ int UpdateWalk::carry_out(FileStep& step, DirectoryPlan& plan) {
       } else {
         result = finish_checkout(step, plan, plan.runs.settle(*step.ticket));
       }
-      if (result != 0 && !step.kept.empty()) move_file(step.kept, file);
       break;
     case Step::MERGE:
       result = merge_working_file(file, plan.repository, entries, step.versions, plan.update_dir,

@@ -120,6 +120,8 @@ U t2.c" ]
   [ "$(runs_of co | grep -v -F "'-p'")" = "-> system('co' '-q' '-kb' '$r/b1.bin' 'b1.bin' '$r/b2.bin' 'b2.bin')
 -> system('co' '-q' '-ko' '$r/o1.c' 'o1.c' '$r/o2.c' 'o2.c')
 -> system('co' '-q' '$r/t1.c' 't1.c' '$r/t2.c' 't2.c')" ]
+  # Entries is rewritten once for the directory.
+  [ "$(printf '%s\n' "$stderr" | grep -c -F -e '-> rename(HOB/Entries.Bak,HOB/Entries)')" -eq 1 ]
   # rcsmerge's report comes between the lines of the files before and after.
   printf '%s\n' "$stderr" | grep -v -e '^-> ' > "$BATS_TEST_TMPDIR/messages"
   [ "$(head -2 "$BATS_TEST_TMPDIR/messages")" = "hob update: Updating .
@@ -329,6 +331,23 @@ RCS file: $r/m.c" ]
   [ "${stderr_lines[1]}" = "hob [update aborted]: could not check out f.c: No such file or directory" ]
   [ "$(cat f.c)" = one ]
   [ ! -e HOB/,,f.c ]
+}
+
+@test "a co that cannot be started ends the update with every file of the directory put back" {
+  for f in a.c b.c c.c; do make_archive proj $f "$f one"$'\n'; done
+  checkout_workdir w proj
+  for f in a.c b.c c.c; do commit_revision proj $f "$f two"$'\n'; done
+  fake_rcs_bin "$BATS_TEST_TMPDIR/none" co ""
+  cd w
+  cp HOB/Entries "$BATS_TEST_TMPDIR/entries.before"
+
+  RCSBIN="$BATS_TEST_TMPDIR/none" run --separate-stderr hob update
+  [ "$status" -eq 1 ]
+  [ "$output" = "" ]
+  [ "${stderr_lines[1]}" = "hob [update aborted]: could not check out a.c: No such file or directory" ]
+  [ "$(cat a.c b.c c.c)" = $'a.c one\nb.c one\nc.c one' ]
+  [ -z "$(ls HOB | grep '^,,')" ]
+  cmp HOB/Entries "$BATS_TEST_TMPDIR/entries.before"
 }
 
 @test "a corrupt revision text makes co fail without harm to the working file" {
