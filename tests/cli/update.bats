@@ -122,7 +122,8 @@ U t2.c" ]
 -> system('co' '-q' '$r/t1.c' 't1.c' '$r/t2.c' 't2.c')" ]
   # Entries is rewritten once for the directory.
   [ "$(printf '%s\n' "$stderr" | grep -c -F -e '-> rename(HOB/Entries.Bak,HOB/Entries)')" -eq 1 ]
-  # rcsmerge's report comes between the lines of the files before and after.
+  # The first message after the directory's is rcsmerge's: nothing was said
+  # ahead of its turn.
   printf '%s\n' "$stderr" | grep -v -e '^-> ' > "$BATS_TEST_TMPDIR/messages"
   [ "$(head -2 "$BATS_TEST_TMPDIR/messages")" = "hob update: Updating .
 RCS file: $r/m.c" ]
