@@ -96,6 +96,7 @@ owner_can_write() { [ "$(stat -c %A "$1" | cut -c3)" = w ]; }
   for f in b1.bin b2.bin o1.c o2.c t1.c t2.c; do make_archive proj $f "$f \$Id\$"$'\n'; done
   make_archive proj m.c $'a\nb\nc\nd\ne\n'
   make_archive proj n.c $'n\n'
+  make_archive proj x.c $'x\n'
   checkout_workdir w proj
   cd w
   hob -Q update -kb b1.bin b2.bin
@@ -104,6 +105,7 @@ owner_can_write() { [ "$(stat -c %A "$1" | cut -c3)" = w ]; }
   commit_revision proj m.c $'A\nb\nc\nd\ne\n'
   echo mine >> m.c
   echo mine >> n.c
+  rm x.c
 
   run --separate-stderr hob -t update
   [ "$status" -eq 0 ]
@@ -114,19 +116,21 @@ M n.c
 U o1.c
 U o2.c
 U t1.c
-U t2.c" ]
+U t2.c
+U x.c" ]
   r=$REPO/proj/RCS
   # (Beside the comparisons of the touched m.c and n.c, co -p.)
   [ "$(runs_of co | grep -v -F "'-p'")" = "-> system('co' '-q' '-kb' '$r/b1.bin' 'b1.bin' '$r/b2.bin' 'b2.bin')
 -> system('co' '-q' '-ko' '$r/o1.c' 'o1.c' '$r/o2.c' 'o2.c')
--> system('co' '-q' '$r/t1.c' 't1.c' '$r/t2.c' 't2.c')" ]
+-> system('co' '-q' '$r/t1.c' 't1.c' '$r/t2.c' 't2.c' '$r/x.c' 'x.c')" ]
   # Entries is rewritten once for the directory.
   [ "$(printf '%s\n' "$stderr" | grep -c -F -e '-> rename(HOB/Entries.Bak,HOB/Entries)')" -eq 1 ]
-  # The first message after the directory's is rcsmerge's: nothing was said
-  # ahead of its turn.
+  # Messages come in the files' order: x.c's, found when every file was
+  # looked at, after m.c's merge.
   printf '%s\n' "$stderr" | grep -v -e '^-> ' > "$BATS_TEST_TMPDIR/messages"
   [ "$(head -2 "$BATS_TEST_TMPDIR/messages")" = "hob update: Updating .
 RCS file: $r/m.c" ]
+  [ "$(tail -1 "$BATS_TEST_TMPDIR/messages")" = "hob update: warning: x.c was lost" ]
   [ "$(cat m.c)" = $'A\nb\nc\nd\ne\nmine' ]
   for f in b1.bin b2.bin o1.c o2.c t1.c t2.c; do
     option=$(sed -n "s|^/$f/[^/]*/[^/]*/\([^/]*\)/.*|\1|p" HOB/Entries)
@@ -142,7 +146,8 @@ RCS file: $r/m.c" ]
 /o1.c/1.2/-ko/
 /o2.c/1.2/-ko/
 /t1.c/1.2//
-/t2.c/1.2//" ]
+/t2.c/1.2//
+/x.c/1.1//" ]
 }
 
 @test "a damaged archive in the directory's co run fails alone; the other files are updated" {
