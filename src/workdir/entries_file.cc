@@ -223,10 +223,7 @@ void Register(EntriesList& list, const std::string& name, const std::string& rev
   if (list.held) {
     HeldEntriesWrites& held = *list.held;
     held.registered[name] = {held.position, held.sequence++};
-    if (known)
-      held.rewrite = true;
-    else
-      held.appended.push_back(name);
+    if (known) held.rewrite = true;
   } else if (!opt_noexec) {
     if (known)
       rewrite_entries_file(list);
@@ -276,7 +273,7 @@ void write_held_entries(EntriesList& list) {
     list.erase(name);
     insert_entry(list, name, std::move(entry));
   }
-  if (opt_noexec || (!held.rewrite && held.appended.empty())) return;
+  if (opt_noexec || (!held.rewrite && held.registered.empty())) return;
   if (held.rewrite) {
     rewrite_entries_file(list);
     return;

@@ -9,7 +9,6 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "base/keyed_list.h"
 
@@ -38,8 +37,7 @@ struct HeldEntriesWrites {
   long sequence = 0;  // registrations so far
   // name -> position and sequence of its last registration
   std::map<std::string, std::pair<long, long>> registered;
-  std::vector<std::string> appended;  // new names, in the order they came
-  bool rewrite = false;               // a known line changed or went
+  bool rewrite = false;  // a known line changed or went: else only new names came
 };
 
 // The Entries of one directory, keyed by file name, in file order.
