@@ -4,8 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <utility>
 #include <vector>
 
+#include "base/file_util.h"
 #include "base/globals.h"
 
 namespace {
@@ -15,17 +17,25 @@ std::vector<void (*)()>& cleanups() {
   return list;
 }
 
-void write_report(FILE* stream, bool program_prefix_only, int status,
-                  int error_number, const char* format, va_list args) {
+HeldReports* innermost_holder = nullptr;
+
+std::string report_text(bool program_prefix_only, int status, int error_number,
+                        const char* format, va_list args) {
+  std::string text;
   if (program_prefix_only || cmd_name.empty())
-    std::fprintf(stream, "%s: ", prog_name.c_str());
+    text = prog_name + ": ";
   else if (status != 0)
-    std::fprintf(stream, "%s [%s aborted]: ", prog_name.c_str(), cmd_name.c_str());
+    text = prog_name + " [" + cmd_name + " aborted]: ";
   else
-    std::fprintf(stream, "%s %s: ", prog_name.c_str(), cmd_name.c_str());
-  std::vfprintf(stream, format, args);
-  if (error_number != 0) std::fprintf(stream, ": %s", std::strerror(error_number));
-  std::fputc('\n', stream);
+    text = prog_name + " " + cmd_name + ": ";
+  text += vformat_text(format, args);
+  if (error_number != 0) text += std::string(": ") + std::strerror(error_number);
+  text += '\n';
+  return text;
+}
+
+void write_text(FILE* stream, const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
   std::fflush(stream);
 }
 
@@ -48,11 +58,23 @@ void exit_program(int status) {
 }
 
 void report_problem(int status, int error_number, const char* format, ...) {
-  std::fflush(stdout);
   va_list args;
   va_start(args, format);
-  write_report(stderr, false, status, error_number, format, args);
+  std::string text = report_text(false, status, error_number, format, args);
   va_end(args);
+  if (innermost_holder && status == 0) {
+    innermost_holder->text_ += text;
+    return;
+  }
+  std::fflush(stdout);
+  if (status != 0) {
+    // Held messages come before the one that ends the program, oldest first.
+    std::string held;
+    for (HeldReports* holder = innermost_holder; holder; holder = holder->outer_)
+      held.insert(0, holder->take());
+    write_text(stderr, held);
+  }
+  write_text(stderr, text);
   if (status != 0) exit_program(status);
 }
 
@@ -60,7 +82,26 @@ void report_problem_to(FILE* stream, int status, int error_number,
                        const char* format, ...) {
   va_list args;
   va_start(args, format);
-  write_report(stream, true, status, error_number, format, args);
+  std::string text = report_text(true, status, error_number, format, args);
   va_end(args);
+  write_text(stream, text);
   if (status != 0) exit_program(status);
+}
+
+HeldReports::HeldReports() : outer_(innermost_holder) { innermost_holder = this; }
+
+HeldReports::~HeldReports() {
+  innermost_holder = outer_;
+  if (outer_)
+    outer_->text_ += take();
+  else
+    write_held_reports(take());
+}
+
+std::string HeldReports::take() { return std::exchange(text_, {}); }
+
+void write_held_reports(const std::string& text) {
+  if (text.empty()) return;
+  std::fflush(stdout);
+  write_text(stderr, text);
 }

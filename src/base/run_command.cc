@@ -271,6 +271,13 @@ void Command::print(FILE* stream) const {
     std::fprintf(stream, i == 0 ? "'%s'" : " '%s'", words_[i].c_str());
 }
 
+void announce_execution(const Command& command) {
+  std::printf("%s %s: Executing '", prog_name.c_str(), cmd_name.c_str());
+  command.print(stdout);
+  std::printf("'\n");
+  std::fflush(stdout);
+}
+
 int Command::run(const Redirections& redirections, int flags) const {
   if (opt_trace) {
     std::fputs("-> system(", stderr);

@@ -66,6 +66,10 @@ class Command {
   std::string default_input_;
 };
 
+// Writes "PROG CMD: Executing 'WORD' 'WORD'..." on standard output: the
+// line that announces a program the user configured, before it runs.
+void announce_execution(const Command& command);
+
 // Traces "-> Popen(%s,%s)"; nullptr under -n; otherwise pipe_open.
 FILE* Popen(const std::string& command, const char* mode);
 // Runs a command line through /bin/sh -c with a real pipe to its standard

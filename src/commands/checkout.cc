@@ -29,13 +29,12 @@
 #include "repo/revision_lookup.h"
 #include "workdir/admin_dir.h"
 #include "workdir/admin_names.h"
-#include "workdir/entries_file.h"
-#include "workdir/file_versions.h"
 #include "workdir/tree_walk.h"
 
 namespace {
 
 struct CheckoutSettings {
+  bool exporting = false;  // export: a tag or date, keywords expanded, no HOB
   std::optional<std::string> keyword_option;
   std::optional<std::string> tag;
   std::optional<std::string> date;
@@ -50,12 +49,8 @@ struct CheckoutSettings {
   bool dry_run_new_place = false;
 };
 
-CheckoutSettings settings;
-
-bool exporting() { return cmd_name == "export"; }
-
-[[noreturn]] void checkout_usage() {
-  if (exporting())
+[[noreturn]] void checkout_usage(bool exporting) {
+  if (exporting)
     show_usage({"Usage: %s %s [-NPQflnq] [-r rev | -D date] [-d dir] module...\n",
                 "\t-N\tDon't shorten module paths if -d specified.\n",
                 "\t-Q\tReally quiet.\n",
@@ -105,8 +100,9 @@ constexpr int kNotThereYet = 2;
 // Makes and enters every level of `directory_path`; the levels above the last
 // become working directories of PREFIX/RELATIVE-up-to-that-level. kNotThereYet
 // under -n when a level is missing.
-int build_module_directories(const std::string& directory_path, const std::string& prefix,
-                             const std::string& relative, bool whole_module) {
+int build_module_directories(const CheckoutSettings& settings, const std::string& directory_path,
+                             const std::string& prefix, const std::string& relative,
+                             bool whole_module) {
   std::string dirs = directory_path, rel = relative;
   std::string rel_done;
   for (;;) {
@@ -123,7 +119,7 @@ int build_module_directories(const std::string& directory_path, const std::strin
       report_problem(0, errno, "cannot chdir to %s", component.c_str());
       return 1;
     }
-    if (!is_working_directory(".") && !exporting()) {
+    if (!is_working_directory(".") && !settings.exporting) {
       std::optional<std::string> none;
       make_admin_directory("", join_path(prefix, rel_done), whole_module ? none : settings.tag,
                            whole_module ? none : settings.date);
@@ -139,10 +135,10 @@ int build_module_directories(const std::string& directory_path, const std::strin
   return 0;
 }
 
-UpdateSettings update_settings(bool local, int selection) {
+UpdateSettings update_settings(const CheckoutSettings& settings, bool local, int selection) {
   UpdateSettings update;
   update.keyword_option = settings.keyword_option;
-  update.binary_keeps_mode = exporting();
+  update.binary_keeps_mode = settings.exporting;
   update.tag = settings.tag;
   update.date = settings.date;
   update.tag_must_match = settings.tag_must_match;
@@ -155,10 +151,12 @@ UpdateSettings update_settings(bool local, int selection) {
   update.join1 = settings.join1;
   update.join2 = settings.join2;
   update.preset_update_dir = settings.module_update_dir;
+  update.leave_no_admin = settings.exporting;
   return update;
 }
 
-int checkout_module_in_place(std::vector<std::string>& args, std::optional<std::string> target,
+int checkout_module_in_place(CheckoutSettings& settings, std::vector<std::string>& args,
+                             std::optional<std::string> target,
                              std::optional<std::string> module_dir,
                              std::optional<std::string> file_part, bool shorten, bool local,
                              const std::string& module_name) {
@@ -203,7 +201,7 @@ int checkout_module_in_place(std::vector<std::string>& args, std::optional<std::
       cut = repository.rfind('/', cut - 1);
     std::string prefix = cut == std::string::npos ? "" : repository.substr(0, cut);
     std::string relative = cut == std::string::npos ? repository : repository.substr(cut + 1);
-    int built = build_module_directories(*target, prefix, relative, args.size() <= 1);
+    int built = build_module_directories(settings, *target, prefix, relative, args.size() <= 1);
     if (built == kNotThereYet) {
       new_place = true;
     } else if (built != 0) {
@@ -242,7 +240,7 @@ int checkout_module_in_place(std::vector<std::string>& args, std::optional<std::
   if (settings.tag || settings.date) selection |= SELECT_ATTIC;
 
   auto record_checkout = [&] {
-    if (!exporting() && !settings.pipe_out)
+    if (!settings.exporting && !settings.pipe_out)
       history_append('O', settings.module_update_dir,
                      settings.tag ? *settings.tag : settings.date.value_or(""), *target,
                      repository);
@@ -250,47 +248,39 @@ int checkout_module_in_place(std::vector<std::string>& args, std::optional<std::
 
   if (!local && args.size() == 1) {
     record_checkout();
-    return update_tree(update_settings(false, selection), {});
+    return update_tree(update_settings(settings, false, selection), {});
   }
 
   std::vector<std::string> files(args.begin() + 1, args.end());
-  if (!settings.pipe_out && !new_place) {
-    EntriesList entries = read_entries(false);
-    VersionRequest request{settings.keyword_option, settings.tag, settings.date,
-                           settings.tag_must_match};
-    for (const std::string& file : files) {
-      FileVersions v = make_file_versions(repository, request, file, false, &entries, nullptr);
-      if (!v.working_time)
-        Register(entries, file, v.archive_revision.value_or(""), "Initial " + file,
-                 v.keyword_options, v.sticky_tag, v.sticky_date);
-    }
-  }
+  UpdateSettings update = update_settings(settings, local, selection);
+  // Under -n nothing is entered: the walk reads the Entries as they are.
+  if (!settings.pipe_out && !new_place && !opt_noexec) update.initial_entries = files;
   record_checkout();
-  return update_tree(update_settings(local, selection), files);
+  return update_tree(update, files);
 }
 
-int checkout_module(std::vector<std::string>& args, const std::optional<std::string>& target,
+int checkout_module(CheckoutSettings& settings, std::vector<std::string>& args,
+                    const std::optional<std::string>& target,
                     const std::optional<std::string>& module_dir,
                     const std::optional<std::string>& file_part, bool shorten, bool local,
-                    const std::string& module_name, const std::string&) {
+                    const std::string& module_name) {
   std::string saved_update_dir = settings.module_update_dir;
-  int errors =
-      checkout_module_in_place(args, target, module_dir, file_part, shorten, local, module_name);
+  int errors = checkout_module_in_place(settings, args, target, module_dir, file_part, shorten,
+                                        local, module_name);
   settings.module_update_dir = saved_update_dir;
   return errors;
 }
 
-}  // namespace
-
-int checkout_command(int argc, char** argv) {
-  if (argc == -1) checkout_usage();
-  settings = CheckoutSettings{};
+int checkout_or_export(int argc, char** argv, bool exporting) {
+  if (argc == -1) checkout_usage(exporting);
+  CheckoutSettings settings;
+  settings.exporting = exporting;
   ignore_setup();
 
   std::optional<std::string> target;
   int shorten = -1;
   bool local = false, run_programs = true, list = false, list_status = false;
-  OptionParser options(argc, argv, exporting() ? "Nnd:flRQqr:D:" : "ANnk:d:flRpQqcsr:D:j:P");
+  OptionParser options(argc, argv, exporting ? "Nnd:flRQqr:D:" : "ANnk:d:flRpQqcsr:D:j:P");
   for (int c; (c = options.next()) != -1;) {
     switch (c) {
       case 'A': settings.reset_sticky = true; break;
@@ -325,7 +315,7 @@ int checkout_command(int argc, char** argv) {
         settings.date = option_date_to_rcs(options.argument());
         settings.prune = true;
         break;
-      default: checkout_usage();
+      default: checkout_usage(exporting);
     }
   }
   if (shorten == -1) shorten = 0;
@@ -333,12 +323,12 @@ int checkout_command(int argc, char** argv) {
 
   if ((!list && !list_status && modules.empty()) ||
       ((list || list_status) && !modules.empty()) || (settings.tag && settings.date))
-    checkout_usage();
+    checkout_usage(exporting);
   if (target && settings.pipe_out) report_problem(1, 0, "-d and -p are mutually exclusive");
-  if (exporting()) {
+  if (exporting) {
     if (!settings.tag && !settings.date) {
       report_problem(0, 0, "must specify a tag or date");
-      checkout_usage();
+      checkout_usage(exporting);
     }
     if (settings.tag && std::isdigit(static_cast<unsigned char>((*settings.tag)[0])))
       report_problem(1, 0, "tag `%s' must be a symbolic tag", settings.tag->c_str());
@@ -379,10 +369,25 @@ int checkout_command(int argc, char** argv) {
     }
   }
 
+  auto operation = [&settings](std::vector<std::string>& args,
+                               const std::optional<std::string>& module_target,
+                               const std::optional<std::string>& module_dir,
+                               const std::optional<std::string>& file_part, bool module_shorten,
+                               bool module_local, const std::string& module_name,
+                               const std::string&) {
+    return checkout_module(settings, args, module_target, module_dir, file_part, module_shorten,
+                           module_local, module_name);
+  };
   int errors = 0;
   for (const std::string& module : modules)
-    errors += expand_module(database.get(), module, EXPAND_CHECKOUT, "Updating", checkout_module,
+    errors += expand_module(database.get(), module, EXPAND_CHECKOUT, "Updating", operation,
                             target, shorten == 1, local, run_programs, std::nullopt);
   close_modules(database);
   return errors;
 }
+
+}  // namespace
+
+int checkout_command(int argc, char** argv) { return checkout_or_export(argc, argv, false); }
+
+int export_command(int argc, char** argv) { return checkout_or_export(argc, argv, true); }

@@ -1,5 +1,6 @@
 #pragma once
 
 // hob checkout / hob export: working directories (or exported trees) from
-// module names. One entry for both; the command name tells them apart.
+// module names.
 int checkout_command(int argc, char** argv);
+int export_command(int argc, char** argv);

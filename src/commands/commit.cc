@@ -565,7 +565,7 @@ int DirectoryCommit::finish(Step& step) {
 
 int DirectoryCommit::run() {
   highest_trunk_ = highest_trunk_number(entries_);
-  entries_.hold_writes = true;
+  hold_entries_writes(entries_);
   for (Step& step : steps_) prepare(step);
   lock_archives(locks_, repository_);
   for (Step& step : steps_) plan_check_in(step);

@@ -9,7 +9,6 @@
 #include "base/globals.h"
 #include "base/paths.h"
 #include "base/report.h"
-#include "base/run_command.h"
 #include "repo/history_log.h"
 #include "repo/rcs_programs.h"
 #include "repo/revision_lookup.h"
@@ -137,12 +136,10 @@ int merge_working_file(const std::string& file, const std::string& repository,
   // the next command puts the backup back instead of merging twice.
   journal_begin({JournalStep::Kind::kMerge, file, backup});
 
-  rcs_start(RcsProgram::RCSMERGE);
-  if (!versions.keyword_options.empty()) cmd_arg(versions.keyword_options);
-  cmd_fmt_arg("-r%s", entries_revision.c_str());
-  cmd_fmt_arg("-r%s", archive_revision.c_str());
-  cmd_arg(rcs_archive_argument(*versions.archive));
-  int status = cmd_run(nullptr, nullptr, nullptr, 0);
+  int status = rcs_merge({.keyword_option = versions.keyword_options,
+                          .first = entries_revision,
+                          .second = archive_revision})
+                   .run(rcs_target(*versions.archive));
   if (status != 0 && status != 1)
     return restore_after_failed_merge(status, entries_revision, file, shown, backup);
 
@@ -154,7 +151,9 @@ int merge_working_file(const std::string& file, const std::string& repository,
   if (conflicts) stamp = conflict_time_stamp(working_time_stamp(file).value_or(""));
   Register(entries, file, archive_revision, stamp, versions.keyword_options, versions.sticky_tag,
            versions.sticky_date);
-  journal_end(file);
+  // With the directory's Entries writes held, its caller strikes the step
+  // out once they are written.
+  if (!entries.held) journal_end(file);
   if (joining) versions.working_revision = archive_revision;
 
   if (conflicts) {
@@ -254,12 +253,14 @@ int join_into_file(const std::string& file, EntriesList& entries, const ArchiveL
   std::string backup = back_up_before_merge(file, entries_revision);
   journal_begin({JournalStep::Kind::kMerge, file, backup});
 
-  rcs_start(RcsProgram::RCSMERGE);
-  cmd_arg(versions.keyword_options.empty() ? "-kk" : versions.keyword_options);
-  if (first) cmd_fmt_arg("-r%s", first->c_str());
-  cmd_fmt_arg("-r%s", second->c_str());
-  cmd_arg(rcs_archive_argument(*archive));
-  int status = cmd_run(nullptr, nullptr, nullptr, 0);
+  // Keywords stay unexpanded unless the file asks otherwise: their values
+  // differ from revision to revision and would conflict.
+  int status = rcs_merge({.keyword_option = versions.keyword_options.empty()
+                                                ? "-kk"
+                                                : versions.keyword_options,
+                          .first = first.value_or(""),
+                          .second = *second})
+                   .run(rcs_target(*archive));
   if (status != 0 && status != 1)
     return restore_after_failed_merge(status, *second, file, shown, backup);
 
@@ -275,6 +276,6 @@ int join_into_file(const std::string& file, EntriesList& entries, const ArchiveL
              conflict_time_stamp(working_time_stamp(file).value_or("")), entry.keyword_options,
              entry.sticky_tag, entry.sticky_date);
   }
-  journal_end(file);
+  if (!entries.held) journal_end(file);
   return 0;
 }

@@ -3,12 +3,15 @@
 #include <dirent.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "base/file_util.h"
 #include "base/globals.h"
@@ -27,52 +30,9 @@
 #include "workdir/admin_dir.h"
 #include "workdir/admin_names.h"
 #include "workdir/classify.h"
+#include "workdir/journal.h"
 
 namespace {
-
-// The settings of the walk in progress, read by the callbacks. One walk at a
-// time; the next update_tree replaces them.
-struct UpdateState {
-  UpdateSettings settings;
-  JoinRevisions join;
-  // Names the file callback visited in the current directory; present only
-  // between entering a directory and the end of its files.
-  std::optional<std::set<std::string>> seen_files;
-  // The directory each entered directory was entered from, innermost last:
-  // pruning goes back there by path, not by "..".
-  std::vector<std::string> parents;
-};
-
-UpdateState state;
-
-// A working file moved aside while co writes the new one. Should a signal end
-// the program meanwhile, the handler puts it back; rename is safe there.
-struct PendingRestore {
-  std::string backup;
-  std::string file;
-  volatile std::sig_atomic_t armed = 0;
-};
-PendingRestore pending_restore;
-
-void restore_on_signal(int) {
-  if (pending_restore.armed) {
-    ::rename(pending_restore.backup.c_str(), pending_restore.file.c_str());
-    pending_restore.armed = 0;
-  }
-}
-
-void arm_restore(const std::string& backup, const std::string& file) {
-  static bool registered = false;
-  if (!registered) {
-    register_for_termination(restore_on_signal);
-    registered = true;
-  }
-  pending_restore.backup = backup;
-  pending_restore.file = file;
-  pending_restore.armed = 1;
-}
-
-void disarm_restore() { pending_restore.armed = 0; }
 
 std::string shown_path(const std::string& update_dir, const std::string& file) {
   return update_dir.empty() ? file : join_path(update_dir, file);
@@ -83,139 +43,430 @@ int print_status_letter(const std::string& file, char letter, const std::string&
   return 0;
 }
 
-VersionRequest version_request() {
-  const UpdateSettings& s = state.settings;
+// Working files moved aside (to HOB/,,FILE, or a binary file's local copy to
+// where a merge keeps its backup) while co writes the new ones.
+// Should a signal or a fatal error end the program meanwhile, they are put
+// back (rename is safe in a signal handler). Room for a directory's files is
+// made before the first is armed, so the handler never sees the list move.
+struct AsideFile {
+  std::string backup;
+  std::string file;
+  volatile std::sig_atomic_t armed = 0;
+};
+std::vector<AsideFile> aside_files;
+volatile std::sig_atomic_t aside_count = 0;
+
+void restore_aside_files() {
+  for (std::sig_atomic_t i = 0; i < aside_count; ++i) {
+    AsideFile& aside = aside_files[i];
+    if (aside.armed) {
+      ::rename(aside.backup.c_str(), aside.file.c_str());
+      aside.armed = 0;
+    }
+  }
+}
+
+void restore_aside_on_signal(int) { restore_aside_files(); }
+
+void make_room_aside(size_t files) {
+  static bool registered = false;
+  if (!registered) {
+    register_for_termination(restore_aside_on_signal);
+    add_exit_cleanup(restore_aside_files);
+    registered = true;
+  }
+  aside_count = 0;
+  aside_files.clear();
+  aside_files.reserve(files);
+}
+
+// The index of the armed file.
+size_t arm_aside(const std::string& backup, const std::string& file) {
+  size_t index = aside_files.size();
+  aside_files.push_back({backup, file, 1});
+  // The handler may count the file only once it is complete.
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  aside_count = static_cast<std::sig_atomic_t>(index + 1);
+  return index;
+}
+
+void disarm_aside(size_t index) { aside_files[index].armed = 0; }
+
+// The co run that writes `revision` of `archive`. Without -r co takes the tip
+// of the default branch; for that revision leaving -r out gives the same
+// file, and files at different heads then share one run.
+RcsOperation check_out_revision(const RcsArchive& archive, const std::string& revision,
+                                const std::string& keyword_option) {
+  CheckOut how{.revision = revision, .keyword_option = keyword_option};
+  if (archive.default_branch.empty() && revision == archive.head) how.revision.clear();
+  return rcs_check_out(how);
+}
+
+// A working file co writes, with the archive's name, in the current directory.
+RcsTarget working_target(const RcsArchive& archive, const std::string& file) {
+  RcsTarget target = rcs_target(archive);
+  target.working_file = file;
+  return target;
+}
+
+void set_working_file_mode(const std::string& file) {
+  if (opt_writable)
+    set_writable(file, true);
+  else if (is_writable(file))
+    set_writable(file, false);
+}
+
+enum class Step {
+  REPORT,              // its messages and status letter only
+  CHECK_OUT,           // the repository revision into the working file
+  KEEP_AND_CHECK_OUT,  // binary, changed on both sides: the local copy kept aside
+  MERGE,               // the repository's changes merged into the working file
+  DROP,                // gone from the repository: forgotten
+  ADD_JOINED,          // brought in by the join: checked out and scheduled for addition
+  PIPE_OUT,            // -p: the revision to standard output
+};
+
+// What the walk does with one file: decided when the walk visits it, carried
+// out once every file of the directory has been looked at.
+struct FileStep {
+  std::string file{};
+  Step step = Step::REPORT;
+  std::string messages{};          // what looking at the file had to say
+  char letter = 0;                 // REPORT: the status letter, if any
+  bool join = false;               // then the -j changes are merged in
+  FileVersions versions{};
+  std::string revision{};          // ADD_JOINED: the joined revision
+  std::optional<size_t> ticket{};  // its co run
+  std::optional<size_t> aside{};   // its working file moved aside
+  std::string kept{};              // KEEP_AND_CHECK_OUT: where the local copy went
+};
+
+// One directory's steps in file order, with what they work on. The walk's
+// Entries and archive list outlive it: it ends with the directory's files.
+struct DirectoryPlan {
+  std::string update_dir;
+  std::string repository;
+  EntriesList* entries = nullptr;  // the walk's, or `no_entries`
+  EntriesList no_entries;
+  const ArchiveList* archives = nullptr;
+  std::vector<FileStep> steps;
+  RcsBatches runs;
+};
+
+struct JoinedFile {
+  std::optional<int> result;  // none: the ordinary update takes the file
+  bool visited = true;        // false: the walk saw the file for the join alone, in vain
+};
+
+// The update walk in progress: its settings and what it keeps from one
+// callback to the next.
+class UpdateWalk {
+ public:
+  explicit UpdateWalk(const UpdateSettings& settings);
+  int run();
+
+ private:
+  VersionRequest version_request() const;
+  DirectoryPlan& plan_for(const std::string& update_dir, const std::string& repository,
+                          EntriesList* entries, const ArchiveList* archives);
+  void enter_initial_entries(DirectoryPlan& plan);
+  int plan_file(const std::string& file, const std::string& update_dir,
+                const std::string& repository, EntriesList* entries, const ArchiveList* archives);
+  int decide(FileStep& step, DirectoryPlan& plan);
+  JoinedFile decide_joined_new_file(FileStep& step, DirectoryPlan& plan);
+  int carry_out_plan();
+  void plan_checkouts(DirectoryPlan& plan);
+  int carry_out(FileStep& step, DirectoryPlan& plan);
+  int finish_checkout(FileStep& step, DirectoryPlan& plan, int status);
+  int finish_joined_addition(FileStep& step, DirectoryPlan& plan, int status);
+  int pipe_out(FileStep& step, DirectoryPlan& plan);
+  int files_done(int errors, const std::string& update_dir);
+  DirectoryResult enter_directory(const std::string& dir, const std::string& repository,
+                                  const std::string& update_dir);
+  int leave_directory(const std::string& dir, int errors, const std::string& update_dir);
+
+  UpdateSettings settings_;
+  JoinRevisions join_;
+  std::optional<DirectoryPlan> plan_;
+  // Names the file callback visited in the current directory; present only
+  // between entering a directory and the end of its files.
+  std::optional<std::set<std::string>> seen_files_;
+  // The directory each entered directory was entered from, innermost last:
+  // pruning goes back there by path, not by "..".
+  std::vector<std::string> parents_;
+};
+
+UpdateWalk::UpdateWalk(const UpdateSettings& settings) : settings_(settings) {
+  if (settings.join1) join_.add(*settings.join1);
+  if (settings.join2) join_.add(*settings.join2);
+}
+
+VersionRequest UpdateWalk::version_request() const {
   VersionRequest request;
-  request.options = s.keyword_option;
-  request.binary_keeps_mode = s.binary_keeps_mode;
-  request.tag = s.tag;
-  request.date = s.date;
-  request.force = s.tag_must_match;
+  request.options = settings_.keyword_option;
+  request.binary_keeps_mode = settings_.binary_keeps_mode;
+  request.tag = settings_.tag;
+  request.date = settings_.date;
+  request.force = settings_.tag_must_match;
   return request;
 }
 
-void print_checkout_header(const std::string& file, const FileVersions& versions,
-                           const std::string& update_dir) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "===================================================================\n");
-  std::fprintf(stderr, "Checking out %s\n", shown_path(update_dir, file).c_str());
-  std::fprintf(stderr, "RCS:  %s\n", versions.archive->path.c_str());
-  std::fprintf(stderr, "VERS: %s\n", versions.archive_revision->c_str());
-  std::fprintf(stderr, "***************\n");
-  std::fflush(stderr);
+DirectoryPlan& UpdateWalk::plan_for(const std::string& update_dir, const std::string& repository,
+                                    EntriesList* entries, const ArchiveList* archives) {
+  if (plan_) return *plan_;
+  plan_.emplace();
+  DirectoryPlan& plan = *plan_;
+  plan.update_dir = update_dir;
+  plan.repository = repository;
+  plan.entries = entries ? entries : &plan.no_entries;
+  plan.archives = archives;
+  hold_entries_writes(*plan.entries);
+  if (!settings_.initial_entries.empty()) enter_initial_entries(plan);
+  return plan;
 }
 
-// Writes the repository revision of `file` into the working file (or to
-// standard output with -p) and registers it. 0, or co's failing status; the
-// working file as it was is kept aside in HOB/,,FILE and put back on failure.
-// `kept_copy`: the local copy of a binary file that needed a merge has been
-// moved there; the checkout is then reported and recorded as a conflict.
-int checkout_working_file(const std::string& file, const std::string& repository,
-                          EntriesList& entries, const ArchiveList* archives,
-                          FileVersions& versions, const std::string& update_dir,
-                          const std::string* kept_copy = nullptr) {
-  const UpdateSettings& s = state.settings;
-  if (!versions.archive || !versions.archive_revision) {
-    // Only a file scheduled for removal whose archive has gone gets here.
-    if (s.pipe_out) return 0;
-    report_problem(0, 0, "could not check out %s", file.c_str());
+// Entered ahead of every file of the directory, as if before the walk.
+void UpdateWalk::enter_initial_entries(DirectoryPlan& plan) {
+  VersionRequest request = version_request();
+  request.binary_keeps_mode = false;
+  set_entries_position(*plan.entries, -1);
+  for (const std::string& file : settings_.initial_entries) {
+    FileVersions v =
+        make_file_versions(plan.repository, request, file, false, plan.entries, plan.archives);
+    if (!v.working_time)
+      Register(*plan.entries, file, v.archive_revision.value_or(""), "Initial " + file,
+               v.keyword_options, v.sticky_tag, v.sticky_date);
+  }
+  settings_.initial_entries.clear();
+}
+
+int UpdateWalk::plan_file(const std::string& file, const std::string& update_dir,
+                          const std::string& repository, EntriesList* entries,
+                          const ArchiveList* archives) {
+  DirectoryPlan& plan = plan_for(update_dir, repository, entries, archives);
+  set_entries_position(*plan.entries, static_cast<long>(plan.steps.size()));
+  FileStep step{.file = file};
+  int errors;
+  {
+    // Said when the file's turn comes, after the files before it are done.
+    HeldReports held;
+    errors = decide(step, plan);
+    step.messages = held.take();
+  }
+  plan.steps.push_back(std::move(step));
+  return errors;
+}
+
+// A file that the joined revision has and the working directory lacks: its
+// joined revision is written into the working directory and scheduled for
+// addition ("A"). Files with an entry, or with a revision of their own for
+// this update, are left to the ordinary update.
+JoinedFile UpdateWalk::decide_joined_new_file(FileStep& step, DirectoryPlan& plan) {
+  const std::string& file = step.file;
+  EntriesList& entries = *plan.entries;
+  if (entries.lookup(file) || !plan.archives) return {};
+  const auto* node = plan.archives->lookup(file);
+  if (!node || !node->data) return {};
+  const RcsArchive& archive = *node->data;
+  // The walk looks into the Attic for the join alone: a file there that the
+  // join does not bring in is none of this update's business.
+  bool only_for_join = archive.in_attic() && !(settings_.selection & SELECT_ATTIC);
+
+  FileVersions versions = make_file_versions(plan.repository, version_request(), file, false,
+                                             &entries, plan.archives);
+  if (versions.archive_revision) return {};
+  std::optional<std::string> joined = joined_revision(archive, join_);
+  // Unchanged by what is joined (a file removed here that the branch did not
+  // touch): nothing to bring back.
+  if (joined && joined == join_base_revision(file, archive, plan.archives, join_))
+    joined.reset();
+  bool in_the_way = path_exists(file) || is_symlink(file);
+  if (!joined || in_the_way || settings_.pipe_out) {
+    if (!only_for_join) return {};
+    if (!joined || settings_.pipe_out) return {0, false};
+    report_problem(0, 0, "move away %s; it is in the way",
+                   shown_path(plan.update_dir, file).c_str());
+    return {1};
+  }
+  if (versions.sticky_tag || versions.sticky_date) {
+    // A commit can continue an existing archive only on the trunk.
+    const std::string& name = join_.revision2 ? *join_.revision2 : *join_.revision1;
+    report_problem(0, 0,
+                   "%s is in %s but cannot be added on a sticky tag or date; it is not brought in",
+                   shown_path(plan.update_dir, file).c_str(), name.c_str());
+    return {0};
+  }
+  step.step = Step::ADD_JOINED;
+  step.revision = *joined;
+  step.versions = std::move(versions);
+  return {0};
+}
+
+int UpdateWalk::decide(FileStep& step, DirectoryPlan& plan) {
+  const UpdateSettings& s = settings_;
+  const std::string& file = step.file;
+  if (join_.any()) {
+    // A file that only the join looks at, and leaves alone, is not visited:
+    // something by its name here is still listed as unknown.
+    JoinedFile joined = decide_joined_new_file(step, plan);
+    if (joined.result) {
+      if (seen_files_ && joined.visited) seen_files_->insert(file);
+      return *joined.result;
+    }
+  }
+  if (seen_files_) seen_files_->insert(file);
+
+  // co, rcsmerge and the backups would all write through the link, into
+  // whatever it points at, and replace the link itself.
+  if (!s.pipe_out && is_symlink(file)) {
+    report_problem(0, 0, "%s is a symbolic link; not touched",
+                   shown_path(plan.update_dir, file).c_str());
     return 1;
   }
 
-  std::string backup = working_file_backup(file);
-  bool backed_up = false;
-  if (!s.pipe_out) {
-    if (path_exists(file) || is_symlink(file)) {
-      move_file(file, backup);
-      backed_up = !opt_noexec;
+  FileVersions& versions = step.versions;
+  FileStatus status = determine_status(file, version_request(), s.reset_sticky, plan.repository,
+                                       *plan.entries, plan.archives, &versions);
+  // Under -p everything with a repository revision goes to standard output.
+  const Step check_out = s.pipe_out ? Step::PIPE_OUT : Step::CHECK_OUT;
+  auto report = [&](char letter) {
+    if (s.pipe_out) {
+      step.step = Step::PIPE_OUT;
+    } else {
+      step.step = Step::REPORT;
+      step.letter = letter;
+    }
+  };
+  bool joinable = true;
+  switch (status) {
+    case FileStatus::UNKNOWN:
+      break;
+    case FileStatus::UNRESOLVED_CONFLICT:
+      if (!in_unresolved_conflict(versions)) return 1;
+      // Still as the merge left it: the conflict is told again, and nothing
+      // is merged into it.
+      report('C');
+      joinable = s.pipe_out;
+      break;
+    case FileStatus::NEEDS_MERGE:
+      if (s.pipe_out)
+        step.step = Step::PIPE_OUT;
+      else if (is_binary_file(versions))
+        step.step = Step::KEEP_AND_CHECK_OUT;
+      else
+        step.step = Step::MERGE;
+      break;
+    case FileStatus::LOCALLY_MODIFIED:
+      report('M');
+      break;
+    case FileStatus::NEEDS_CHECKOUT:
+      step.step = check_out;
+      break;
+    case FileStatus::LOCALLY_ADDED:
+      if (!s.pipe_out) report('A');
+      break;
+    case FileStatus::LOCALLY_REMOVED:
+      report('R');
+      break;
+    case FileStatus::ENTRY_INVALID:
+      if (!s.pipe_out) step.step = Step::DROP;
+      break;
+    case FileStatus::UP_TO_DATE:
+      if (s.pipe_out) step.step = Step::PIPE_OUT;
+      break;
+    default:
+      report_problem(0, 0, "unknown file status %d for file %s", static_cast<int>(status),
+                     file.c_str());
+      break;
+  }
+  step.join = joinable && join_.any();
+  return 0;
+}
+
+// The working files the directory's co runs write go aside first, and each
+// file joins the run of its revision and keyword option.
+void UpdateWalk::plan_checkouts(DirectoryPlan& plan) {
+  make_room_aside(plan.steps.size());
+  for (FileStep& step : plan.steps) {
+    const FileVersions& v = step.versions;
+    if (step.step == Step::ADD_JOINED) {
+      step.ticket = plan.runs.add(check_out_revision(*v.archive, step.revision, v.keyword_options),
+                                  working_target(*v.archive, step.file));
+      continue;
+    }
+    if (step.step != Step::CHECK_OUT && step.step != Step::KEEP_AND_CHECK_OUT) continue;
+    if (!v.archive || !v.archive_revision) continue;  // reported in its turn
+    if (step.step == Step::KEEP_AND_CHECK_OUT) {
+      step.kept = merge_backup_name(step.file, v.working_revision.value_or(""));
+      remove_file(step.kept);
+      move_file(step.file, step.kept);
+      if (!opt_noexec) step.aside = arm_aside(step.kept, step.file);
+    }
+    std::string backup = working_file_backup(step.file);
+    if (path_exists(step.file) || is_symlink(step.file)) {
+      move_file(step.file, backup);
+      if (!opt_noexec) step.aside = arm_aside(backup, step.file);
     } else {
       remove_file(backup);
     }
+    step.ticket = plan.runs.add(check_out_revision(*v.archive, *v.archive_revision,
+                                                   v.keyword_options),
+                                working_target(*v.archive, step.file));
   }
+}
 
-  rcs_start(RcsProgram::CO);
-  cmd_arg("-q");
-  cmd_fmt_arg("-r%s", versions.archive_revision->c_str());
-  if (!versions.keyword_options.empty()) cmd_arg(versions.keyword_options);
-  if (s.pipe_out) {
-    cmd_arg("-p");
-    if (!opt_quiet) print_checkout_header(file, versions, update_dir);
-  }
-  cmd_arg(rcs_archive_argument(*versions.archive));
-  if (!s.pipe_out) cmd_arg(file);
-  if (backed_up) arm_restore(backup, file);
-  int status = cmd_run(nullptr, nullptr, nullptr, s.pipe_out ? RUN_EVEN_IF_NOEXEC : 0);
-  int run_error = errno;
-
+// After co wrote (status 0) or failed to write the repository revision into
+// the working file: registers and reports it, or puts back what was there.
+// A binary file whose local copy was kept aside is checked out in conflict.
+int UpdateWalk::finish_checkout(FileStep& step, DirectoryPlan& plan, int status) {
+  const std::string& file = step.file;
+  FileVersions& versions = step.versions;
+  std::string backup = working_file_backup(file);
   if (status != 0) {
-    if (!s.pipe_out && path_exists(backup)) move_file(backup, file);
-    disarm_restore();
+    int run_error = errno;
+    // What was there comes back: the kept local copy, or the file from aside.
+    if (!step.kept.empty())
+      move_file(step.kept, file);
+    else if (path_exists(backup))
+      move_file(backup, file);
+    if (step.aside) disarm_aside(*step.aside);
     if (status == -1) report_problem(1, run_error, "could not check out %s", file.c_str());
     report_problem(0, 0, "could not check out %s", file.c_str());
-    if (!s.pipe_out) remove_file(backup);
+    remove_file(backup);
     return status;
   }
-  disarm_restore();
+  if (step.aside) disarm_aside(*step.aside);
 
-  if (!s.pipe_out) {
-    if (opt_writable)
-      set_writable(file, true);
-    else if (is_writable(file))
-      set_writable(file, false);
-
-    bool set_time = !versions.working_revision ||
-                    (versions.recorded_time && versions.recorded_time->starts_with("Initial"));
-    FileVersions fresh =
-        make_file_versions(repository, version_request(), file, set_time, &entries, archives);
-    // An emulation option of old RCS versions, not a keyword mode to keep.
-    if (fresh.keyword_options == "-V4") fresh.keyword_options.clear();
-    std::string revision = fresh.archive_revision.value_or("");
-    std::string stamp = fresh.working_time.value_or("");
-    if (kept_copy) stamp = conflict_time_stamp(stamp);
-    Register(entries, file, revision, stamp, fresh.keyword_options, fresh.sticky_tag,
-             fresh.sticky_date);
-    if (state.join.any()) {
-      // The join that follows starts from the revision just checked out.
-      versions.working_revision = fresh.archive_revision;
-      versions.archive_revision = fresh.archive_revision;
-    }
-    std::string shown = shown_path(update_dir, file);
-    if (kept_copy) {
-      if (!opt_noexec)
-        report_problem(0, 0, "binary file %s cannot be merged; your copy is saved as %s",
-                       shown.c_str(), kept_copy->c_str());
-      history_append('C', update_dir, revision, file, repository);
-    } else if (cmd_name == "update") {
-      history_append('U', update_dir, revision, file, repository);
-    }
-    if (!opt_really_quiet) std::printf("%c %s\n", kept_copy ? 'C' : 'U', shown.c_str());
-    remove_file(backup);
+  set_working_file_mode(file);
+  bool set_time = !versions.working_revision ||
+                  (versions.recorded_time && versions.recorded_time->starts_with("Initial"));
+  FileVersions fresh = make_file_versions(plan.repository, version_request(), file, set_time,
+                                          plan.entries, plan.archives);
+  // An emulation option of old RCS versions, not a keyword mode to keep.
+  if (fresh.keyword_options == "-V4") fresh.keyword_options.clear();
+  std::string revision = fresh.archive_revision.value_or("");
+  std::string stamp = fresh.working_time.value_or("");
+  bool kept = step.step == Step::KEEP_AND_CHECK_OUT;
+  if (kept) stamp = conflict_time_stamp(stamp);
+  Register(*plan.entries, file, revision, stamp, fresh.keyword_options, fresh.sticky_tag,
+           fresh.sticky_date);
+  if (join_.any()) {
+    // The join that follows starts from the revision just checked out.
+    versions.working_revision = fresh.archive_revision;
+    versions.archive_revision = fresh.archive_revision;
   }
+  std::string shown = shown_path(plan.update_dir, file);
+  if (kept) {
+    if (!opt_noexec)
+      report_problem(0, 0, "binary file %s cannot be merged; your copy is saved as %s",
+                     shown.c_str(), step.kept.c_str());
+    history_append('C', plan.update_dir, revision, file, plan.repository);
+  } else if (settings_.record_updates) {
+    history_append('U', plan.update_dir, revision, file, plan.repository);
+  }
+  if (!opt_really_quiet) std::printf("%c %s\n", kept ? 'C' : 'U', shown.c_str());
+  remove_file(backup);
   return 0;
-}
-
-// The file left the repository and holds nothing of its own: forget it.
-int drop_vanished_file(const std::string& file, const std::string& repository,
-                       EntriesList& entries, const std::string& update_dir) {
-  history_append('W', update_dir, "", file, repository);
-  Scratch_Entry(entries, file);
-  remove_file(file);
-  return 0;
-}
-
-// A binary file changed here and in the repository is never merged: the
-// local copy goes where a merge keeps its backup, and the repository
-// revision takes its place, in conflict until the user has chosen.
-int keep_binary_and_check_out(const std::string& file, const std::string& repository,
-                              EntriesList& entries, const ArchiveList* archives,
-                              FileVersions& versions, const std::string& update_dir) {
-  std::string kept = merge_backup_name(file, versions.working_revision.value_or(""));
-  remove_file(kept);
-  move_file(file, kept);
-  int result =
-      checkout_working_file(file, repository, entries, archives, versions, update_dir, &kept);
-  if (result != 0) move_file(kept, file);
-  return result;
 }
 
 // HOB/P/FILE and HOB/T/FILE (empty) and the Entries line "0": what the next
@@ -232,158 +483,107 @@ void schedule_addition(const std::string& file, const FileVersions& versions,
            versions.sticky_date);
 }
 
-struct JoinedFile {
-  std::optional<int> result;  // none: the ordinary update takes the file
-  bool visited = true;        // false: the walk saw the file for the join alone, in vain
-};
-
-// A file that the joined revision has and the working directory lacks: its
-// joined revision is written into the working directory and scheduled for
-// addition ("A"). Files with an entry, or with a revision of their own for
-// this update, are left to the ordinary update.
-JoinedFile join_new_file(const std::string& file, const std::string& repository,
-                         EntriesList& entries, const ArchiveList* archives,
-                         const std::string& update_dir) {
-  const UpdateSettings& s = state.settings;
-  if (entries.lookup(file) || !archives) return {};
-  const auto* node = archives->lookup(file);
-  if (!node || !node->data) return {};
-  const RcsArchive& archive = *node->data;
-  // The walk looks into the Attic for the join alone: a file there that the
-  // join does not bring in is none of this update's business.
-  bool only_for_join = archive.in_attic() && !(s.selection & SELECT_ATTIC);
-
-  FileVersions versions = make_file_versions(repository, version_request(), file, false,
-                                             &entries, archives);
-  if (versions.archive_revision) return {};
-  std::optional<std::string> joined = joined_revision(archive, state.join);
-  // Unchanged by what is joined (a file removed here that the branch did not
-  // touch): nothing to bring back.
-  if (joined && joined == join_base_revision(file, archive, archives, state.join))
-    joined.reset();
-  bool in_the_way = path_exists(file) || is_symlink(file);
-  if (!joined || in_the_way || s.pipe_out) {
-    if (!only_for_join) return {};
-    if (!joined || s.pipe_out) return {0, false};
-    report_problem(0, 0, "move away %s; it is in the way", shown_path(update_dir, file).c_str());
-    return {1};
-  }
-  if (versions.sticky_tag || versions.sticky_date) {
-    // A commit can continue an existing archive only on the trunk.
-    const std::string& name = state.join.revision2 ? *state.join.revision2 : *state.join.revision1;
-    report_problem(0, 0,
-                   "%s is in %s but cannot be added on a sticky tag or date; it is not brought in",
-                   shown_path(update_dir, file).c_str(), name.c_str());
-    return {0};
-  }
-
-  rcs_start(RcsProgram::CO);
-  cmd_arg("-q");
-  cmd_fmt_arg("-r%s", joined->c_str());
-  if (!versions.keyword_options.empty()) cmd_arg(versions.keyword_options);
-  cmd_arg(rcs_archive_argument(archive));
-  cmd_arg(file);
-  int status = cmd_run(nullptr, nullptr, nullptr, 0);
+int UpdateWalk::finish_joined_addition(FileStep& step, DirectoryPlan& plan, int status) {
   if (status != 0) {
-    if (status == -1) report_problem(1, errno, "could not check out %s", file.c_str());
-    report_problem(0, 0, "could not check out %s", file.c_str());
-    return {status};
+    if (status == -1) report_problem(1, errno, "could not check out %s", step.file.c_str());
+    report_problem(0, 0, "could not check out %s", step.file.c_str());
+    return status;
   }
-  if (opt_writable)
-    set_writable(file, true);
-  else if (is_writable(file))
-    set_writable(file, false);
-  schedule_addition(file, versions, entries);
-  return {print_status_letter(file, 'A', update_dir)};
+  set_working_file_mode(step.file);
+  schedule_addition(step.file, step.versions, *plan.entries);
+  return print_status_letter(step.file, 'A', plan.update_dir);
 }
 
-int update_one_file(const std::string& file, const std::string& update_dir,
-                    const std::string& repository, EntriesList* entries_given,
-                    const ArchiveList* archives) {
-  const UpdateSettings& s = state.settings;
-  EntriesList no_entries;
-  EntriesList& entries = entries_given ? *entries_given : no_entries;
+void print_checkout_header(const std::string& shown, const FileVersions& versions) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "===================================================================\n");
+  std::fprintf(stderr, "Checking out %s\n", shown.c_str());
+  std::fprintf(stderr, "RCS:  %s\n", versions.archive->path.c_str());
+  std::fprintf(stderr, "VERS: %s\n", versions.archive_revision->c_str());
+  std::fprintf(stderr, "***************\n");
+  std::fflush(stderr);
+}
 
-  if (state.join.any()) {
-    // A file that only the join looks at, and leaves alone, is not visited:
-    // something by its name here is still listed as unknown.
-    JoinedFile joined = join_new_file(file, repository, entries, archives, update_dir);
-    if (joined.result) {
-      if (state.seen_files && joined.visited) state.seen_files->insert(file);
-      return *joined.result;
-    }
+// -p: each file runs co alone, its header before its text.
+int UpdateWalk::pipe_out(FileStep& step, DirectoryPlan& plan) {
+  const FileVersions& v = step.versions;
+  // Only a file scheduled for removal whose archive has gone gets here.
+  if (!v.archive || !v.archive_revision) return 0;
+  if (!opt_quiet) print_checkout_header(shown_path(plan.update_dir, step.file), v);
+  RcsOperation co = rcs_check_out(
+      {.revision = *v.archive_revision, .keyword_option = v.keyword_options, .to_stdout = true});
+  co.flags = RUN_EVEN_IF_NOEXEC;
+  int status = co.run(rcs_target(*v.archive));
+  if (status != 0) {
+    if (status == -1) report_problem(1, errno, "could not check out %s", step.file.c_str());
+    report_problem(0, 0, "could not check out %s", step.file.c_str());
   }
-  if (state.seen_files) state.seen_files->insert(file);
+  return status;
+}
 
-  // co, rcsmerge and the backups would all write through the link, into
-  // whatever it points at, and replace the link itself.
-  if (!s.pipe_out && is_symlink(file)) {
-    report_problem(0, 0, "%s is a symbolic link; not touched",
-                   shown_path(update_dir, file).c_str());
-    return 1;
-  }
+// The file left the repository and holds nothing of its own: forget it.
+int drop_vanished_file(const std::string& file, const std::string& repository,
+                       EntriesList& entries, const std::string& update_dir) {
+  history_append('W', update_dir, "", file, repository);
+  Scratch_Entry(entries, file);
+  remove_file(file);
+  return 0;
+}
 
-  FileVersions versions;
-  FileStatus status = determine_status(file, version_request(), s.reset_sticky, repository,
-                                       entries, archives, &versions);
-
-  auto checkout = [&] {
-    return checkout_working_file(file, repository, entries, archives, versions, update_dir);
-  };
+int UpdateWalk::carry_out(FileStep& step, DirectoryPlan& plan) {
+  write_held_reports(step.messages);
+  EntriesList& entries = *plan.entries;
+  const std::string& file = step.file;
   int result = 0;
-  bool joinable = true;
-  switch (status) {
-    case FileStatus::UNKNOWN:
+  switch (step.step) {
+    case Step::REPORT:
+      if (step.letter) result = print_status_letter(file, step.letter, plan.update_dir);
       break;
-    case FileStatus::UNRESOLVED_CONFLICT:
-      if (!in_unresolved_conflict(versions)) {
+    case Step::CHECK_OUT:
+    case Step::KEEP_AND_CHECK_OUT:
+      if (!step.ticket) {
+        // Only a file scheduled for removal whose archive has gone gets here.
+        report_problem(0, 0, "could not check out %s", file.c_str());
         result = 1;
-      } else if (s.pipe_out) {
-        result = checkout();
       } else {
-        // Still as the merge left it: the conflict is told again, and
-        // nothing is merged into it.
-        result = print_status_letter(file, 'C', update_dir);
-        joinable = false;
+        result = finish_checkout(step, plan, plan.runs.settle(*step.ticket));
       }
       break;
-    case FileStatus::NEEDS_MERGE:
-      if (s.pipe_out)
-        result = checkout();
-      else if (is_binary_file(versions))
-        result = keep_binary_and_check_out(file, repository, entries, archives, versions,
-                                           update_dir);
-      else
-        result = merge_working_file(file, repository, entries, versions, update_dir,
-                                    state.join.any());
+    case Step::MERGE:
+      result = merge_working_file(file, plan.repository, entries, step.versions, plan.update_dir,
+                                  join_.any());
       break;
-    case FileStatus::LOCALLY_MODIFIED:
-      result = s.pipe_out ? checkout() : print_status_letter(file, 'M', update_dir);
+    case Step::DROP:
+      result = drop_vanished_file(file, plan.repository, entries, plan.update_dir);
       break;
-    case FileStatus::NEEDS_CHECKOUT:
-      result = checkout();
-      break;
-    case FileStatus::LOCALLY_ADDED:
-      if (!s.pipe_out) result = print_status_letter(file, 'A', update_dir);
-      break;
-    case FileStatus::LOCALLY_REMOVED:
-      result = s.pipe_out ? checkout() : print_status_letter(file, 'R', update_dir);
-      break;
-    case FileStatus::ENTRY_INVALID:
-      if (!s.pipe_out) result = drop_vanished_file(file, repository, entries, update_dir);
-      break;
-    case FileStatus::UP_TO_DATE:
-      if (s.pipe_out) result = checkout();
-      break;
-    default:
-      report_problem(0, 0, "unknown file status %d for file %s", static_cast<int>(status),
-                     file.c_str());
+    case Step::ADD_JOINED:
+      return finish_joined_addition(step, plan, plan.runs.settle(*step.ticket));
+    case Step::PIPE_OUT:
+      result = pipe_out(step, plan);
       break;
   }
-
-  if (result == 0 && joinable && state.join.any())
-    result = join_into_file(file, entries, archives, versions, update_dir, state.join);
+  if (result == 0 && step.join)
+    result = join_into_file(file, entries, plan.archives, step.versions, plan.update_dir, join_);
   return result;
+}
+
+int UpdateWalk::carry_out_plan() {
+  if (!plan_) return 0;
+  DirectoryPlan& plan = *plan_;
+  plan_checkouts(plan);
+  int errors = 0;
+  for (size_t i = 0; i < plan.steps.size(); ++i) {
+    set_entries_position(*plan.entries, static_cast<long>(i));
+    errors += carry_out(plan.steps[i], plan);
+  }
+  write_held_entries(*plan.entries);
+  // Entries now records the directory's merges: their journal steps are done.
+  std::vector<std::string> files;
+  for (const FileStep& step : plan.steps) files.push_back(step.file);
+  journal_end(files);
+  make_room_aside(0);
+  plan_.reset();
+  return errors;
 }
 
 // "?" lines for what nobody knows about in the current directory, in name
@@ -399,19 +599,19 @@ void list_unknown_files(const std::set<std::string>& seen, const std::string& up
   }
 }
 
-int update_files_done(int errors, const std::string&, const std::string& update_dir) {
-  if (state.seen_files) {
-    list_unknown_files(*state.seen_files, update_dir);
-    state.seen_files.reset();
+int UpdateWalk::files_done(int errors, const std::string& update_dir) {
+  if (seen_files_) {
+    list_unknown_files(*seen_files_, update_dir);
+    seen_files_.reset();
   }
   // Exported trees carry no administrative directories.
-  if (cmd_name == "export") remove_tree(ADM_DIR, true);
+  if (settings_.leave_no_admin) remove_tree(ADM_DIR, true);
   return errors;
 }
 
-DirectoryResult update_enter_directory(const std::string& dir, const std::string& repository,
-                                       const std::string& update_dir) {
-  const UpdateSettings& s = state.settings;
+DirectoryResult UpdateWalk::enter_directory(const std::string& dir, const std::string& repository,
+                                            const std::string& update_dir) {
+  const UpdateSettings& s = settings_;
   if (!is_directory(dir)) {
     if (!s.build_directories) return VISIT_NOTHING;
     if (opt_noexec) {
@@ -427,13 +627,13 @@ DirectoryResult update_enter_directory(const std::string& dir, const std::string
   if (!s.pipe_out && (s.selection & SELECT_WORKDIR)) {
     if (s.build_directories) remove_file(admin_path(dir, ADM_ENTRIES_STATIC));
     if (s.reset_sticky || s.tag || s.date) store_sticky_tag(dir, s.tag, s.date);
-    state.seen_files.emplace();
+    seen_files_.emplace();
   }
   if (!opt_quiet) report_problem(0, 0, "Updating %s", update_dir.c_str());
 
   auto cwd = current_dir();
   if (!cwd) report_problem(1, errno, "could not get working directory: %s", "");
-  state.parents.push_back(*cwd);
+  parents_.push_back(*cwd);
   return VISIT_ALL;
 }
 
@@ -486,23 +686,22 @@ void run_update_program(const std::string& update_dir) {
   std::string repository = repository_of_directory("", update_dir);
   std::string line;
   if (read_line(stream, line) && !split_words(line).empty()) {
-    cmd_start("%s", line.c_str());
-    cmd_arg(repository);
-    std::printf("%s %s: Executing '", prog_name.c_str(), cmd_name.c_str());
-    cmd_print(stdout);
-    std::printf("'\n");
-    cmd_run(nullptr, nullptr, nullptr, 0);
+    Command program;
+    program.words_from(line).arg(repository);
+    announce_execution(program);
+    program.run();
   }
   std::fclose(stream);
 }
 
-int update_leave_directory(const std::string& dir, int errors, const std::string& update_dir) {
-  const UpdateSettings& s = state.settings;
-  std::string parent = state.parents.back();
-  state.parents.pop_back();
+int UpdateWalk::leave_directory(const std::string& dir, int errors,
+                                const std::string& update_dir) {
+  const UpdateSettings& s = settings_;
+  std::string parent = parents_.back();
+  parents_.pop_back();
 
   if (errors == 0 && !s.pipe_out && !opt_noexec) run_update_program(update_dir);
-  if (cmd_name == "export") remove_tree(ADM_DIR, true);
+  if (s.leave_no_admin) remove_tree(ADM_DIR, true);
 
   if (::chdir(parent.c_str()) != 0)
     report_problem(1, errno, "could not chdir to %s", parent.c_str());
@@ -510,6 +709,39 @@ int update_leave_directory(const std::string& dir, int errors, const std::string
   if (s.prune && dir != "." && directory_is_empty(dir) && !schedules_changes(dir))
     remove_tree(dir, true);
   return errors;
+}
+
+int UpdateWalk::run() {
+  WalkCallbacks callbacks;
+  callbacks.file = [this](const std::string& file, const std::string& update_dir,
+                          const std::string& repository, EntriesList* entries,
+                          const ArchiveList* archives) {
+    return plan_file(file, update_dir, repository, entries, archives);
+  };
+  callbacks.files_visited = [this](const std::string&, const std::string&) {
+    return carry_out_plan();
+  };
+  callbacks.files_done = [this](int errors, const std::string&, const std::string& update_dir) {
+    return files_done(errors, update_dir);
+  };
+  callbacks.enter = [this](const std::string& dir, const std::string& repository,
+                           const std::string& update_dir) {
+    return enter_directory(dir, repository, update_dir);
+  };
+  callbacks.leave = [this](const std::string& dir, int errors, const std::string& update_dir) {
+    return leave_directory(dir, errors, update_dir);
+  };
+  WalkOptions walk;
+  walk.local = settings_.local;
+  walk.selection = settings_.selection;
+  // Files the joined revision has may lie in the Attic: added on a branch,
+  // or removed here.
+  if (join_.any() && (walk.selection & SELECT_REPOSITORY)) walk.selection |= SELECT_ATTIC;
+  walk.ignore_sticky = settings_.reset_sticky;
+  walk.read_lock = true;
+  walk.preset_update_dir = settings_.preset_update_dir;
+  walk.load_archives = true;
+  return recurse_tree(callbacks, settings_.files, walk);
 }
 
 [[noreturn]] void update_usage() {
@@ -531,29 +763,8 @@ int update_leave_directory(const std::string& dir, int errors, const std::string
 }  // namespace
 
 int update_tree(const UpdateSettings& settings) {
-  state.settings = settings;
-  state.join = JoinRevisions{};
-  if (settings.join1) state.join.add(*settings.join1);
-  if (settings.join2) state.join.add(*settings.join2);
-  state.seen_files.reset();
-  state.parents.clear();
-
-  WalkCallbacks callbacks;
-  callbacks.file = update_one_file;
-  callbacks.files_done = update_files_done;
-  callbacks.enter = update_enter_directory;
-  callbacks.leave = update_leave_directory;
-  WalkOptions walk;
-  walk.local = settings.local;
-  walk.selection = settings.selection;
-  // Files the joined revision has may lie in the Attic: added on a branch,
-  // or removed here.
-  if (state.join.any() && (walk.selection & SELECT_REPOSITORY)) walk.selection |= SELECT_ATTIC;
-  walk.ignore_sticky = settings.reset_sticky;
-  walk.read_lock = true;
-  walk.preset_update_dir = settings.preset_update_dir;
-  walk.load_archives = true;
-  return recurse_tree(callbacks, settings.files, walk);
+  UpdateWalk walk(settings);
+  return walk.run();
 }
 
 int update_tree(const UpdateSettings& settings, const std::vector<std::string>& files) {
@@ -577,6 +788,7 @@ int update_command(int argc, char** argv) {
   ignore_setup();
 
   UpdateSettings settings;
+  settings.record_updates = true;
   OptionParser options(argc, argv, "ApPflRQqdk:r:D:j:I:");
   for (int c; (c = options.next()) != -1;) {
     switch (c) {

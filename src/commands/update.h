@@ -1,7 +1,10 @@
-// The update command and the update walk that checkout, export and add reuse:
-// per file, act on its classification (check out, merge, report, forget),
-// per directory, list unknown files, build new directories, keep sticky tag
-// files, run the directory's update program and prune empty directories.
+// The update command and the update walk that checkout and export reuse. Per
+// directory: every file is classified first and its step planned (check out,
+// merge, report, forget); then the steps are carried out in file order, the
+// checkouts by one co run per revision and keyword option, and Entries is
+// written once. Also per directory: list unknown files, build new
+// directories, keep sticky tag files, run the directory's update program and
+// prune empty directories.
 #pragma once
 
 #include <optional>
@@ -28,6 +31,12 @@ struct UpdateSettings {
   std::optional<std::string> join1, join2;
   std::string preset_update_dir;
   std::vector<std::string> files;  // none: the whole tree
+  bool record_updates = false;     // a "U" history record per file checked out
+  bool leave_no_admin = false;     // export: no HOB directories remain
+  // Files of a module definition: before the first directory's files are
+  // classified, each one without a working file is entered as "Initial NAME"
+  // at the revision asked for.
+  std::vector<std::string> initial_entries;
 };
 
 // Takes one -j argument into the first free of the two; a third is fatal.

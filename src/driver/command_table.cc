@@ -30,7 +30,7 @@ constexpr CommandEntry kCommands[] = {
     {"checkout", "co", "get", checkout_command},
     {"commit", "ci", "com", commit_command},
     {"diff", "di", "dif", diff_command},
-    {"export", "exp", "ex", checkout_command},
+    {"export", "exp", "ex", export_command},
     {"history", "hi", "his", history_command},
     {"import", "im", "imp", import_command},
     {"log", "lo", "rlog", log_command},

@@ -304,11 +304,7 @@ int Expansion::run_module_program(const std::string& program, const std::string&
     command.words_from(program);
   command.arg(place);
   if (extra_argument_) command.arg(*extra_argument_);
-  if (!opt_quiet) {
-    std::printf("%s %s: Executing '", prog_name.c_str(), cmd_name.c_str());
-    command.print(stdout);
-    std::printf("'\n");
-  }
+  if (!opt_quiet) announce_execution(command);
   std::fflush(stdout);
   int status = command.run();
   if (status < 0) {

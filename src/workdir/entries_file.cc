@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -120,11 +121,11 @@ bool write_all(int fd, std::string_view data) {
   return true;
 }
 
-// Appends the entry for a new name. A file that does not end in a newline (a
-// line cut short) would swallow the new line into that broken one, so it is
-// rewritten from the list instead; a failed append is cut off again so that
-// no half line stays behind.
-void append_entry(EntriesList& list, const std::string& name, const EntryRecord& entry) {
+// Appends the lines of new names. A file that does not end in a newline (a
+// line cut short) would swallow the first new line into that broken one, so
+// it is rewritten from the list instead; a failed append is cut off again so
+// that no half line stays behind.
+void append_entry_lines(EntriesList& list, const std::string& lines) {
   int fd = ::open(ADM_ENTRIES, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) report_problem(1, errno, "cannot open %s (mode %s)", ADM_ENTRIES, "a");
   struct stat st;
@@ -135,7 +136,7 @@ void append_entry(EntriesList& list, const std::string& name, const EntryRecord&
     rewrite_entries_file(list);
     return;
   }
-  if (!write_all(fd, entry_line(name, entry))) {
+  if (!write_all(fd, lines)) {
     int error = errno;
     // Should the cut fail too, the broken line is skipped when read unless
     // it holds every field, and the next append rewrites the whole file.
@@ -143,6 +144,16 @@ void append_entry(EntriesList& list, const std::string& name, const EntryRecord&
     report_problem(1, error, "cannot write %s", ADM_ENTRIES);
   }
   if (::close(fd) != 0) report_problem(1, errno, "error closing %s", ADM_ENTRIES);
+}
+
+// The list whose writes are held, for the fatal exit.
+EntriesList* held_list = nullptr;
+
+void write_held_at_exit() {
+  if (!held_list) return;
+  EntriesList* list = held_list;
+  held_list = nullptr;  // a failing write ends the program again: once is enough
+  write_held_entries(*list);
 }
 
 // The coarse clock is the one file times are taken from.
@@ -196,6 +207,10 @@ EntriesList read_entries(bool ignore_sticky) {
   return list;
 }
 
+EntriesList::~EntriesList() {
+  if (held_list == this) held_list = nullptr;
+}
+
 void Register(EntriesList& list, const std::string& name, const std::string& revision,
               const std::string& time_stamp, const std::string& options,
               const std::optional<std::string>& tag,
@@ -205,18 +220,17 @@ void Register(EntriesList& list, const std::string& name, const std::string& rev
                  time_stamp.c_str(), options.c_str(), tag ? tag->c_str() : "",
                  date ? date->c_str() : "");
   EntryRecord entry{revision, time_stamp, options, tag, date};
-  if (list.erase(name)) {
-    insert_entry(list, name, std::move(entry));
-    if (list.hold_writes)
-      list.unwritten_changes = true;
-    else if (!opt_noexec)
+  bool known = list.erase(name);
+  insert_entry(list, name, entry);
+  if (list.held) {
+    HeldEntriesWrites& held = *list.held;
+    held.registered[name] = {held.position, held.sequence++};
+    if (known) held.rewrite = true;
+  } else if (!opt_noexec) {
+    if (known)
       rewrite_entries_file(list);
-  } else {
-    insert_entry(list, name, entry);
-    if (list.hold_writes)
-      list.unwritten_changes = true;
-    else if (!opt_noexec)
-      append_entry(list, name, entry);
+    else
+      append_entry_lines(list, entry_line(name, entry));
   }
   if (!opt_noexec) note_registered_file(name);
 }
@@ -224,16 +238,54 @@ void Register(EntriesList& list, const std::string& name, const std::string& rev
 void Scratch_Entry(EntriesList& list, const std::string& name) {
   if (opt_trace) std::fprintf(stderr, "-> Scratch_Entry(%s)\n", name.c_str());
   if (!list.erase(name)) return;
-  if (list.hold_writes)
-    list.unwritten_changes = true;
-  else if (!opt_noexec)
+  if (list.held) {
+    list.held->registered.erase(name);
+    list.held->rewrite = true;
+  } else if (!opt_noexec) {
     rewrite_entries_file(list);
+  }
+}
+
+void hold_entries_writes(EntriesList& list) {
+  if (held_list && held_list != &list) write_held_entries(*held_list);
+  list.held.emplace();
+  held_list = &list;
+  add_exit_cleanup(write_held_at_exit);
+}
+
+void set_entries_position(EntriesList& list, long position) {
+  if (list.held) list.held->position = position;
 }
 
 void write_held_entries(EntriesList& list) {
-  bool changed = list.unwritten_changes;
-  list.hold_writes = list.unwritten_changes = false;
-  if (changed && !opt_noexec) rewrite_entries_file(list);
+  if (held_list == &list) held_list = nullptr;
+  if (!list.held) return;
+  HeldEntriesWrites held = std::move(*list.held);
+  list.held.reset();
+
+  // Each registered name goes last again, in the order of its last
+  // registration in the work.
+  std::vector<std::pair<std::pair<long, long>, std::string>> order;
+  for (const auto& [name, when] : held.registered) order.emplace_back(when, name);
+  std::sort(order.begin(), order.end());
+  for (const auto& [when, name] : order) {
+    const auto* node = list.lookup(name);
+    if (!node) continue;
+    EntryRecord entry = node->data;
+    list.erase(name);
+    insert_entry(list, name, std::move(entry));
+  }
+  if (opt_noexec || (!held.rewrite && held.registered.empty())) return;
+  if (held.rewrite) {
+    rewrite_entries_file(list);
+    return;
+  }
+  // Only new names, each registered once: their lines, in list order, go
+  // after the file's own.
+  std::string lines;
+  for (const auto& [when, name] : order)
+    if (const auto* node = list.lookup(name)) lines += entry_line(name, node->data);
+  append_entry_lines(list, lines);
 }
 
 void store_sticky_tag(std::string_view directory, const std::optional<std::string>& tag,

@@ -4,9 +4,11 @@
 // change, and converting Entries files of the old format.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/keyed_list.h"
 
@@ -28,15 +30,30 @@ struct EntriesDirInfo {
   std::optional<std::string> sticky_date;
 };
 
+// What Register and Scratch_Entry did to a list whose file writes are held
+// back (hold_entries_writes); kept by the functions below, not by callers.
+struct HeldEntriesWrites {
+  long position = 0;  // set_entries_position
+  long sequence = 0;  // registrations so far
+  // name -> position and sequence of its last registration
+  std::map<std::string, std::pair<long, long>> registered;
+  bool rewrite = false;  // a known line changed or went: else only new names came
+};
+
 // The Entries of one directory, keyed by file name, in file order.
 class EntriesList : public KeyedList<EntryRecord> {
  public:
+  EntriesList() = default;
+  EntriesList(const EntriesList&) = default;
+  EntriesList(EntriesList&&) = default;
+  EntriesList& operator=(const EntriesList&) = default;
+  EntriesList& operator=(EntriesList&&) = default;
+  ~EntriesList();
+
   // Present only when one of its fields is set.
   std::optional<EntriesDirInfo> dir_info;
-  // While set, Register and Scratch_Entry change the list only, and
-  // write_held_entries writes the file once for all of them.
-  bool hold_writes = false;
-  bool unwritten_changes = false;
+  // Present while its file writes are held back.
+  std::optional<HeldEntriesWrites> held;
 };
 
 // Reads HOB/Tag and HOB/Entries of the current directory. A missing Entries
@@ -54,9 +71,22 @@ void Register(EntriesList& list, const std::string& name, const std::string& rev
 // Removes the entry for `name` from `list` and from HOB/Entries; an unknown
 // name changes nothing.
 void Scratch_Entry(EntriesList& list, const std::string& name);
-// Ends the holding back of `list`'s writes: HOB/Entries is rewritten once
-// when anything changed meanwhile. A directory's changes that belong together
-// (a commit's) cost one rewrite instead of one per file.
+
+// A directory's registrations written at once: from hold_entries_writes on,
+// Register and Scratch_Entry change `list` alone, and write_held_entries then
+// writes HOB/Entries once (the new lines appended when only new names were
+// registered, else the whole file through the atomic rewrite). A fatal exit
+// meanwhile writes what is held. One list at a time is held.
+void hold_entries_writes(EntriesList& list);
+// Registrations from now on count as made at `position` of the work (the
+// index of the file they belong to, say). Register puts the name it registers
+// last in the file; written at once, the names registered while held follow
+// the others ordered by the position of their last registration and, within
+// one position, as registered. Work planned for all files of a directory and
+// then carried out file by file so gets the order that doing each file's
+// work in turn gives.
+void set_entries_position(EntriesList& list, long position);
+// Writes what is held (nothing under -n) and ends holding.
 void write_held_entries(EntriesList& list);
 
 // Writes HOB/Tag of `directory` (empty: the current one) with the tag, else the

@@ -4,11 +4,13 @@
 #include <utime.h>
 
 #include <chrono>
+#include <functional>
 #include <ctime>
 
 #include <gtest/gtest.h>
 
 #include "base/globals.h"
+#include "base/report.h"
 #include "workdir/workdir_test_support.h"
 
 namespace {
@@ -277,7 +279,7 @@ TEST_F(EntriesFileTest, HeldWritesGoToTheFileOnceAtTheEnd) {
   write_text("HOB/Entries", before);
   EntriesList list;
   read_quietly(list);
-  list.hold_writes = true;
+  hold_entries_writes(list);
   opt_trace = true;
   testing::internal::CaptureStderr();
   Register(list, "a.c", "1.2", "t2", "", std::nullopt, std::nullopt);
@@ -291,17 +293,125 @@ TEST_F(EntriesFileTest, HeldWritesGoToTheFileOnceAtTheEnd) {
             "-> Scratch_Entry(gone.c)\n"
             "-> rename(HOB/Entries.Bak,HOB/Entries)\n");
   EXPECT_EQ(read_text("HOB/Entries"), "/b.c/1.1/t//\n/a.c/1.2/t2//\n/new.c/1.1/t3//\n");
-  EXPECT_FALSE(list.hold_writes);
+  EXPECT_FALSE(list.held);
 
   // Nothing changed while held: nothing is written; afterwards writes go
   // straight to the file again.
-  list.hold_writes = true;
+  hold_entries_writes(list);
   testing::internal::CaptureStderr();
   write_held_entries(list);
   Register(list, "b.c", "1.2", "t4", "", std::nullopt, std::nullopt);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "-> Register(b.c, 1.2, t4, ,  )\n-> rename(HOB/Entries.Bak,HOB/Entries)\n");
   EXPECT_EQ(read_text("HOB/Entries"), "/a.c/1.2/t2//\n/new.c/1.1/t3//\n/b.c/1.2/t4//\n");
+}
+
+// The list's registrations made one after the other, each written at once:
+// what holding them back and writing once must give.
+std::string written_one_by_one(const std::string& before,
+                               const std::function<void(EntriesList&)>& work) {
+  std::filesystem::create_directories("one-by-one/HOB");
+  std::ofstream("one-by-one/HOB/Entries", std::ios::binary) << before;
+  EXPECT_EQ(::chdir("one-by-one"), 0);
+  testing::internal::CaptureStderr();
+  EntriesList list = read_entries(false);
+  testing::internal::GetCapturedStderr();
+  work(list);
+  std::string text = read_file("HOB/Entries").value_or("<missing>");
+  EXPECT_EQ(::chdir(".."), 0);
+  return text;
+}
+
+TEST_F(EntriesFileTest, HeldRegistrationsAreWrittenOnceAsOneByOne) {
+  const std::string before = "/a.c/1.1/t//\n/b.c/1.1/t//\n/c.c/1.1/t//\n";
+  write_text("HOB/Entries", before);
+  EntriesList list;
+  read_quietly(list);
+
+  // Planned first for every file (positions 0..2), then carried out file by
+  // file: b.c's refresh comes before a.c's checkout in time, yet the lines
+  // end up as if a.c's work had been done before b.c's.
+  hold_entries_writes(list);
+  set_entries_position(list, 1);
+  Register(list, "b.c", "1.1", "touched", "", std::nullopt, std::nullopt);
+  set_entries_position(list, 0);
+  Register(list, "a.c", "1.2", "t2", "", std::nullopt, std::nullopt);
+  Register(list, "new.c", "1.1", "t", "", std::nullopt, std::nullopt);
+  set_entries_position(list, 2);
+  Scratch_Entry(list, "c.c");
+  EXPECT_EQ(read_text("HOB/Entries"), before) << "nothing written while held";
+  write_held_entries(list);
+
+  std::string expected = written_one_by_one(before, [](EntriesList& one) {
+    Register(one, "a.c", "1.2", "t2", "", std::nullopt, std::nullopt);
+    Register(one, "new.c", "1.1", "t", "", std::nullopt, std::nullopt);
+    Register(one, "b.c", "1.1", "touched", "", std::nullopt, std::nullopt);
+    Scratch_Entry(one, "c.c");
+  });
+  EXPECT_EQ(expected, "/a.c/1.2/t2//\n/new.c/1.1/t//\n/b.c/1.1/touched//\n");
+  EXPECT_EQ(read_text("HOB/Entries"), expected);
+  std::vector<std::string> names;
+  for (const auto& node : list) names.push_back(*node.key);
+  EXPECT_EQ(names, (std::vector<std::string>{"a.c", "new.c", "b.c"}));
+
+  // Writes after the end of holding are immediate again.
+  Register(list, "d.c", "1.1", "t", "", std::nullopt, std::nullopt);
+  EXPECT_EQ(read_text("HOB/Entries"), expected + "/d.c/1.1/t//\n");
+}
+
+TEST_F(EntriesFileTest, HeldNewNamesAloneAreAppendedAndAnEmptyHoldWritesNothing) {
+  // A line the reader skips stays as appending one by one would leave it.
+  const std::string before = "/a.c/1.1/t//\nnot an entry\n";
+  write_text("HOB/Entries", before);
+  EntriesList list;
+  read_quietly(list);
+  struct stat old_st;
+  ASSERT_EQ(::stat("HOB/Entries", &old_st), 0);
+
+  hold_entries_writes(list);
+  write_held_entries(list);
+  EXPECT_EQ(read_text("HOB/Entries"), before);
+
+  hold_entries_writes(list);
+  set_entries_position(list, 3);
+  Register(list, "z.c", "1.1", "t", "", std::nullopt, std::nullopt);
+  set_entries_position(list, 1);
+  Register(list, "y.c", "1.1", "t", "-kb", std::nullopt, std::nullopt);
+  write_held_entries(list);
+  EXPECT_EQ(read_text("HOB/Entries"), before + "/y.c/1.1/t/-kb/\n/z.c/1.1/t//\n");
+  struct stat new_st;
+  ASSERT_EQ(::stat("HOB/Entries", &new_st), 0);
+  EXPECT_EQ(new_st.st_ino, old_st.st_ino) << "appended in place, not rewritten";
+  EXPECT_EQ(listing("HOB"), std::vector<std::string>{"Entries"});
+}
+
+TEST_F(EntriesFileTest, HeldRegistrationsUnderNoexecStayInTheList) {
+  const std::string before = "/a.c/1.1/t//\n";
+  write_text("HOB/Entries", before);
+  EntriesList list;
+  read_quietly(list);
+  opt_noexec = true;
+  hold_entries_writes(list);
+  Register(list, "a.c", "1.2", "t", "", std::nullopt, std::nullopt);
+  Register(list, "b.c", "1.1", "t", "", std::nullopt, std::nullopt);
+  write_held_entries(list);
+  EXPECT_EQ(read_text("HOB/Entries"), before);
+  expect_entries(list, {{"a.c", "1.2", "t", "", std::nullopt, std::nullopt},
+                        {"b.c", "1.1", "t", "", std::nullopt, std::nullopt}});
+}
+
+TEST_F(EntriesFileTest, AFatalErrorWhileHeldWritesWhatIsHeld) {
+  write_text("HOB/Entries", "/a.c/1.1/t//\n");
+  EntriesList list;
+  read_quietly(list);
+  EXPECT_EXIT(
+      {
+        hold_entries_writes(list);
+        Register(list, "a.c", "1.2", "t", "", std::nullopt, std::nullopt);
+        report_problem(1, 0, "stop");
+      },
+      testing::ExitedWithCode(1), "stop");
+  EXPECT_EQ(read_text("HOB/Entries"), "/a.c/1.2/t//\n");
 }
 
 TEST_F(EntriesFileTest, FailedRewriteLeavesEntriesAlone) {

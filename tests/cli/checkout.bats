@@ -4,6 +4,8 @@
 
 load helpers
 
+bats_require_minimum_version 1.5.0
+
 setup() {
   common_setup
   make_archive proj a.c "a1
@@ -181,6 +183,79 @@ x1" ]
   [ "$(cat proj/k.c)" = "1.1" ]
   [ -z "$(find proj -name HOB)" ]
   [ ! -s "$REPO/HOBROOT/history" ]
+}
+
+# mix: files whose tag REL sits at different revisions, a binary archive and
+# one whose keywords are never expanded.
+#   a.c 1.1 of 1.2 (REL 1.1)   b.c 1.2 of 1.2 (REL 1.2)   c.c 1.1 (REL 1.1)
+#   d.c 1.3 (REL 1.2)          e.c 1.1 of 1.2 (REL 1.1)
+#   k.bin 1.1, -kb, NUL bytes  o.c 1.1, -ko
+make_mixed_directory() {
+  local f src="$BATS_TEST_TMPDIR/k"
+  for f in a b c d e; do make_archive mix $f.c "$f one \$Id\$"$'\n'; done
+  for f in a b d e; do commit_revision mix $f.c "$f two \$Id\$"$'\n'; done
+  commit_revision mix d.c $'d three\n'
+  mkdir -p "$src"
+  ln -sfn "$REPO/mix/RCS" "$src/RCS"
+  printf 'k\0\377 $Id$\r\n' > "$src/k.bin"
+  (cd "$src" && RCSINIT=-x rcs -q -i -kb -t-k ./k.bin && RCSINIT=-x ci -q -mk ./k.bin) </dev/null
+  make_archive mix o.c $'o $Id$\n'
+  (cd "$REPO/mix" && RCSINIT=-x rcs -q -ko RCS/o.c &&
+    RCSINIT=-x rcs -q -NREL:1.1 RCS/a.c RCS/c.c RCS/e.c RCS/k.bin RCS/o.c &&
+    RCSINIT=-x rcs -q -NREL:1.2 RCS/b.c RCS/d.c) </dev/null
+}
+
+@test "checkout by tag runs co once per revision; every file gets its tagged revision byte for byte" {
+  make_mixed_directory
+  run --separate-stderr hob -q -t checkout -r REL mix
+  [ "$status" -eq 0 ]
+  [ "$output" = "$(printf 'U mix/%s\n' a.c b.c c.c d.c e.c k.bin o.c)" ]
+  # Files at their archive's head need no -r: one run takes them all.
+  r=$REPO/mix/RCS
+  [ "$(runs_of co)" = "-> system('co' '-q' '-r1.1' '$r/a.c' 'a.c' '$r/e.c' 'e.c')
+-> system('co' '-q' '$r/b.c' 'b.c' '$r/c.c' 'c.c' '$r/k.bin' 'k.bin' '$r/o.c' 'o.c')
+-> system('co' '-q' '-r1.2' '$r/d.c' 'd.c')" ]
+  cd mix
+  for f in a.c b.c c.c d.c e.c k.bin o.c; do
+    RCSINIT=-x co -q -p -rREL "$r/$f" </dev/null | cmp - "$f"
+  done
+  grep -q '\$Id: a.c 1.1 ' a.c
+  grep -q '^o \$Id\$$' o.c
+  [ "$(cut -d/ -f2,3,5,6 HOB/Entries)" = "a.c/1.1//TREL
+b.c/1.2//TREL
+c.c/1.1//TREL
+d.c/1.2//TREL
+e.c/1.1//TREL
+k.bin/1.1//TREL
+o.c/1.1//TREL" ]
+  run hob -q status
+  [ "$(printf '%s\n' "$output" | grep -c 'Status: Up-to-date')" -eq 7 ]
+}
+
+@test "a damaged archive in a directory's co run fails alone: the others are checked out, it is reported and counted" {
+  make_archive proj c.c $'c1\n'
+  damage_archive "$REPO/proj/RCS/b.c"
+  run --separate-stderr hob -t checkout proj
+  [ "$status" -eq 1 ]
+  [ "$output" = "U proj/a.c
+U proj/c.c
+U proj/sub/x.c" ]
+  r=$REPO/proj/RCS
+  printf '%s\n' "$stderr" | grep -v -e '^-> ' > "$BATS_TEST_TMPDIR/messages"
+  [ "$(cat "$BATS_TEST_TMPDIR/messages")" = "hob checkout: Updating proj
+
+co: $r/b.c:$(grep -c '' "$r/b.c"): unexpected end of file
+co aborted
+hob checkout: could not check out b.c
+hob checkout: Updating proj/sub" ]
+  # The directory's run fails, and each file runs again alone.
+  [ "$(runs_of co | head -4)" = "-> system('co' '-q' '$r/a.c' 'a.c' '$r/b.c' 'b.c' '$r/c.c' 'c.c')
+-> system('co' '-q' '$r/a.c' 'a.c')
+-> system('co' '-q' '$r/b.c' 'b.c')
+-> system('co' '-q' '$r/c.c' 'c.c')" ]
+  [ "$(cat proj/a.c proj/c.c)" = $'a1\nc1' ]
+  [ ! -e proj/b.c ] && [ ! -e proj/HOB/,,b.c ]
+  [ "$(cut -d/ -f2,3 proj/HOB/Entries)" = $'a.c/1.1\nc.c/1.1' ]
 }
 
 @test "-c and -s list the modules file" {

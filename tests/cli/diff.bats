@@ -24,11 +24,6 @@ rcsdiff_header() {
   fi
 }
 
-# The "-> system(...)" lines of the trace in $stderr that run PROGRAM.
-runs_of() {
-  printf '%s\n' "$stderr" | grep -F -e "-> system('$1'" || true
-}
-
 # proj with f.c and g.c at 1.1 and sub/s.c at 1.1, checked out into w.
 make_tree() {
   make_archive proj f.c $'one\ntwo\nthree\n'

@@ -109,6 +109,12 @@ usage_option_letters() {
     fold -w1 | sort -u
 }
 
+# runs_of PROGRAM: the "-> system(...)" lines of the trace in $stderr that
+# run PROGRAM.
+runs_of() {
+  printf '%s\n' "$stderr" | grep -F -e "-> system('$1'" || true
+}
+
 # damage_archive ARCHIVE: cuts the archive off inside its first revision text.
 # Its header still reads, so hob takes it for a good archive, but every RCS
 # program gives up on it ("unexpected end of file").

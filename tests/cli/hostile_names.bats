@@ -50,9 +50,11 @@ status_file_lines() { printf '%s\n' "$output" | grep '^File: '; }
   run --separate-stderr hob -q -t checkout -d w proj
   [ "$status" -eq 0 ]
   [ "$output" = "$(each_name 'U w/%s')" ]
-  # The working file follows the archive, where co no longer reads options.
-  [[ "$stderr" == *"-> system('co' '-q' '-r1.1' '$REPO/proj/RCS/-x' '-x')"* ]]
-  [[ "$stderr" == *"-> system('co' '-q' '-r1.1' '$REPO/proj/RCS/-rf' '-rf')"* ]]
+  # One co for the directory; each working file follows its archive, where
+  # co no longer reads options.
+  [ "$(printf '%s\n' "$stderr" | grep -c -F -e "-> system('co'")" -eq 1 ]
+  [[ "$stderr" == *"-> system('co' '-q' '$REPO/proj/RCS/"*" '$REPO/proj/RCS/-x' '-x'"* ]]
+  [[ "$stderr" == *" '$REPO/proj/RCS/-rf' '-rf' "* ]]
   cd w
   files_hold b d
   [ "$(cut -d/ -f2 HOB/Entries | LC_ALL=C sort)" = "$(each_name %s)" ]

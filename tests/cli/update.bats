@@ -92,6 +92,87 @@ owner_can_write() { [ "$(stat -c %A "$1" | cut -c3)" = w ]; }
   ! owner_can_write f.c
 }
 
+@test "update runs co once per keyword option; merges and status lines keep their places" {
+  for f in b1.bin b2.bin o1.c o2.c t1.c t2.c; do make_archive proj $f "$f \$Id\$"$'\n'; done
+  make_archive proj m.c $'a\nb\nc\nd\ne\n'
+  make_archive proj n.c $'n\n'
+  make_archive proj x.c $'x\n'
+  checkout_workdir w proj
+  cd w
+  hob -Q update -kb b1.bin b2.bin
+  hob -Q update -ko o1.c o2.c
+  for f in b1.bin b2.bin o1.c o2.c t1.c t2.c; do commit_revision proj $f "$f two \$Id\$"$'\n'; done
+  commit_revision proj m.c $'A\nb\nc\nd\ne\n'
+  echo mine >> m.c
+  echo mine >> n.c
+  rm x.c
+
+  run --separate-stderr hob -t update
+  [ "$status" -eq 0 ]
+  [ "$output" = "U b1.bin
+U b2.bin
+M m.c
+M n.c
+U o1.c
+U o2.c
+U t1.c
+U t2.c
+U x.c" ]
+  r=$REPO/proj/RCS
+  # (Beside the comparisons of the touched m.c and n.c, co -f into a private
+  # directory.)
+  [ "$(runs_of co | grep -v -F "'-f'")" = "-> system('co' '-q' '-kb' '$r/b1.bin' 'b1.bin' '$r/b2.bin' 'b2.bin')
+-> system('co' '-q' '-ko' '$r/o1.c' 'o1.c' '$r/o2.c' 'o2.c')
+-> system('co' '-q' '$r/t1.c' 't1.c' '$r/t2.c' 't2.c' '$r/x.c' 'x.c')" ]
+  # Entries is rewritten once for the directory.
+  [ "$(printf '%s\n' "$stderr" | grep -c -F -e '-> rename(HOB/Entries.Bak,HOB/Entries)')" -eq 1 ]
+  # Messages come in the files' order: x.c's, found when every file was
+  # looked at, after m.c's merge.
+  printf '%s\n' "$stderr" | grep -v -e '^-> ' > "$BATS_TEST_TMPDIR/messages"
+  [ "$(head -2 "$BATS_TEST_TMPDIR/messages")" = "hob update: Updating .
+RCS file: $r/m.c" ]
+  [ "$(tail -1 "$BATS_TEST_TMPDIR/messages")" = "hob update: warning: x.c was lost" ]
+  [ "$(cat m.c)" = $'A\nb\nc\nd\ne\nmine' ]
+  for f in b1.bin b2.bin o1.c o2.c t1.c t2.c; do
+    option=$(sed -n "s|^/$f/[^/]*/[^/]*/\([^/]*\)/.*|\1|p" HOB/Entries)
+    RCSINIT=-x co -q -p $option "$r/$f" </dev/null | cmp - "$f"
+  done
+  grep -q '^t1.c two \$Id: t1.c 1.2 ' t1.c
+  grep -q '^o1.c two \$Id\$$' o1.c
+  grep -q '^b1.bin two \$Id\$$' b1.bin
+  [ "$(entries_without_times)" = "/b1.bin/1.2/-kb/
+/b2.bin/1.2/-kb/
+/m.c/1.2//
+/n.c/1.1//
+/o1.c/1.2/-ko/
+/o2.c/1.2/-ko/
+/t1.c/1.2//
+/t2.c/1.2//
+/x.c/1.1//" ]
+}
+
+@test "a damaged archive in the directory's co run fails alone; the other files are updated" {
+  for f in a.c b.c c.c; do make_archive proj $f "$f one"$'\n'; done
+  checkout_workdir w proj
+  for f in a.c b.c c.c; do commit_revision proj $f "$f two"$'\n'; done
+  damage_archive "$REPO/proj/RCS/b.c"
+  cd w
+  cp HOB/Entries "$BATS_TEST_TMPDIR/entries.before"
+
+  run --separate-stderr hob update
+  [ "$status" -eq 1 ]
+  [ "$output" = $'U a.c\nU c.c' ]
+  [ "${stderr_lines[1]}" = "co: $REPO/proj/RCS/b.c:$(grep -c '' "$REPO/proj/RCS/b.c"): unexpected end of file" ]
+  [ "${stderr_lines[2]}" = "co aborted" ]
+  [ "${stderr_lines[3]}" = "hob update: could not check out b.c" ]
+  [ "${#stderr_lines[@]}" -eq 4 ]
+  [ "$(cat a.c b.c c.c)" = $'a.c two\nb.c one\nc.c two' ]
+  [ ! -e HOB/,,b.c ]
+  # b.c's line is as it was; a.c and c.c moved to the end, rewritten.
+  [ "$(head -1 HOB/Entries)" = "$(grep '^/b.c/' "$BATS_TEST_TMPDIR/entries.before")" ]
+  [ "$(entries_without_times)" = $'/a.c/1.2//\n/b.c/1.1//\n/c.c/1.2//' ]
+}
+
 @test "a local change and a repository change merge cleanly: M, backup in Merge.Bak, still modified" {
   make_archive proj f.c $'a\nb\nc\n'
   checkout_workdir w proj
@@ -257,6 +338,23 @@ owner_can_write() { [ "$(stat -c %A "$1" | cut -c3)" = w ]; }
   [ "${stderr_lines[1]}" = "hob [update aborted]: could not check out f.c: No such file or directory" ]
   [ "$(cat f.c)" = one ]
   [ ! -e HOB/,,f.c ]
+}
+
+@test "a co that cannot be started ends the update with every file of the directory put back" {
+  for f in a.c b.c c.c; do make_archive proj $f "$f one"$'\n'; done
+  checkout_workdir w proj
+  for f in a.c b.c c.c; do commit_revision proj $f "$f two"$'\n'; done
+  fake_rcs_bin "$BATS_TEST_TMPDIR/none" co ""
+  cd w
+  cp HOB/Entries "$BATS_TEST_TMPDIR/entries.before"
+
+  RCSBIN="$BATS_TEST_TMPDIR/none" run --separate-stderr hob update
+  [ "$status" -eq 1 ]
+  [ "$output" = "" ]
+  [ "${stderr_lines[1]}" = "hob [update aborted]: could not check out a.c: No such file or directory" ]
+  [ "$(cat a.c b.c c.c)" = $'a.c one\nb.c one\nc.c one' ]
+  [ -z "$(ls HOB | grep '^,,')" ]
+  cmp HOB/Entries "$BATS_TEST_TMPDIR/entries.before"
 }
 
 @test "a corrupt revision text makes co fail without harm to the working file" {
@@ -620,7 +718,7 @@ owner_can_write() { [ "$(stat -c %A "$1" | cut -c3)" = w ]; }
   [ "$(entries_without_times)" = "/f.c/1.1/-V4/" ]
   run --separate-stderr hob -t update
   [ "$output" = "U f.c" ]
-  [[ "$stderr" == *"-> system('co' '-q' '-r1.2' '-V4' '$REPO/proj/RCS/f.c' 'f.c')"* ]]
+  [[ "$stderr" == *"-> system('co' '-q' '-V4' '$REPO/proj/RCS/f.c' 'f.c')"* ]]
   [ "$(entries_without_times)" = "/f.c/1.2//" ]
 }
 
