@@ -24,9 +24,6 @@
 
 namespace {
 
-// The directories new archives are built in, one per process: "#hobnew.PID".
-const std::string kStagingPrefix = "#hobnew.";
-
 std::string attic_directory(const std::string& repository) {
   return join_path(repository, "Attic");
 }
@@ -284,8 +281,9 @@ std::optional<NewArchive> create_new_archive(const std::string& file,
   clear_unfinished_archives(archive_dir, file);
 
   // Built in a directory of its own beside its place (listings of archive
-  // directories skip directories), with a path the RCS programs accept.
-  made.staging_dir = join_path(archive_dir, kStagingPrefix + std::to_string(::getpid()));
+  // directories skip them), with a path the RCS programs accept.
+  made.staging_dir =
+      join_path(archive_dir, std::string(kNewArchiveDirPrefix) + std::to_string(::getpid()));
   made.staged = join_path(join_path(made.staging_dir, "RCS"), file);
   make_shared_directory(made.staging_dir);
   make_shared_directory(dir_name(made.staged));
@@ -334,11 +332,11 @@ void clear_unfinished_archives(const std::string& archive_dir, const std::string
   // build directory is spared once this process builds in it: it may hold
   // archives of this commit that wait for their first revision.
   static std::set<std::string> building;
-  std::string own = kStagingPrefix + std::to_string(::getpid());
+  std::string own = std::string(kNewArchiveDirPrefix) + std::to_string(::getpid());
   bool first = building.insert(archive_dir).second;
   if (auto names = sorted_directory_names(archive_dir)) {
     for (const std::string& name : *names)
-      if (name.starts_with(kStagingPrefix) && (first || name != own))
+      if (name.starts_with(kNewArchiveDirPrefix) && (first || name != own))
         remove_tree(join_path(archive_dir, name), true);
   }
   std::string place = join_path(archive_dir, file);

@@ -124,6 +124,11 @@ std::string archive_attic_path(std::string_view repository, std::string_view fil
 // transient lock files.
 std::string file_name_of_archive_entry(std::string_view entry);
 
+// New archives are built in a directory of their own inside the archive
+// directory, one per process: "#hobnew.PID". Such directories are nobody's
+// files.
+inline constexpr std::string_view kNewArchiveDirPrefix = "#hobnew.";
+
 // The archive of `file` in `repository`: the main place, else the Attic. Null
 // and silent when neither is readable; null after read_archive's warning when
 // a readable one cannot be read (the Attic is then not tried); `damaged` is

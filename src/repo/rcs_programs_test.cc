@@ -111,14 +111,6 @@ class RcsProgramsTest : public testing::Test {
     const std::string* value = read ? read->symbol(name) : nullptr;
     return value && *value == revision;
   }
-  // The "-> system(...)" trace lines in `text`.
-  static std::vector<std::string> traces(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-      if (line.starts_with("-> system(")) lines.push_back(line);
-    return lines;
-  }
 
   static constexpr const char* kVariables[] = {"TMPDIR", "TZ", "LOGNAME", "RCSINIT"};
   fs::path dir_;
@@ -277,9 +269,9 @@ TEST_F(RcsBatchTest, ManyArchivesInOneRun) {
   for (size_t i = 0; i < batch.size(); ++i) statuses.push_back(batch.settle(i));
   std::string trace = testing::internal::GetCapturedStderr();
   EXPECT_EQ(statuses, (std::vector<int>{0, 0, 0}));
-  EXPECT_EQ(traces(trace), (std::vector<std::string>{"-> system('rcs' '-q' '-NREL:1.1' '" +
-                                                     archives[0] + "' '" + archives[1] + "' '" +
-                                                     archives[2] + "')"}));
+  EXPECT_EQ(system_trace_lines(trace),
+            (std::vector<std::string>{"-> system('rcs' '-q' '-NREL:1.1' '" + archives[0] + "' '" +
+                                      archives[1] + "' '" + archives[2] + "')"}));
   for (const std::string& archive : archives) EXPECT_TRUE(has_symbol(archive, "REL", "1.1"));
 
   // One archive runs exactly as a run of its own would.
@@ -318,8 +310,8 @@ TEST_F(RcsBatchTest, AFailedRunIsRetriedForWhatItDidNotFinish) {
   EXPECT_EQ(batch.settle(2), 0);
   std::string third = testing::internal::GetCapturedStderr();
 
-  EXPECT_EQ(traces(first).size(), 1u);  // the run over all three
-  EXPECT_EQ(first, traces(first)[0] + "\n");
+  EXPECT_EQ(system_trace_lines(first).size(), 1u);  // the run over all three
+  EXPECT_EQ(first, system_trace_lines(first)[0] + "\n");
   std::string trace = "-> system('rcs' '-q' '-NREL:1.1' '" + archives[1] + "')\n";
   std::string own_complaint = lone_complaint;
   own_complaint.replace(own_complaint.find(alone), alone.size(), archives[1]);
@@ -406,7 +398,7 @@ TEST_F(RcsBatchTest, ReadersAndTheArchivePathsTheyShow) {
   std::string errors;
   EXPECT_EQ(batch_logs({0, 1, 2}, statuses, errors), expected);
   EXPECT_EQ(statuses, (std::vector<int>{0, 0, 0}));
-  EXPECT_EQ(traces(errors).size(), 1u);
+  EXPECT_EQ(system_trace_lines(errors).size(), 1u);
   opt_trace = false;
 
   // A damaged archive in the middle: rlog stops there; everyone runs alone.
@@ -461,7 +453,7 @@ TEST_F(RcsBatchTest, BatchesGroupEqualOperations) {
   EXPECT_EQ(tickets, (std::vector<size_t>{0, 1, 2, 3}));
   testing::internal::CaptureStderr();
   for (size_t ticket : tickets) EXPECT_EQ(runs.settle(ticket), 0);
-  EXPECT_EQ(traces(testing::internal::GetCapturedStderr()),
+  EXPECT_EQ(system_trace_lines(testing::internal::GetCapturedStderr()),
             (std::vector<std::string>{
                 "-> system('rcs' '-q' '-NREL:1.1' '" + archives[0] + "' '" + archives[2] + "')",
                 "-> system('rcs' '-q' '-NREL:1.1.0.2' '" + archives[1] + "')",
@@ -479,7 +471,7 @@ TEST_F(RcsBatchTest, BatchesGroupEqualOperations) {
   for (char last : {'1', '2', '3', '4'}) long_list.add(rcs_lock(""), {name + last});
   testing::internal::CaptureStderr();
   for (size_t ticket = 0; ticket < 4; ++ticket) EXPECT_EQ(long_list.settle(ticket), 0);
-  std::vector<std::string> runs_made = traces(testing::internal::GetCapturedStderr());
+  std::vector<std::string> runs_made = system_trace_lines(testing::internal::GetCapturedStderr());
   ASSERT_EQ(runs_made.size(), 2u);
   EXPECT_EQ(runs_made[0], "-> system('rcs' '-q' '-l' '" + name + "1' '" + name + "2')");
   EXPECT_EQ(runs_made[1], "-> system('rcs' '-q' '-l' '" + name + "3' '" + name + "4')");
@@ -505,7 +497,7 @@ TEST_F(RcsBatchTest, CheckOutIntoADirectory) {
   };
   testing::internal::CaptureStderr();
   for (size_t ticket : tickets) EXPECT_EQ(runs.settle(ticket), 0);
-  EXPECT_EQ(traces(testing::internal::GetCapturedStderr()),
+  EXPECT_EQ(system_trace_lines(testing::internal::GetCapturedStderr()),
             (std::vector<std::string>{
                 "-> system('co' '-q' '-r1.1' '" + archives[0] + "' '" + path("W/a.c") + "' '" +
                     archives[1] + "' '" + path("old/b.c") + "')",
@@ -534,7 +526,7 @@ TEST_F(RcsBatchTest, CheckOutIntoADirectoryPastADamagedArchive) {
   for (size_t i = 0; i < batch.size(); ++i) statuses.push_back(batch.settle(i));
   std::string errors = testing::internal::GetCapturedStderr();
   EXPECT_EQ(statuses, (std::vector<int>{0, 1, 0, 0}));
-  std::vector<std::string> runs = traces(errors);
+  std::vector<std::string> runs = system_trace_lines(errors);
   ASSERT_EQ(runs.size(), 3u) << errors;
   EXPECT_EQ(runs[1], "-> system('co' '-q' '-r1.1' '" + archives[1] + "' '" + path("W/bad.c") +
                          "')");
@@ -569,7 +561,7 @@ TEST_F(RcsBatchTest, NothingRunsAgainOnceAnInterruptWaits) {
   std::string errors = testing::internal::GetCapturedStderr();
   signals_defer_end();
   signal_unregister(SIGUSR1, ignore_signal);
-  EXPECT_EQ(traces(errors).size(), 1u) << errors;
+  EXPECT_EQ(system_trace_lines(errors).size(), 1u) << errors;
   RcsArchivePtr c = read_archive(archives[2]);
   ASSERT_TRUE(c);
   EXPECT_TRUE(c->locks.empty());

@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 class ScratchDir {
  public:
@@ -46,4 +48,13 @@ inline int run_rcs(const std::string& dir, const std::string& command) {
 inline void write_text(const std::string& path, const std::string& text) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   std::ofstream(path, std::ios::binary) << text;
+}
+
+// The "-> system(...)" trace lines of `text`, which -t wrote.
+inline std::vector<std::string> system_trace_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with("-> system(")) lines.push_back(line);
+  return lines;
 }

@@ -42,13 +42,6 @@ class RevisionComparisonsTest : public ScratchDirectoryTest {
     return v;
   }
 
-  static std::vector<std::string> traces(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-      if (line.starts_with("-> system(")) lines.push_back(line);
-    return lines;
-  }
 
   std::string saved_tmpdir_;
 };
@@ -78,7 +71,7 @@ TEST_F(RevisionComparisonsTest, OneCheckOutPerRevisionAndOptionForTheWholeDirect
   EXPECT_EQ(found, (std::vector<Comparison>{Comparison::SAME, Comparison::DIFFERENT,
                                             Comparison::SAME, Comparison::SAME,
                                             Comparison::FAILED}));
-  std::vector<std::string> runs = traces(trace);
+  std::vector<std::string> runs = system_trace_lines(trace);
   ASSERT_EQ(runs.size(), 3u) << trace;
   EXPECT_NE(runs[0].find("'-r1.2' '" + scratch_ + "/R/RCS/a' '"), std::string::npos) << runs[0];
   EXPECT_NE(runs[0].find("'" + scratch_ + "/R/RCS/b' '"), std::string::npos) << runs[0];

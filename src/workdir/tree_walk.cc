@@ -42,7 +42,11 @@ bool scan_archive_names(const std::string& directory, NameList& names) {
   while (const struct dirent* entry = ::readdir(dir)) {
     std::string name = file_name_of_archive_entry(entry->d_name);
     if (name.empty() || name == "." || name == "..") continue;
-    if (entry_is_directory(directory, entry, true)) continue;
+    // The directories new archives are built in are nobody's files; any
+    // other directory stands where an archive should be, and the file's
+    // command then reports it and counts it as not done.
+    if (name.starts_with(kNewArchiveDirPrefix) && entry_is_directory(directory, entry, true))
+      continue;
     names.insert(name);
   }
   ::closedir(dir);

@@ -248,14 +248,28 @@ co: $r/b.c:$(grep -c '' "$r/b.c"): unexpected end of file
 co aborted
 hob checkout: could not check out b.c
 hob checkout: Updating proj/sub" ]
-  # The directory's run fails, and each file runs again alone.
-  [ "$(runs_of co | head -4)" = "-> system('co' '-q' '$r/a.c' 'a.c' '$r/b.c' 'b.c' '$r/c.c' 'c.c')
--> system('co' '-q' '$r/a.c' 'a.c')
+  # The directory's run stops at b.c: a.c is done, b.c runs again alone,
+  # and what was left after it runs again together.
+  [ "$(runs_of co | head -3)" = "-> system('co' '-q' '$r/a.c' 'a.c' '$r/b.c' 'b.c' '$r/c.c' 'c.c')
 -> system('co' '-q' '$r/b.c' 'b.c')
 -> system('co' '-q' '$r/c.c' 'c.c')" ]
   [ "$(cat proj/a.c proj/c.c)" = $'a1\nc1' ]
   [ ! -e proj/b.c ] && [ ! -e proj/HOB/,,b.c ]
   [ "$(cut -d/ -f2,3 proj/HOB/Entries)" = $'a.c/1.1\nc.c/1.1' ]
+}
+
+@test "a directory standing where an archive should be is reported and counted, never skipped" {
+  r=$REPO/proj/RCS
+  rm "$r/b.c" && mkdir "$r/b.c"
+  run --separate-stderr hob checkout proj
+  [ "$status" -ne 0 ]
+  [ "$output" = "U proj/a.c
+U proj/sub/x.c" ]
+  printf '%s\n' "$stderr" | grep -qxF "hob checkout: Couldn't read rcs file \`$r/b.c': Is a directory"
+  run --separate-stderr hob rtag REL proj
+  [ "$status" -ne 0 ]
+  printf '%s\n' "$stderr" | grep -qxF "hob rtag: Couldn't read rcs file \`$r/b.c': Is a directory"
+  [ "$(rlog -h "$r/a.c" | grep -c '	REL: 1.1')" -eq 1 ]
 }
 
 @test "-c and -s list the modules file" {

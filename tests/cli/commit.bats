@@ -14,12 +14,6 @@ setup() {
   touch "$REPO/HOBROOT/history"
 }
 
-# The lines of HOB/Entries without their time stamps, sorted:
-# /NAME/REV/OPTIONS/STICKY.
-entries_without_times() {
-  awk -F/ '{ printf "/%s/%s/%s/%s\n", $2, $3, $5, $6 }' "${1:-.}/HOB/Entries" | sort
-}
-
 # The commit records of the history log without their times:
 # TYPE|user|dir|repository|rev|file.
 history_records() {

@@ -125,3 +125,9 @@ damage_archive() {
   chmod u+w "$1"
   truncate -s $((at + 7)) "$1"
 }
+
+# The lines of HOB/Entries without their time stamps, sorted:
+# /NAME/REV/OPTIONS/STICKY.
+entries_without_times() {
+  awk -F/ '{ printf "/%s/%s/%s/%s\n", $2, $3, $5, $6 }' "${1:-.}/HOB/Entries" | sort
+}

@@ -13,12 +13,6 @@ setup() {
   touch "$REPO/HOBROOT/history"
 }
 
-# The lines of HOB/Entries without their time stamps, sorted:
-# /NAME/REV/OPTIONS/STICKY.
-entries_without_times() {
-  awk -F/ '{ printf "/%s/%s/%s/%s\n", $2, $3, $5, $6 }' "${1:-.}/HOB/Entries" | sort
-}
-
 # The time stamp field of FILE's Entries line.
 entry_time() {
   awk -F/ -v name="$1" '$2 == name { print $4 }' HOB/Entries

@@ -9,12 +9,6 @@ bats_require_minimum_version 1.5.0
 
 setup() { common_setup; }
 
-# The lines of HOB/Entries without their time stamps, sorted:
-# /NAME/REV/OPTIONS/STICKY.
-entries_without_times() {
-  awk -F/ '{ printf "/%s/%s/%s/%s\n", $2, $3, $5, $6 }' "${1:-.}/HOB/Entries" | sort
-}
-
 # The history records without their times: TYPE|user|dir|repository|rev|file.
 history_records() {
   cut -c1,10- "$REPO/HOBROOT/history"
