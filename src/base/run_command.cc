@@ -61,10 +61,12 @@ std::vector<char*> pointers_to(std::vector<std::string>& texts) {
   return result;
 }
 
-// The file a program name without '/' runs from, found along PATH once per
-// run instead of by trying every PATH directory at every start; empty when
-// it is not found (the spawn then searches and reports ENOENT itself).
-std::string resolved_program(const std::string& name) {
+}  // namespace
+
+// Found along PATH once per run instead of by trying every PATH directory at
+// every start; when it is not found, the spawn searches and reports ENOENT
+// itself.
+std::string find_program(const std::string& name) {
   static std::vector<std::pair<std::string, std::string>> cache;
   for (const auto& [known, path] : cache)
     if (known == name) return path;
@@ -85,6 +87,8 @@ std::string resolved_program(const std::string& name) {
   cache.emplace_back(name, found);
   return cache.back().second;
 }
+
+namespace {
 
 // A redirection of the child: `fd` (ours, close-on-exec) becomes `target`.
 struct Redirection {
@@ -125,7 +129,7 @@ pid_t spawn_child(const std::vector<std::string>& words,
   pid_t pid = -1;
   char** child_env = envp.empty() ? environ : envp.data();
   std::string program =
-      words[0].find('/') == std::string::npos ? resolved_program(words[0]) : words[0];
+      words[0].find('/') == std::string::npos ? find_program(words[0]) : words[0];
   int error = program.empty()
                   ? ::posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), child_env)
                   : ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(),
@@ -266,6 +270,11 @@ Command& Command::set_default_input(std::string_view path) {
   return *this;
 }
 
+Command& Command::run_through(std::vector<std::string> launch) {
+  launch_ = std::move(launch);
+  return *this;
+}
+
 void Command::print(FILE* stream) const {
   for (size_t i = 0; i < words_.size(); ++i)
     std::fprintf(stream, i == 0 ? "'%s'" : " '%s'", words_[i].c_str());
@@ -335,7 +344,13 @@ int Command::run(const Redirections& redirections, int flags) const {
   std::fflush(stdout);
   std::fflush(stderr);
   signals_defer_begin();
-  pid_t pid = spawn_child(words_, children_handles, merge, &extra_env_);
+  std::vector<std::string> launched;
+  if (!launch_.empty()) {
+    launched = launch_;
+    launched.insert(launched.end(), words_.begin() + 1, words_.end());
+  }
+  pid_t pid = spawn_child(launch_.empty() ? words_ : launched, children_handles, merge,
+                          &extra_env_);
   close_all();
   int result = pid < 0 ? -1 : wait_for(pid);
   int saved_errno = errno;

@@ -47,6 +47,12 @@ class Command {
   // inheriting ours).
   Command& set_default_input(std::string_view path);
 
+  // Starts `launch` (its first word the program, the rest leading
+  // arguments) in place of the first word; everything else, the trace line
+  // and print included, goes by the words as built. For a first word known
+  // to be a mere launcher that execs `launch` with the same arguments.
+  Command& run_through(std::vector<std::string> launch);
+
   const std::vector<std::string>& words() const { return words_; }
   bool empty() const { return words_.empty(); }
   // Writes the words as '%s' separated by single blanks, nothing after the last.
@@ -64,7 +70,12 @@ class Command {
   std::vector<std::string> words_;
   std::vector<std::pair<std::string, std::string>> extra_env_;
   std::string default_input_;
+  std::vector<std::string> launch_;
 };
+
+// The file a program name without '/' runs from along PATH (looked up once
+// per run); empty when there is none.
+std::string find_program(const std::string& name);
 
 // Writes "PROG CMD: Executing 'WORD' 'WORD'..." on standard output: the
 // line that announces a program the user configured, before it runs.

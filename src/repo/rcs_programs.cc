@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <map>
 #include <optional>
 #include <set>
 #include <vector>
@@ -74,8 +75,64 @@ std::string rcs_program_path(RcsProgram program) {
   return rcs_bin_dir + rcs_program_name(program);
 }
 
+std::vector<std::string> rcs_wrapper_target(const std::string& wrapper_path, const char* name) {
+  // GNU RCS installs co, ci, rlog, rcsdiff and rcsmerge as two-line shell
+  // scripts: d=<the script's directory>; exec "$d"rcs NAME "$@". Only that
+  // exact text counts; anything else is run as it is.
+  struct stat st;
+  if (::stat(wrapper_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > 4096 ||
+      ::access(wrapper_path.c_str(), X_OK) != 0)
+    return {};
+  std::optional<std::string> text = read_file(wrapper_path);
+  if (!text || !text->starts_with("#!/bin/sh\n")) return {};
+  const std::string dir_line = "d=`echo \"$0\" | sed 's|[^/]*$||'`";
+  const std::string exec_line = std::string("exec \"$d\"rcs ") + name + " \"$@\"";
+  bool dir_seen = false, exec_seen = false;
+  size_t start = 0;
+  while (start < text->size()) {
+    size_t end = text->find('\n', start);
+    if (end == std::string::npos) end = text->size();
+    std::string_view line(text->data() + start, end - start);
+    start = end + 1;
+    if (line.empty() || line.starts_with('#')) continue;
+    if (line == dir_line && !dir_seen && !exec_seen) {
+      dir_seen = true;
+    } else if (line == exec_line && dir_seen && !exec_seen) {
+      exec_seen = true;
+    } else {
+      return {};
+    }
+  }
+  if (!exec_seen) return {};
+  size_t slash = wrapper_path.rfind('/');
+  std::string rcs = wrapper_path.substr(0, slash == std::string::npos ? 0 : slash + 1) + "rcs";
+  if (::stat(rcs.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(rcs.c_str(), X_OK) != 0)
+    return {};
+  return {rcs, name};
+}
+
+namespace {
+
+// What rcs_command starts for `program`: the GNU RCS wrapper's target
+// straight away (saving a shell and a sed per run), or nothing to change.
+const std::vector<std::string>& direct_launch(RcsProgram program) {
+  static std::map<std::string, std::vector<std::string>> known;
+  std::string path = rcs_program_path(program);
+  if (auto found = known.find(path); found != known.end()) return found->second;
+  std::vector<std::string> launch;
+  if (program != RcsProgram::RCS) {
+    std::string file = path.find('/') == std::string::npos ? find_program(path) : path;
+    if (!file.empty()) launch = rcs_wrapper_target(file, rcs_program_name(program));
+  }
+  return known.emplace(path, std::move(launch)).first->second;
+}
+
+}  // namespace
+
 Command rcs_command(RcsProgram program) {
   Command command(rcs_program_path(program));
+  if (const std::vector<std::string>& launch = direct_launch(program); !launch.empty())
+    command.run_through(launch);
   // An inherited RCSINIT could bring back the ",v" suffix or other defaults.
   command.set_env("RCSINIT", "-x");
   // On a terminal the RCS programs would ask questions nobody answers.

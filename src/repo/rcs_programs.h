@@ -23,7 +23,13 @@ const char* rcs_program_name(RcsProgram program);
 // rcs_bin_dir followed by the name (a PATH search when rcs_bin_dir is empty).
 std::string rcs_program_path(RcsProgram program);
 // The program's path as the first word, with the RCS environment and input.
+// Where that path is GNU RCS's wrapper script for NAME (it only execs
+// "DIR/rcs NAME" with the same arguments), DIR/rcs NAME is started straight
+// away; the trace still shows the program's path.
 Command rcs_command(RcsProgram program);
+// {"DIR/rcs", NAME} when the file at `wrapper_path` is exactly GNU RCS's
+// wrapper for NAME and DIR/rcs is an executable file; empty otherwise.
+std::vector<std::string> rcs_wrapper_target(const std::string& wrapper_path, const char* name);
 
 // The path to hand to an RCS program for FILE's archive in `repository_dir`:
 // DIR/RCS/FILE, or T/RCS/FILE for DIR/Attic/FILE, where T is this run's

@@ -186,6 +186,69 @@ TEST_F(RcsProgramsTest, ChildrenGetTheRcsEnvironmentAndNullInput) {
   EXPECT_EQ(contents(out), "-x,v\n/dev/null\n0\n");
 }
 
+// GNU RCS's wrapper script for NAME, as installed.
+std::string gnu_wrapper(const std::string& name) {
+  return "#!/bin/sh\n# " + name + " (GNU RCS) 5.10.1\n#\n# Copyright notice.\n\n" +
+         "d=`echo \"$0\" | sed 's|[^/]*$||'`\nexec \"$d\"rcs " + name + " \"$@\"\n\n# " +
+         name + " ends here\n";
+}
+
+TEST_F(RcsProgramsTest, GnuWrappersAreSeenThroughOnlyWhenExact) {
+  const std::string rcs_script = "#!/bin/sh\necho \"$0 $*\"\n";
+  write("bin/rcs", rcs_script);
+  fs::permissions(path("bin/rcs"), fs::perms::owner_all);
+  const std::vector<std::string> direct = {path("bin/rcs"), "co"};
+  struct {
+    const char* what;
+    std::string text;
+    const char* name;
+    bool seen_through;
+  } cases[] = {
+      {"the wrapper", gnu_wrapper("co"), "co", true},
+      {"another program's wrapper", gnu_wrapper("ci"), "co", false},
+      {"one line more", gnu_wrapper("co") + "echo hello\n", "co", false},
+      {"another shell", "#!/bin/bash" + gnu_wrapper("co").substr(9), "co", false},
+      {"a program of its own", "#!/bin/sh\necho co\n", "co", false},
+  };
+  for (const auto& c : cases) {
+    write("bin/co", c.text);
+    fs::permissions(path("bin/co"), fs::perms::owner_all);
+    EXPECT_EQ(rcs_wrapper_target(path("bin/co"), c.name),
+              c.seen_through ? direct : std::vector<std::string>{})
+        << c.what;
+  }
+  // Without an executable rcs beside it, or when not executable itself, the
+  // wrapper runs (and fails) as it would.
+  write("bin/co", gnu_wrapper("co"));
+  fs::permissions(path("bin/co"), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_TRUE(rcs_wrapper_target(path("bin/co"), "co").empty());
+  fs::permissions(path("bin/co"), fs::perms::owner_all);
+  fs::permissions(path("bin/rcs"), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_TRUE(rcs_wrapper_target(path("bin/co"), "co").empty());
+}
+
+TEST_F(RcsProgramsTest, AWrapperRunsItsTargetStraightAwayTracedAsItself) {
+  write("bin/co", gnu_wrapper("co"));
+  write("bin/rcs", "#!/bin/sh\necho \"$0 $*\"\n");
+  fs::permissions(path("bin/co"), fs::perms::owner_all);
+  fs::permissions(path("bin/rcs"), fs::perms::owner_all);
+  rcs_bin_dir = path("bin") + "/";
+  // With no sed to be found the wrapper itself could not work out its
+  // directory: only a start of bin/rcs straight away gets through.
+  std::optional<std::string> saved_path = saved_env("PATH");
+  ::setenv("PATH", path("nowhere").c_str(), 1);
+  opt_trace = true;
+  testing::internal::CaptureStderr();
+  Command co = rcs_command(RcsProgram::CO);
+  int status = co.arg("-q").arg("a b").run({.output = path("out")});
+  std::string trace = testing::internal::GetCapturedStderr();
+  opt_trace = false;
+  restore_env("PATH", saved_path);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(contents(path("out")), path("bin/rcs") + " co -q a b\n");
+  EXPECT_EQ(trace, "-> system('" + path("bin/co") + "' '-q' 'a b')\n");
+}
+
 TEST_F(RcsProgramsTest, ArchiveInTheRcsDirectory) {
   fs::create_directories(dir_ / "R" / "RCS");
   write("W/foo.c", "int x;\n");
