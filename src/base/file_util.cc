@@ -253,12 +253,33 @@ bool read_line(FILE* stream, std::string& line, bool* complete) {
 }
 
 std::optional<std::vector<TextLine>> read_lines(const std::string& path) {
-  FILE* stream = std::fopen(path.c_str(), "r");
-  if (!stream) return std::nullopt;
+  // Read whole and split: the files read this way (Entries above all) are
+  // small, and read once per directory. A read error ends the text as the
+  // end of the file would.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  char buffer[16384];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
   std::vector<TextLine> lines;
-  TextLine line;
-  while (read_line(stream, line.text, &line.complete)) lines.push_back(line);
-  std::fclose(stream);
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) {
+      lines.push_back({text.substr(start), false});
+      break;
+    }
+    size_t length = end - start;
+    if (length > 0 && text[end - 1] == '\r') --length;
+    lines.push_back({text.substr(start, length), true});
+    start = end + 1;
+  }
   return lines;
 }
 

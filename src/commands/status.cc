@@ -36,62 +36,68 @@ int status_one_file(const StatusSettings& settings, const std::string& file,
       determine_status(file, request, ClassifyOptions{}, repository, entries ? *entries : none,
                        archives, &v);
 
-  std::printf("===================================================================\n");
+  std::string out;
+  out += "===================================================================\n";
   if (v.working_time)
-    std::printf("File: %-17.17s\tStatus: %s\n\n", file.c_str(), file_status_name(status));
+    out += format_text("File: %-17.17s\tStatus: %s\n\n", file.c_str(), file_status_name(status));
   else
-    std::printf("File: no file %s\t\tStatus: %s\n\n", file.c_str(), file_status_name(status));
+    out += format_text("File: no file %s\t\tStatus: %s\n\n", file.c_str(),
+                       file_status_name(status));
 
   if (!v.entry) {
-    std::printf("    Version:\t\tNo entry for %s\n", file.c_str());
+    out += format_text("    Version:\t\tNo entry for %s\n", file.c_str());
   } else if (v.entry->entry_revision == "0") {
-    std::printf("    Version:\t\tNew file!\n");
+    out += "    Version:\t\tNew file!\n";
   } else if (stamp_of_conflict(v.entry->entry_time)) {
     // The text records a merge with conflicts, not when the file was written.
-    std::printf("    Version:\t\t%s\tResult of merge\n", v.entry->entry_revision.c_str());
+    out += format_text("    Version:\t\t%s\tResult of merge\n", v.entry->entry_revision.c_str());
   } else {
     const std::string& stamp = v.entry->entry_time;
-    std::printf("    Version:\t\t%s\t%s\n", v.entry->entry_revision.c_str(),
-                stamp.size() > 25 ? stamp.c_str() + 25 : "");
+    out += format_text("    Version:\t\t%s\t%s\n", v.entry->entry_revision.c_str(),
+                       stamp.size() > 25 ? stamp.c_str() + 25 : "");
   }
 
   if (v.archive_revision && v.archive)
-    std::printf("    RCS Version:\t%s\t%s\n", v.archive_revision->c_str(), v.archive->path.c_str());
+    out += format_text("    RCS Version:\t%s\t%s\n", v.archive_revision->c_str(),
+                       v.archive->path.c_str());
   else
-    std::printf("    RCS Version:\tNo revision control file\n");
+    out += "    RCS Version:\tNo revision control file\n";
 
   if (v.entry) {
     const EntryRecord& entry = *v.entry;
     if (entry.sticky_tag) {
       const char* tag = entry.sticky_tag->c_str();
       if (!v.archive_revision)
-        std::printf("    Sticky Tag:\t\t%s - MISSING from RCS file!\n", tag);
+        out += format_text("    Sticky Tag:\t\t%s - MISSING from RCS file!\n", tag);
       else if (std::isdigit(static_cast<unsigned char>(tag[0])))
-        std::printf("    Sticky Tag:\t\t%s\n", tag);
+        out += format_text("    Sticky Tag:\t\t%s\n", tag);
       else
-        std::printf("    Sticky Tag:\t\t%s (%s: %s)\n", tag,
-                    revision_or_branch(*v.archive_revision), v.archive_revision->c_str());
+        out += format_text("    Sticky Tag:\t\t%s (%s: %s)\n", tag,
+                           revision_or_branch(*v.archive_revision), v.archive_revision->c_str());
     } else {
-      std::printf("    Sticky Tag:\t\t(none)\n");
+      out += "    Sticky Tag:\t\t(none)\n";
     }
     if (entry.sticky_date)
-      std::printf("    Sticky Date:\t%s\n", entry.sticky_date->c_str());
+      out += format_text("    Sticky Date:\t%s\n", entry.sticky_date->c_str());
     else
-      std::printf("    Sticky Date:\t(none)\n");
+      out += "    Sticky Date:\t(none)\n";
     if (!entry.keyword_options.empty())
-      std::printf("    Sticky Options:\t%s\n", entry.keyword_options.c_str());
+      out += format_text("    Sticky Options:\t%s\n", entry.keyword_options.c_str());
     else
-      std::printf("    Sticky Options:\t(none)\n");
+      out += "    Sticky Options:\t(none)\n";
 
     if (settings.verbose && v.archive) {
-      std::printf("\n    Existing Tags:\n");
-      if (v.archive->symbols.empty()) std::printf("\tNo Tags Exist\n");
+      out += "\n    Existing Tags:\n";
+      if (v.archive->symbols.empty()) out += "\tNo Tags Exist\n";
       for (const auto& symbol : v.archive->symbols)
-        std::printf("\t%-25.25s\t(%s: %s)\n", symbol.key->c_str(),
-                    revision_or_branch(symbol.data), symbol.data.c_str());
+        out += format_text("\t%-25.25s\t(%s: %s)\n", symbol.key->c_str(),
+                           revision_or_branch(symbol.data), symbol.data.c_str());
     }
   }
-  std::printf("\n");
+  out += "\n";
+  // One write per file: a line-buffered standard output would otherwise
+  // cost a system call per line.
+  std::fwrite(out.data(), 1, out.size(), stdout);
   return 0;
 }
 

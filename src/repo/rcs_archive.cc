@@ -101,32 +101,35 @@ const std::string* RcsArchive::symbol(std::string_view name) const {
 }
 
 ArchiveFieldReader::ArchiveFieldReader(std::string text)
-    : buffer_(std::move(text)), at_end_(true) {}
+    : text_(std::move(text)), data_(text_.data()), size_(text_.size()), at_end_(true) {}
 
 ArchiveFieldReader::ArchiveFieldReader(int fd, size_t first_chunk)
     : fd_(fd), chunk_(std::max<size_t>(first_chunk, 1)) {}
 
-int ArchiveFieldReader::get() {
-  if (pos_ < buffer_.size()) return static_cast<unsigned char>(buffer_[pos_++]);
+int ArchiveFieldReader::refill() {
   if (at_end_) return EOF;
   // Everything before pos_ has been copied into key_ or value_ already, and
   // unget() never reaches back past the byte just returned.
-  buffer_.resize(chunk_);
+  if (read_capacity_ < chunk_) {
+    read_buffer_ = std::make_unique_for_overwrite<char[]>(chunk_);
+    read_capacity_ = chunk_;
+  }
   ssize_t n;
   do {
-    n = ::read(fd_, buffer_.data(), buffer_.size());
+    n = ::read(fd_, read_buffer_.get(), chunk_);
   } while (n < 0 && errno == EINTR);
   chunk_ = kChunk;
+  data_ = read_buffer_.get();
+  pos_ = 0;
   if (n <= 0) {
     if (n < 0) read_error_ = errno;
-    buffer_.clear();
-    pos_ = 0;
+    size_ = 0;
     at_end_ = true;
     return EOF;
   }
-  buffer_.resize(static_cast<size_t>(n));
+  size_ = static_cast<size_t>(n);
   pos_ = 1;
-  return static_cast<unsigned char>(buffer_[0]);
+  return static_cast<unsigned char>(data_[0]);
 }
 
 bool ArchiveFieldReader::next_field() {

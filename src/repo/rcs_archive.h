@@ -68,6 +68,8 @@ using ArchiveList = KeyedList<RcsArchivePtr>;
 class ArchiveFieldReader {
  public:
   explicit ArchiveFieldReader(std::string text);
+  ArchiveFieldReader(const ArchiveFieldReader&) = delete;
+  ArchiveFieldReader& operator=(const ArchiveFieldReader&) = delete;
   // Reads from an open descriptor in chunks, the first of `first_chunk` bytes
   // (the whole header of a usual archive). The descriptor stays the caller's.
   ArchiveFieldReader(int fd, size_t first_chunk);
@@ -84,10 +86,16 @@ class ArchiveFieldReader {
   bool at_description() const { return at_description_; }
 
  private:
-  int get();
+  int get() { return pos_ < size_ ? static_cast<unsigned char>(data_[pos_++]) : refill(); }
+  // Reads the next chunk and returns its first byte, or EOF.
+  int refill();
   void unget() { --pos_; }
 
-  std::string buffer_;
+  std::string text_;                    // the text given instead of a file
+  std::unique_ptr<char[]> read_buffer_;  // left uninitialised: only read() fills it
+  size_t read_capacity_ = 0;
+  const char* data_ = nullptr;  // the bytes at hand: text_ or what read() gave
+  size_t size_ = 0;
   size_t pos_ = 0;
   int fd_ = -1;
   size_t chunk_ = 0;

@@ -16,13 +16,20 @@ std::string ctime_text(std::time_t when) {
   static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
   static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  // A directory's files were mostly written in the same few seconds, and a
+  // file's two times are mostly equal: the last text made is kept.
+  static std::time_t last_when = 0;
+  static std::string last_text;
+  if (!last_text.empty() && when == last_when) return last_text;
   struct tm local;
   if (!localtime_r(&when, &local)) return std::string(24, '?');
   char text[64];
   std::snprintf(text, sizeof text, "%s %s %2d %02d:%02d:%02d %d", kDays[local.tm_wday % 7],
                 kMonths[local.tm_mon % 12], local.tm_mday, local.tm_hour, local.tm_min,
                 local.tm_sec, local.tm_year + 1900);
-  return text;
+  last_when = when;
+  last_text = text;
+  return last_text;
 }
 
 }  // namespace
