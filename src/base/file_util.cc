@@ -252,6 +252,23 @@ bool read_line(FILE* stream, std::string& line, bool* complete) {
   return any;
 }
 
+namespace {
+
+// Appends everything left to read from `fd` to `contents`; 0, or the errno
+// of the read that failed (what came before it is kept).
+int read_to_end(int fd, std::string& contents) {
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return 0;
+    contents.append(buffer, static_cast<size_t>(n));
+  }
+}
+
+}  // namespace
+
 std::optional<std::vector<TextLine>> read_lines(const std::string& path) {
   // Read whole and split: the files read this way (Entries above all) are
   // small, and read once per directory. A read error ends the text as the
@@ -259,13 +276,7 @@ std::optional<std::vector<TextLine>> read_lines(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   std::string text;
-  char buffer[16384];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    text.append(buffer, static_cast<size_t>(n));
-  }
+  read_to_end(fd, text);
   ::close(fd);
   std::vector<TextLine> lines;
   size_t start = 0;
@@ -287,20 +298,12 @@ std::optional<std::string> read_file(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   std::string contents;
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int saved = errno;
-      ::close(fd);
-      errno = saved;
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    contents.append(buffer, n);
-  }
+  int error = read_to_end(fd, contents);
   ::close(fd);
+  if (error != 0) {
+    errno = error;
+    return std::nullopt;
+  }
   return contents;
 }
 
