@@ -25,22 +25,22 @@ namespace {
 
 // Commands appear here as they are built; a word not found gets the usage.
 constexpr CommandEntry kCommands[] = {
-    {"add", "ad", "new", add_command},
-    {"admin", "adm", "rcs", admin_command},
-    {"checkout", "co", "get", checkout_command},
-    {"commit", "ci", "com", commit_command},
-    {"diff", "di", "dif", diff_command},
-    {"export", "exp", "ex", export_command},
-    {"history", "hi", "his", history_command},
-    {"import", "im", "imp", import_command},
-    {"log", "lo", "rlog", log_command},
-    {"rdiff", "patch", "pa", rdiff_command},
-    {"release", "re", "rel", release_command},
-    {"remove", "rm", "delete", remove_command},
-    {"rtag", "rt", "rfreeze", rtag_command},
-    {"status", "st", "stat", status_command},
-    {"tag", "ta", "freeze", tag_command},
-    {"update", "up", "upd", update_command},
+    {"add", "ad", "new", add_command, CommandOutput::kLines},
+    {"admin", "adm", "rcs", admin_command, CommandOutput::kLines},
+    {"checkout", "co", "get", checkout_command, CommandOutput::kLines},
+    {"commit", "ci", "com", commit_command, CommandOutput::kLines},
+    {"diff", "di", "dif", diff_command, CommandOutput::kLines},
+    {"export", "exp", "ex", export_command, CommandOutput::kLines},
+    {"history", "hi", "his", history_command, CommandOutput::kReport},
+    {"import", "im", "imp", import_command, CommandOutput::kLines},
+    {"log", "lo", "rlog", log_command, CommandOutput::kReport},
+    {"rdiff", "patch", "pa", rdiff_command, CommandOutput::kLines},
+    {"release", "re", "rel", release_command, CommandOutput::kLines},
+    {"remove", "rm", "delete", remove_command, CommandOutput::kLines},
+    {"rtag", "rt", "rfreeze", rtag_command, CommandOutput::kLines},
+    {"status", "st", "stat", status_command, CommandOutput::kReport},
+    {"tag", "ta", "freeze", tag_command, CommandOutput::kLines},
+    {"update", "up", "upd", update_command, CommandOutput::kLines},
 };
 
 bool same(const char* a, const char* b) { return a && std::strcmp(a, b) == 0; }

@@ -1,4 +1,5 @@
-// The commands hob knows: full name, two nicknames, entry function.
+// The commands hob knows: full name, two nicknames, entry function, and how
+// its standard output is written.
 #pragma once
 
 #include <span>
@@ -6,11 +7,18 @@
 
 using CommandFunction = int (*)(int argc, char** argv);
 
+enum class CommandOutput {
+  kLines,   // line by line: what was done shows as it is done
+  kReport,  // a report of what is there, changing nothing: written in blocks
+            // when it goes to a file or a pipe
+};
+
 struct CommandEntry {
   const char* name;
   const char* nickname1;
   const char* nickname2;
   CommandFunction run;
+  CommandOutput output;
 };
 
 std::span<const CommandEntry> command_table();

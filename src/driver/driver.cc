@@ -243,7 +243,15 @@ int hob_main(int argc, char** argv) {
   cmd_name = command->name;
   register_for_termination(exit_on_signal);
   ::signal(SIGPIPE, SIG_IGN);
-  std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+  // A report going to a file or a pipe is written in blocks (a status of
+  // thousands of files would otherwise cost a system call per file); every
+  // message to standard error writes out what is pending first, and so does
+  // every child program's start. Trace lines go straight to standard error,
+  // so a traced run stays line by line.
+  if (command->output == CommandOutput::kReport && !opt_trace && !::isatty(STDOUT_FILENO))
+    std::setvbuf(stdout, nullptr, _IOFBF, 64 * 1024);
+  else
+    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
 
   int status = command_exit_status(command->run(argc, argv));
   std::fflush(stdout);

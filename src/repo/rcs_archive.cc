@@ -356,19 +356,25 @@ std::string file_name_of_archive_entry(std::string_view entry) {
   return std::string(entry);
 }
 
-RcsArchivePtr locate_archive(std::string_view file, std::string_view repository,
-                             bool* damaged) {
+namespace {
+
+// The archive of `file`, opened as `main_name` relative to `main_dir`, else
+// as `attic_name` relative to `attic_dir` (AT_FDCWD with whole paths, or the
+// directories' descriptors with bare names).
+RcsArchivePtr locate_at(int main_dir, const std::string& main_name, int attic_dir,
+                        const std::string& attic_name, std::string_view file,
+                        std::string_view repository, bool* damaged) {
   // Opened straight away: a missing or unreadable main place means the Attic,
   // and neither means no archive, without a word.
   unsigned flags = ARCHIVE_FOUND;
-  std::string path = archive_main_path(repository, file);
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::openat(main_dir, main_name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    path = archive_attic_path(repository, file);
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = ::openat(attic_dir, attic_name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return nullptr;
     flags |= ARCHIVE_IN_ATTIC;
   }
+  std::string path = (flags & ARCHIVE_IN_ATTIC) ? archive_attic_path(repository, file)
+                                                : archive_main_path(repository, file);
   auto archive = read_open_archive(fd, path);
   // An archive without revisions is an unfinished creation that the next
   // commit of the file clears, not damage.
@@ -377,4 +383,36 @@ RcsArchivePtr locate_archive(std::string_view file, std::string_view repository,
   else if (damaged)
     *damaged = !archive_holds_no_revision(path);
   return archive;
+}
+
+int open_directory(const std::string& path) {
+  return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+}  // namespace
+
+RcsArchivePtr locate_archive(std::string_view file, std::string_view repository,
+                             bool* damaged) {
+  return locate_at(AT_FDCWD, archive_main_path(repository, file), AT_FDCWD,
+                   archive_attic_path(repository, file), file, repository, damaged);
+}
+
+ArchivePlaces::ArchivePlaces(std::string_view repository) : repository_(repository) {
+  main_dir_ = open_directory(short_names ? repository_ + "/RCS" : repository_);
+  attic_dir_ = open_directory(repository_ + "/Attic");
+}
+
+ArchivePlaces::~ArchivePlaces() {
+  if (main_dir_ >= 0) ::close(main_dir_);
+  if (attic_dir_ >= 0) ::close(attic_dir_);
+}
+
+RcsArchivePtr ArchivePlaces::locate(std::string_view file, bool* damaged) const {
+  // A name with a separator is no file of this directory's: the whole path.
+  if (file.find('/') != std::string_view::npos) return locate_archive(file, repository_, damaged);
+  std::string name(file);
+  if (!short_names) name += ",v";
+  // A directory that could not be opened holds nothing to find: -1 makes
+  // openat fail as a missing file would.
+  return locate_at(main_dir_, name, attic_dir_, name, file, repository_, damaged);
 }

@@ -144,6 +144,25 @@ inline constexpr std::string_view kNewArchiveDirPrefix = "#hobnew.";
 RcsArchivePtr locate_archive(std::string_view file, std::string_view repository,
                              bool* damaged = nullptr);
 
+// The archive directories of one repository directory (the main place and
+// the Attic), opened once so that each archive is opened by its own name
+// rather than by a path the system walks again from the root every time.
+class ArchivePlaces {
+ public:
+  explicit ArchivePlaces(std::string_view repository);
+  ~ArchivePlaces();
+  ArchivePlaces(const ArchivePlaces&) = delete;
+  ArchivePlaces& operator=(const ArchivePlaces&) = delete;
+
+  // As locate_archive for a file of this directory.
+  RcsArchivePtr locate(std::string_view file, bool* damaged = nullptr) const;
+
+ private:
+  std::string repository_;
+  int main_dir_ = -1;   // -1 when it could not be opened: nothing is there
+  int attic_dir_ = -1;
+};
+
 // The archives of the files named by the keys of `files`; files without an
 // archive get no node. `damaged` (when given) receives the files whose
 // archive is there but could not be read (each warned about).
@@ -151,10 +170,11 @@ template <typename T>
 ArchiveList archives_for_files(const KeyedList<T>& files, std::string_view repository,
                                std::vector<std::string>* damaged = nullptr) {
   ArchiveList archives;
+  ArchivePlaces places(repository);
   for (const auto& node : files) {
     if (!node.key) continue;
     bool unreadable = false;
-    if (auto archive = locate_archive(*node.key, repository, &unreadable))
+    if (auto archive = places.locate(*node.key, &unreadable))
       archives.insert(*node.key, std::move(archive));
     else if (unreadable && damaged)
       damaged->push_back(*node.key);

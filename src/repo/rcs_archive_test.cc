@@ -361,6 +361,35 @@ TEST_F(RcsArchiveTest, ArchivesForFilesSharesEachArchive) {
   EXPECT_EQ(held->head, "1.1");
 }
 
+TEST_F(RcsArchiveTest, ArchivePlacesFindWhatLocateArchiveFinds) {
+  ASSERT_EQ(0, run_rcs(repo_,
+                       "echo a > a && ci -q -t-d -m1 a && "
+                       "echo b > b && ci -q -t-d -m1 b && mv RCS/b Attic/b && "
+                       "cp Attic/b Attic/both && echo junk > RCS/both"));
+  ArchivePlaces places(repo_);
+  for (const char* file : {"a", "b"}) {
+    SCOPED_TRACE(file);
+    auto by_name = places.locate(file);
+    auto by_path = locate_archive(file, repo_);
+    ASSERT_TRUE(by_name && by_path);
+    EXPECT_EQ(by_name->path, by_path->path);
+    EXPECT_EQ(by_name->flags, by_path->flags);
+    EXPECT_EQ(by_name->head, by_path->head);
+  }
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(places.locate("never"));
+  bool damaged = false;
+  EXPECT_FALSE(places.locate("both", &damaged));
+  EXPECT_TRUE(damaged);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "hob test: `" + repo_ + "/RCS/both' does not appear to be a valid rcs file\n");
+
+  // A repository directory without archive directories holds no archive.
+  std::string empty = repo_ + "/empty";
+  ASSERT_EQ(0, ::mkdir(empty.c_str(), 0777));
+  EXPECT_FALSE(ArchivePlaces(empty).locate("a"));
+}
+
 TEST(ArchiveFieldReader, Groups) {
   using Fields = std::vector<std::pair<std::string, std::string>>;
   struct Case {
