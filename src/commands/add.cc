@@ -19,6 +19,7 @@
 #include "base/usage.h"
 #include "commands/log_message.h"
 #include "commands/update.h"
+#include "repo/ignore_list.h"
 #include "repo/rcs_archive.h"
 #include "repo/revision_lookup.h"
 #include "workdir/admin_dir.h"
@@ -62,10 +63,13 @@ int resurrect_file(const std::string& file, const std::string& revision,
                    const FileVersions& versions, EntriesList& entries) {
   Register(entries, file, revision, "Resurrected " + file, versions.keyword_options,
            versions.sticky_tag, versions.sticky_date);
-  // "--" keeps a name that starts with '-' from being read as an option.
-  std::string word_update = "update", word_end = "--", word_file = file;
-  char* update_argv[] = {word_update.data(), word_end.data(), word_file.data(), nullptr};
-  int result = update_command(3, update_argv);
+  // A plain update of the one file, without update's warning for a lost
+  // working file: bringing it back is the point.
+  UpdateSettings settings;
+  settings.record_updates = true;
+  settings.files = {file};
+  ignore_setup();
+  int result = update_tree(settings);
   // The update rewrote Entries behind our list; a later Register must not
   // write the stale lines back.
   entries = read_entries(false);

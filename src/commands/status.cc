@@ -5,6 +5,9 @@
 
 #include <cctype>
 #include <cstdio>
+#include <memory>
+#include <optional>
+#include <vector>
 
 #include "base/file_util.h"
 #include "base/globals.h"
@@ -12,6 +15,8 @@
 #include "base/report.h"
 #include "base/usage.h"
 #include "workdir/classify.h"
+#include "workdir/entries_file.h"
+#include "workdir/no_diff.h"
 #include "workdir/tree_walk.h"
 
 namespace {
@@ -25,17 +30,9 @@ const char* revision_or_branch(const std::string& number) {
   return count_dots(number) % 2 == 1 ? "revision" : "branch";
 }
 
-int status_one_file(const StatusSettings& settings, const std::string& file,
-                    const std::string& repository, EntriesList* entries,
-                    const ArchiveList* archives) {
-  EntriesList none;
-  FileVersions v;
-  VersionRequest request;
-  request.force = true;
-  FileStatus status =
-      determine_status(file, request, ClassifyOptions{}, repository, entries ? *entries : none,
-                       archives, &v);
-
+// One file's report from its versions and status.
+void print_file_status(const StatusSettings& settings, const std::string& file,
+                       FileStatus status, const FileVersions& v) {
   std::string out;
   out += "===================================================================\n";
   if (v.working_time)
@@ -98,6 +95,94 @@ int status_one_file(const StatusSettings& settings, const std::string& file,
   // One write per file: a line-buffered standard output would otherwise
   // cost a system call per line.
   std::fwrite(out.data(), 1, out.size(), stdout);
+}
+
+// A directory's files as the walk meets them: classified at once, or waiting
+// for the no-difference check (a touched file), which runs for all of them
+// together once the directory's files are all met. Then each file's
+// warnings and report, in file order.
+class StatusPlan {
+ public:
+  explicit StatusPlan(const StatusSettings& settings) : settings_(settings) {}
+
+  // The walk's file callback.
+  int add(const std::string& file, const std::string& repository, EntriesList* entries,
+          const ArchiveList* archives);
+  // The walk's files_visited callback.
+  int report();
+
+ private:
+  struct File {
+    std::string name;
+    FileVersions versions;
+    Classification classification;
+    std::optional<size_t> comparison;  // waiting for the check: its ticket
+    std::string messages;              // what looking at it had to say
+  };
+  void settle(File& file);
+
+  const StatusSettings& settings_;
+  std::vector<File> files_;
+  std::unique_ptr<RevisionComparisons> comparisons_;
+  EntriesList* entries_ = nullptr;
+  EntriesList no_entries_;
+};
+
+VersionRequest status_request() {
+  VersionRequest request;
+  request.force = true;
+  return request;
+}
+
+int StatusPlan::add(const std::string& file, const std::string& repository,
+                    EntriesList* entries, const ArchiveList* archives) {
+  if (!entries_) {
+    entries_ = entries ? entries : &no_entries_;
+    hold_entries_writes(*entries_);
+  }
+  File planned{file, {}, {}, std::nullopt, {}};
+  // Said in the file's turn, just before its report.
+  HeldReports held;
+  planned.versions =
+      make_file_versions(repository, status_request(), file, false, entries_, archives);
+  planned.classification = classify_file(file, planned.versions, status_request(),
+                                         ClassifyOptions{}, Comparison::NOT_MADE);
+  if (planned.classification.needs_comparison) {
+    if (!comparisons_) comparisons_ = std::make_unique<RevisionComparisons>();
+    planned.comparison = comparisons_->add(file, planned.versions);
+  }
+  planned.messages = held.take();
+  files_.push_back(std::move(planned));
+  return 0;
+}
+
+// Classified for good, its warning shown and its Entries refresh applied.
+void StatusPlan::settle(File& file) {
+  write_held_reports(file.messages);
+  if (file.comparison) {
+    Comparison found = comparisons_->result(*file.comparison);
+    file.classification = classify_file(file.name, file.versions, status_request(),
+                                        ClassifyOptions{}, found);
+  }
+  const Classification& result = file.classification;
+  if (!result.warning.empty() && !opt_really_quiet)
+    report_problem(0, 0, "%s", result.warning.c_str());
+  apply_classification(file.name, result, ClassifyOptions{}, file.versions, *entries_);
+}
+
+int StatusPlan::report() {
+  for (size_t i = 0; i < files_.size(); ++i) {
+    set_entries_position(*entries_, static_cast<long>(i));
+    settle(files_[i]);
+    print_file_status(settings_, files_[i].name, files_[i].classification.status,
+                      files_[i].versions);
+  }
+  if (entries_) write_held_entries(*entries_);
+  // The next directory starts afresh (and the private copies go).
+  files_.clear();
+  comparisons_.reset();
+  entries_ = nullptr;
+  no_entries_.clear();
   return 0;
 }
 
@@ -123,11 +208,15 @@ int status_command(int argc, char** argv) {
   }
   std::vector<std::string> files(argv + options.index(), argv + argc);
 
+  StatusPlan plan(settings);
   WalkCallbacks callbacks;
-  callbacks.file = [&settings](const std::string& file, const std::string&,
-                               const std::string& repository, EntriesList* entries,
-                               const ArchiveList* archives) {
-    return status_one_file(settings, file, repository, entries, archives);
+  callbacks.file = [&plan](const std::string& file, const std::string&,
+                           const std::string& repository, EntriesList* entries,
+                           const ArchiveList* archives) {
+    return plan.add(file, repository, entries, archives);
+  };
+  callbacks.files_visited = [&plan](const std::string&, const std::string&) {
+    return plan.report();
   };
   callbacks.enter = announce_directories("Examining");
   WalkOptions walk = working_tree_walk(settings.local);

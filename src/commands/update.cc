@@ -31,6 +31,7 @@
 #include "workdir/admin_names.h"
 #include "workdir/classify.h"
 #include "workdir/journal.h"
+#include "workdir/no_diff.h"
 
 namespace {
 
@@ -137,6 +138,8 @@ struct FileStep {
   FileVersions versions{};
   std::string revision{};          // ADD_JOINED: the joined revision
   std::optional<size_t> ticket{};  // its co run
+  // Waiting for the no-difference check: its ticket there.
+  std::optional<size_t> comparison{};
   std::optional<size_t> aside{};   // its working file moved aside
   std::string kept{};              // KEEP_AND_CHECK_OUT: where the local copy went
 };
@@ -151,6 +154,7 @@ struct DirectoryPlan {
   const ArchiveList* archives = nullptr;
   std::vector<FileStep> steps;
   RcsBatches runs;
+  std::unique_ptr<RevisionComparisons> comparisons;  // made for the first touched file
 };
 
 struct JoinedFile {
@@ -173,6 +177,9 @@ class UpdateWalk {
   int plan_file(const std::string& file, const std::string& update_dir,
                 const std::string& repository, EntriesList* entries, const ArchiveList* archives);
   int decide(FileStep& step, DirectoryPlan& plan);
+  ClassifyOptions classify_options() const;
+  int decide_by(FileStep& step, DirectoryPlan& plan, const Classification& classification);
+  int decide_compared(DirectoryPlan& plan);
   JoinedFile decide_joined_new_file(FileStep& step, DirectoryPlan& plan);
   int carry_out_plan();
   void plan_checkouts(DirectoryPlan& plan);
@@ -324,9 +331,37 @@ int UpdateWalk::decide(FileStep& step, DirectoryPlan& plan) {
     return 1;
   }
 
+  VersionRequest request = version_request();
+  step.versions =
+      make_file_versions(plan.repository, request, file, false, plan.entries, plan.archives);
+  Classification first =
+      classify_file(file, step.versions, request, classify_options(), Comparison::NOT_MADE);
+  if (first.needs_comparison) {
+    // Touched but perhaps unchanged: told apart once the directory's files
+    // are all met, by one co run per revision group for all such files.
+    if (!plan.comparisons) plan.comparisons = std::make_unique<RevisionComparisons>();
+    step.comparison = plan.comparisons->add(file, step.versions);
+    return 0;
+  }
+  return decide_by(step, plan, first);
+}
+
+ClassifyOptions UpdateWalk::classify_options() const {
+  ClassifyOptions options;
+  options.reset = settings_.reset_sticky;
+  options.warn_lost = settings_.warn_lost;
+  return options;
+}
+
+int UpdateWalk::decide_by(FileStep& step, DirectoryPlan& plan,
+                          const Classification& classification) {
+  const UpdateSettings& s = settings_;
+  const std::string& file = step.file;
+  if (!classification.warning.empty() && !opt_really_quiet)
+    report_problem(0, 0, "%s", classification.warning.c_str());
+  apply_classification(file, classification, classify_options(), step.versions, *plan.entries);
   FileVersions& versions = step.versions;
-  FileStatus status = determine_status(file, version_request(), s.reset_sticky, plan.repository,
-                                       *plan.entries, plan.archives, &versions);
+  FileStatus status = classification.status;
   // Under -p everything with a repository revision goes to standard output.
   const Step check_out = s.pipe_out ? Step::PIPE_OUT : Step::CHECK_OUT;
   auto report = [&](char letter) {
@@ -567,11 +602,30 @@ int UpdateWalk::carry_out(FileStep& step, DirectoryPlan& plan) {
   return result;
 }
 
+// The files that waited for the no-difference check are decided, in file
+// order, their messages kept for their turn.
+int UpdateWalk::decide_compared(DirectoryPlan& plan) {
+  int errors = 0;
+  VersionRequest request = version_request();
+  for (size_t i = 0; i < plan.steps.size(); ++i) {
+    FileStep& step = plan.steps[i];
+    if (!step.comparison) continue;
+    set_entries_position(*plan.entries, static_cast<long>(i));
+    HeldReports held;
+    Comparison found = plan.comparisons->result(*step.comparison);
+    errors += decide_by(step, plan,
+                        classify_file(step.file, step.versions, request, classify_options(), found));
+    step.messages += held.take();
+  }
+  plan.comparisons.reset();  // the private copies go
+  return errors;
+}
+
 int UpdateWalk::carry_out_plan() {
   if (!plan_) return 0;
   DirectoryPlan& plan = *plan_;
+  int errors = plan.comparisons ? decide_compared(plan) : 0;
   plan_checkouts(plan);
-  int errors = 0;
   for (size_t i = 0; i < plan.steps.size(); ++i) {
     set_entries_position(*plan.entries, static_cast<long>(i));
     errors += carry_out(plan.steps[i], plan);
@@ -789,6 +843,7 @@ int update_command(int argc, char** argv) {
 
   UpdateSettings settings;
   settings.record_updates = true;
+  settings.warn_lost = true;
   OptionParser options(argc, argv, "ApPflRQqdk:r:D:j:I:");
   for (int c; (c = options.next()) != -1;) {
     switch (c) {

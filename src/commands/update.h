@@ -32,6 +32,7 @@ struct UpdateSettings {
   std::string preset_update_dir;
   std::vector<std::string> files;  // none: the whole tree
   bool record_updates = false;     // a "U" history record per file checked out
+  bool warn_lost = false;          // "warning: F was lost" for a missing working file
   bool leave_no_admin = false;     // export: no HOB directories remain
   // Files of a module definition: before the first directory's files are
   // classified, each one without a working file is entered as "Initial NAME"

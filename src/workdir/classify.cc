@@ -201,17 +201,6 @@ FileStatus determine_status(const std::string& file, const VersionRequest& reque
   return result.status;
 }
 
-FileStatus determine_status(const std::string& file, const VersionRequest& request, bool reset,
-                            const std::string& repository, EntriesList& entries,
-                            const ArchiveList* archives, FileVersions* versions_out) {
-  ClassifyOptions options;
-  options.reset = reset;
-  // Until update says so itself: add brings files back through update's code
-  // and must not warn about them.
-  options.warn_lost = cmd_name == "update";
-  return determine_status(file, request, options, repository, entries, archives, versions_out);
-}
-
 bool in_unresolved_conflict(const FileVersions& v) {
   if (!v.working_time || !v.recorded_time) return false;
   auto stamp = stamp_of_conflict(*v.recorded_time);

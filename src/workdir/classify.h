@@ -77,20 +77,14 @@ void apply_classification(const std::string& file, const Classification& classif
                           const ClassifyOptions& options, FileVersions& versions,
                           EntriesList& entries);
 
-// One file at a time, as status does it: the versions (handed back through
-// `versions_out` when given), the classification with the no-difference
-// check if the table needs one, its warning (not under -Q) and its Entries
-// refresh applied.
+// One file on its own: the versions (handed back through `versions_out`
+// when given), the classification with a no-difference check of its own if
+// the table needs one, its warning (not under -Q) and its Entries refresh
+// applied. Commands that visit many files plan the checks together instead.
 FileStatus determine_status(const std::string& file, const VersionRequest& request,
                             const ClassifyOptions& options, const std::string& repository,
                             EntriesList& entries, const ArchiveList* archives,
                             FileVersions* versions_out = nullptr);
-// Transitional, for the update command until it passes its ClassifyOptions:
-// update's classification (a lost file is warned about when update is the
-// command that runs); `reset` is its clearing of sticky tags and dates.
-FileStatus determine_status(const std::string& file, const VersionRequest& request, bool reset,
-                            const std::string& repository, EntriesList& entries,
-                            const ArchiveList* archives, FileVersions* versions_out = nullptr);
 
 // Whether the working file is still exactly as a merge with conflicts left
 // it (its entry records that merge, and its time stamp has not changed since).

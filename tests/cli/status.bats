@@ -114,6 +114,31 @@ block() {
   [ "$(cat f.c)" = f ]
 }
 
+@test "a directory's touched files are compared in one co run; blocks and warnings keep file order" {
+  for f in a.c b.c c.c; do make_archive proj $f "$f"$'\n'; done
+  checkout_workdir w proj
+  cd w
+  touch -d '2001-02-03 04:05:06' a.c b.c c.c
+  echo mine >> b.c
+  rm -f "$REPO/proj/RCS/c.c"
+  run --separate-stderr hob -t status
+  [ "$status" -eq 0 ]
+  [ "$(runs_of co | wc -l)" -eq 1 ]
+  [ "$(printf '%s\n' "$output" | grep '^File:')" = $'File: a.c              \tStatus: Up-to-date
+File: b.c              \tStatus: Locally Modified
+File: c.c              \tStatus: Unresolved Conflict' ]
+  [ "$(recorded_time a.c)" = "Sat Feb  3 04:05:06 2001" ]
+  [ "$(recorded_time b.c)" != "Sat Feb  3 04:05:06 2001" ]
+  # On one stream, a file's warning comes just before its block, also when
+  # the report goes to a pipe.
+  hob status 2>&1 | grep -e '^File:' -e 'repository' > "$BATS_TEST_TMPDIR/order"
+  [ "$(cut -c1-9 "$BATS_TEST_TMPDIR/order")" = "File: a.c
+File: b.c
+hob statu
+File: c.c" ]
+  grep -q -x 'hob status: conflict: c.c is modified but no longer in the repository' "$BATS_TEST_TMPDIR/order"
+}
+
 @test "sticky tags, dates and options are shown as the entry records them" {
   # The files reach the working directory only through the updates below.
   mkdir -p "$REPO/proj"

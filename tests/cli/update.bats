@@ -145,6 +145,30 @@ RCS file: $r/m.c" ]
 /x.c/1.1//" ]
 }
 
+@test "touched files are compared with their revisions in one co run per revision; only the edited one is M" {
+  for f in a.c b.c c.c; do make_archive proj $f "$f"$'\n'; done
+  commit_revision proj a.c $'a two\n'
+  checkout_workdir w proj
+  cd w
+  touch -d '2001-02-03 04:05:06' a.c b.c c.c
+  echo mine >> b.c
+
+  run --separate-stderr hob -t update
+  [ "$status" -eq 0 ]
+  [ "$output" = "M b.c" ]
+  # Into a private directory: 1.2 for a.c, 1.1 for b.c and c.c.
+  [ "$(runs_of co | grep -c -F "'-f'")" -eq 2 ]
+  [ "$(runs_of co | grep -F "'-r1.1'" | grep -c -F '/c.c')" -eq 1 ]
+  [ "$(runs_of co | grep -c -v -F "'-f'")" -eq 0 ]
+  [ "$(cat a.c)" = "a two" ]
+  [ "$(cat b.c)" = $'b.c\nmine' ]
+  # The unchanged files' time stamps are the ones they have now.
+  for f in a.c c.c; do
+    [ "$(awk -F/ -v f=$f '$2 == f { print substr($4, 26) }' HOB/Entries)" = "Sat Feb  3 04:05:06 2001" ]
+  done
+  [ "$(awk -F/ '$2 == "b.c" { print substr($4, 26) }' HOB/Entries)" != "Sat Feb  3 04:05:06 2001" ]
+}
+
 @test "a damaged archive in the directory's co run fails alone; the other files are updated" {
   for f in a.c b.c c.c; do make_archive proj $f "$f one"$'\n'; done
   checkout_workdir w proj
