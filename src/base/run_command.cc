@@ -393,32 +393,3 @@ int pipe_close(FILE* stream) {
   return -1;
 }
 
-Command& legacy_command() {
-  static Command command;
-  return command;
-}
-
-void cmd_start(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  std::string line = vformat_text(format, args);
-  va_end(args);
-  legacy_command() = Command();
-  legacy_command().words_from(line);
-}
-
-void cmd_arg(std::string_view text) { legacy_command().arg(text); }
-
-void cmd_fmt_arg(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  legacy_command().arg(vformat_text(format, args));
-  va_end(args);
-}
-
-void cmd_print(FILE* stream) { legacy_command().print(stream); }
-
-int cmd_run(const char* input, const char* output, const char* error, int flags) {
-  return legacy_command().run({input ? input : "", output ? output : "", error ? error : ""},
-                              flags);
-}

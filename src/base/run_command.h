@@ -92,15 +92,3 @@ FILE* pipe_open_vector(const std::vector<std::string>& words, const char* mode);
 // Closes the stream and waits for its command; returns the command's exit
 // status as Command::run does, or -1 for a stream not opened by pipe_open.
 int pipe_close(FILE* stream);
-
-// Transitional: one process-wide command built and run in steps, kept only
-// until the last callers build Command values; do not use in new code.
-// cmd_start starts it afresh from a printed command line split at blanks.
-[[gnu::format(printf, 1, 2)]] void cmd_start(const char* format, ...);
-void cmd_arg(std::string_view text);
-[[gnu::format(printf, 1, 2)]] void cmd_fmt_arg(const char* format, ...);
-void cmd_print(FILE* stream);
-// Null files are not redirected.
-int cmd_run(const char* input, const char* output, const char* error, int flags);
-// The process-wide command itself.
-Command& legacy_command();

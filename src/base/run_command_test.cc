@@ -284,22 +284,6 @@ TEST_F(RunCommandTest, SignalsWaitUntilTheChildHasExited) {
   EXPECT_TRUE(marker_seen_by_handler);
 }
 
-// The transitional process-wide command still builds and runs as before.
-TEST_F(RunCommandTest, LegacyVectorStartsAfreshAndRunsTheCommand) {
-  std::string prog = script("args", "echo $#; for a in \"$@\"; do echo \"[$a]\"; done\n");
-  cmd_start("%s -q %s", "co", "a b");
-  EXPECT_EQ(legacy_command().words(), (std::vector<std::string>{"co", "-q", "a", "b"}));
-  cmd_start("%s -x", prog.c_str());
-  cmd_arg("a b");
-  cmd_fmt_arg("-r%s", "1.1");
-  opt_trace = true;
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(cmd_run(nullptr, path("out").c_str(), nullptr, 0), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "-> system('" + prog + "' '-x' 'a b' '-r1.1')\n");
-  EXPECT_EQ(contents(path("out")), "3\n[-x]\n[a b]\n[-r1.1]\n");
-}
-
 TEST_F(RunCommandTest, ReadPipeYieldsOutputAndStatus) {
   FILE* stream = pipe_open("echo 'one two'; echo three; exit 3", "r");
   ASSERT_NE(stream, nullptr);

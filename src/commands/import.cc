@@ -110,14 +110,11 @@ int rcs_failure_errno(int status) { return status == -1 ? errno : 0; }
 
 // Sets the vendor tag on the vendor branch and every release tag on the
 // branch's newest revision. 1 when the vendor tag could not be set.
-int tag_vendor_revision(const ImportRun& run, const std::string& archive_argument,
+int tag_vendor_revision(const ImportRun& run, const RcsTarget& target,
                         const std::string& archive_path, const std::string& file) {
   if (opt_noexec) return 0;
   const VendorRelease& r = run.settings.release;
-  rcs_start(RcsProgram::RCS, "-q");
-  cmd_fmt_arg("-N%s:%s", r.vendor_tag.c_str(), r.vendor_branch.c_str());
-  cmd_arg(archive_argument);
-  int status = cmd_run(nullptr, nullptr, nullptr, 0);
+  int status = rcs_set_symbol(r.vendor_tag, r.vendor_branch).run(target);
   if (status != 0) {
     report_import_problem(run.log, rcs_failure_errno(status), "ERROR: Failed to set tag %s in %s",
                           r.vendor_tag.c_str(), archive_path.c_str());
@@ -132,12 +129,8 @@ int tag_vendor_revision(const ImportRun& run, const std::string& archive_argumen
   for (const std::string& tag : r.release_tags) {
     status = 1;
     // Without a revision "-Ntag:" would name the default branch's head.
-    if (versions.archive_revision) {
-      rcs_start(RcsProgram::RCS, "-q");
-      cmd_fmt_arg("-N%s:%s", tag.c_str(), versions.archive_revision->c_str());
-      cmd_arg(archive_argument);
-      status = cmd_run(nullptr, nullptr, nullptr, 0);
-    }
+    if (versions.archive_revision)
+      status = rcs_set_symbol(tag, *versions.archive_revision).run(target);
     if (status != 0)
       report_import_problem(run.log, 0, "WARNING: Couldn't add tag %s to %s", tag.c_str(),
                             archive_path.c_str());
@@ -148,17 +141,17 @@ int tag_vendor_revision(const ImportRun& run, const std::string& archive_argumen
 // Checks `file` in as the next revision of the vendor branch. ci removes the
 // file it checks in, so it is given a private copy: the vendor's tree is never
 // touched, even when the import is killed while ci runs. 0 or 1.
-int check_in_vendor_revision(const ImportRun& run, const std::string& archive_argument,
+int check_in_vendor_revision(const ImportRun& run, const RcsTarget& target,
                              const std::string& archive_path, const std::string& file,
                              bool has_vendor_revision) {
   if (opt_noexec) return 0;
   const std::string& branch = run.settings.release.vendor_branch;
   bool locked = false;
   if (has_vendor_revision) {
-    rcs_start(RcsProgram::RCS, "-q");
-    cmd_fmt_arg("-l%s", branch.c_str());
-    cmd_arg(archive_argument);
-    int status = cmd_run(nullptr, "/dev/null", "/dev/null", 0);
+    RcsOperation lock = rcs_lock(branch);
+    lock.redirections.output = "/dev/null";
+    lock.redirections.error = "/dev/null";
+    int status = lock.run(target);
     if (status == -1) {
       report_problem(0, errno, "fork failed");
       return 1;
@@ -169,26 +162,19 @@ int check_in_vendor_revision(const ImportRun& run, const std::string& archive_ar
   }
 
   std::string stage = make_temp_dir("hob", file.c_str());
-  std::string copy = join_path(stage, file);
-  duplicate_file(file, copy);
-  rcs_start(RcsProgram::CI, "-q -f");
-  cmd_fmt_arg("-r%s", branch.c_str());
-  cmd_fmt_arg("-m%s", run.settings.release.message.c_str());
-  cmd_arg(copy);
-  cmd_arg(archive_argument);
-  int status = cmd_run(nullptr, nullptr, nullptr, 0);
+  RcsTarget check_in = target;
+  check_in.working_file = join_path(stage, file);
+  duplicate_file(file, check_in.working_file);
+  int status = rcs_check_in({.revision = branch, .message = run.settings.release.message,
+                             .quiet = true})
+                   .run(check_in);
   int error = errno;
   remove_temp_file(stage);
 
   if (status != 0) {
     report_import_problem(run.log, status == -1 ? error : 0, "ERROR: Check-in of %s failed",
                           archive_path.c_str());
-    if (locked) {
-      rcs_start(RcsProgram::RCS, "-q");
-      cmd_fmt_arg("-u%s", branch.c_str());
-      cmd_arg(archive_argument);
-      cmd_run(nullptr, nullptr, nullptr, 0);
-    }
+    if (locked) rcs_unlock(branch).run(target);
     return 1;
   }
   return 0;
@@ -204,17 +190,16 @@ int update_vendor_file(ImportRun& run, const std::string& file) {
       make_file_versions(run.repository, request, file, false, nullptr, nullptr);
   if (!versions.archive) return 1;
   const RcsArchive& archive = *versions.archive;
-  const std::string argument = rcs_archive_argument(archive);
+  const RcsTarget target = rcs_target(archive);
 
   if (versions.archive_revision) {
     const std::string& revision = *versions.archive_revision;
     std::string vendor_text = make_temp_file("hob");
-    rcs_start(RcsProgram::CO, "-q -f");
-    cmd_fmt_arg("-r%s", revision.c_str());
-    cmd_arg("-p");
-    cmd_arg("-ko");
-    cmd_arg(argument);
-    int status = cmd_run(nullptr, vendor_text.c_str(), nullptr, RUN_EVEN_IF_NOEXEC);
+    RcsOperation co = rcs_check_out(
+        {.revision = revision, .keyword_option = "-ko", .to_stdout = true, .force = true});
+    co.redirections.output = vendor_text;
+    co.flags |= RUN_EVEN_IF_NOEXEC;
+    int status = co.run(target);
     if (status != 0) {
       report_import_problem(run.log, rcs_failure_errno(status),
                             "ERROR: cannot co revision %s of file %s", revision.c_str(),
@@ -225,16 +210,16 @@ int update_vendor_file(ImportRun& run, const std::string& file) {
     bool same = files_differ(vendor_text, file) == 0;
     remove_temp_file(vendor_text);
     if (same) {
-      int failed = tag_vendor_revision(run, argument, archive.path, file);
+      int failed = tag_vendor_revision(run, target, archive.path, file);
       print_status(run, 'U', file);
       return failed ? 1 : 0;
     }
   }
 
-  if (check_in_vendor_revision(run, argument, archive.path, file,
+  if (check_in_vendor_revision(run, target, archive.path, file,
                                versions.archive_revision.has_value()))
     return 1;
-  if (tag_vendor_revision(run, argument, archive.path, file)) return 1;
+  if (tag_vendor_revision(run, target, archive.path, file)) return 1;
   // Commits on the trunk took the default branch away from the vendor
   // branch: the new vendor text must be merged by hand.
   if (archive.default_branch != run.settings.release.vendor_branch) {

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -589,12 +588,3 @@ std::string rcs_diagnostics_of(std::string_view text, std::string_view program,
   return share;
 }
 
-void rcs_start(RcsProgram program) { legacy_command() = rcs_command(program); }
-
-void rcs_start(RcsProgram program, const char* options_format, ...) {
-  rcs_start(program);
-  va_list args;
-  va_start(args, options_format);
-  legacy_command().words_from(vformat_text(options_format, args));
-  va_end(args);
-}

@@ -225,10 +225,3 @@ class RcsBatches {
 // or under -q its lines "PROGRAM: ARCHIVE: ..." (warnings).
 std::string rcs_diagnostics_of(std::string_view text, std::string_view program,
                                std::string_view archive);
-
-// Transitional: starts the process-wide command of base/run_command.h with
-// the program (and, in the second form, the printed options split at
-// blanks); kept only until the last callers use the operations above.
-void rcs_start(RcsProgram program);
-[[gnu::format(printf, 2, 3)]] void rcs_start(RcsProgram program,
-                                             const char* options_format, ...);
