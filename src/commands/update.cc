@@ -323,17 +323,16 @@ int UpdateWalk::decide(FileStep& step, DirectoryPlan& plan) {
   }
   if (seen_files_) seen_files_->insert(file);
 
+  VersionRequest request = version_request();
+  step.versions =
+      make_file_versions(plan.repository, request, file, false, plan.entries, plan.archives);
   // co, rcsmerge and the backups would all write through the link, into
   // whatever it points at, and replace the link itself.
-  if (!s.pipe_out && is_symlink(file)) {
+  if (!s.pipe_out && step.versions.working_is_symlink) {
     report_problem(0, 0, "%s is a symbolic link; not touched",
                    shown_path(plan.update_dir, file).c_str());
     return 1;
   }
-
-  VersionRequest request = version_request();
-  step.versions =
-      make_file_versions(plan.repository, request, file, false, plan.entries, plan.archives);
   Classification first =
       classify_file(file, step.versions, request, classify_options(), Comparison::NOT_MADE);
   if (first.needs_comparison) {

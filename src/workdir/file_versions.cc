@@ -32,12 +32,16 @@ std::string ctime_text(std::time_t when) {
   return last_text;
 }
 
+std::string time_stamp_of(const struct stat& st) {
+  return ctime_text(st.st_ctime) + " " + ctime_text(st.st_mtime);
+}
+
 }  // namespace
 
 std::optional<std::string> working_time_stamp(const std::string& file) {
   struct stat st;
   if (::stat(file.c_str(), &st) != 0) return std::nullopt;
-  return ctime_text(st.st_ctime) + " " + ctime_text(st.st_mtime);
+  return time_stamp_of(st);
 }
 
 FileVersions make_file_versions(const std::string& repository, const VersionRequest& request,
@@ -100,6 +104,14 @@ FileVersions make_file_versions(const std::string& repository, const VersionRequ
     }
   }
 
-  if (entries) v.working_time = working_time_stamp(file);
+  if (entries) {
+    // One look at the file tells a link and, for anything else, its times.
+    struct stat st;
+    if (::lstat(file.c_str(), &st) == 0) {
+      v.working_is_symlink = S_ISLNK(st.st_mode);
+      if (!v.working_is_symlink || ::stat(file.c_str(), &st) == 0)
+        v.working_time = time_stamp_of(st);
+    }
+  }
   return v;
 }

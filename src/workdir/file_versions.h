@@ -15,8 +15,11 @@ struct FileVersions {
   // What the archive yields for the request; none without an archive, when
   // nothing matches, or for an Attic archive asked without a forced tag/date.
   std::optional<std::string> archive_revision;
-  // The working file's time stamp text now (only when Entries were given).
+  // The working file's time stamp text now (only when Entries were given;
+  // a symbolic link's is its target's).
   std::optional<std::string> working_time;
+  // The working file is a symbolic link (known only when Entries were given).
+  bool working_is_symlink = false;
   std::optional<std::string> recorded_time;
   std::string keyword_options;  // "" when none
   std::optional<std::string> sticky_tag;
