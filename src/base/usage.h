@@ -11,3 +11,7 @@
 
 // --help: usage texts are the answer asked for, not a complaint.
 void set_usage_as_help(bool on);
+
+// -H or --help: the command shows its usage text and does nothing else.
+void set_usage_requested(bool on);
+bool usage_requested();

@@ -190,7 +190,7 @@ int add_command(int argc, char** argv) {
                 "\t-k\tUse \"rcs-kflag\" to add the file with the specified kflag.\n",
                 "\t-m\tUse \"message\" for the creation log.\n"});
   };
-  if (argc == 1 || argc == -1) usage();
+  if (argc == 1 || usage_requested()) usage();
 
   std::optional<std::string> keyword_option;
   std::string message;

@@ -76,7 +76,7 @@ int carry_out(AdminPlan& plan) {
 
 int admin_command(int argc, char** argv) {
   auto usage = [] { show_usage({"Usage: %s %s rcs-options files...\n"}); };
-  if (argc <= 1) usage();
+  if (argc <= 1 || usage_requested()) usage();
   int first_file = 1;
   while (first_file < argc && argv[first_file][0] == '-') ++first_file;
   if (first_file == 1 || first_file == argc) usage();

@@ -272,7 +272,7 @@ int checkout_module(CheckoutSettings& settings, std::vector<std::string>& args,
 }
 
 int checkout_or_export(int argc, char** argv, bool exporting) {
-  if (argc == -1) checkout_usage(exporting);
+  if (usage_requested()) checkout_usage(exporting);
   CheckoutSettings settings;
   settings.exporting = exporting;
   ignore_setup();

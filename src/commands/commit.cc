@@ -711,7 +711,7 @@ void parse_options(int argc, char** argv, std::vector<std::string>& files) {
 }  // namespace
 
 int commit_command(int argc, char** argv) {
-  if (argc == -1) commit_usage();
+  if (usage_requested()) commit_usage();
   std::vector<std::string> files;
   parse_options(argc, argv, files);
 

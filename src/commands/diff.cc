@@ -197,7 +197,7 @@ int diff_file_status(const DiffSettings& settings, const std::string& file,
 }  // namespace
 
 int diff_command(int argc, char** argv) {
-  if (argc == -1) usage();
+  if (usage_requested()) usage();
 
   DiffSettings settings;
   OptionParser options(argc, argv, "abcdefhilnpqtuw0123456789BHQRTC:D:F:I:L:V:k:r:");

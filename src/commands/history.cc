@@ -419,7 +419,7 @@ void print_history_report(const HistorySettings& settings, const HistoryRun& run
 }  // namespace
 
 int history_command(int argc, char** argv) {
-  if (argc == -1) history_usage();
+  if (usage_requested()) history_usage();
   HistorySettings settings;
   bool all_users = false;
 

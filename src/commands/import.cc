@@ -353,7 +353,7 @@ int import_command(int argc, char** argv) {
                 "\t-b bra\tVendor branch id.\n", "\t-m msg\tLog message.\n",
                 "\t-k kopt\tKeyword mode of new archives (default: -kb for binary files).\n"});
   };
-  if (argc == -1) usage();
+  if (usage_requested()) usage();
 
   ignore_setup();
   ImportSettings settings;

@@ -73,7 +73,7 @@ LogArguments split_log_arguments(int argc, char** argv) {
 }
 
 int log_command(int argc, char** argv) {
-  if (argc == -1) {
+  if (usage_requested()) {
     show_usage({"Usage: %s %s [-l] [rlog-options] [files...]\n",
                 "\t-l\tLocal directory only, no recursion.\n"});
   }

@@ -289,7 +289,7 @@ std::optional<std::string> rdiff_patch_header(bool unified, const std::string& u
 }
 
 int rdiff_command(int argc, char** argv) {
-  if (argc == -1) rdiff_usage();
+  if (usage_requested()) rdiff_usage();
   RdiffSettings settings;
 
   OptionParser options(argc, argv, "V:k:cuftsQqlRD:r:");

@@ -152,7 +152,7 @@ bool is_altered_file_line(const std::string& line) {
 }
 
 int release_command(int argc, char** argv) {
-  if (argc == -1) release_usage();
+  if (usage_requested()) release_usage();
   bool delete_it = false;
   OptionParser options(argc, argv, "Qdq");
   for (int c; (c = options.next()) != -1;) {

@@ -52,7 +52,7 @@ int remove_command(int argc, char** argv) {
                 "\t-l\tProcess this directory only (not recursive).\n",
                 "\t-R\tProcess directories recursively.\n"});
   };
-  if (argc == -1) usage();
+  if (usage_requested()) usage();
   bool local = false;
   OptionParser options(argc, argv, "lR");
   for (int c; (c = options.next()) != -1;) {

@@ -216,7 +216,7 @@ int tag_module(const RtagSettings& settings, std::vector<std::string>& args,
 }  // namespace
 
 int rtag_command(int argc, char** argv) {
-  if (argc == -1) rtag_usage();
+  if (usage_requested()) rtag_usage();
   RtagSettings settings;
 
   OptionParser options(argc, argv, "anfQqlRdbr:D:");

@@ -195,7 +195,7 @@ int status_command(int argc, char** argv) {
                 "\t-l\tProcess this directory only (not recursive).\n",
                 "\t-R\tProcess directories recursively.\n"});
   };
-  if (argc == -1) usage();
+  if (usage_requested()) usage();
   StatusSettings settings;
   OptionParser options(argc, argv, "vlR");
   for (int c; (c = options.next()) != -1;) {

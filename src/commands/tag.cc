@@ -122,7 +122,7 @@ int tag_command(int argc, char** argv) {
                 "\t-d\tDelete the given Tag.\n",
                 "\t-b\tMake the tag a \"branch\" tag, allowing concurrent development.\n"});
   };
-  if (argc == -1) usage();
+  if (usage_requested()) usage();
 
   TagSettings settings;
   OptionParser options(argc, argv, "QqlRdb");

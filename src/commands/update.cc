@@ -837,7 +837,7 @@ void add_join_argument(std::optional<std::string>& first, std::optional<std::str
 }
 
 int update_command(int argc, char** argv) {
-  if (argc == -1) update_usage();
+  if (usage_requested()) update_usage();
   ignore_setup();
 
   UpdateSettings settings;

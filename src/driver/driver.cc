@@ -228,7 +228,7 @@ int hob_main(int argc, char** argv) {
   }
 
   if (help) {
-    argc = -1;
+    set_usage_requested(true);
   } else {
     check_repository();
     // Children see the root this run uses: from -d, from HOB/Root, or made
