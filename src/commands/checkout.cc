@@ -94,6 +94,40 @@ void create_static_marker() {
   if (std::fclose(marker) != 0) report_problem(1, errno, "cannot close %s", ADM_ENTRIES_STATIC);
 }
 
+// Makes the current directory a working directory of the empty repository
+// directory, so that the modules checked out below it have a parent that
+// owns no files. A working directory that is here already stays as it is.
+void make_container_directory() {
+  if (is_working_directory(".")) return;
+  std::string empty_dir = join_path(repository_root, kEmptyDirectory);
+  if (!is_directory(empty_dir)) make_directory(empty_dir);
+  make_admin_directory("", empty_dir, std::nullopt, std::nullopt);
+  create_static_marker();
+}
+
+// A definition of references only ("&a &b") gets a directory of its own to
+// hold them, entered for them: 0, or 1 when it can't be entered. A dry run
+// makes none: the references are listed from here, under the names a real
+// run shows them by.
+int enter_references_directory(const std::string& directory) {
+  if (opt_noexec && !is_directory(directory)) return 0;
+  create_path(directory);
+  if (::chdir(directory.c_str()) != 0) {
+    report_problem(0, errno, "cannot chdir to %s", directory.c_str());
+    return 1;
+  }
+  make_container_directory();
+  return 0;
+}
+
+// A module's check-in or update program, recorded in the administrative
+// directory of the current directory.
+void write_program_file(const char* path, const std::string& program) {
+  FILE* stream = open_or_die(path, "w+");
+  std::fprintf(stream, "%s\n", program.c_str());
+  if (std::fclose(stream) == EOF) report_problem(1, errno, "cannot close %s", path);
+}
+
 // Under -n nothing is made, so a level that does not exist yet can't be entered.
 constexpr int kNotThereYet = 2;
 
@@ -350,12 +384,7 @@ int checkout_or_export(int argc, char** argv, bool exporting) {
       report_problem(1, errno, "cannot chdir to %s", target->c_str());
     }
     target.reset();
-    if (!settings.dry_run_new_place && !is_working_directory(".")) {
-      std::string empty_dir = join_path(repository_root, kEmptyDirectory);
-      if (!is_directory(empty_dir)) make_directory(empty_dir);
-      make_admin_directory("", empty_dir, std::nullopt, std::nullopt);
-      create_static_marker();
-    }
+    if (!settings.dry_run_new_place) make_container_directory();
   }
   if (target) {
     auto sep = last_separator(*target);
@@ -369,14 +398,19 @@ int checkout_or_export(int argc, char** argv, bool exporting) {
     }
   }
 
-  auto operation = [&settings](std::vector<std::string>& args,
-                               const std::optional<std::string>& module_target,
-                               const std::optional<std::string>& module_dir,
-                               const std::optional<std::string>& file_part, bool module_shorten,
-                               bool module_local, const std::string& module_name,
-                               const std::string&) {
-    return checkout_module(settings, args, module_target, module_dir, file_part, module_shorten,
-                           module_local, module_name);
+  auto operation = [&settings, run_programs](ModuleCall& call) {
+    if (call.references_only)
+      return run_programs ? enter_references_directory(call.target_directory.value_or(call.name))
+                          : 0;
+    int errors = checkout_module(settings, call.arguments, call.target_directory,
+                                 call.module_directory, call.file_part, call.shorten, call.local,
+                                 call.name);
+    // The module's working directory is the current one now.
+    if (errors == 0 && run_programs && !opt_noexec) {
+      if (call.checkin_program) write_program_file(ADM_CHECKIN_PROG, *call.checkin_program);
+      if (call.update_program) write_program_file(ADM_UPDATE_PROG, *call.update_program);
+    }
+    return errors;
   };
   int errors = 0;
   for (const std::string& module : modules)

@@ -333,11 +333,9 @@ int rdiff_command(int argc, char** argv) {
   for (const std::string& module : modules) {
     errors += expand_module(
         database.get(), module, EXPAND_PATCH, "Patching",
-        [&settings](std::vector<std::string>& arguments, const std::optional<std::string>&,
-                    const std::optional<std::string>&,
-                    const std::optional<std::string>& file_part, bool, bool, const std::string&,
-                    const std::string&) {
-          return rdiff_enter_module(settings, arguments, file_part);
+        [&settings](ModuleCall& call) {
+          if (call.references_only) return 0;
+          return rdiff_enter_module(settings, call.arguments, call.file_part);
         },
         std::nullopt, false, false, false, std::nullopt);
   }

@@ -261,11 +261,9 @@ int rtag_command(int argc, char** argv) {
     history_append('T', marker, settings.tag, module, "");
     errors += expand_module(
         database.get(), module, EXPAND_TAG, message,
-        [&settings](std::vector<std::string>& args, const std::optional<std::string>&,
-                    const std::optional<std::string>&,
-                    const std::optional<std::string>& file_part, bool, bool module_local,
-                    const std::string&, const std::string& module_message) {
-          return tag_module(settings, args, file_part, module_local, module_message);
+        [&settings](ModuleCall& call) {
+          if (call.references_only) return 0;
+          return tag_module(settings, call.arguments, call.file_part, call.local, call.message);
         },
         std::nullopt, false, settings.local, settings.run_programs, settings.tag);
   }

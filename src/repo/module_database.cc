@@ -55,27 +55,6 @@ std::vector<char*> argument_vector(std::vector<std::string>& words) {
   return argv;
 }
 
-// Writes a module's check-in or update program into the administrative
-// directory of the current directory.
-void write_program_file(const char* path, const std::string& program) {
-  FILE* stream = open_or_die(path, "w+");
-  std::fprintf(stream, "%s\n", program.c_str());
-  if (std::fclose(stream) == EOF) report_problem(1, errno, "cannot close %s", path);
-}
-
-// Makes the current directory a working directory of the empty repository
-// directory, so that the modules checked out below it have a parent that
-// owns no files.
-void make_container_directory() {
-  if (path_exists(ADM_DIR) || path_exists(ADM_OLD_DIR)) return;
-  std::string empty = join_path(repository_root, kEmptyDirectory);
-  if (!path_exists(empty)) create_directory(empty);
-  make_admin_directory("", empty, std::nullopt, std::nullopt);
-  if (opt_noexec) return;
-  FILE* stream = open_or_die(ADM_ENTRIES_STATIC, "w+");
-  if (std::fclose(stream) == EOF) report_problem(1, errno, "cannot close %s", ADM_ENTRIES_STATIC);
-}
-
 // One call of expand_module with the settings that stay the same through all
 // its aliases and references.
 class Expansion {
@@ -243,18 +222,26 @@ int Expansion::expand_found(const std::string& name, Found& found,
       for (const std::string& member : words) err += expand(member, target, shorten, local);
       return err;
     }
-    err += operation_(words, target, module_directory, found.file_part, shorten, local_here,
-                      name, message_);
-  } else if (run_programs_) {
-    // A group of references gets a directory of its own to hold them.
-    std::string directory = target ? *target : name;
-    create_path(directory);
-    if (::chdir(directory.c_str()) != 0) {
-      report_problem(0, errno, "cannot chdir to %s", directory.c_str());
+    ModuleCall call{.arguments = std::move(words),
+                    .target_directory = target,
+                    .module_directory = module_directory,
+                    .file_part = found.file_part,
+                    .shorten = shorten,
+                    .local = local_here,
+                    .name = name,
+                    .message = message_,
+                    .checkin_program = checkin_program,
+                    .update_program = update_program};
+    err += operation_(call);
+  } else {
+    ModuleCall call{.target_directory = target,
+                    .module_directory = module_directory,
+                    .name = name,
+                    .message = message_,
+                    .references_only = true};
+    if (int failed = operation_(call)) {
       references.reset();
-      ++err;
-    } else {
-      make_container_directory();
+      err += failed;
     }
   }
 
@@ -271,11 +258,6 @@ int Expansion::expand_found(const std::string& name, Found& found,
       if (end == std::string::npos) break;
       begin = end + 1;
     }
-  }
-
-  if (err == 0 && !opt_noexec && kind_ == EXPAND_CHECKOUT && run_programs_) {
-    if (checkin_program) write_program_file(ADM_CHECKIN_PROG, *checkin_program);
-    if (update_program) write_program_file(ADM_UPDATE_PROG, *update_program);
   }
 
   if (::chdir(start->c_str()) != 0) report_problem(1, 0, "failed chdir to %s!", start->c_str());

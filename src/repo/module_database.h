@@ -55,46 +55,52 @@ enum ExpandKind {
   EXPAND_PATCH = 2,     // rdiff
 };
 
+// What an expansion asks of the command for one module.
+struct ModuleCall {
+  // [0] the module's directory relative to repository_root ("." for files at
+  // the top), then the module's file names; a whole directory has size 1.
+  // The operation may change elements 1 and later and the size (checkout
+  // puts the one file of a module/file name there).
+  std::vector<std::string> arguments{};
+  // Where to put the module: the command's -d, passed down unchanged through
+  // aliases; none for "&" references.
+  std::optional<std::string> target_directory{};
+  // The name the module is checked out under: the module name, or the
+  // definition's -d value; none when the name is not in the database (a
+  // plain repository path).
+  std::optional<std::string> module_directory{};
+  // For a name "module/rest" whose first component is a module of the
+  // database: "rest" (a file or subdirectory of the module's directory).
+  std::optional<std::string> file_part{};
+  bool shorten = false;  // the command's shorten setting (off for "&" references)
+  bool local = false;    // the command's -l, or on when the definition has -l
+  std::string name{};    // the name as expanded (normalised)
+  // The word the command passed ("Updating", "Tagging", "Untagging", "Patching").
+  std::string message{};
+  // The definition's -i and -u programs: a checkout records them in the
+  // working directory it makes for the module.
+  std::optional<std::string> checkin_program{};
+  std::optional<std::string> update_program{};
+  // A definition of references only ("&a &b"): `arguments` is empty, and the
+  // references are expanded after the call, in the directory it leaves
+  // current (a checkout gives them a working directory of their own there);
+  // a nonzero result drops them.
+  bool references_only = false;
+};
+
 // The command's per-module operation, called once for every module that an
 // expansion reaches (once per member of an alias, once per "&" reference).
 // Returns the command's error count for that module.
-//
-//   module_arguments  [0] the module's directory relative to repository_root
-//                     ("." for files at the top), then the module's file
-//                     names; a whole directory has size 1. The operation may
-//                     change elements 1 and later and the size (checkout puts
-//                     the one file of a module/file name there); the vector is
-//                     dropped after the call.
-//   target_directory  where to put the module: the command's -d, passed down
-//                     unchanged through aliases; none for "&" references.
-//   module_directory  the name the module is checked out under: the module
-//                     name, or the definition's -d value; none when the name
-//                     is not in the database (a plain repository path).
-//   module_file_part  for a name "module/rest" whose first component is a
-//                     module of the database: "rest" (a file or subdirectory
-//                     of the module's directory); none otherwise.
-//   shorten           the command's shorten setting (off for "&" references).
-//   local             the command's -l, or on when the definition has -l.
-//   module_name       the name as expanded (normalised).
-//   message           the word the command passed ("Updating", "Tagging",
-//                     "Untagging", "Patching").
-using ModuleOperation = std::function<int(
-    std::vector<std::string>& module_arguments,
-    const std::optional<std::string>& target_directory,
-    const std::optional<std::string>& module_directory,
-    const std::optional<std::string>& module_file_part, bool shorten, bool local,
-    const std::string& module_name, const std::string& message)>;
+using ModuleOperation = std::function<int(ModuleCall& call)>;
 
 // Expands one module name and calls `operation` for it (or, for an alias, for
 // each member in turn; then for each "&" reference). A name that is not in
 // the database (or a null database) is taken as a repository directory or a
-// repository file ("dir/file"). With `run_programs` on, a checkout records the
-// definition's -i and -u programs in the administrative directory the
-// operation left current, and runs its -o program (rtag: its -t program) in
-// the module's place with `extra_argument` (rtag's tag name) after the place.
-// A references-only definition ("&a &b") is given a working directory of its
-// own first when `run_programs` is on. The current directory is the same on
-// return as on entry.
+// repository file ("dir/file"). With `run_programs` on, a checkout runs the
+// definition's -o program (rtag: its -t program) in the module's place with
+// `extra_argument` (rtag's tag name) after the place; the expansion itself
+// writes nothing into working directories. The current directory is the
+// same on return as on entry.
 //
 // Returns the sum of the operations' results plus 1 for each module that is
 // unknown, defined wrongly or part of a cycle of aliases and references (each

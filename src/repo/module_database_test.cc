@@ -77,17 +77,28 @@ class ModuleDatabaseTest : public testing::Test {
   // The operation: records the call (and where it was made) and returns
   // `operation_result_`; `enter_` names a directory it makes with HOB in it
   // and leaves current, as checkout leaves the module's working directory.
+  // A references-only definition's call goes to `reference_calls_`; it
+  // enters `references_enter_` (made) when set and returns
+  // `references_result_`.
   ModuleOperation recorder() {
-    return [this](std::vector<std::string>& arguments, const std::optional<std::string>& target,
-                  const std::optional<std::string>& module_directory,
-                  const std::optional<std::string>& file_part, bool shorten, bool local,
-                  const std::string& name, const std::string& message) {
-      std::string call = name + ": [";
-      for (size_t i = 0; i < arguments.size(); ++i) call += (i ? "," : "") + arguments[i];
-      call += "] target=" + text_or_dash(target) + " dir=" + text_or_dash(module_directory) +
-              " file=" + text_or_dash(file_part) + " shorten=" + std::to_string(shorten) +
-              " local=" + std::to_string(local) + " " + message;
+    return [this](ModuleCall& c) {
+      if (c.references_only) {
+        reference_calls_.push_back(c.name + " target=" + text_or_dash(c.target_directory) +
+                                   " args=" + std::to_string(c.arguments.size()));
+        if (!references_enter_.empty()) {
+          fs::create_directories(references_enter_);
+          EXPECT_EQ(::chdir(references_enter_.c_str()), 0);
+        }
+        return references_result_;
+      }
+      std::string call = c.name + ": [";
+      for (size_t i = 0; i < c.arguments.size(); ++i) call += (i ? "," : "") + c.arguments[i];
+      call += "] target=" + text_or_dash(c.target_directory) +
+              " dir=" + text_or_dash(c.module_directory) + " file=" + text_or_dash(c.file_part) +
+              " shorten=" + std::to_string(c.shorten) + " local=" + std::to_string(c.local) +
+              " " + c.message;
       calls_.push_back(call);
+      programs_.push_back(text_or_dash(c.checkin_program) + " " + text_or_dash(c.update_program));
       places_.push_back(current_dir().value_or("?"));
       if (!enter_.empty()) {
         fs::create_directories(enter_ + "/HOB");
@@ -122,6 +133,10 @@ class ModuleDatabaseTest : public testing::Test {
   std::string errors_;
   std::string enter_;
   int operation_result_ = 0;
+  std::vector<std::string> programs_;  // each module call's -i and -u programs
+  std::vector<std::string> reference_calls_;
+  std::string references_enter_;
+  int references_result_ = 0;
 
  private:
   std::string saved_cwd_;
@@ -312,10 +327,9 @@ TEST_F(ExpandModuleTest, OperationResultsAddUpAndArgumentsMayBeChanged) {
 
   // The operation may rewrite the file list (checkout does for module/file).
   auto database = open_modules();
-  ModuleOperation rewrite = [](std::vector<std::string>& arguments, auto&, auto&, auto&, bool,
-                               bool, const std::string&, const std::string&) {
-    arguments.resize(1);
-    arguments.push_back("only.c");
+  ModuleOperation rewrite = [](ModuleCall& call) {
+    call.arguments.resize(1);
+    call.arguments.push_back("only.c");
     return 0;
   };
   EXPECT_EQ(expand_module(database.get(), "files", EXPAND_TAG, "Tagging", rewrite, std::nullopt,
@@ -433,61 +447,38 @@ TEST_F(ModuleDatabaseTest, CyclesAreWarnedAndCountedOnce) {
 
 // ------------------------------------------------------ references only
 
-TEST_F(ModuleDatabaseTest, ReferencesOnlyModuleGetsAContainerDirectory) {
+TEST_F(ModuleDatabaseTest, ReferencesOnlyModuleAsksTheOperationFirst) {
   write_modules("grp &proj &doc\ndoc proj/doc\n");
   fs::create_directories(root_ + "/proj/doc");
 
+  // Asked first, with no arguments; the references follow in the directory
+  // the call left current (checkout makes one for them there).
+  references_enter_ = "grp";
   EXPECT_EQ(expand("grp"), 0);
+  EXPECT_EQ(reference_calls_, (std::vector<std::string>{"grp target=- args=0"}));
   EXPECT_EQ(calls_, (std::vector<std::string>{
                         "proj: [proj] target=- dir=- file=- shorten=0 local=0 Updating",
                         "doc: [proj/doc] target=- dir=doc file=- shorten=0 local=0 Updating"}));
   EXPECT_EQ(places_, (std::vector<std::string>{scratch_ / "grp", scratch_ / "grp"}));
-  EXPECT_TRUE(is_directory(root_ + "/HOBROOT/Emptydir"));
-  EXPECT_EQ(read_file("grp/HOB/Reposit.ory").value_or("<missing>"),
-            root_ + "/HOBROOT/Emptydir\n");
-  EXPECT_EQ(read_file("grp/HOB/Entries.Sta").value_or("<missing>"), "");
-  EXPECT_EQ(read_file("grp/HOB/Entries").value_or("<missing>"), "");
+  // The expansion itself writes nothing into the working directory.
+  EXPECT_FALSE(path_exists("grp/HOB"));
 
-  // A second checkout finds the container in place and leaves it alone.
+  // With local on, the references are not followed, but the call is made.
   calls_.clear();
-  places_.clear();
-  Options into_target;
-  into_target.target = "grp";
-  EXPECT_EQ(expand("grp", into_target), 0);
-  EXPECT_EQ(calls_.size(), 2u);
-  EXPECT_EQ(places_, (std::vector<std::string>{scratch_ / "grp", scratch_ / "grp"}));
-
-  // Without module programs (rtag, rdiff, checkout -n) nothing is made.
-  calls_.clear();
-  places_.clear();
-  Options no_programs;
-  no_programs.target = "other";
-  no_programs.run_programs = false;
-  EXPECT_EQ(expand("grp", no_programs), 0);
-  EXPECT_EQ(calls_.size(), 2u);
-  EXPECT_EQ(places_, (std::vector<std::string>{scratch_.path(), scratch_.path()}));
-  EXPECT_FALSE(path_exists("other"));
-
-  // With local on, the references are not followed, but the place is made.
-  calls_.clear();
+  reference_calls_.clear();
   Options local;
   local.local = true;
   local.target = "lonely";
   EXPECT_EQ(expand("grp", local), 0);
+  EXPECT_EQ(reference_calls_, (std::vector<std::string>{"grp target=lonely args=0"}));
   EXPECT_TRUE(calls_.empty());
-  EXPECT_TRUE(path_exists("lonely/HOB/Entries.Sta"));
-}
 
-TEST_F(ModuleDatabaseTest, ReferencesOnlyModuleWhoseDirectoryCannotBeEntered) {
-  write_modules("grp &proj\n");
-  fs::create_directories(root_ + "/proj");
-  write_text(scratch_ / "file", "not a directory\n");
-  Options options;
-  options.target = "file/grp";
-  EXPECT_EQ(expand_capturing("grp", options), 1);
-  EXPECT_NE(errors_.find("hob checkout: cannot chdir to file/grp: Not a directory\n"),
-            std::string::npos)
-      << errors_;
+  // A failed call drops the references and counts.
+  reference_calls_.clear();
+  references_enter_.clear();
+  references_result_ = 1;
+  EXPECT_EQ(expand("grp"), 1);
+  EXPECT_EQ(reference_calls_.size(), 1u);
   EXPECT_TRUE(calls_.empty());
 }
 
@@ -513,7 +504,7 @@ class ModuleProgramTest : public ModuleDatabaseTest {
   std::string output_;
 };
 
-TEST_F(ModuleProgramTest, CheckoutRecordsProgramsAndRunsTheCheckoutProgram) {
+TEST_F(ModuleProgramTest, CheckoutPassesProgramsOnAndRunsTheCheckoutProgram) {
   write_modules("prog -i ci.sh -u up.sh -o out.sh -t tag.sh -d place proj\n");
   fs::create_directories(root_ + "/proj");
   make_program(scratch_ / "place/out.sh");
@@ -521,8 +512,9 @@ TEST_F(ModuleProgramTest, CheckoutRecordsProgramsAndRunsTheCheckoutProgram) {
 
   EXPECT_EQ(expand_capturing_output("prog"), 0);
   EXPECT_EQ(errors_, "");
-  EXPECT_EQ(read_file("place/HOB/Checkin.prg").value_or("<missing>"), "ci.sh\n");
-  EXPECT_EQ(read_file("place/HOB/Update.prg").value_or("<missing>"), "up.sh\n");
+  // The -i and -u programs go to the operation, which records them itself.
+  EXPECT_EQ(programs_, (std::vector<std::string>{"ci.sh up.sh"}));
+  EXPECT_FALSE(path_exists("place/HOB/Checkin.prg"));
   EXPECT_EQ(output_, "hob checkout: Executing ''place/out.sh' 'place''\n");
   EXPECT_EQ(ran(), "place/out.sh\nplace\n");
 }

@@ -76,6 +76,32 @@ U proj/sub/x.c" ]
   [ -f both/doc/readme ]
 }
 
+@test "a module of references only gets a working directory bound to Emptydir; rtag and -n make none" {
+  modules "grp &doc &sub" "sub proj/sub"
+  run hob -Q checkout grp
+  [ "$status" -eq 0 ]
+  [ -f grp/doc/readme ] && [ -f grp/sub/x.c ]
+  [ "$(cat grp/HOB/Reposit.ory)" = "$REPO/HOBROOT/Emptydir" ]
+  [ -f grp/HOB/Entries.Sta ]
+  # A second checkout finds it in place and leaves it alone.
+  run hob -Q checkout grp
+  [ "$status" -eq 0 ]
+  [ "$(cat grp/HOB/Reposit.ory)" = "$REPO/HOBROOT/Emptydir" ]
+
+  mkdir elsewhere && cd elsewhere
+  run hob -Q rtag T1 grp
+  [ "$status" -eq 0 ]
+  [ "$(ls -A)" = "" ]
+  [ -n "$(RCSINIT=-x rlog -h "$REPO/doc/RCS/readme" | grep 'T1: 1.1')" ]
+  run hob -n checkout grp
+  [ "$status" -eq 0 ]
+  [ "$output" = "hob checkout: Updating doc
+U doc/readme
+hob checkout: Updating sub
+U sub/x.c" ]
+  [ "$(ls -A)" = "" ]
+}
+
 @test "alias and & cycles are reported, not followed forever" {
   modules "loop -a loop" "ping proj &pong" "pong doc &ping"
   run hob -Q checkout loop
@@ -295,7 +321,7 @@ src          exp         proj/sub
 echo "ran in $(pwd) with $*" >> "$BATS_TEST_TMPDIR/ran"
 PROG
   chmod +x "$BATS_TEST_TMPDIR/prog"
-  modules "m -o $BATS_TEST_TMPDIR/prog -u $BATS_TEST_TMPDIR/prog doc"
+  modules "m -o $BATS_TEST_TMPDIR/prog -u $BATS_TEST_TMPDIR/prog -i ci-check doc"
   run hob -q checkout -n m
   [ "$status" -eq 0 ]
   [ ! -e "$BATS_TEST_TMPDIR/ran" ]
@@ -307,6 +333,7 @@ U m/readme
 hob checkout: Executing ''$BATS_TEST_TMPDIR/prog' 'm''" ]
   [ "$(cat "$BATS_TEST_TMPDIR/ran")" = "ran in $WORK with m" ]
   [ "$(cat m/HOB/Update.prg)" = "$BATS_TEST_TMPDIR/prog" ]
+  [ "$(cat m/HOB/Checkin.prg)" = ci-check ]
   rm "$BATS_TEST_TMPDIR/ran"
   cd m
   run hob -q update
