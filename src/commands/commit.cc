@@ -49,6 +49,7 @@ struct CommitSettings {
   std::optional<std::string> top_tag;
   // Whether the current directory's message has been edited in this walk.
   bool message_edited = false;
+  LogMessageEditor log_editor;  // the run's edit cycle
 };
 
 // What the check walk decided for one file.
@@ -414,7 +415,7 @@ DirectoryResult commit_enter_directory(const std::string& dir, const std::string
   if (settings.use_editor) {
     settings.message_edited = true;
     std::string repository = repository_of_directory(dir, update_dir);
-    edit_log_message(update_dir, settings.message, repository, directory->changes);
+    settings.log_editor.edit(update_dir, settings.message, repository, directory->changes);
   }
   return VISIT_ALL;
 }
@@ -611,7 +612,7 @@ int CommitPlan::add(const std::string& file, const std::string& update_dir,
   if (settings.use_editor && !settings.message_edited) {
     // Files named on the command line: the walk enters no directory for them.
     settings.message_edited = true;
-    edit_log_message(directory_key(update_dir), settings.message, repository,
+    settings.log_editor.edit(directory_key(update_dir), settings.message, repository,
                      directory->changes);
   }
   if (!directory->items.contains(file)) return 0;

@@ -403,7 +403,7 @@ int import_command(int argc, char** argv) {
   check_vendor_branch(release.vendor_branch);
   release.vendor_root = release.vendor_branch.substr(0, release.vendor_branch.rfind('.'));
 
-  if (use_editor) edit_log_message(std::nullopt, release.message, repository, {});
+  if (use_editor) LogMessageEditor().edit(std::nullopt, release.message, repository, {});
   if (release.message.empty() || release.message.back() != '\n') release.message += '\n';
 
   ImportRun run{.settings = settings, .repository = repository, .root_length = root_length};

@@ -17,18 +17,13 @@
 
 namespace {
 
-// The answer "!" holds for the rest of the run.
-bool reuse_log_message = false;
-// A template is put into the message file only the first time its name comes
-// up in a run, so that a commit over many directories does not repeat it.
-std::string last_template;
-
 const std::string kDashes(70, '-');
 
 // Appends the template file `name` to `text` unless it was the last one
-// inserted. Lines keep their text; each ends with a newline, so that our
-// own lines after the template start a line of their own.
-int insert_template(std::string& text, const std::string& name) {
+// inserted (`last_template`, which it becomes). Lines keep their text; each
+// ends with a newline, so that our own lines after the template start a line
+// of their own.
+int insert_template(std::string& text, const std::string& name, std::string& last_template) {
   if (name == last_template) return 0;
   last_template = name;
   FILE* stream = std::fopen(name.c_str(), "r");
@@ -44,12 +39,14 @@ int insert_template(std::string& text, const std::string& name) {
 
 std::string message_file_text(const std::optional<std::string>& directory,
                               const std::string& starting_text, const std::string& repository,
-                              const ChangeList& changes) {
+                              const ChangeList& changes, std::string& last_template) {
   std::string text = starting_text;
   if (text.empty() || text.back() != '\n') text += '\n';
   scan_info_file(
       kRcsInfoFile, repository,
-      [&text](const std::string&, const std::string& name) { return insert_template(text, name); },
+      [&](const std::string&, const std::string& name) {
+        return insert_template(text, name, last_template);
+      },
       true);
 
   const std::string prefix(kLogPrefix);
@@ -100,7 +97,7 @@ std::string read_message_file(const std::string& path) {
   return message;
 }
 
-enum class Answer { KEEP, EDIT };
+enum class Answer { KEEP, EDIT, KEEP_FOR_THE_REST };
 
 // Asks what to do with an empty or unchanged message; ends the program on
 // "a", and on end of input too: nobody is there to agree to an empty message
@@ -130,8 +127,7 @@ Answer ask_about_message() {
       case 'E':
         return Answer::EDIT;
       case '!':
-        reuse_log_message = true;
-        return Answer::KEEP;
+        return Answer::KEEP_FOR_THE_REST;
       default:
         std::fputs("Unknown input\n", stdout);
     }
@@ -180,11 +176,6 @@ int run_one_filter(const std::string& repository, const std::string& filter,
 
 }  // namespace
 
-void reset_log_message_state() {
-  reuse_log_message = false;
-  last_template.clear();
-}
-
 void write_change_summary(FILE* stream, std::string_view prefix, const ChangeList& changes) {
   const struct {
     ChangeKind kind;
@@ -214,14 +205,15 @@ void write_change_summary(FILE* stream, std::string_view prefix, const ChangeLis
   }
 }
 
-void edit_log_message(const std::optional<std::string>& directory, std::string& message,
-                      const std::string& repository, const ChangeList& changes) {
-  if (opt_noexec || reuse_log_message) return;
+void LogMessageEditor::edit(const std::optional<std::string>& directory, std::string& message,
+                            const std::string& repository, const ChangeList& changes) {
+  if (opt_noexec || keep_for_the_rest_) return;
 
   const std::string starting_text = message;
   const std::string path = make_temp_file("hob");
   for (;;) {
-    const std::string text = message_file_text(directory, starting_text, repository, changes);
+    const std::string text =
+        message_file_text(directory, starting_text, repository, changes, last_template_);
     FILE* stream = std::fopen(path.c_str(), "w+");
     if (!stream) report_problem(1, errno, "cannot create temporary file %s", path.c_str());
     std::fwrite(text.data(), 1, text.size(), stream);
@@ -261,7 +253,11 @@ void edit_log_message(const std::optional<std::string>& directory, std::string& 
     // file was left alone: its text must be the one written too.
     bool unchanged = same_time(written, modification_time(path)) && read_file(path) == text;
     bool empty = message.empty() || message == "\n";
-    if ((unchanged || empty) && ask_about_message() == Answer::EDIT) continue;
+    if (unchanged || empty) {
+      Answer answer = ask_about_message();
+      if (answer == Answer::EDIT) continue;
+      if (answer == Answer::KEEP_FOR_THE_REST) keep_for_the_rest_ = true;
+    }
     break;
   }
   remove_temp_file(path);

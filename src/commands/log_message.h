@@ -40,13 +40,25 @@ inline constexpr size_t kMaxLogMessage = 10000;
 // the names wrapped before column 70.
 void write_change_summary(FILE* stream, std::string_view prefix, const ChangeList& changes);
 
-// Lets the user edit `message` for the changes in `repository` (`directory`,
-// when given, is named in the message file), and leaves the result in
-// `message`. Does nothing under -n or after the answer "!" earlier in the run.
-// Ends the program when the user aborts or the editinfo program rejects the
-// message.
-void edit_log_message(const std::optional<std::string>& directory, std::string& message,
-                      const std::string& repository, const ChangeList& changes);
+// The edit cycle of one run: lets the user edit a message for each
+// directory's changes. What the user said holds for the rest of the run (the
+// answer "!"), and a template is put into the message file only the first
+// time its name comes up, so that a commit over many directories does not
+// repeat it.
+class LogMessageEditor {
+ public:
+  // Lets the user edit `message` for the changes in `repository`
+  // (`directory`, when given, is named in the message file), and leaves the
+  // result in `message`. Does nothing under -n or after the answer "!".
+  // Ends the program when the user aborts or the editinfo program rejects
+  // the message.
+  void edit(const std::optional<std::string>& directory, std::string& message,
+            const std::string& repository, const ChangeList& changes);
+
+ private:
+  bool keep_for_the_rest_ = false;  // "!": the message stands unchanged
+  std::string last_template_;
+};
 
 // Sends the report of a change in `repository` (the revision or branch when
 // not empty, the message, a copy of `status_file` when given) to every
@@ -60,7 +72,3 @@ int run_log_filters(const std::string& repository, const std::string& message,
 // quotes (quotes inside it written '\'' so that the shell sees one word) and
 // every "%%" by "%"; everything else is kept as it stands.
 std::string substitute_filter_command(std::string_view command, std::string_view argument);
-
-// Forgets the run-wide state of the edit cycle (the "!" answer and the last
-// template inserted), as at the start of a run.
-void reset_log_message_state();

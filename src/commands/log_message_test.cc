@@ -84,15 +84,12 @@ class LogMessageTest : public testing::Test {
     prog_name = "hob";
     cmd_name = "commit";
     opt_noexec = opt_trace = false;
-    reset_log_message_state();
-
     saved_stdin_ = ::dup(0);
     answers("");
   }
   void TearDown() override {
     restore_stdin();
     ::close(saved_stdin_);
-    reset_log_message_state();
     opt_noexec = opt_trace = false;
     repository_root = saved_root_;
     editor_program = saved_editor_;
@@ -157,11 +154,12 @@ class LogMessageTest : public testing::Test {
             const std::string& relative = "proj/sub") {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    edit_log_message(directory, message, root_ + "/" + relative, changes);
+    editor_.edit(directory, message, root_ + "/" + relative, changes);
     errors_ = testing::internal::GetCapturedStderr();
     output_ = testing::internal::GetCapturedStdout();
   }
 
+  LogMessageEditor editor_;  // one run's
   ScratchDir scratch_;
   std::string root_;
   std::string editor_dir_;
@@ -301,12 +299,12 @@ TEST_F(LogMessageTest, EditInfoProgramReplacesTheEditor) {
 TEST_F(LogMessageTest, EditInfoRejectionIsFatal) {
   write_text(root_ + "/HOBROOT/editinfo", "^proj /bin/false\n");
   std::string message = "m\n";
-  EXPECT_EXIT(edit_log_message(std::nullopt, message, root_ + "/proj/sub", {}),
+  EXPECT_EXIT(editor_.edit(std::nullopt, message, root_ + "/proj/sub", {}),
               testing::ExitedWithCode(1), "hob \\[commit aborted\\]: Logfile verification failed\n");
   EXPECT_EXIT(
       {
         write_text(root_ + "/HOBROOT/editinfo", "^proj " + scratch_ / "missing-program" + "\n");
-        edit_log_message(std::nullopt, message, root_ + "/proj/sub", {});
+        editor_.edit(std::nullopt, message, root_ + "/proj/sub", {});
       },
       testing::ExitedWithCode(1),
       "Logfile verification failed: No such file or directory\n");
@@ -369,7 +367,7 @@ TEST_F(LogMessageTest, EndOfInputAborts) {
       {
         std::freopen("/dev/null", "w", stdout);  // the question
         std::string message = "keep me\n";
-        edit_log_message(std::nullopt, message, root_ + "/proj/sub", {});
+        editor_.edit(std::nullopt, message, root_ + "/proj/sub", {});
       },
       testing::ExitedWithCode(1), "hob \\[commit aborted\\]: aborted by user\n");
 }
@@ -396,7 +394,7 @@ TEST_F(LogMessageTest, PromptAnswers) {
       {"\n", 1, false},   {"?\nc\n", 2, true}, {"x\n\n", 2, true},
   };
   for (const auto& c : cases) {
-    reset_log_message_state();
+    editor_ = LogMessageEditor();  // a new run
     answers(c.input);
     std::string message = "start\n";
     edit(message);
@@ -443,7 +441,7 @@ TEST_F(LogMessageTest, AbortIsFatal) {
     EXPECT_EXIT(
         {
           std::freopen("/dev/null", "w", stdout);  // the question
-          edit_log_message(std::nullopt, message, root_ + "/proj/sub", {});
+          editor_.edit(std::nullopt, message, root_ + "/proj/sub", {});
         },
         testing::ExitedWithCode(1), "hob \\[commit aborted\\]: aborted by user\n")
         << answer;
