@@ -20,12 +20,17 @@ bench_git_repository
 for i in "${!hob_bins[@]}"; do bench_checkout "${hob_bins[i]}" "$scratch/w$i" proj; done
 
 # archive_opens LABEL COMMAND...: how many archives COMMAND opened, how
-# often in all and at most per archive.
+# often in all and at most per archive. An archive is opened by its whole
+# path or by its name relative to its directory's descriptor (strace -y
+# shows the directory: openat(3</R/proj/d01/RCS>, "f01.c", ...), and
+# decorates AT_FDCWD the same way).
 archive_opens() {
   local label=$1 log=$scratch/opens.log
   shift
-  strace -f "${strace_filter[@]}" -o "$log" -e trace=openat "$@" > /dev/null 2>&1 < /dev/null || true
-  grep -o "\"$repo/[^\"]*/RCS/[^\"]*\"" "$log" | sort | uniq -c | sort -rn > "$scratch/opens" || true
+  strace -f -y "${strace_filter[@]}" -o "$log" -e trace=openat "$@" > /dev/null 2>&1 < /dev/null || true
+  sed -n -e 's|.*openat(AT_FDCWD[^,]*, "\('"$repo"'/[^"]*/RCS/[^"/]*\)".*|\1|p' \
+    -e 's|.*openat([0-9]*<\('"$repo"'/[^>]*/RCS\)>, "\([^"/]*\)".*|\1/\2|p' "$log" |
+    sort | uniq -c | sort -rn > "$scratch/opens" || true
   awk -v label="$label" '{ n += $1; if ($1 > most) most = $1 }
     END { printf "  %s: archives opened %d, opens %d, most per archive %d\n", label, NR, n, most + 0 }' \
     "$scratch/opens"

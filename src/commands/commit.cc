@@ -65,10 +65,15 @@ struct CommitDirectory {
   KeyedList<CommitItem> items;
 };
 
-CommitSettings settings;
-KeyedList<char> lock_directories;
-// Keyed by update directory ("." for the top).
-KeyedList<CommitDirectory> pending_commits;
+// One commit run: its settings and what its walks hand on to each other.
+struct CommitRun {
+  CommitSettings settings;
+  KeyedList<char> lock_directories;
+  // Keyed by update directory ("." for the top).
+  KeyedList<CommitDirectory> pending_commits;
+
+  CommitDirectory* find_directory(const std::string& update_dir);
+};
 
 bool begins_with_digit(std::string_view text) {
   return !text.empty() && std::isdigit(static_cast<unsigned char>(text[0]));
@@ -78,7 +83,7 @@ std::string directory_key(const std::string& update_dir) {
   return update_dir.empty() ? "." : update_dir;
 }
 
-CommitDirectory* find_commit_directory(const std::string& update_dir) {
+CommitDirectory* CommitRun::find_directory(const std::string& update_dir) {
   auto* node = pending_commits.lookup(directory_key(update_dir));
   return node ? &node->data : nullptr;
 }
@@ -96,16 +101,16 @@ void cut_at_last_dot(std::string& number) {
   if (dot != std::string::npos) number.erase(dot);
 }
 
-// Truncates a message that is too long for a log message.
-void set_message(std::string text) {
+// A message truncated where it is too long for a log message.
+std::string checked_message(std::string text) {
   if (text.size() >= kMaxLogMessage) {
     report_problem(0, 0, "warning: message too long; truncated!");
     text.resize(kMaxLogMessage);
   }
-  settings.message = std::move(text);
+  return text;
 }
 
-void read_log_file(const std::string& path) {
+std::string read_log_file(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) report_problem(1, errno, "cannot read log message from %s", path.c_str());
   std::string text(kMaxLogMessage, '\0');
@@ -119,14 +124,7 @@ void read_log_file(const std::string& path) {
   }
   ::close(fd);
   text.resize(got);
-  settings.message = std::move(text);
-}
-
-// ---- walk 1 -------------------------------------------------------------
-
-int collect_lock_directory(int errors, const std::string& repository, const std::string&) {
-  if (!repository.empty()) lock_directories.insert(repository);
-  return errors;
+  return text;
 }
 
 // ---- walk 2 -------------------------------------------------------------
@@ -142,9 +140,9 @@ struct CommitVerdict {
 
 // Classifies `file` for the commit as the -r option asks, with what the
 // no-difference check found (if asked yet). Nothing is shown or changed.
-CommitVerdict classify_for_commit(const std::string& file, const std::string& repository,
-                                  EntriesList& entries, const ArchiveList* archives,
-                                  Comparison comparison) {
+CommitVerdict classify_for_commit(const CommitSettings& settings, const std::string& file,
+                                  const std::string& repository, EntriesList& entries,
+                                  const ArchiveList* archives, Comparison comparison) {
   CommitVerdict verdict;
   auto classify = [&](const std::optional<std::string>& tag) {
     VersionRequest request;
@@ -200,8 +198,9 @@ CommitVerdict classify_for_commit(const std::string& file, const std::string& re
 }
 
 // The rules a change must pass; the message of the first one broken, or 0.
-int check_commit_rules(const std::string& file, FileStatus status, const FileVersions& v,
-                       const std::string& repository, const ArchiveList& archives) {
+int check_commit_rules(const CommitSettings& settings, const std::string& file,
+                       FileStatus status, const FileVersions& v, const std::string& repository,
+                       const ArchiveList& archives) {
   const char* name = file.c_str();
   if (!settings.tag || !settings.numeric_tag) {
     if (v.sticky_date) {
@@ -239,11 +238,11 @@ int check_commit_rules(const std::string& file, FileStatus status, const FileVer
   return 0;
 }
 
-void record_change(const std::string& file, const std::string& update_dir, FileStatus status,
-                   const FileVersions& v, const ArchiveList& archives) {
+void record_change(CommitRun& run, const std::string& file, const std::string& update_dir,
+                   FileStatus status, const FileVersions& v, const ArchiveList& archives) {
   std::string key = directory_key(update_dir);
-  if (!pending_commits.contains(key)) pending_commits.insert(key);
-  CommitDirectory& directory = pending_commits.lookup(key)->data;
+  if (!run.pending_commits.contains(key)) run.pending_commits.insert(key);
+  CommitDirectory& directory = run.pending_commits.lookup(key)->data;
   directory.changes.push_back({file, change_kind(status)});
 
   CommitItem item;
@@ -261,7 +260,7 @@ void record_change(const std::string& file, const std::string& update_dir, FileS
 
 // Judges one file as classified: 0, or 1 after the message that stops the
 // commit. Changes are recorded for the commit walk.
-int check_verdict(const std::string& file, const std::string& update_dir,
+int check_verdict(CommitRun& run, const std::string& file, const std::string& update_dir,
                   const std::string& repository, const CommitVerdict& verdict,
                   const ArchiveList& archives) {
   const FileVersions& v = verdict.versions;
@@ -286,12 +285,13 @@ int check_verdict(const std::string& file, const std::string& update_dir,
     case FileStatus::LOCALLY_MODIFIED:
     case FileStatus::LOCALLY_ADDED:
     case FileStatus::LOCALLY_REMOVED:
-      if (check_commit_rules(file, verdict.status, v, repository, archives) != 0) return 1;
+      if (check_commit_rules(run.settings, file, verdict.status, v, repository, archives) != 0)
+        return 1;
       // Committing markers can be meant (a file about merging), so this only warns.
       if (verdict.status == FileStatus::LOCALLY_MODIFIED &&
           has_conflict_markers(file).value_or(false))
         report_problem(0, 0, "%s still contains conflict markers", file.c_str());
-      record_change(file, update_dir, verdict.status, v, archives);
+      record_change(run, file, update_dir, verdict.status, v, archives);
       return 0;
   }
   report_problem(0, 0, "Unknown status 0x%x for `%s'", static_cast<unsigned>(verdict.status),
@@ -304,6 +304,7 @@ int check_verdict(const std::string& file, const std::string& update_dir,
 // once the directory's files are all met; then judged in order.
 class CheckPlan {
  public:
+  explicit CheckPlan(CommitRun& run) : run_(run) {}
   // The walk's file callback.
   int add(const std::string& file, const std::string& repository, EntriesList* entries,
           const ArchiveList* archives);
@@ -316,6 +317,7 @@ class CheckPlan {
     std::optional<CommitVerdict> verdict;  // final already
     std::optional<size_t> comparison;      // else its ticket
   };
+  CommitRun& run_;
   std::vector<File> files_;
   std::unique_ptr<RevisionComparisons> comparisons_;
   EntriesList* entries_ = nullptr;
@@ -329,7 +331,7 @@ int CheckPlan::add(const std::string& file, const std::string& repository,
   archives_ = archives;
   EntriesList& list = entries ? *entries : no_entries_;
   CommitVerdict verdict =
-      classify_for_commit(file, repository, list, archives, Comparison::NOT_MADE);
+      classify_for_commit(run_.settings, file, repository, list, archives, Comparison::NOT_MADE);
   File planned{file, std::nullopt, std::nullopt};
   if (verdict.needs_comparison) {
     if (!comparisons_) comparisons_ = std::make_unique<RevisionComparisons>();
@@ -349,9 +351,10 @@ int CheckPlan::judge(const std::string& update_dir, const std::string& repositor
   for (File& file : files_) {
     if (!file.verdict) {
       Comparison found = comparisons_->result(*file.comparison);
-      file.verdict = classify_for_commit(file.name, repository, entries, archives_, found);
+      file.verdict =
+          classify_for_commit(run_.settings, file.name, repository, entries, archives_, found);
     }
-    errors += check_verdict(file.name, update_dir, repository, *file.verdict, archives);
+    errors += check_verdict(run_, file.name, update_dir, repository, *file.verdict, archives);
   }
   // The next directory starts afresh (and the private copies go).
   files_.clear();
@@ -388,9 +391,9 @@ int run_precommit_filter(const std::string& repository, const std::string& filte
   return status;
 }
 
-int check_directory_done(int errors, const std::string& repository,
+int check_directory_done(CommitRun& run, int errors, const std::string& repository,
                          const std::string& update_dir) {
-  CommitDirectory* directory = find_commit_directory(update_dir);
+  CommitDirectory* directory = run.find_directory(update_dir);
   if (!directory || directory->changes.empty()) return errors;
   int result = scan_info_file(
       kCommitInfoFile, repository,
@@ -407,10 +410,11 @@ int check_directory_done(int errors, const std::string& repository,
 
 // ---- walk 3 -------------------------------------------------------------
 
-DirectoryResult commit_enter_directory(const std::string& dir, const std::string&,
+DirectoryResult commit_enter_directory(CommitRun& run, const std::string& dir,
                                        const std::string& update_dir) {
-  CommitDirectory* directory = find_commit_directory(update_dir);
+  CommitDirectory* directory = run.find_directory(update_dir);
   if (!directory || directory->changes.empty()) return VISIT_NO_FILES;
+  CommitSettings& settings = run.settings;
   if (!opt_quiet) report_problem(0, 0, "Committing %s", update_dir.c_str());
   if (settings.use_editor) {
     settings.message_edited = true;
@@ -427,8 +431,9 @@ DirectoryResult commit_enter_directory(const std::string& dir, const std::string
 // file by file in the order of the files.
 class DirectoryCommit {
  public:
-  DirectoryCommit(const std::string& repository, EntriesList& entries)
-      : repository_(repository), entries_(entries) {}
+  DirectoryCommit(const std::string& repository, EntriesList& entries,
+                  const std::string& message)
+      : repository_(repository), entries_(entries), message_(message) {}
 
   void add(const std::string& file, const CommitItem& item) { steps_.push_back({file, &item}); }
   // The error count.
@@ -455,6 +460,7 @@ class DirectoryCommit {
 
   const std::string& repository_;
   EntriesList& entries_;
+  const std::string& message_;
   std::vector<Step> steps_;
   std::vector<ArchiveLock> locks_;
   std::vector<FileCheckIn> check_ins_;
@@ -570,7 +576,7 @@ int DirectoryCommit::run() {
   for (Step& step : steps_) prepare(step);
   lock_archives(locks_, repository_);
   for (Step& step : steps_) plan_check_in(step);
-  std::optional<UnstartedCheckIn> unstarted = run_check_ins(check_ins_, settings.message);
+  std::optional<UnstartedCheckIn> unstarted = run_check_ins(check_ins_, message_);
   for (Step& step : steps_)
     if (step.check_in && check_ins_[*step.check_in].outcome != FileCheckIn::Outcome::DONE)
       step.failed = true;
@@ -594,6 +600,7 @@ int DirectoryCommit::run() {
 // together once it has met them all.
 class CommitPlan {
  public:
+  explicit CommitPlan(CommitRun& run) : run_(run) {}
   // The walk's file callback.
   int add(const std::string& file, const std::string& update_dir, const std::string& repository,
           EntriesList* entries);
@@ -601,14 +608,16 @@ class CommitPlan {
   int commit(const std::string& update_dir, const std::string& repository);
 
  private:
+  CommitRun& run_;
   std::vector<std::string> files_;
   EntriesList* entries_ = nullptr;
 };
 
 int CommitPlan::add(const std::string& file, const std::string& update_dir,
                     const std::string& repository, EntriesList* entries) {
-  CommitDirectory* directory = find_commit_directory(update_dir);
+  CommitDirectory* directory = run_.find_directory(update_dir);
   if (!directory || !entries) return 0;
+  CommitSettings& settings = run_.settings;
   if (settings.use_editor && !settings.message_edited) {
     // Files named on the command line: the walk enters no directory for them.
     settings.message_edited = true;
@@ -624,9 +633,9 @@ int CommitPlan::add(const std::string& file, const std::string& update_dir,
 int CommitPlan::commit(const std::string& update_dir, const std::string& repository) {
   std::vector<std::string> files = std::move(files_);
   files_.clear();
-  CommitDirectory* directory = find_commit_directory(update_dir);
+  CommitDirectory* directory = run_.find_directory(update_dir);
   if (!directory || files.empty()) return 0;
-  DirectoryCommit commit(repository, *entries_);
+  DirectoryCommit commit(repository, *entries_, run_.settings.message);
   for (const std::string& file : files) commit.add(file, directory->items.lookup(file)->data);
   // The directory's changes are made whole or not at all: an interrupt that
   // arrives meanwhile ends the commit only once the check-in run under way is
@@ -653,27 +662,23 @@ void run_checkin_program(const std::string& update_dir) {
   command.run();
 }
 
-int commit_directory_done(int errors, const std::string& repository,
+int commit_directory_done(CommitRun& run, int errors, const std::string& repository,
                           const std::string& update_dir) {
   // The add files are gone once their files are committed; the directories
   // go with them when nothing else waits there.
   ::rmdir(join_path(ADM_DIR, "P").c_str());
   ::rmdir(join_path(ADM_DIR, "T").c_str());
 
-  CommitDirectory* directory = find_commit_directory(update_dir);
+  CommitDirectory* directory = run.find_directory(update_dir);
   if (!directory) return errors;
+  CommitSettings& settings = run.settings;
   settings.message_edited = false;
   std::optional<std::string> revision = settings.tag;
   if (!revision) revision = load_sticky_tag().tag;
   run_log_filters(repository, settings.message, revision, nullptr, directory->changes);
-  pending_commits.erase(directory_key(update_dir));
+  run.pending_commits.erase(directory_key(update_dir));
 
   if (errors == 0 && settings.run_checkin_program) run_checkin_program(update_dir);
-  return errors;
-}
-
-int commit_leave_directory(const std::string&, int errors, const std::string&) {
-  if (errors == 0 && settings.top_tag) store_sticky_tag("", settings.top_tag, std::nullopt);
   return errors;
 }
 
@@ -686,8 +691,8 @@ int commit_leave_directory(const std::string&, int errors, const std::string&) {
               "\t-r rev\tCommit to this branch or trunk revision.\n"});
 }
 
-void parse_options(int argc, char** argv, std::vector<std::string>& files) {
-  settings = CommitSettings{};
+void parse_options(int argc, char** argv, CommitSettings& settings,
+                   std::vector<std::string>& files) {
   OptionParser options(argc, argv, "nlRm:f:r:");
   for (int c; (c = options.next()) != -1;) {
     switch (c) {
@@ -696,7 +701,7 @@ void parse_options(int argc, char** argv, std::vector<std::string>& files) {
       case 'R': settings.local = false; break;
       case 'm':
         settings.use_editor = false;
-        set_message(options.argument());
+        settings.message = checked_message(options.argument());
         break;
       case 'f':
         settings.use_editor = false;
@@ -713,8 +718,10 @@ void parse_options(int argc, char** argv, std::vector<std::string>& files) {
 
 int commit_command(int argc, char** argv) {
   if (usage_requested()) commit_usage();
+  CommitRun run;
+  CommitSettings& settings = run.settings;
   std::vector<std::string> files;
-  parse_options(argc, argv, files);
+  parse_options(argc, argv, settings, files);
 
   if (settings.tag && begins_with_digit(*settings.tag)) {
     settings.numeric_tag = true;
@@ -723,7 +730,7 @@ int commit_command(int argc, char** argv) {
   if (settings.log_file) {
     if (!settings.message.empty())
       report_problem(1, 0, "cannot specify both a message and a log file");
-    read_log_file(*settings.log_file);
+    settings.message = read_log_file(*settings.log_file);
   }
   if (files.empty()) settings.top_tag = settings.tag;
 
@@ -733,19 +740,21 @@ int commit_command(int argc, char** argv) {
   walk.ignore_sticky = settings.numeric_tag;
   walk.read_lock = false;  // the write locks keep everybody else out
 
-  lock_directories.clear();
-  pending_commits.clear();
   WalkCallbacks collect;
-  collect.files_done = collect_lock_directory;
+  collect.files_done = [&run](int errors, const std::string& repository, const std::string&) {
+    if (!repository.empty()) run.lock_directories.insert(repository);
+    return errors;
+  };
   recurse_tree(collect, files, walk);
 
+  KeyedList<char>& lock_directories = run.lock_directories;
   lock_directories.sort([](const KeyedList<char>::Node& a, const KeyedList<char>::Node& b) {
     return *a.key < *b.key;
   });
   if (Writer_Lock(lock_directories) != 0) report_problem(1, 0, "lock failed - giving up");
 
   walk.load_archives = true;
-  CheckPlan check_plan;
+  CheckPlan check_plan(run);
   WalkCallbacks check;
   check.file = [&check_plan](const std::string& file, const std::string&,
                              const std::string& repository, EntriesList* entries,
@@ -756,7 +765,10 @@ int commit_command(int argc, char** argv) {
                                       const std::string& repository) {
     return check_plan.judge(update_dir, repository);
   };
-  check.files_done = check_directory_done;
+  check.files_done = [&run](int errors, const std::string& repository,
+                            const std::string& update_dir) {
+    return check_directory_done(run, errors, repository, update_dir);
+  };
   check.enter = announce_directories("Examining");
   if (recurse_tree(check, files, walk) != 0) {
     remove_locks();
@@ -767,7 +779,7 @@ int commit_command(int argc, char** argv) {
   if (!opt_noexec) {
     // The check walk's archives serve the commit: none is read again.
     walk.load_archives = false;
-    CommitPlan commit_plan;
+    CommitPlan commit_plan(run);
     WalkCallbacks commit;
     commit.file = [&commit_plan](const std::string& file, const std::string& update_dir,
                                  const std::string& repository, EntriesList* entries,
@@ -778,14 +790,21 @@ int commit_command(int argc, char** argv) {
                                           const std::string& repository) {
       return commit_plan.commit(update_dir, repository);
     };
-    commit.files_done = commit_directory_done;
-    commit.enter = commit_enter_directory;
-    commit.leave = commit_leave_directory;
+    commit.files_done = [&run](int errors, const std::string& repository,
+                               const std::string& update_dir) {
+      return commit_directory_done(run, errors, repository, update_dir);
+    };
+    commit.enter = [&run](const std::string& dir, const std::string&,
+                          const std::string& update_dir) {
+      return commit_enter_directory(run, dir, update_dir);
+    };
+    commit.leave = [&settings](const std::string&, int errors, const std::string&) {
+      if (errors == 0 && settings.top_tag) store_sticky_tag("", settings.top_tag, std::nullopt);
+      return errors;
+    };
     errors = recurse_tree(commit, files, walk);
   }
 
   remove_locks();
-  pending_commits.clear();
-  lock_directories.clear();
   return errors;
 }
