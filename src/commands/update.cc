@@ -673,6 +673,17 @@ DirectoryResult UpdateWalk::enter_directory(const std::string& dir, const std::s
     }
     create_directory(dir);
     make_admin_directory(dir, repository, s.tag, s.date);
+  } else if ((s.selection & SELECT_WORKDIR) && !s.pipe_out && !is_working_directory(dir)) {
+    // A directory of that name without HOB: a command killed after making
+    // it, before its HOB was in place, leaves one. With -d it becomes the
+    // working directory it was meant to be (files in the way are reported as
+    // ever); without, it is no working directory to look into.
+    if (!s.build_directories) return VISIT_NOTHING;
+    if (opt_noexec) {
+      report_problem(0, 0, "New directory `%s' -- ignored", dir.c_str());
+      return VISIT_NOTHING;
+    }
+    make_admin_directory(dir, repository, s.tag, s.date);
   }
 
   // A walk of the repository side alone (-p, a dry run into a new place) has

@@ -1,5 +1,8 @@
 #include "workdir/admin_dir.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstdio>
@@ -27,6 +30,28 @@ void write_admin_line(const std::string& path, const std::string& line) {
 
 }  // namespace
 
+namespace {
+
+// `admin_name` ("HOB/Entries" ...) inside the staging directory `stage`.
+std::string staged(const std::string& stage, const char* admin_name) {
+  std::string_view name = admin_name;
+  name.remove_prefix(std::string_view(ADM_DIR).size() + 1);
+  return join_path(stage, std::string(name));
+}
+
+// Clears a staging directory that a command killed while it made HOB left
+// behind. Only the administrative files are ever taken away: anything else in
+// there stops the command.
+void clear_stage(const std::string& stage) {
+  if (!path_exists(stage)) return;
+  for (const char* name : {ADM_ENTRIES, ADM_REPOSITORY, ADM_ROOT, ADM_TAG})
+    ::unlink(staged(stage, name).c_str());
+  if (::rmdir(stage.c_str()) != 0)
+    report_problem(1, errno, "cannot remove %s, left by an interrupted checkout", stage.c_str());
+}
+
+}  // namespace
+
 void make_admin_directory(std::string_view directory, const std::string& repository,
                           const std::optional<std::string>& tag,
                           const std::optional<std::string>& date) {
@@ -36,18 +61,26 @@ void make_admin_directory(std::string_view directory, const std::string& reposit
   std::string admin = admin_path(directory, ADM_DIR);
   if (path_exists(admin) || path_exists(admin_path(directory, ADM_OLD_DIR)))
     report_problem(1, 0, "there is a version here already");
-  create_directory(admin);
+
+  // Filled under another name and renamed into place whole: a command killed
+  // meanwhile leaves no HOB without its files (every later command would stop
+  // at it), only the staging directory, which the next attempt clears.
+  std::string stage = admin_path(directory, ADM_DIR_STAGE);
+  clear_stage(stage);
+  if (::mkdir(stage.c_str(), 0777) != 0)
+    report_problem(1, errno, "cannot make directory %s", stage.c_str());
 
   std::string cleaned = repository;
   normalize_path(cleaned);
-  write_admin_line(admin_path(directory, ADM_REPOSITORY), cleaned);
-  if (!repository_root.empty()) write_admin_line(admin_path(directory, ADM_ROOT), repository_root);
-
-  std::string entries = admin_path(directory, ADM_ENTRIES);
+  write_admin_line(staged(stage, ADM_REPOSITORY), cleaned);
+  if (!repository_root.empty()) write_admin_line(staged(stage, ADM_ROOT), repository_root);
+  std::string entries = staged(stage, ADM_ENTRIES);
   FILE* stream = open_or_die(entries, "w+");
   if (std::fclose(stream) != 0) report_problem(1, errno, "cannot close %s", entries.c_str());
+  if (tag || date) write_admin_line(staged(stage, ADM_TAG), sticky_tag_line(tag, date));
 
-  store_sticky_tag(directory, tag, date);
+  if (::rename(stage.c_str(), admin.c_str()) != 0)
+    report_problem(1, errno, "cannot rename %s to %s", stage.c_str(), admin.c_str());
 }
 
 void report_no_working_directory(std::string_view display_name) {

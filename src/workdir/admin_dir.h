@@ -10,8 +10,10 @@
 // Creates HOB in `directory` (empty: the current one) for `repository`: the
 // repository file with the normalised path, HOB/Root with repository_root
 // when it is set, an empty Entries file, and HOB/Tag when a tag or date is
-// given. Fatal when `repository` is not a directory or the directory already
-// has HOB or HOB.adm. Nothing at all under -n.
+// given. The files are written into HOB.new, which is then renamed to HOB: a
+// command killed meanwhile never leaves a HOB without them (a HOB.new left so
+// is cleared by the next attempt). Fatal when `repository` is not a directory
+// or the directory already has HOB or HOB.adm. Nothing at all under -n.
 void make_admin_directory(std::string_view directory, const std::string& repository,
                           const std::optional<std::string>& tag,
                           const std::optional<std::string>& date);

@@ -75,6 +75,25 @@ TEST_F(AdminDirTest, MakeRefusesAnExistingVersionOrAMissingRepository) {
   EXPECT_FALSE(std::filesystem::exists("new/HOB"));
 }
 
+TEST_F(AdminDirTest, MakeFillsAStagingDirectoryAndClearsOneLeftBehind) {
+  // What a command killed while it made HOB leaves: its staging directory.
+  write_text("w/HOB.new/Reposit.ory", root_ + "/other\n");
+  write_text("w/HOB.new/Entries", "");
+  make_admin_directory("w", root_ + "/proj", "rel-1", std::nullopt);
+  EXPECT_EQ(listing("w"), (std::vector<std::string>{"HOB"}));
+  EXPECT_EQ(read_text("w/HOB/Reposit.ory"), root_ + "/proj\n");
+  EXPECT_EQ(read_text("w/HOB/Tag"), "Trel-1\n");
+
+  // Anything but the administrative files stays, and so does the command.
+  write_text("x/HOB.new/notes.txt", "mine\n");
+  EXPECT_EXIT(make_admin_directory("x", root_ + "/proj", std::nullopt, std::nullopt),
+              testing::ExitedWithCode(1),
+              exactly("hob [update aborted]: cannot remove x/HOB.new, left by an interrupted "
+                      "checkout: Directory not empty\n"));
+  EXPECT_EQ(read_text("x/HOB.new/notes.txt"), "mine\n");
+  EXPECT_FALSE(std::filesystem::exists("x/HOB"));
+}
+
 TEST_F(AdminDirTest, MakeUnderNoexecDoesNothing) {
   opt_noexec = true;
   make_admin_directory("", root_ + "/nope", "rel", std::nullopt);

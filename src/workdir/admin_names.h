@@ -13,6 +13,10 @@ inline constexpr const char* ADM_DIR = "HOB";
 // The older name of the administrative directory; renamed to HOB on first use.
 inline constexpr const char* ADM_OLD_DIR = "HOB.adm";
 
+// A new administrative directory is filled under this name and then renamed
+// to HOB, so that no command ever meets a half-made one.
+inline constexpr const char* ADM_DIR_STAGE = "HOB.new";
+
 inline constexpr const char* ADM_ENTRIES = "HOB/Entries";
 inline constexpr const char* ADM_ENTRIES_BACKUP =
     short_names ? "HOB/Entries.Bak" : "HOB/Entries.Backup";

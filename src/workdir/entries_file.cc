@@ -288,6 +288,11 @@ void write_held_entries(EntriesList& list) {
   append_entry_lines(list, lines);
 }
 
+std::string sticky_tag_line(const std::optional<std::string>& tag,
+                            const std::optional<std::string>& date) {
+  return tag ? "T" + *tag : "D" + date.value_or("");
+}
+
 void store_sticky_tag(std::string_view directory, const std::optional<std::string>& tag,
                       const std::optional<std::string>& date) {
   if (opt_noexec) return;
@@ -297,9 +302,8 @@ void store_sticky_tag(std::string_view directory, const std::optional<std::strin
     return;
   }
   FILE* stream = open_or_die(path, "w+");
-  int written = tag ? std::fprintf(stream, "T%s\n", tag->c_str())
-                    : std::fprintf(stream, "D%s\n", date->c_str());
-  if (written < 0) report_problem(1, errno, "write to %s failed", path.c_str());
+  if (std::fprintf(stream, "%s\n", sticky_tag_line(tag, date).c_str()) < 0)
+    report_problem(1, errno, "write to %s failed", path.c_str());
   if (std::fclose(stream) != 0) report_problem(1, errno, "cannot close %s", path.c_str());
 }
 

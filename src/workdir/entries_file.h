@@ -89,6 +89,11 @@ void set_entries_position(EntriesList& list, long position);
 // Writes what is held (nothing under -n) and ends holding.
 void write_held_entries(EntriesList& list);
 
+// The line HOB/Tag holds for a sticky tag ("TNAME"), else a sticky date
+// ("DDATE"); one of them must be given.
+std::string sticky_tag_line(const std::optional<std::string>& tag,
+                            const std::optional<std::string>& date);
+
 // Writes HOB/Tag of `directory` (empty: the current one) with the tag, else the
 // date; removes it when neither is given. Nothing under -n.
 void store_sticky_tag(std::string_view directory, const std::optional<std::string>& tag,

@@ -162,3 +162,35 @@ theirs" ]
   [ "$status" -eq 0 ]
   [ "$(RCSINIT=-x rlog -h "$REPO/proj/RCS/a.c" | grep '^head:')" = "head: 1.2" ]
 }
+
+@test "a checkout killed while it made a subdirectory's HOB is completed by the next checkout and update -d" {
+  make_archive proj/sub d.c "d1
+"
+  make_archive proj/sub2 e.c "e1
+"
+  cd "$WORK"
+  rm -rf w
+  # What the killed run left: sub made, its HOB still being filled under
+  # another name; sub2 made, its HOB not begun.
+  mkdir -p w2/proj/sub/HOB.new w2/proj/sub2
+  (cd w2 && hob -Q checkout -l proj)
+  printf '%s\n' "$REPO/other" > w2/proj/sub/HOB.new/Reposit.ory
+  cd w2
+  run hob -Q checkout proj
+  [ "$status" -eq 0 ]
+  [ "$output" = "" ]
+  [ "$(cat proj/sub/d.c)" = d1 ]
+  [ "$(cat proj/sub/HOB/Reposit.ory)" = "$REPO/proj/sub" ]
+  [ ! -e proj/sub/HOB.new ]
+  [ "$(cat proj/sub2/e.c)" = e1 ]
+
+  # Without -d a directory that is no working directory is left alone.
+  rm -rf proj/sub2/HOB proj/sub2/e.c
+  run hob -Q update
+  [ "$status" -eq 0 ]
+  [ "$output" = "" ]
+  [ ! -e proj/sub2/HOB ]
+  run hob -Q update -d
+  [ "$status" -eq 0 ]
+  [ "$(cat proj/sub2/e.c)" = e1 ]
+}
