@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "base/identity.h"
+#include "base/paths.h"
 
 namespace {
 
@@ -93,8 +94,27 @@ std::optional<LockOwner> read_lock_owner(const std::string& lock_path) {
     if (record_path.empty()) return std::nullopt;
   }
   auto text = read_small_file(record_path);
-  if (!text) return std::nullopt;
-  return parse_lock_owner(*text);
+  std::optional<LockOwner> owner = text ? parse_lock_owner(*text) : std::nullopt;
+  // A holder killed after making its record file, before writing it: the
+  // file's name still says which process on which host it was.
+  if (!owner && S_ISDIR(info.st_mode)) owner = owner_of_record_name(base_name(record_path));
+  return owner;
+}
+
+std::optional<LockOwner> owner_of_record_name(std::string_view name) {
+  constexpr std::string_view kPrefix = "owner-";
+  if (!name.starts_with(kPrefix)) return std::nullopt;
+  name.remove_prefix(kPrefix.size());
+  auto dash = name.find('-');
+  if (dash == 0 || dash == std::string_view::npos || dash + 1 == name.size()) return std::nullopt;
+  LockOwner owner;
+  for (char c : name.substr(0, dash)) {
+    if (c < '0' || c > '9' || owner.pid > 100000000) return std::nullopt;
+    owner.pid = owner.pid * 10 + (c - '0');
+  }
+  if (owner.pid <= 0) return std::nullopt;
+  owner.host = std::string(name.substr(dash + 1));
+  return owner;  // no start time known: a process of that number counts as running
 }
 
 OwnerState owner_state(const LockOwner& owner, const std::string& local_host) {

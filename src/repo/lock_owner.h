@@ -29,11 +29,16 @@ std::string format_lock_owner(const LockOwner& owner);
 std::optional<LockOwner> parse_lock_owner(std::string_view text);
 
 // The record inside a lock file, or inside a master lock directory (its one
-// "owner-..." file); nullopt when there is none or it can't be read.
+// "owner-..." file, or what that file's name says when it has no record);
+// nullopt when there is none or it can't be read.
 std::optional<LockOwner> read_lock_owner(const std::string& lock_path);
 
 // The name of the owner file this process keeps inside a master directory.
 std::string master_owner_file_name(const LockOwner& owner);
+// The process and host a master directory's record file names
+// ("owner-PID-HOST"), for a record file left without its text; no start
+// time, so any process of that number counts as running.
+std::optional<LockOwner> owner_of_record_name(std::string_view name);
 
 enum class OwnerState { kRunning, kGone, kUnknown };
 

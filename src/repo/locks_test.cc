@@ -551,6 +551,32 @@ TEST_F(LocksTest, LocksOfADeadProcessOnThisHostAreClearedWithAWarning) {
   EXPECT_EQ(listing(r), std::vector<std::string>{own(".rfl")});
 }
 
+TEST_F(LocksTest, AMasterDirectoryWhoseRecordHasNoTextIsJudgedByTheRecordsName) {
+  // Its maker was killed after it made the record file, before writing it.
+  std::string r = repo();
+  std::string master = r + "/#hoblock";
+  LockOwner dead = owner_record(dead_process(), this_process_as_owner().host);
+  fs::create_directory(master);
+  write_text(master + "/" + master_owner_file_name(dead), "");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Reader_Lock(r), 0);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.find("waiting for"), std::string::npos) << err;
+  EXPECT_NE(err.find("removed stale lock " + master + " (process " + std::to_string(dead.pid) +
+                     " on host " + dead.host + " no longer runs)"),
+            std::string::npos)
+      << err;
+  remove_locks();
+  EXPECT_TRUE(listing(r).empty());
+
+  // Names that say nothing are no record.
+  for (const char* name : {"owner-", "owner--host", "owner-12", "owner-12-", "owner-x1-host",
+                           "other-12-host"})
+    EXPECT_FALSE(owner_of_record_name(name)) << name;
+  EXPECT_EQ(owner_of_record_name("owner-4711-ws-2.example"),
+            (LockOwner{.host = "ws-2.example", .pid = 4711}));
+}
+
 TEST_F(LocksTest, ALockOfAnotherHostIsNamedAndWaitedFor) {
   std::string r = repo();
   leave_writer_locks(r, owner_record(dead_process(), "elsewhere.example"));
