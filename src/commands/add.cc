@@ -68,7 +68,6 @@ int resurrect_file(const std::string& file, const std::string& revision,
   UpdateSettings settings;
   settings.record_updates = true;
   settings.files = {file};
-  ignore_setup();
   int result = update_tree(settings);
   // The update rewrote Entries behind our list; a later Register must not
   // write the stale lines back.
@@ -194,6 +193,8 @@ int add_command(int argc, char** argv) {
 
   std::optional<std::string> keyword_option;
   std::string message;
+  // Resurrecting a file runs update, which wants the ignore list; read once.
+  ignore_setup();
   OptionParser options(argc, argv, "k:m:");
   for (int c; (c = options.next()) != -1;) {
     switch (c) {

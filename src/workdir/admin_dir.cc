@@ -28,10 +28,6 @@ void write_admin_line(const std::string& path, const std::string& line) {
   if (std::fclose(stream) != 0) report_problem(1, errno, "cannot close %s", path.c_str());
 }
 
-}  // namespace
-
-namespace {
-
 // `admin_name` ("HOB/Entries" ...) inside the staging directory `stage`.
 std::string staged(const std::string& stage, const char* admin_name) {
   std::string_view name = admin_name;
