@@ -16,6 +16,20 @@
 template <typename T>
 class KeyedList {
  public:
+  KeyedList() = default;
+  // A copy indexes its own nodes.
+  KeyedList(const KeyedList& other) : nodes_(other.nodes_) { rebuild_index(); }
+  KeyedList& operator=(const KeyedList& other) {
+    if (this != &other) {
+      nodes_ = other.nodes_;
+      rebuild_index();
+    }
+    return *this;
+  }
+  // Moved list nodes stay where they are, and so do their keys.
+  KeyedList(KeyedList&&) noexcept = default;
+  KeyedList& operator=(KeyedList&&) noexcept = default;
+
   struct Node {
     std::optional<std::string> key;
     T data{};
@@ -26,33 +40,34 @@ class KeyedList {
   // Appends a node; -1 (and nothing changes) when the key is already present.
   int insert(std::string key, T data = T{}) {
     if (index_.count(key)) return -1;
-    nodes_.push_back(Node{key, std::move(data)});
-    index_.emplace(std::move(key), std::prev(nodes_.end()));
+    nodes_.push_back(Node{std::move(key), std::move(data)});
+    auto node = std::prev(nodes_.end());
+    index_.emplace(*node->key, node);
     return 0;
   }
   // A node without a key never collides.
   void insert_unkeyed(T data = T{}) { nodes_.push_back(Node{std::nullopt, std::move(data)}); }
 
   Node* lookup(std::string_view key) {
-    auto it = index_.find(std::string(key));
+    auto it = index_.find(key);
     return it == index_.end() ? nullptr : &*it->second;
   }
   const Node* lookup(std::string_view key) const {
-    auto it = index_.find(std::string(key));
+    auto it = index_.find(key);
     return it == index_.end() ? nullptr : &*it->second;
   }
   bool contains(std::string_view key) const { return lookup(key) != nullptr; }
 
   // Removes the node with `key`; false when there is none.
   bool erase(std::string_view key) {
-    auto it = index_.find(std::string(key));
+    auto it = index_.find(key);
     if (it == index_.end()) return false;
     nodes_.erase(it->second);
     index_.erase(it);
     return true;
   }
   iterator erase(iterator node) {
-    if (node->key) index_.erase(*node->key);
+    if (node->key) index_.erase(std::string_view(*node->key));
     return nodes_.erase(node);
   }
 
@@ -84,6 +99,14 @@ class KeyedList {
   const_iterator end() const { return nodes_.end(); }
 
  private:
+  void rebuild_index() {
+    index_.clear();
+    for (auto node = nodes_.begin(); node != nodes_.end(); ++node)
+      if (node->key) index_.emplace(*node->key, node);
+  }
+
   std::list<Node> nodes_;
-  std::unordered_map<std::string, iterator> index_;
+  // Views of the nodes' own keys: a node never moves, and its key is never
+  // changed while it is in the list.
+  std::unordered_map<std::string_view, iterator> index_;
 };

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/file_util.h"
@@ -30,65 +32,79 @@ const char* revision_or_branch(const std::string& number) {
   return count_dots(number) % 2 == 1 ? "revision" : "branch";
 }
 
-// One file's report from its versions and status.
+// `text` cut or padded with blanks to `width` characters ("%-W.Ws").
+void append_padded(std::string& out, std::string_view text, size_t width) {
+  text = text.substr(0, width);
+  out += text;
+  out.append(width - text.size(), ' ');
+}
+
+// One file's report from its versions and status. Put together by appending:
+// a status of a large tree writes one for every file.
 void print_file_status(const StatusSettings& settings, const std::string& file,
                        FileStatus status, const FileVersions& v) {
   std::string out;
   out += "===================================================================\n";
-  if (v.working_time)
-    out += format_text("File: %-17.17s\tStatus: %s\n\n", file.c_str(), file_status_name(status));
-  else
-    out += format_text("File: no file %s\t\tStatus: %s\n\n", file.c_str(),
-                       file_status_name(status));
+  if (v.working_time) {
+    out += "File: ";
+    append_padded(out, file, 17);
+  } else {
+    out += "File: no file ";
+    out += file;
+    out += '\t';
+  }
+  out += "\tStatus: ";
+  out += file_status_name(status);
+  out += "\n\n";
 
   if (!v.entry) {
-    out += format_text("    Version:\t\tNo entry for %s\n", file.c_str());
+    out += "    Version:\t\tNo entry for " + file + "\n";
   } else if (v.entry->entry_revision == "0") {
     out += "    Version:\t\tNew file!\n";
-  } else if (stamp_of_conflict(v.entry->entry_time)) {
-    // The text records a merge with conflicts, not when the file was written.
-    out += format_text("    Version:\t\t%s\tResult of merge\n", v.entry->entry_revision.c_str());
   } else {
+    // A conflict stamp records a merge with conflicts, not when the file was
+    // written.
     const std::string& stamp = v.entry->entry_time;
-    out += format_text("    Version:\t\t%s\t%s\n", v.entry->entry_revision.c_str(),
-                       stamp.size() > 25 ? stamp.c_str() + 25 : "");
+    out += "    Version:\t\t" + v.entry->entry_revision + "\t";
+    if (stamp_of_conflict(stamp))
+      out += "Result of merge";
+    else if (stamp.size() > 25)
+      out.append(stamp, 25);
+    out += '\n';
   }
 
   if (v.archive_revision && v.archive)
-    out += format_text("    RCS Version:\t%s\t%s\n", v.archive_revision->c_str(),
-                       v.archive->path.c_str());
+    out += "    RCS Version:\t" + *v.archive_revision + "\t" + v.archive->path + "\n";
   else
     out += "    RCS Version:\tNo revision control file\n";
 
   if (v.entry) {
     const EntryRecord& entry = *v.entry;
     if (entry.sticky_tag) {
-      const char* tag = entry.sticky_tag->c_str();
+      const std::string& tag = *entry.sticky_tag;
+      out += "    Sticky Tag:\t\t" + tag;
       if (!v.archive_revision)
-        out += format_text("    Sticky Tag:\t\t%s - MISSING from RCS file!\n", tag);
-      else if (std::isdigit(static_cast<unsigned char>(tag[0])))
-        out += format_text("    Sticky Tag:\t\t%s\n", tag);
-      else
-        out += format_text("    Sticky Tag:\t\t%s (%s: %s)\n", tag,
-                           revision_or_branch(*v.archive_revision), v.archive_revision->c_str());
+        out += " - MISSING from RCS file!";
+      else if (!std::isdigit(static_cast<unsigned char>(tag[0])))
+        out += format_text(" (%s: %s)", revision_or_branch(*v.archive_revision),
+                           v.archive_revision->c_str());
+      out += '\n';
     } else {
       out += "    Sticky Tag:\t\t(none)\n";
     }
-    if (entry.sticky_date)
-      out += format_text("    Sticky Date:\t%s\n", entry.sticky_date->c_str());
-    else
-      out += "    Sticky Date:\t(none)\n";
-    if (!entry.keyword_options.empty())
-      out += format_text("    Sticky Options:\t%s\n", entry.keyword_options.c_str());
-    else
-      out += "    Sticky Options:\t(none)\n";
+    out += "    Sticky Date:\t" + entry.sticky_date.value_or("(none)") + "\n";
+    out += "    Sticky Options:\t";
+    out += entry.keyword_options.empty() ? "(none)" : entry.keyword_options;
+    out += '\n';
 
     if (settings.verbose && v.archive) {
       out += "\n    Existing Tags:\n";
       if (v.archive->symbols.empty()) out += "\tNo Tags Exist\n";
-      for (const auto& symbol : v.archive->symbols)
-        out += format_text("\t%-25.25s\t(%s: %s)\n", symbol.key->c_str(),
-                           revision_or_branch(symbol.data), symbol.data.c_str());
+      for (const auto& symbol : v.archive->symbols) {
+        out += '\t';
+        append_padded(out, *symbol.key, 25);
+        out += format_text("\t(%s: %s)\n", revision_or_branch(symbol.data), symbol.data.c_str());
+      }
     }
   }
   out += "\n";

@@ -108,8 +108,7 @@ ArchiveFieldReader::ArchiveFieldReader(int fd, size_t first_chunk)
 
 int ArchiveFieldReader::refill() {
   if (at_end_) return EOF;
-  // Everything before pos_ has been copied into key_ or value_ already, and
-  // unget() never reaches back past the byte just returned.
+  // Everything before pos_ has been copied into key_ or value_ already.
   if (read_capacity_ < chunk_) {
     read_buffer_ = std::make_unique_for_overwrite<char[]>(chunk_);
     read_capacity_ = chunk_;
@@ -132,6 +131,19 @@ int ArchiveFieldReader::refill() {
   return static_cast<unsigned char>(data_[0]);
 }
 
+template <typename Stop>
+int ArchiveFieldReader::take_until(std::string& out, Stop stop) {
+  for (;;) {
+    size_t start = pos_;
+    while (pos_ < size_ && !stop(static_cast<unsigned char>(data_[pos_]))) ++pos_;
+    out.append(data_ + start, pos_ - start);
+    if (pos_ < size_) return static_cast<unsigned char>(data_[pos_++]);
+    int c = refill();
+    if (c == EOF || stop(c)) return c;
+    out += static_cast<char>(c);
+  }
+}
+
 bool ArchiveFieldReader::next_field() {
   key_.clear();
   value_.clear();
@@ -140,14 +152,15 @@ bool ArchiveFieldReader::next_field() {
     value_.clear();
     return false;
   };
+  auto ends_word = [](int c) { return c == ';' || is_space(c); };
 
   int c;
   do c = get();
   while (c != EOF && is_space(c));
   if (c == EOF) return false;
-  while (c != EOF && c != ';' && !is_space(c)) {
+  if (c != ';') {
     key_ += static_cast<char>(c);
-    c = get();
+    c = take_until(key_, ends_word);
   }
   if (key_ == "desc" && c != EOF) at_description_ = true;
   if (c == EOF || key_ == "desc") return fail();
@@ -157,36 +170,34 @@ bool ArchiveFieldReader::next_field() {
   bool after_space = true;
   bool started = false;
   bool blank_pending = false;
+  c = get();
   for (;;) {
-    c = get();
     if (c == EOF) return fail();
     if (c == ';') break;
     if (is_space(c)) {
       after_space = true;
       blank_pending = started;
+      c = get();
       continue;
     }
     if (blank_pending) value_ += ' ';
     blank_pending = false;
     started = true;
     if (c == '@' && after_space) {
+      // A string: verbatim up to a lone '@', "@@" standing for '@'.
       for (;;) {
-        c = get();
+        c = take_until(value_, [](int b) { return b == '@'; });
         if (c == EOF) return fail();
-        if (c == '@') {
-          int following = get();
-          if (following == EOF) return fail();
-          if (following != '@') {
-            unget();
-            break;
-          }
-        }
-        value_ += static_cast<char>(c);
+        c = get();
+        if (c != '@') break;
+        value_ += '@';
       }
-    } else {
-      value_ += static_cast<char>(c);
+      after_space = false;
+      continue;  // c is the byte after the string
     }
     after_space = false;
+    value_ += static_cast<char>(c);
+    c = take_until(value_, ends_word);
   }
   return true;
 }

@@ -89,7 +89,10 @@ class ArchiveFieldReader {
   int get() { return pos_ < size_ ? static_cast<unsigned char>(data_[pos_++]) : refill(); }
   // Reads the next chunk and returns its first byte, or EOF.
   int refill();
-  void unget() { --pos_; }
+  // Appends the bytes before the first one `stop` accepts; returns that
+  // byte, taken, or EOF.
+  template <typename Stop>
+  int take_until(std::string& out, Stop stop);
 
   std::string text_;                    // the text given instead of a file
   std::unique_ptr<char[]> read_buffer_;  // left uninitialised: only read() fills it

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -411,14 +412,32 @@ TEST(ArchiveFieldReader, Groups) {
       {"head 1.1;\nk @unterminated;", {{"head", "1.1"}}},
       {"", {}},
   };
+  auto read_all = [](ArchiveFieldReader& reader) {
+    Fields fields;
+    while (reader.next_field()) fields.emplace_back(reader.key(), reader.value());
+    EXPECT_EQ(reader.key(), "");
+    EXPECT_EQ(reader.value(), "");
+    return fields;
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     ArchiveFieldReader reader(c.text);
-    Fields fields;
-    while (reader.next_field()) fields.emplace_back(reader.key(), reader.value());
-    EXPECT_EQ(fields, c.fields);
-    EXPECT_EQ(reader.key(), "");
-    EXPECT_EQ(reader.value(), "");
+    EXPECT_EQ(read_all(reader), c.fields);
+
+    // From a file, the first read ending at every place in the text: a
+    // group, a string or an "@@" split across two reads reads the same.
+    std::string text = c.text;
+    for (size_t first = 1; first < text.size(); ++first) {
+      SCOPED_TRACE(first);
+      FILE* file = std::tmpfile();
+      ASSERT_TRUE(file);
+      ASSERT_EQ(std::fwrite(text.data(), 1, text.size(), file), text.size());
+      std::fflush(file);
+      std::rewind(file);
+      ArchiveFieldReader from_file(::fileno(file), first);
+      EXPECT_EQ(read_all(from_file), c.fields);
+      std::fclose(file);
+    }
   }
 }
 

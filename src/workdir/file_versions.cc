@@ -11,11 +11,16 @@
 
 namespace {
 
+void append_two_digits(std::string& out, int value, char pad) {
+  out += value >= 10 ? static_cast<char>('0' + value / 10 % 10) : pad;
+  out += static_cast<char>('0' + value % 10);
+}
+
 // The 24 characters of ctime() without its newline, independent of locale.
+// Put together by hand: a status of a large tree makes two for every file.
 std::string ctime_text(std::time_t when) {
-  static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  static const char kDays[] = "SunMonTueWedThuFriSat";
+  static const char kMonths[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
   // A directory's files were mostly written in the same few seconds, and a
   // file's two times are mostly equal: the last text made is kept.
   static std::time_t last_when = 0;
@@ -23,13 +28,24 @@ std::string ctime_text(std::time_t when) {
   if (!last_text.empty() && when == last_when) return last_text;
   struct tm local;
   if (!localtime_r(&when, &local)) return std::string(24, '?');
-  char text[64];
-  std::snprintf(text, sizeof text, "%s %s %2d %02d:%02d:%02d %d", kDays[local.tm_wday % 7],
-                kMonths[local.tm_mon % 12], local.tm_mday, local.tm_hour, local.tm_min,
-                local.tm_sec, local.tm_year + 1900);
+  std::string& text = last_text;
+  text.clear();
+  text.reserve(24);
+  text.append(kDays + 3 * (local.tm_wday % 7), 3);
+  text += ' ';
+  text.append(kMonths + 3 * (local.tm_mon % 12), 3);
+  text += ' ';
+  append_two_digits(text, local.tm_mday, ' ');
+  text += ' ';
+  append_two_digits(text, local.tm_hour, '0');
+  text += ':';
+  append_two_digits(text, local.tm_min, '0');
+  text += ':';
+  append_two_digits(text, local.tm_sec, '0');
+  text += ' ';
+  text += std::to_string(local.tm_year + 1900);
   last_when = when;
-  last_text = text;
-  return last_text;
+  return text;
 }
 
 std::string time_stamp_of(const struct stat& st) {
