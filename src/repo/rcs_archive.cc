@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <map>
@@ -18,9 +19,17 @@ namespace {
 // Later chunks are only needed for headers with thousands of revisions.
 constexpr size_t kChunk = 64 * 1024;
 
-bool is_space(int c) {
+constexpr bool is_space(int c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
+
+// The bytes that end a key or a word of a value: white space and ';'. A
+// table, as every byte of a header is looked up in it.
+constexpr std::array<bool, 256> kEndsWord = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c) table[c] = c == ';' || is_space(c);
+  return table;
+}();
 
 bool is_revision_number(std::string_view key) {
   return !key.empty() && std::all_of(key.begin(), key.end(), [](char c) {
@@ -152,7 +161,8 @@ bool ArchiveFieldReader::next_field() {
     value_.clear();
     return false;
   };
-  auto ends_word = [](int c) { return c == ';' || is_space(c); };
+  // Never given EOF: take_until stops at it first.
+  auto ends_word = [](int c) { return kEndsWord[static_cast<unsigned char>(c)]; };
 
   int c;
   do c = get();

@@ -16,40 +16,57 @@ void append_two_digits(std::string& out, int value, char pad) {
   out += static_cast<char>('0' + value % 10);
 }
 
-// The 24 characters of ctime() without its newline, independent of locale.
-// Put together by hand: a status of a large tree makes two for every file.
-std::string ctime_text(std::time_t when) {
+// The 24 characters of ctime() without its newline, independent of locale,
+// put together by hand: a walk of a large tree makes two for every file. The
+// last text made is kept, as a directory's files were mostly written in the
+// same few seconds.
+class CtimeText {
+ public:
+  const std::string& of(std::time_t when);
+
+ private:
+  std::time_t when_ = 0;
+  std::string text_;
+};
+
+const std::string& CtimeText::of(std::time_t when) {
   static const char kDays[] = "SunMonTueWedThuFriSat";
   static const char kMonths[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
-  // A directory's files were mostly written in the same few seconds, and a
-  // file's two times are mostly equal: the last text made is kept.
-  static std::time_t last_when = 0;
-  static std::string last_text;
-  if (!last_text.empty() && when == last_when) return last_text;
+  if (!text_.empty() && when == when_) return text_;
   struct tm local;
-  if (!localtime_r(&when, &local)) return std::string(24, '?');
-  std::string& text = last_text;
-  text.clear();
-  text.reserve(24);
-  text.append(kDays + 3 * (local.tm_wday % 7), 3);
-  text += ' ';
-  text.append(kMonths + 3 * (local.tm_mon % 12), 3);
-  text += ' ';
-  append_two_digits(text, local.tm_mday, ' ');
-  text += ' ';
-  append_two_digits(text, local.tm_hour, '0');
-  text += ':';
-  append_two_digits(text, local.tm_min, '0');
-  text += ':';
-  append_two_digits(text, local.tm_sec, '0');
-  text += ' ';
-  text += std::to_string(local.tm_year + 1900);
-  last_when = when;
-  return text;
+  if (!localtime_r(&when, &local)) {
+    text_.assign(24, '?');
+  } else {
+    text_.clear();
+    text_.append(kDays + 3 * (local.tm_wday % 7), 3);
+    text_ += ' ';
+    text_.append(kMonths + 3 * (local.tm_mon % 12), 3);
+    text_ += ' ';
+    append_two_digits(text_, local.tm_mday, ' ');
+    text_ += ' ';
+    append_two_digits(text_, local.tm_hour, '0');
+    text_ += ':';
+    append_two_digits(text_, local.tm_min, '0');
+    text_ += ':';
+    append_two_digits(text_, local.tm_sec, '0');
+    text_ += ' ';
+    text_ += std::to_string(local.tm_year + 1900);
+  }
+  when_ = when;
+  return text_;
 }
 
+// "CTIME MTIME": one remembered text for each, as the change times of a
+// directory's files run alike, and so do their modification times.
 std::string time_stamp_of(const struct stat& st) {
-  return ctime_text(st.st_ctime) + " " + ctime_text(st.st_mtime);
+  static CtimeText changed;
+  static CtimeText modified;
+  std::string stamp;
+  stamp.reserve(49);
+  stamp += changed.of(st.st_ctime);
+  stamp += ' ';
+  stamp += modified.of(st.st_mtime);
+  return stamp;
 }
 
 }  // namespace
