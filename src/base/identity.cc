@@ -11,10 +11,14 @@
 std::string user_name() {
   if (const char* name = std::getenv("LOGNAME")) return *name ? name : "UNKOWN";
   if (const char* name = std::getenv("USER")) return *name ? name : "UNKOWN";
-  if (const struct passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_name &&
-                                                           *entry->pw_name)
-    return entry->pw_name;
-  return "UNKOWN";
+  // Looked up once: every history record asks, and the user database may
+  // sit behind a name service.
+  static const std::string account = [] {
+    const struct passwd* entry = ::getpwuid(::getuid());
+    return entry && entry->pw_name && *entry->pw_name ? std::string(entry->pw_name)
+                                                      : std::string("UNKOWN");
+  }();
+  return account;
 }
 
 std::optional<std::string> host_name() {
