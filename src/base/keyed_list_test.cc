@@ -71,3 +71,29 @@ TEST(KeyedList, EraseByKey) {
   EXPECT_FALSE(list.erase("a"));
   EXPECT_EQ(keys_of(list), (std::vector<std::string>{"b"}));
 }
+
+// A copy is found through its own nodes, and a moved list keeps finding
+// them: changing the copy leaves the original alone.
+TEST(KeyedList, CopiesAndMovesFindTheirOwnNodes) {
+  KeyedList<int> original;
+  original.insert("a-rather-long-key-beyond-short-strings", 1);
+  original.insert("b", 2);
+
+  KeyedList<int> copy = original;
+  copy.lookup("b")->data = 20;
+  copy.erase("a-rather-long-key-beyond-short-strings");
+  EXPECT_EQ(original.lookup("b")->data, 2);
+  ASSERT_TRUE(original.lookup("a-rather-long-key-beyond-short-strings"));
+  EXPECT_EQ(keys_of(copy), std::vector<std::string>{"b"});
+
+  KeyedList<int> assigned;
+  assigned.insert("z", 0);
+  assigned = original;
+  EXPECT_FALSE(assigned.lookup("z"));
+  assigned.lookup("b")->data = 200;
+  EXPECT_EQ(original.lookup("b")->data, 2);
+
+  KeyedList<int> moved = std::move(assigned);
+  EXPECT_EQ(moved.lookup("b")->data, 200);
+  EXPECT_EQ(moved.lookup("a-rather-long-key-beyond-short-strings")->data, 1);
+}
