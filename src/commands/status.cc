@@ -86,8 +86,8 @@ void print_file_status(const StatusSettings& settings, const std::string& file,
       if (!v.archive_revision)
         out += " - MISSING from RCS file!";
       else if (!std::isdigit(static_cast<unsigned char>(tag[0])))
-        out += format_text(" (%s: %s)", revision_or_branch(*v.archive_revision),
-                           v.archive_revision->c_str());
+        out += std::string(" (") + revision_or_branch(*v.archive_revision) + ": " +
+               *v.archive_revision + ")";
       out += '\n';
     } else {
       out += "    Sticky Tag:\t\t(none)\n";
@@ -103,7 +103,7 @@ void print_file_status(const StatusSettings& settings, const std::string& file,
       for (const auto& symbol : v.archive->symbols) {
         out += '\t';
         append_padded(out, *symbol.key, 25);
-        out += format_text("\t(%s: %s)\n", revision_or_branch(symbol.data), symbol.data.c_str());
+        out += std::string("\t(") + revision_or_branch(symbol.data) + ": " + symbol.data + ")\n";
       }
     }
   }
@@ -180,10 +180,8 @@ void StatusPlan::settle(File& file) {
     file.classification = classify_file(file.name, file.versions, status_request(),
                                         ClassifyOptions{}, found);
   }
-  const Classification& result = file.classification;
-  if (!result.warning.empty() && !opt_really_quiet)
-    report_problem(0, 0, "%s", result.warning.c_str());
-  apply_classification(file.name, result, ClassifyOptions{}, file.versions, *entries_);
+  settle_classification(file.name, file.classification, ClassifyOptions{}, file.versions,
+                        *entries_);
 }
 
 int StatusPlan::report() {

@@ -356,9 +356,7 @@ int UpdateWalk::decide_by(FileStep& step, DirectoryPlan& plan,
                           const Classification& classification) {
   const UpdateSettings& s = settings_;
   const std::string& file = step.file;
-  if (!classification.warning.empty() && !opt_really_quiet)
-    report_problem(0, 0, "%s", classification.warning.c_str());
-  apply_classification(file, classification, classify_options(), step.versions, *plan.entries);
+  settle_classification(file, classification, classify_options(), step.versions, *plan.entries);
   FileVersions& versions = step.versions;
   FileStatus status = classification.status;
   // Under -p everything with a repository revision goes to standard output.

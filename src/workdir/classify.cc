@@ -183,6 +183,14 @@ void apply_classification(const std::string& file, const Classification& classif
   }
 }
 
+void settle_classification(const std::string& file, const Classification& classification,
+                           const ClassifyOptions& options, FileVersions& versions,
+                           EntriesList& entries) {
+  if (!classification.warning.empty() && !opt_really_quiet)
+    report_problem(0, 0, "%s", classification.warning.c_str());
+  apply_classification(file, classification, options, versions, entries);
+}
+
 FileStatus determine_status(const std::string& file, const VersionRequest& request,
                             const ClassifyOptions& options, const std::string& repository,
                             EntriesList& entries, const ArchiveList* archives,
@@ -194,9 +202,7 @@ FileStatus determine_status(const std::string& file, const VersionRequest& reque
     size_t ticket = comparisons.add(file, v);
     result = classify_file(file, v, request, options, comparisons.result(ticket));
   }
-  if (!result.warning.empty() && !opt_really_quiet)
-    report_problem(0, 0, "%s", result.warning.c_str());
-  apply_classification(file, result, options, v, entries);
+  settle_classification(file, result, options, v, entries);
   if (versions_out) *versions_out = std::move(v);
   return result.status;
 }

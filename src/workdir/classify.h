@@ -77,6 +77,12 @@ void apply_classification(const std::string& file, const Classification& classif
                           const ClassifyOptions& options, FileVersions& versions,
                           EntriesList& entries);
 
+// The classification's warning shown (not under -Q), then what it asks
+// applied, as apply_classification does.
+void settle_classification(const std::string& file, const Classification& classification,
+                           const ClassifyOptions& options, FileVersions& versions,
+                           EntriesList& entries);
+
 // One file on its own: the versions (handed back through `versions_out`
 // when given), the classification with a no-difference check of its own if
 // the table needs one, its warning (not under -Q) and its Entries refresh
