@@ -783,6 +783,10 @@ int UpdateWalk::run() {
   callbacks.files_visited = [this](const std::string&, const std::string&) {
     return carry_out_plan();
   };
+  // Left alone, but no unknown file.
+  callbacks.unreadable = [this](const std::string& file) {
+    if (seen_files_) seen_files_->insert(file);
+  };
   callbacks.files_done = [this](int errors, const std::string&, const std::string& update_dir) {
     return files_done(errors, update_dir);
   };

@@ -109,6 +109,22 @@ class ArchiveFieldReader {
   std::string value_;
 };
 
+// Why an archive that is there could not be read.
+struct ArchiveProblem {
+  std::string file{};     // whose archive it is (archives_for_files fills it in)
+  std::string message{};  // names the archive: "Couldn't open rcs file `PATH'" ...
+  int error = 0;          // the system error, or 0
+  // No revision entry comes before the description: "`%s' does not appear to
+  // be a valid rcs file", which -Q silences where an archive is read by path.
+  bool no_revision_entry = false;
+  // An archive that names no revision at all: what an interrupted creation
+  // leaves, which the next commit of the file clears. Not damage.
+  bool unfinished = false;
+};
+
+// Shows the problem as a warning.
+void report_archive_problem(const ArchiveProblem& problem);
+
 // The archive at `path`, or null after a warning: "Couldn't open rcs file
 // `%s'" (with the system error), or "`%s' does not appear to be a valid rcs
 // file" when no revision entry comes before the description (not under -Q),
@@ -141,11 +157,12 @@ std::string file_name_of_archive_entry(std::string_view entry);
 inline constexpr std::string_view kNewArchiveDirPrefix = "#hobnew.";
 
 // The archive of `file` in `repository`: the main place, else the Attic. Null
-// and silent when neither is readable; null after read_archive's warning when
-// a readable one cannot be read (the Attic is then not tried); `damaged` is
-// then set when given, unless the archive merely holds no revision yet.
+// and silent when neither is there. Null when one that is there cannot be
+// read (the Attic is then not tried): read_archive's warning, or, when
+// `problem` is given, the problem there instead. A place that cannot be
+// looked into (no permission) is such a problem too, never "not there".
 RcsArchivePtr locate_archive(std::string_view file, std::string_view repository,
-                             bool* damaged = nullptr);
+                             ArchiveProblem* problem = nullptr);
 
 // The archive directories of one repository directory (the main place and
 // the Attic), opened once so that each archive is opened by its own name
@@ -158,29 +175,35 @@ class ArchivePlaces {
   ArchivePlaces& operator=(const ArchivePlaces&) = delete;
 
   // As locate_archive for a file of this directory.
-  RcsArchivePtr locate(std::string_view file, bool* damaged = nullptr) const;
+  RcsArchivePtr locate(std::string_view file, ArchiveProblem* problem = nullptr) const;
 
  private:
   std::string repository_;
-  int main_dir_ = -1;   // -1 when it could not be opened: nothing is there
+  int main_dir_ = -1;  // -1 when it could not be opened
   int attic_dir_ = -1;
+  // Why it could not be opened, when it is there (0: it is not there at all).
+  int main_error_ = 0;
+  int attic_error_ = 0;
 };
 
 // The archives of the files named by the keys of `files`; files without an
-// archive get no node. `damaged` (when given) receives the files whose
-// archive is there but could not be read (each warned about).
+// archive get no node, nor do files whose archive is there but cannot be
+// read: each of those is warned about, or, when `problems` is given, goes
+// there instead.
 template <typename T>
 ArchiveList archives_for_files(const KeyedList<T>& files, std::string_view repository,
-                               std::vector<std::string>* damaged = nullptr) {
+                               std::vector<ArchiveProblem>* problems = nullptr) {
   ArchiveList archives;
   ArchivePlaces places(repository);
   for (const auto& node : files) {
     if (!node.key) continue;
-    bool unreadable = false;
-    if (auto archive = places.locate(*node.key, &unreadable))
+    ArchiveProblem problem;
+    if (auto archive = places.locate(*node.key, problems ? &problem : nullptr)) {
       archives.insert(*node.key, std::move(archive));
-    else if (unreadable && damaged)
-      damaged->push_back(*node.key);
+    } else if (problems && !problem.message.empty()) {
+      problem.file = *node.key;
+      problems->push_back(std::move(problem));
+    }
   }
   return archives;
 }

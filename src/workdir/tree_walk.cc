@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <set>
 
 #include "base/file_util.h"
 #include "base/globals.h"
@@ -218,18 +219,30 @@ int Walker::walk_directory(DirectoryResult result, NameList* given_files,
     if (locking && Reader_Lock(repository) != 0)
       report_problem(1, 0, "read lock failed - giving up");
     std::optional<ArchiveList> archives;
-    std::vector<std::string> damaged;
+    std::vector<ArchiveProblem> problems;
     if (opt_.load_archives && !repository.empty())
-      archives = archives_for_files(*files, repository, &damaged);
+      archives = archives_for_files(*files, repository, &problems);
+    std::set<std::string> unreadable;
+    for (const ArchiveProblem& problem : problems) {
+      if (problem.unfinished) {
+        if (!opt_really_quiet) report_archive_problem(problem);
+        continue;
+      }
+      // An archive that is there but can't be read says nothing about the
+      // file: taken for "no archive", the file would count as gone from the
+      // repository and be deleted. Said even under -Q, as it fails the command.
+      if (!opt_.quiet_archives) report_archive_problem(problem);
+      unreadable.insert(problem.file);
+    }
     if (cb_.file) {
       for (const auto& node : *files) {
-        int failed = cb_.file(*node.key, update_dir_, repository,
-                              entries ? &*entries : nullptr, archives ? &*archives : nullptr);
-        // A file whose archive is there but can't be read is a file this
-        // command could not do, whatever the callback made of it.
-        if (failed == 0 && std::find(damaged.begin(), damaged.end(), *node.key) != damaged.end())
-          failed = 1;
-        errors += failed;
+        if (unreadable.count(*node.key)) {
+          if (cb_.unreadable) cb_.unreadable(*node.key);
+          ++errors;
+          continue;
+        }
+        errors += cb_.file(*node.key, update_dir_, repository, entries ? &*entries : nullptr,
+                           archives ? &*archives : nullptr);
       }
     }
     if (cb_.files_visited) errors += cb_.files_visited(update_dir_, repository);
