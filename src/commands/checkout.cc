@@ -22,6 +22,7 @@
 #include "base/paths.h"
 #include "base/report.h"
 #include "base/usage.h"
+#include "commands/request_probe.h"
 #include "commands/update.h"
 #include "repo/history_log.h"
 #include "repo/ignore_list.h"
@@ -224,6 +225,15 @@ int checkout_module_in_place(CheckoutSettings& settings, std::vector<std::string
     target = base_name(args[0]);
   if (!target) target = module_dir ? *module_dir : args[0];
 
+  // Before anything of the module is made.
+  std::vector<std::string> module_files(args.begin() + 1, args.end());
+  if (auto nowhere = request_named_nowhere_in(update_settings(settings, local, 0), repository,
+                                               module_files)) {
+    report_problem(0, 0, "%s", nowhere->c_str());
+    report_problem(0, 0, "ignoring module %s", module_name.c_str());
+    return 1;
+  }
+
   settings.module_update_dir = join_path(settings.module_update_dir, *target);
 
   bool new_place = settings.dry_run_new_place;
@@ -368,6 +378,7 @@ int checkout_or_export(int argc, char** argv, bool exporting) {
       report_problem(1, 0, "tag `%s' must be a symbolic tag", settings.tag->c_str());
     settings.keyword_option = check_keyword_option("v");
   }
+  check_request_names(update_settings(settings, local, 0));
   if (list || list_status) {
     list_modules(list_status);
     return 0;

@@ -23,6 +23,7 @@
 #include "base/run_command.h"
 #include "base/signals.h"
 #include "base/usage.h"
+#include "commands/request_probe.h"
 #include "repo/history_log.h"
 #include "repo/ignore_list.h"
 #include "repo/rcs_programs.h"
@@ -882,6 +883,9 @@ int update_command(int argc, char** argv) {
     }
   }
   settings.files.assign(argv + options.index(), argv + argc);
+  check_request_names(settings);
+  // Before the sticky tag is written and any file is looked at.
+  if (auto nowhere = request_named_nowhere(settings)) report_problem(1, 0, "%s", nowhere->c_str());
 
   if (settings.files.empty() && !settings.pipe_out) {
     if (settings.build_directories) remove_file(ADM_ENTRIES_STATIC);
