@@ -66,7 +66,7 @@ namespace {
 
 void print_version() {
   std::fputs("@(#)main 1.64 92/03/31\n", stdout);
-  std::fputs("\nHOB 1.3 for OS/2 and DOS\n", stdout);
+  std::printf("\nHOB 1.3 for %s\n", platform_name().c_str());
   std::printf("Patch Level: %d\n", 4);
   std::fputs("\nThis build runs on POSIX systems and keeps every revision in RCS\n"
              "archives, which it handles through the RCS programs.\n",
@@ -163,7 +163,8 @@ int hob_main(int argc, char** argv) {
 
   prog_name = base_name(argc > 0 ? argv[0] : "hob");
 
-  if (!std::getenv("TZ")) report_problem(1, 0, "TZ must be set %s", "(null)");
+  // Without TZ the C library takes the system's local zone, as for every
+  // other program; dates are shown and read in it.
 
   std::optional<std::string> cwd = current_dir();
   if (!cwd) report_problem(1, errno, "cannot get working directory: %s", "");
@@ -172,7 +173,13 @@ int hob_main(int argc, char** argv) {
   program_path = find_program_path(argc > 0 ? argv[0] : "hob");
 
   if (const char* value = std::getenv("RCSBIN")) rcs_bin_dir = value;
-  if (const char* value = std::getenv("EDITOR")) editor_program = value;
+  for (const char* name : {"HOBEDITOR", "VISUAL", "EDITOR"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) {
+      editor_program = value;
+      break;
+    }
+  }
   if (const char* value = std::getenv("HOBROOT")) repository_root = value;
   if (std::getenv("HOBREAD")) opt_writable = false;
 
