@@ -117,21 +117,26 @@ std::string usable_root(std::string root) {
   return root;
 }
 
-// Without -d, the root a working directory was checked out from (HOB/Root)
-// stands in for a missing HOBROOT. A HOBROOT that names another root still
-// wins, and says so.
-void use_recorded_root() {
+// The root of this run. A command working on a working directory uses the
+// root it was checked out from (HOB/Root), so that archives, locks, history
+// and info files all come from one repository; a -d or HOBROOT naming
+// another one is warned about and left alone. A command taking module names
+// uses -d or HOBROOT, and the recorded root only when neither is given.
+void choose_root(CommandRoot rule, bool root_given) {
   std::optional<std::string> recorded = recorded_root("");
   if (!recorded) return;
   if (repository_root.empty()) {
     repository_root = *recorded;
     return;
   }
+  if (rule == CommandRoot::kNamed) return;
   std::string named = usable_root(repository_root);
   std::string own = usable_root(*recorded);
   if (named != own)
-    report_problem(0, 0, "HOBROOT %s differs from this working directory's root %s (%s); using %s",
-                   named.c_str(), own.c_str(), ADM_ROOT, named.c_str());
+    report_problem(0, 0, "%s %s differs from this working directory's root %s (%s); using %s",
+                   root_given ? "-d" : "HOBROOT", named.c_str(), own.c_str(), ADM_ROOT,
+                   own.c_str());
+  repository_root = own;
 }
 
 void check_repository() {
@@ -226,7 +231,9 @@ int hob_main(int argc, char** argv) {
   }
   if (argc > 1 && std::strcmp(argv[1], "-H") == 0) help = true;
 
-  if (!help && !root_given) use_recorded_root();
+  const CommandEntry* command = find_command(argv[0]);
+  if (!help)
+    choose_root(command ? command->root : CommandRoot::kWorkingDirectory, root_given);
   if (!repository_root.empty()) {
     repository_root = usable_root(repository_root);
     std::string admin = join_path(repository_root, "HOBROOT");
@@ -245,7 +252,6 @@ int hob_main(int argc, char** argv) {
   }
   if (!rcs_bin_dir.empty() && rcs_bin_dir.back() != '/') rcs_bin_dir += '/';
 
-  const CommandEntry* command = find_command(argv[0]);
   if (!command) unknown_command(argv[0]);
   cmd_name = command->name;
   register_for_termination(exit_on_signal);
