@@ -36,7 +36,7 @@ _hob_options_of() {
     admin) echo "" ;;
     checkout) echo "-A -N -P -Q -c -f -l -R -n -p -q -s -r: -D: -d: -k: -j:" ;;
     commit) echo "-n -R -l -m: -f: -r:" ;;
-    diff) echo "-l -R -c -u -b -w -r: -D: -k: -C:" ;;
+    diff) echo "-l -R -N -c -u -b -w -p -B -r: -D: -k: -C: -U:" ;;
     export) echo "-N -Q -f -l -R -n -q -r: -D: -d:" ;;
     history) echo "-T -a -c -e -l -o -w -D: -b: -f: -m: -n: -p: -r: -t: -u: -x: -X:" ;;
     import) echo "-Q -q -I: -b: -k: -m:" ;;
