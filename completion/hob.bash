@@ -44,9 +44,9 @@ _hob_options_of() {
     rdiff) echo "-Q -f -l -q -c -u -s -t -R -D: -r: -V: -k:" ;;
     release) echo "-Q -d -q" ;;
     remove) echo "-l -R" ;;
-    rtag) echo "-Q -a -f -l -R -n -q -d -b -r: -D:" ;;
+    rtag) echo "-Q -a -f -l -R -n -q -d -b -F -r: -D:" ;;
     status) echo "-v -l -R" ;;
-    tag) echo "-Q -l -R -q -d -b" ;;
+    tag) echo "-Q -l -R -q -d -b -F" ;;
     update) echo "-A -P -Q -d -f -l -R -p -q -k: -r: -D: -j: -I:" ;;
   esac
 }
