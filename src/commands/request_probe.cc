@@ -47,7 +47,8 @@ class Probe {
   bool all_found() const;
   std::optional<std::string> missing() const;
   void walk(const std::vector<std::string>& files, WalkOptions options);
-  void walk_repository(const std::string& repository, const std::vector<std::string>& files);
+  // False when the directory can't be entered.
+  bool walk_repository(const std::string& repository, const std::vector<std::string>& files);
   DirectoryResult enter(const std::string& dir, const std::string& repository,
                         const WalkOptions& options);
   void look_at(const RcsArchive& archive);
@@ -126,16 +127,17 @@ void Probe::walk(const std::vector<std::string>& files, WalkOptions options) {
   recurse_tree(look, files, options);
 }
 
-void Probe::walk_repository(const std::string& repository,
+bool Probe::walk_repository(const std::string& repository,
                             const std::vector<std::string>& files) {
   auto home = current_dir();
-  if (!home || ::chdir(repository.c_str()) != 0) return;  // the walk after says why
+  if (!home || ::chdir(repository.c_str()) != 0) return false;  // the walk after says why
   WalkOptions options;
   options.local = settings_.local;
   options.selection = SELECT_REPOSITORY;
   walk(files, options);
   if (::chdir(home->c_str()) != 0)
     report_problem(1, errno, "could not chdir to %s", home->c_str());
+  return true;
 }
 
 std::optional<std::string> Probe::here() {
@@ -151,8 +153,8 @@ std::optional<std::string> Probe::here() {
 
 std::optional<std::string> Probe::in(const std::string& repository,
                                      const std::vector<std::string>& files) {
-  if (wanted_.empty()) return std::nullopt;
-  walk_repository(repository, files);
+  // A module that can't be entered is the checkout's to report.
+  if (wanted_.empty() || !walk_repository(repository, files)) return std::nullopt;
   return missing();
 }
 
