@@ -1,5 +1,7 @@
 #include "base/paths.h"
 
+#include <vector>
+
 std::string::size_type first_separator(std::string_view path) {
   return path.find('/');
 }

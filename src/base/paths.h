@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 // Position of the first / last '/', or npos.
 std::string::size_type first_separator(std::string_view path);

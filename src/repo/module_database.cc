@@ -158,8 +158,11 @@ bool resolve_module_words(const std::string& name, std::vector<std::string>& wor
       if (from_root) inside = path_inside(repository_root, "." + words[0]);
     }
     if (!inside || (i > 0 && inside->empty())) {
-      report_problem(0, 0, "module %s: %s lies outside %s - ignored", name.c_str(),
-                     words[i].c_str(), i == 0 ? "the repository" : "the module's directory");
+      if (words[i] == name)
+        report_problem(0, 0, "module %s lies outside the repository - ignored", name.c_str());
+      else
+        report_problem(0, 0, "module %s: %s lies outside %s - ignored", name.c_str(),
+                       words[i].c_str(), i == 0 ? "the repository" : "the module's directory");
       return false;
     }
     if (auto reserved = reserved_component(*inside)) {
