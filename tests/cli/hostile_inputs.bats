@@ -18,13 +18,13 @@ setup() {
 # Reserved names and paths that leave their root
 # ---------------------------------------------------------------------------
 
-RESERVED="the name is reserved for hob's own use"
+RESERVED_REASON="the name is reserved for hob's own use"
 
 # Every file below the scratch directory except the working directory, the
 # history file (which records what commands did) and the test tool's own
 # files: kind, size and checksum. What a refused command must leave exactly
 # as it was.
-outside_state() {
+outside_workdir_state() {
   (cd "$BATS_TEST_TMPDIR" &&
     find . \( -path ./work -o -path ./repo/HOBROOT/history -o -name 'separate-stderr-*' \) \
       -prune -o -printf '%p %y %s\n' | sort &&
@@ -34,13 +34,13 @@ outside_state() {
 
 # Splits a row of a case table at its '|' into FIELDS (a field may hold
 # newlines: expected messages of several lines).
-row_fields() {
+split_case_row() {
   local IFS='|'
   read -r -d '' -a FIELDS < <(printf '%s' "$1") || true
 }
 
 # A program that a checkout must never write into HOB nor run.
-PWN_PROGRAM='touch "$BATS_TEST_TMPDIR/PWNED"'
+PLANTED_PROGRAM='touch "$BATS_TEST_TMPDIR/PWNED"'
 
 @test "checkout and update -d skip repository entries with reserved names, and say why" {
   # module | what the repository holds beside its ordinary file a.c | shown path
@@ -60,17 +60,17 @@ PWN_PROGRAM='touch "$BATS_TEST_TMPDIR/PWNED"'
     read -r kind name file <<<"$input"
     make_archive "$module" a.c $'a\n'
     case $kind in
-      dir) make_archive "$module/$name" "$file" "$PWN_PROGRAM"$'\n' ;;
-      file) make_archive "$module" "$name" "$PWN_PROGRAM"$'\n' ;;
+      dir) make_archive "$module/$name" "$file" "$PLANTED_PROGRAM"$'\n' ;;
+      file) make_archive "$module" "$name" "$PLANTED_PROGRAM"$'\n' ;;
       # What "hob add RCS" of a directory and a commit in it used to make.
       archive-dir) mkdir -p "$REPO/$module/RCS/$name/RCS" ;;
     esac
-    before=$(outside_state)
+    before=$(outside_workdir_state)
 
     run --separate-stderr hob -q checkout "$module"
     [ "$status" -eq 1 ] || { echo "$row: $status"; false; }
     [ "$output" = "U $module/a.c" ]
-    [ "$stderr" = "hob checkout: skipping \`$shown': $RESERVED" ] || { echo "$row: $stderr"; false; }
+    [ "$stderr" = "hob checkout: skipping \`$shown': $RESERVED_REASON" ] || { echo "$row: $stderr"; false; }
     [ "$(ls -A "$module")" = $'HOB\na.c' ]
     [ "$(ls -A "$module/HOB")" = $'Entries\nReposit.ory\nRoot' ]
 
@@ -78,10 +78,10 @@ PWN_PROGRAM='touch "$BATS_TEST_TMPDIR/PWNED"'
     run --separate-stderr bash -c "cd $module && \"$HOB_BIN\" -q update -d"
     [ "$status" -eq 1 ]
     [ "$output" = "" ]
-    [ "$stderr" = "hob update: skipping \`${shown#*/}': $RESERVED" ]
+    [ "$stderr" = "hob update: skipping \`${shown#*/}': $RESERVED_REASON" ]
     [ "$(ls -A "$module/HOB")" = $'Entries\nReposit.ory\nRoot' ]
     [ ! -e "$BATS_TEST_TMPDIR/PWNED" ]
-    [ "$(outside_state)" = "$before" ]
+    [ "$(outside_workdir_state)" = "$before" ]
   done
 }
 
@@ -93,11 +93,11 @@ PWN_PROGRAM='touch "$BATS_TEST_TMPDIR/PWNED"'
   printf '/Merge.Bak/1.1/dummy//\n/HOB/1.1/dummy//\n' >> HOB/Entries
   # entries | command | expected stderr
   local rows=(
-    "update|hob update: skipping \`HOB': $RESERVED
-hob update: skipping \`Merge.Bak': $RESERVED"
-    "update HOB/Entries|hob update: skipping \`HOB/Entries': $RESERVED"
-    "update Merge.Bak|hob update: skipping \`Merge.Bak': $RESERVED"
-    "status RCS|hob status: skipping \`RCS': $RESERVED"
+    "update|hob update: skipping \`HOB': $RESERVED_REASON
+hob update: skipping \`Merge.Bak': $RESERVED_REASON"
+    "update HOB/Entries|hob update: skipping \`HOB/Entries': $RESERVED_REASON"
+    "update Merge.Bak|hob update: skipping \`Merge.Bak': $RESERVED_REASON"
+    "status RCS|hob status: skipping \`RCS': $RESERVED_REASON"
   )
   local row command expected
   for row in "${rows[@]}"; do
@@ -117,13 +117,13 @@ hob update: skipping \`Merge.Bak': $RESERVED"
   cd w
   # name | kind | expected message
   local rows=(
-    "RCS|dir|hob add: $RESERVED; RCS not added"
-    "Attic|dir|hob add: $RESERVED; Attic not added"
-    "Merge.Bak|dir|hob add: $RESERVED; Merge.Bak not added"
-    "HOB.new|dir|hob add: $RESERVED; HOB.new not added"
-    "Attic|file|hob add: $RESERVED; Attic not added"
-    "Merge.Bak|file|hob add: $RESERVED; Merge.Bak not added"
-    "HOB.adm|file|hob add: $RESERVED; HOB.adm not added"
+    "RCS|dir|hob add: $RESERVED_REASON; RCS not added"
+    "Attic|dir|hob add: $RESERVED_REASON; Attic not added"
+    "Merge.Bak|dir|hob add: $RESERVED_REASON; Merge.Bak not added"
+    "HOB.new|dir|hob add: $RESERVED_REASON; HOB.new not added"
+    "Attic|file|hob add: $RESERVED_REASON; Attic not added"
+    "Merge.Bak|file|hob add: $RESERVED_REASON; Merge.Bak not added"
+    "HOB.adm|file|hob add: $RESERVED_REASON; HOB.adm not added"
     "HOB|dir|hob add: cannot add a \`HOB' or a \`HOB.adm' directory"
   )
   local row name kind expected entries before
@@ -135,7 +135,7 @@ hob update: skipping \`Merge.Bak': $RESERVED"
     else
       rm -rf "$name" && printf 'text\n' > "$name"
     fi
-    before=$(outside_state)
+    before=$(outside_workdir_state)
     # A "y" would answer the question for a new repository directory.
     run --separate-stderr hob add "$name" <<<y
     [ "$status" -eq 1 ] || { echo "$row: $status"; false; }
@@ -143,7 +143,7 @@ hob update: skipping \`Merge.Bak': $RESERVED"
     [ "$stderr" = "$expected" ] || { echo "$row: $stderr"; false; }
     [ "$(cat HOB/Entries)" = "$entries" ]
     [ ! -e HOB/P ] && [ ! -e HOB/T ]
-    [ "$(outside_state)" = "$before" ]
+    [ "$(outside_workdir_state)" = "$before" ]
     [ "$name" = HOB ] || rm -rf "$name"
   done
 }
@@ -152,7 +152,7 @@ hob update: skipping \`Merge.Bak': $RESERVED"
   mkdir -p src/RCS src/HOB src/sub/Attic
   printf 'a\n' > src/a.c
   printf 'r\n' > src/RCS/r.c
-  printf '%s\n' "$PWN_PROGRAM" > src/HOB/Update.prg
+  printf '%s\n' "$PLANTED_PROGRAM" > src/HOB/Update.prg
   printf 'x\n' > src/sub/Attic/x.c
   printf 'm\n' > src/Merge.Bak
   printf 's\n' > src/sub/s.c
@@ -160,10 +160,10 @@ hob update: skipping \`Merge.Bak': $RESERVED"
   run --separate-stderr bash -c "cd src && \"$HOB_BIN\" -q import -I ! -m m vendor/prog V R1"
   [ "$status" -eq 4 ]
   [ "$output" = $'N vendor/prog/a.c\nN vendor/prog/sub/s.c\n\nNo conflicts created by this import' ]
-  [ "$stderr" = "hob import: ERROR: cannot import $REPO/vendor/prog/HOB: $RESERVED
-hob import: ERROR: cannot import $REPO/vendor/prog/Merge.Bak: $RESERVED
-hob import: ERROR: cannot import $REPO/vendor/prog/RCS: $RESERVED
-hob import: ERROR: cannot import $REPO/vendor/prog/sub/Attic: $RESERVED" ]
+  [ "$stderr" = "hob import: ERROR: cannot import $REPO/vendor/prog/HOB: $RESERVED_REASON
+hob import: ERROR: cannot import $REPO/vendor/prog/Merge.Bak: $RESERVED_REASON
+hob import: ERROR: cannot import $REPO/vendor/prog/RCS: $RESERVED_REASON
+hob import: ERROR: cannot import $REPO/vendor/prog/sub/Attic: $RESERVED_REASON" ]
   [ "$(cd "$REPO/vendor/prog" && find . | sort | tr '\n' ' ')" = ". ./RCS ./RCS/a.c ./sub ./sub/RCS ./sub/RCS/s.c " ]
 
   # Without -I ! the default ignore list still says "I" for RCS and HOB.
@@ -175,8 +175,8 @@ U vendor/prog/a.c
 U vendor/prog/sub/s.c
 
 No conflicts created by this import" ]
-  [ "$stderr" = "hob import: ERROR: cannot import $REPO/vendor/prog/Merge.Bak: $RESERVED
-hob import: ERROR: cannot import $REPO/vendor/prog/sub/Attic: $RESERVED" ]
+  [ "$stderr" = "hob import: ERROR: cannot import $REPO/vendor/prog/Merge.Bak: $RESERVED_REASON
+hob import: ERROR: cannot import $REPO/vendor/prog/sub/Attic: $RESERVED_REASON" ]
   [ "$(cd "$REPO/vendor/prog" && find . | sort | tr '\n' ' ')" = ". ./RCS ./RCS/a.c ./sub ./sub/RCS ./sub/RCS/s.c " ]
   [ ! -e "$BATS_TEST_TMPDIR/PWNED" ]
 }
@@ -204,27 +204,27 @@ hob [update aborted]: illegal source repository|1"
 hob commit: \`..'-relative repositories are not supported.
 hob [commit aborted]: illegal source repository|1"
     "proj/RCS|hob -q update|hob update: in directory .:
-hob update: repository \`proj/RCS': \`RCS': $RESERVED
+hob update: repository \`proj/RCS': \`RCS': $RESERVED_REASON
 hob [update aborted]: illegal source repository|1"
     "-|hob -q checkout ../victim|hob checkout: module ../victim lies outside the repository - ignored|1"
     "-|hob -q checkout proj/../../victim|hob checkout: module proj/../../victim lies outside the repository - ignored|1"
     "-|hob -q checkout $BATS_TEST_TMPDIR/victim|hob checkout: cannot find module \`$BATS_TEST_TMPDIR/victim' - ignored|1"
     "-|hob -q checkout up|hob checkout: module up: ../victim lies outside the repository - ignored|1"
     "-|hob -q checkout files|hob checkout: module files: ../../victim/secret.c lies outside the module's directory - ignored|1"
-    "-|hob -q checkout res|hob checkout: module res: \`RCS': $RESERVED - ignored|1"
-    "-|hob -q checkout proj/HOB|hob checkout: module proj/HOB: \`HOB': $RESERVED - ignored|1"
+    "-|hob -q checkout res|hob checkout: module res: \`RCS': $RESERVED_REASON - ignored|1"
+    "-|hob -q checkout proj/HOB|hob checkout: module proj/HOB: \`HOB': $RESERVED_REASON - ignored|1"
     "-|hob -q rtag T ../victim|hob rtag: module ../victim lies outside the repository - ignored|1"
     "-|hob -q import -m m ../x V R|hob [import aborted]: cannot import into ../x: it lies outside the repository $REPO|1"
     "-|hob -q import -m m proj/../../x V R|hob [import aborted]: cannot import into proj/../../x: it lies outside the repository $REPO|1"
     "-|hob -q import -m m $BATS_TEST_TMPDIR/x V R|hob [import aborted]: cannot import into $BATS_TEST_TMPDIR/x: it lies outside the repository $REPO|1"
-    "-|hob -q import -m m proj/Attic V R|hob [import aborted]: cannot import into proj/Attic: \`Attic': $RESERVED|1"
+    "-|hob -q import -m m proj/Attic V R|hob [import aborted]: cannot import into proj/Attic: \`Attic': $RESERVED_REASON|1"
   )
   local row repository command expected code before
   for row in "${rows[@]}"; do
-    row_fields "$row"
+    split_case_row "$row"
     repository=${FIELDS[0]} command=${FIELDS[1]} expected=${FIELDS[2]} code=${FIELDS[3]}
     [ "$repository" = - ] || printf '%s\n' "$repository" > w/HOB/Reposit.ory
-    before=$(outside_state)
+    before=$(outside_workdir_state)
     cd w
     run --separate-stderr $command
     cd ..
@@ -233,7 +233,7 @@ hob [update aborted]: illegal source repository|1"
     [ "$output" = "" ]
     [ "$(cat w/a.c)" = "a local edit" ]
     [ "$(ls -A w)" = $'HOB\na.c' ]
-    [ "$(outside_state)" = "$before" ]
+    [ "$(outside_workdir_state)" = "$before" ]
     printf '%s\n' "$REPO/proj" > w/HOB/Reposit.ory
   done
 }
@@ -275,9 +275,9 @@ MODULES
 hob checkout: ignoring module up|1"
     "deep/er|checkout abs|hob checkout: module abs would be checked out into /tmp/hob-x, which is not below the current directory
 hob checkout: ignoring module abs|1"
-    "deep/er/w|checkout adm|hob checkout: module adm would be checked out into HOB: \`HOB': $RESERVED
+    "deep/er/w|checkout adm|hob checkout: module adm would be checked out into HOB: \`HOB': $RESERVED_REASON
 hob checkout: ignoring module adm|1"
-    "deep/er/w|checkout bak|hob checkout: module bak would be checked out into sub/Merge.Bak: \`Merge.Bak': $RESERVED
+    "deep/er/w|checkout bak|hob checkout: module bak would be checked out into sub/Merge.Bak: \`Merge.Bak': $RESERVED_REASON
 hob checkout: ignoring module bak|1"
     "deep/er|checkout ../refs|hob checkout: module ../refs would be checked out into ../refs, which is not below the current directory
 hob checkout: ignoring module ../refs|1"
@@ -289,15 +289,15 @@ hob checkout: ignoring module ../refs|1"
   )
   local row place command expected code before
   for row in "${rows[@]}"; do
-    row_fields "$row"
+    split_case_row "$row"
     place=${FIELDS[0]} command=${FIELDS[1]} expected=${FIELDS[2]} code=${FIELDS[3]}
-    before=$(outside_state; find "$WORK" | sort)
+    before=$(outside_workdir_state; find "$WORK" | sort)
     cd "$WORK/$place"
     run --separate-stderr hob -q $command
     cd "$WORK"
     [ "$status" -eq "$code" ] || { echo "$row: $status"; false; }
     [ "$stderr" = "$expected" ] || { echo "$row: $stderr"; false; }
-    [ "$(outside_state; find "$WORK" | sort)" = "$before" ]
+    [ "$(outside_workdir_state; find "$WORK" | sort)" = "$before" ]
     [ ! -e /tmp/hob-x ]
     [ "$(ls -A deep/er/w/HOB)" = $'Entries\nReposit.ory\nRoot' ]
   done
