@@ -8,6 +8,8 @@
 
 load helpers
 
+bats_require_minimum_version 1.5.0
+
 setup() {
   common_setup
   touch "$REPO/HOBROOT/history"
@@ -255,4 +257,40 @@ start_blocked_commit() {
   [[ "$output" == *"hob commit: could not check in d.c"* ]]
   [[ "$output" =~ "hob commit: d.c: revision 1.1 of $REPO/proj/RCS/d.c is dated "[0-9.]+", "(89|90)" minutes after this machine's clock: the clocks of the machines sharing the repository differ; set the clocks right (have every machine follow a time server) and commit again" ]]
   [ "$(cat d.c)" = "d two" ]
+}
+
+@test "history: a line torn by two machines' appends is skipped with a warning, never misread" {
+  local log="$BATS_TEST_TMPDIR/log"
+  printf '%s\n' \
+    'M3b9aca78|tester|/home/t/*0|proj|1.2|a.c' \
+    'M3b9acab4|alice|/home/a/*0|proj|1.M3b9acab5|bob|/home/b/*0|proj|1.3|b.c' \
+    '4|c.c' \
+    'M3b9acb2c|bob|/home/b/*0|proj|1.5|c.c' > "$log"
+  run --separate-stderr hob history -X "$log" -e -a
+  [ "$status" -eq 0 ]
+  [ "$output" = "M 09/09 01:51 bob    1.5 c.c proj == /home/b/proj
+M 09/09 01:48 tester 1.2 a.c proj == /home/t/proj" ]
+  [ "$stderr" = "hob history: skipping line 2 of $log: not a whole history record
+hob history: skipping line 3 of $log: not a whole history record" ]
+}
+
+@test "history: appends take a short lock beside the log; one left by a killed process of this machine is cleared" {
+  local lock="$REPO/HOBROOT/history.lck"
+  sleep 0 & local gone=$!
+  wait "$gone"
+  printf '%s %s 1 0 %s\n' "$(hostname)" "$gone" machine-a > "$lock"
+  printf 'a two\n' > a.c
+  HOB_MACHINE_IDENTITY=machine-a run hob -q commit -m two a.c
+  [ "$status" -eq 0 ]
+  [[ "$output" == *"hob commit: removed stale lock $lock"* ]]
+  [ ! -e "$lock" ]
+  [ "$(grep -c '^M' "$REPO/HOBROOT/history")" -eq 1 ]
+  # Another machine's lock is waited for while it changes, then taken for a
+  # leftover once it has stayed the same for a few seconds.
+  printf '%s %s 1 0 %s\n' "$(hostname)" "$gone" machine-a > "$lock"
+  printf 'a three\n' > a.c
+  HOB_MACHINE_IDENTITY=machine-b run hob -q commit -m three a.c
+  [ "$status" -eq 0 ]
+  [[ "$output" == *"hob commit: removed stale lock $lock"* ]]
+  [ "$(grep -c '^M' "$REPO/HOBROOT/history")" -eq 2 ]
 }
