@@ -636,3 +636,28 @@ TEST_F(LocksTest, ALockOfAnotherHostIsNamedAndWaitedFor) {
   EXPECT_NE(err.find(" on host elsewhere.example, "), std::string::npos) << err;
   EXPECT_EQ(err.find("removed stale lock"), std::string::npos) << err;
 }
+
+namespace {
+
+TEST_F(LocksTest, AWaiterNamesARecordlessLockAsNotYetKnownAndALockGoneMeanwhileNotAtAll) {
+  std::string r = repo("recordless");
+  std::string lock = r + "/" + foreign_read_lock();
+  touch(lock);
+  ASSERT_EQ(read_locks_present(r), 1);
+  testing::internal::CaptureStderr();
+  announce_and_sleep(r);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("hob update: lock " + lock + ": owner not yet known, "), std::string::npos)
+      << err;
+
+  // Released between the look and the message: nothing is named.
+  std::string gone = repo("gone");
+  touch(gone + "/" + foreign_read_lock());
+  ASSERT_EQ(read_locks_present(gone), 1);
+  fs::remove(gone + "/" + foreign_read_lock());
+  testing::internal::CaptureStderr();
+  announce_and_sleep(gone);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+}  // namespace
