@@ -1,6 +1,7 @@
 #include "base/identity.h"
 
 #include <pwd.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -80,4 +81,10 @@ const std::string& machine_identity() {
            identity_part(pid_namespace());
   }();
   return identity;
+}
+
+std::string platform_name() {
+  struct utsname names {};
+  if (::uname(&names) != 0 || !*names.sysname) return "POSIX";
+  return names.sysname;
 }

@@ -18,3 +18,6 @@ std::optional<std::string> host_name();
 const std::string& machine_identity();
 // getcwd() of any length; nullopt on failure.
 std::optional<std::string> current_dir();
+// The operating system hob runs on, as uname() names it ("Linux"); "POSIX"
+// when uname() fails.
+std::string platform_name();
