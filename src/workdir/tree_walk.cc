@@ -240,8 +240,10 @@ int Walker::walk_directory(DirectoryResult result, NameList* given_files,
   }
 
   if (files) {
-    bool locking = opt_.read_lock && !repository.empty() && !opt_noexec;
-    if (locking && Reader_Lock(repository) != 0)
+    bool locking = (opt_.read_lock || opt_.write_lock) && !repository.empty() && !opt_noexec;
+    if (locking && opt_.write_lock && Writer_Lock(std::vector<std::string>{repository}) != 0)
+      report_problem(1, 0, "write lock failed - giving up");
+    if (locking && !opt_.write_lock && Reader_Lock(repository) != 0)
       report_problem(1, 0, "read lock failed - giving up");
     std::optional<ArchiveList> archives;
     std::vector<std::string> damaged;
