@@ -124,6 +124,10 @@ std::string read_log_file(const std::string& path) {
   }
   ::close(fd);
   text.resize(got);
+  // ci takes the message as a C string: everything after a NUL would be
+  // lost without a word.
+  if (text.find('\0') != std::string::npos)
+    report_problem(1, 0, "log message file %s holds a NUL byte", path.c_str());
   return text;
 }
 
@@ -675,11 +679,12 @@ int commit_directory_done(CommitRun& run, int errors, const std::string& reposit
   settings.message_edited = false;
   std::optional<std::string> revision = settings.tag;
   if (!revision) revision = load_sticky_tag().tag;
-  run_log_filters(repository, settings.message, revision, nullptr, directory->changes);
+  int filters_not_started =
+      run_log_filters(repository, settings.message, revision, nullptr, directory->changes);
   run.pending_commits.erase(directory_key(update_dir));
 
   if (errors == 0 && settings.run_checkin_program) run_checkin_program(update_dir);
-  return errors;
+  return errors + filters_not_started;
 }
 
 [[noreturn]] void commit_usage() {

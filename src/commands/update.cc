@@ -663,6 +663,13 @@ int UpdateWalk::files_done(int errors, const std::string& update_dir) {
 DirectoryResult UpdateWalk::enter_directory(const std::string& dir, const std::string& repository,
                                             const std::string& update_dir) {
   const UpdateSettings& s = settings_;
+  // The place an export starts in was looked at before its HOB was made;
+  // below it, a working directory met on the way is left alone, HOB and all.
+  if (s.leave_no_admin && dir != "." && is_working_directory(dir)) {
+    report_export_into_working_directory(update_dir);
+    note_reported_error();
+    return VISIT_NOTHING;
+  }
   if (!is_directory(dir)) {
     if (!s.build_directories) return VISIT_NOTHING;
     if (opt_noexec) {
@@ -823,6 +830,10 @@ int UpdateWalk::run() {
 }
 
 }  // namespace
+
+void report_export_into_working_directory(const std::string& shown) {
+  report_problem(0, 0, "cannot export into %s: it is a working directory", shown.c_str());
+}
 
 int update_tree(const UpdateSettings& settings) {
   UpdateWalk walk(settings);

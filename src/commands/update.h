@@ -50,5 +50,9 @@ int update_command(int argc, char** argv);
 // Walks from the current directory with `settings` and returns the error
 // count. The ignore list must have been set up (ignore_setup) by the caller.
 int update_tree(const UpdateSettings& settings);
+
+// Export's refusal of a place that is a working directory already: it would
+// strip it of its HOB. `shown` names the place for the user.
+void report_export_into_working_directory(const std::string& shown);
 // The same over `files` instead of settings.files.
 int update_tree(const UpdateSettings& settings, const std::vector<std::string>& files);
