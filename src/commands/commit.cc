@@ -24,6 +24,7 @@
 #include "commands/commit_archive.h"
 #include "commands/log_message.h"
 #include "commands/merge.h"
+#include "commands/update.h"
 #include "repo/info_files.h"
 #include "repo/locks.h"
 #include "repo/revision_lookup.h"
@@ -657,6 +658,7 @@ void run_checkin_program(const std::string& update_dir) {
   auto lines = read_lines(ADM_CHECKIN_PROG);
   if (!lines || lines->empty() || split_words((*lines)[0].text).empty()) return;
   std::string repository = repository_of_directory("", directory_key(update_dir));
+  if (!recorded_program_may_run(ADM_CHECKIN_PROG, 'i', (*lines)[0].text, repository)) return;
   Command command;
   command.words_from((*lines)[0].text).arg(repository);
   std::printf("%s %s: Executing '", prog_name.c_str(), cmd_name.c_str());

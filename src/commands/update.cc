@@ -24,6 +24,7 @@
 #include "base/signals.h"
 #include "base/usage.h"
 #include "repo/history_log.h"
+#include "repo/module_database.h"
 #include "repo/ignore_list.h"
 #include "repo/rcs_programs.h"
 #include "repo/revision_lookup.h"
@@ -748,13 +749,18 @@ bool schedules_changes(const std::string& directory) {
 }
 
 // The first line of HOB/Update.prg is a command line; it gets the repository
-// directory as one more word.
+// directory as one more word. It runs only when the modules file defines it
+// for this directory (see recorded_program_may_run).
 void run_update_program(const std::string& update_dir) {
   FILE* stream = std::fopen(ADM_UPDATE_PROG, "r");
   if (!stream) return;
   std::string repository = repository_of_directory("", update_dir);
   std::string line;
   if (read_line(stream, line) && !split_words(line).empty()) {
+    if (!recorded_program_may_run(ADM_UPDATE_PROG, 'u', line, repository)) {
+      std::fclose(stream);
+      return;
+    }
     Command program;
     program.words_from(line).arg(repository);
     announce_execution(program);
@@ -830,6 +836,15 @@ int UpdateWalk::run() {
 }
 
 }  // namespace
+
+bool recorded_program_may_run(const char* path, char option, const std::string& program,
+                              const std::string& repository) {
+  std::string relative = repository_relative_name(repository);
+  if (modules_define_program(option, program, relative)) return true;
+  report_problem(0, 0, "%s: `%s' is not the -%c program of a module of %s; not run", path,
+                 program.c_str(), option, relative.c_str());
+  return false;
+}
 
 void report_export_into_working_directory(const std::string& shown) {
   report_problem(0, 0, "cannot export into %s: it is a working directory", shown.c_str());
