@@ -696,7 +696,10 @@ DirectoryResult UpdateWalk::enter_directory(const std::string& dir, const std::s
     }
     create_directory(dir);
     make_admin_directory(dir, repository, s.tag, s.date);
-  } else if ((s.selection & SELECT_WORKDIR) && !s.pipe_out && !is_working_directory(dir)) {
+  } else if ((s.selection & SELECT_WORKDIR) && !is_working_directory(dir)) {
+    // -p writes what the Entries of a working directory name: here there
+    // are none to write.
+    if (s.pipe_out) return VISIT_NOTHING;
     // A directory of that name without HOB: a command killed after making
     // it, before its HOB was in place, leaves one. With -d it becomes the
     // working directory it was meant to be (files in the way are reported as

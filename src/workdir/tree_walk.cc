@@ -225,13 +225,19 @@ int Walker::walk_directory(DirectoryResult result, NameList* given_files,
   NameList* subdirs = given_subdirs;
   std::optional<EntriesList> entries;
 
-  // A directory named on the command line that is no working directory: its
-  // files are nobody's, and only working directories below it are walked;
-  // with none there is nothing to work on, which is an error, not success.
+  // A directory that is no working directory (named on the command line, or
+  // a repository directory met here without HOB): its files are nobody's,
+  // and only working directories below it are walked. With none there is
+  // nothing to work on, which is an error, not success; the rest of the
+  // walk goes on.
   bool not_working = (opt_.selection & SELECT_WORKDIR) && repository.empty();
   if (not_working && !given_files && !given_subdirs) {
     scanned_subdirs = list_subdirectories("", SELECT_WORKDIR);
-    if (scanned_subdirs.empty()) report_no_working_directory(update_dir_);
+    if (scanned_subdirs.empty()) {
+      report_problem(0, 0, "there is no version in %s; do '%s checkout' first",
+                     update_dir_.empty() ? "." : update_dir_.c_str(), prog_name.c_str());
+      return 1;
+    }
     if (result != VISIT_NO_SUBDIRS) subdirs = &scanned_subdirs;
     call_files_done = false;
   } else if (!given_files && !given_subdirs) {

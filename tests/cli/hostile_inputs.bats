@@ -187,8 +187,9 @@ tree_state() { (cd "$1" && find . -print0 | sort -z | xargs -0 ls -ld --time-sty
   printf '%s\n' "ALL $BATS_TEST_TMPDIR/no-such-filter %s" > "$BATS_TEST_TMPDIR/loginfo.bad"
   # command | exit | a line of standard error (or output, after "out:")
   local cases=(
-    "commit -m x nohob|1|hob [commit aborted]: there is no version here; do 'hob checkout' first"
-    "status nohob|1|hob [status aborted]: there is no version here; do 'hob checkout' first"
+    "commit -m x nohob|1|hob commit: there is no version in nohob; do 'hob checkout' first"
+    "status nohob|1|hob status: there is no version in nohob; do 'hob checkout' first"
+    "log nohob|1|hob log: there is no version in nohob; do 'hob checkout' first"
     "tag HEAD|1|hob [tag aborted]: tag \`HEAD' is a reserved name"
     "tag -b BASE|1|hob [tag aborted]: tag \`BASE' is a reserved name"
     "rtag BASE proj|1|hob [rtag aborted]: tag \`BASE' is a reserved name"
