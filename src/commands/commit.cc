@@ -24,6 +24,7 @@
 #include "commands/commit_archive.h"
 #include "commands/log_message.h"
 #include "commands/merge.h"
+#include "commands/update.h"
 #include "repo/info_files.h"
 #include "repo/locks.h"
 #include "repo/revision_lookup.h"
@@ -124,6 +125,10 @@ std::string read_log_file(const std::string& path) {
   }
   ::close(fd);
   text.resize(got);
+  // ci takes the message as a C string: everything after a NUL would be
+  // lost without a word.
+  if (text.find('\0') != std::string::npos)
+    report_problem(1, 0, "log message file %s holds a NUL byte", path.c_str());
   return text;
 }
 
@@ -698,6 +703,7 @@ void run_checkin_program(const std::string& update_dir) {
   auto lines = read_lines(ADM_CHECKIN_PROG);
   if (!lines || lines->empty() || split_words((*lines)[0].text).empty()) return;
   std::string repository = repository_of_directory("", directory_key(update_dir));
+  if (!recorded_program_may_run(ADM_CHECKIN_PROG, 'i', (*lines)[0].text, repository)) return;
   Command command;
   command.words_from((*lines)[0].text).arg(repository);
   std::printf("%s %s: Executing '", prog_name.c_str(), cmd_name.c_str());
@@ -720,11 +726,12 @@ int commit_directory_done(CommitRun& run, int errors, const std::string& reposit
   settings.message_edited = false;
   std::optional<std::string> revision = settings.tag;
   if (!revision) revision = load_sticky_tag().tag;
-  run_log_filters(repository, settings.message, revision, nullptr, directory->changes);
+  int filters_not_started =
+      run_log_filters(repository, settings.message, revision, nullptr, directory->changes);
   run.pending_commits.erase(directory_key(update_dir));
 
   if (errors == 0 && settings.run_checkin_program) run_checkin_program(update_dir);
-  return errors;
+  return errors + filters_not_started;
 }
 
 [[noreturn]] void commit_usage() {

@@ -267,6 +267,7 @@ int hob_main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
 
   int status = command_exit_status(command->run(argc, argv));
+  if (status == 0 && reported_error_noted()) status = 1;
   std::fflush(stdout);
   run_exit_cleanups();
   return status;

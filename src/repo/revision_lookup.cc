@@ -390,6 +390,12 @@ void check_revision_name(std::string_view value) {
   check_tag_name(value);
 }
 
+void check_new_tag_name(std::string_view name) {
+  check_tag_name(name);
+  if (name == "HEAD" || name == "BASE")
+    report_problem(1, 0, "tag `%s' is a reserved name", std::string(name).c_str());
+}
+
 std::string option_date_to_rcs(std::string_view text) {
   std::string date(text);
   std::time_t time = parse_date(date.c_str());

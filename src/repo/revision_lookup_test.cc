@@ -420,6 +420,20 @@ TEST(CheckRevisionNameDeathTest, RefusedValues) {
   }
 }
 
+TEST(CheckTagNameDeathTest, ReservedNamesAreRefusedForNewTagsOnly) {
+  prog_name = "hob";
+  cmd_name = "rtag";
+  for (const char* name : {"HEAD", "BASE"}) {
+    SCOPED_TRACE(name);
+    check_tag_name(name);  // returns: -r HEAD and -r BASE are read by update and diff
+    EXPECT_EXIT(check_new_tag_name(name), ::testing::ExitedWithCode(1),
+                std::string("^hob \\[rtag aborted\\]: tag `") + name +
+                    "' is a reserved name\n$");
+  }
+  for (const char* name : {"head", "Base", "HEADS", "BASE1"}) check_new_tag_name(name);
+  EXPECT_EXIT(check_new_tag_name("1x"), ::testing::ExitedWithCode(1), "must start with a letter");
+}
+
 class OptionDateTest : public ::testing::Test {
  protected:
   void SetUp() override {

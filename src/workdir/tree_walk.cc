@@ -34,6 +34,26 @@ bool entry_is_directory(const std::string& dir, const struct dirent* entry, bool
   return rc == 0 && S_ISDIR(st.st_mode);
 }
 
+// A name that Entries, HOB/Reposit.ory and every report keep on one line
+// could not hold: a line break in it would make a second line of its own.
+bool breaks_lines(std::string_view name) {
+  return name.find_first_of("\n\r") != std::string_view::npos;
+}
+
+// The name with its line breaks shown as \n and \r, for the warning.
+std::string shown_with_breaks(std::string_view name) {
+  std::string shown;
+  for (char c : name) {
+    if (c == '\n')
+      shown += "\\n";
+    else if (c == '\r')
+      shown += "\\r";
+    else
+      shown += c;
+  }
+  return shown;
+}
+
 // Adds the file names of the archives in `directory`. ENOENT counts as an
 // empty directory: a repository directory gets its RCS subdirectory only with
 // its first archive. Returns false when the directory exists but can't be read.
@@ -48,6 +68,11 @@ bool scan_archive_names(const std::string& directory, NameList& names) {
     // command then reports it and counts it as not done.
     if (name.starts_with(kNewArchiveDirPrefix) && entry_is_directory(directory, entry, true))
       continue;
+    if (breaks_lines(name)) {
+      report_problem(0, 0, "skipping archive %s: its name holds a line break",
+                     shown_with_breaks(join_path(directory, entry->d_name)).c_str());
+      continue;
+    }
     names.insert(name);
   }
   ::closedir(dir);
@@ -74,6 +99,11 @@ bool scan_subdirectories(const std::string& directory, bool working_only, NameLi
     if (skipped_subdirectory(entry->d_name)) continue;
     if (!entry_is_directory(directory, entry, !working_only)) continue;
     if (working_only && !is_working_directory(join_path(directory, entry->d_name))) continue;
+    if (breaks_lines(entry->d_name)) {
+      report_problem(0, 0, "skipping directory %s: its name holds a line break",
+                     shown_with_breaks(join_path(directory, entry->d_name)).c_str());
+      continue;
+    }
     names.insert(entry->d_name);
   }
   ::closedir(dir);
@@ -210,7 +240,22 @@ int Walker::walk_directory(DirectoryResult result, NameList* given_files,
   NameList* subdirs = given_subdirs;
   std::optional<EntriesList> entries;
 
-  if (!given_files && !given_subdirs) {
+  // A directory that is no working directory (named on the command line, or
+  // a repository directory met here without HOB): its files are nobody's,
+  // and only working directories below it are walked. With none there is
+  // nothing to work on, which is an error, not success; the rest of the
+  // walk goes on.
+  bool not_working = (opt_.selection & SELECT_WORKDIR) && repository.empty();
+  if (not_working && !given_files && !given_subdirs) {
+    scanned_subdirs = list_subdirectories("", SELECT_WORKDIR);
+    if (scanned_subdirs.empty()) {
+      report_problem(0, 0, "there is no version in %s; do '%s checkout' first",
+                     update_dir_.empty() ? "." : update_dir_.c_str(), prog_name.c_str());
+      return 1;
+    }
+    if (result != VISIT_NO_SUBDIRS) subdirs = &scanned_subdirs;
+    call_files_done = false;
+  } else if (!given_files && !given_subdirs) {
     if (cb_.file && result != VISIT_NO_FILES) {
       int selection = opt_.selection;
       if (is_readable(ADM_TAG)) selection |= SELECT_ATTIC;

@@ -560,8 +560,10 @@ lines"
   checkout_workdir w proj
   printf '#!/bin/sh\necho "ran with $*" > %s/ran\n' "$BATS_TEST_TMPDIR" > "$BATS_TEST_TMPDIR/prog"
   chmod +x "$BATS_TEST_TMPDIR/prog"
+  # It runs only because the modules file gives it to the module of proj.
+  echo "w -i $BATS_TEST_TMPDIR/prog proj" > "$REPO/HOBROOT/modules"
   cd w
-  printf '%s -x\n' "$BATS_TEST_TMPDIR/prog" > HOB/Checkin.prg
+  printf '%s\n' "$BATS_TEST_TMPDIR/prog" > HOB/Checkin.prg
   printf 'a2\n' > a.c
   run --separate-stderr hob commit -n -m x
   [ "$status" -eq 0 ]
@@ -569,8 +571,8 @@ lines"
   printf 'a3\n' > a.c
   run --separate-stderr hob commit -m x
   [ "$status" -eq 0 ]
-  [ "${lines[-1]}" = "hob commit: Executing ''$BATS_TEST_TMPDIR/prog' '-x' '$REPO/proj''" ]
-  [ "$(cat "$BATS_TEST_TMPDIR/ran")" = "ran with -x $REPO/proj" ]
+  [ "${lines[-1]}" = "hob commit: Executing ''$BATS_TEST_TMPDIR/prog' '$REPO/proj''" ]
+  [ "$(cat "$BATS_TEST_TMPDIR/ran")" = "ran with $REPO/proj" ]
 }
 
 @test "a failed co after the check-in keeps the text, still registers the revision and fails the commit" {
@@ -580,7 +582,9 @@ lines"
   cd w
   printf 'a two\n' > a.c
   run --separate-stderr env RCSBIN="$BATS_TEST_TMPDIR/bin" "$HOB_BIN" commit -m x
+  # The errors it reports (the comparison's co failed too) make the exit non-zero.
   [ "$status" -eq 1 ]
+  [[ "$stderr" == *"hob commit: could not check out revision 1.1 of a.c"* ]]
   [[ "$stderr" == *"hob commit: could not check out a.c"* ]]
   [ "$(cat a.c)" = "a two" ]
   [ "$(entries_without_times)" = "/a.c/1.2//" ]

@@ -834,11 +834,15 @@ RCS file: $r/m.c" ]
 @test "the update program of HOB/Update.prg runs with the repository directory" {
   make_archive proj f.c $'f\n'
   checkout_workdir w proj
+  # It runs only because the modules file gives it to the module of proj.
+  printf '#!/bin/sh\necho ran  with "$@"\n' > "$BATS_TEST_TMPDIR/up"
+  chmod +x "$BATS_TEST_TMPDIR/up"
+  echo "w -u $BATS_TEST_TMPDIR/up proj" > "$REPO/HOBROOT/modules"
   cd w
-  echo 'echo ran  with' > HOB/Update.prg
+  echo "$BATS_TEST_TMPDIR/up" > HOB/Update.prg
   run --separate-stderr hob update
   [ "$status" -eq 0 ]
-  [ "${lines[0]}" = "hob update: Executing ''echo' 'ran' 'with' '$REPO/proj''" ]
+  [ "${lines[0]}" = "hob update: Executing ''$BATS_TEST_TMPDIR/up' '$REPO/proj''" ]
   [ "${lines[1]}" = "ran with $REPO/proj" ]
 
   # Not under -n, and not after errors.
