@@ -112,6 +112,9 @@ const std::string* RcsArchive::symbol(std::string_view name) const {
 ArchiveFieldReader::ArchiveFieldReader(std::string text)
     : text_(std::move(text)), data_(text_.data()), size_(text_.size()), at_end_(true) {}
 
+ArchiveFieldReader::ArchiveFieldReader(std::string_view text)
+    : data_(text.data()), size_(text.size()), at_end_(true) {}
+
 ArchiveFieldReader::ArchiveFieldReader(int fd, size_t first_chunk)
     : fd_(fd), chunk_(std::max<size_t>(first_chunk, 1)) {}
 
@@ -127,6 +130,7 @@ int ArchiveFieldReader::refill() {
     n = ::read(fd_, read_buffer_.get(), chunk_);
   } while (n < 0 && errno == EINTR);
   chunk_ = kChunk;
+  taken_before_ += size_;
   data_ = read_buffer_.get();
   pos_ = 0;
   if (n <= 0) {
@@ -218,18 +222,41 @@ namespace {
 // header of all but archives with many revisions, and reading stops at
 // "desc": of the revision texts behind it at most the rest of that first
 // read is ever looked at.
-RcsArchivePtr read_open_archive(int fd, const std::string& path) {
+// Every byte of the file open on `fd`; false with errno on a read error.
+bool read_all(int fd, std::string& out) {
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+  char buffer[64 * 1024];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    out.append(buffer, static_cast<size_t>(n));
+  }
+}
+
+RcsArchivePtr read_open_archive(int fd, const std::string& path, ArchiveRead read) {
   FileCloser closer(fd);
+  auto archive = std::make_shared<RcsArchive>();
+  archive->path = path;
+  if (read == ArchiveRead::kWhole && !read_all(fd, archive->contents)) {
+    report_problem(0, errno, "Couldn't read rcs file `%s'", path.c_str());
+    return nullptr;
+  }
   constexpr size_t kFirstChunk = 8 * 1024;
-  ArchiveFieldReader fields(fd, kFirstChunk);
+  std::optional<ArchiveFieldReader> reader;
+  if (read == ArchiveRead::kWhole)
+    reader.emplace(std::string_view(archive->contents));
+  else
+    reader.emplace(fd, kFirstChunk);
+  ArchiveFieldReader& fields = *reader;
 
   auto read_failed = [&] {
     report_problem(0, fields.read_error(), "Couldn't read rcs file `%s'", path.c_str());
     return nullptr;
   };
 
-  auto archive = std::make_shared<RcsArchive>();
-  archive->path = path;
   for (;;) {
     if (!fields.next_field()) {
       if (fields.read_error()) return read_failed();
@@ -266,12 +293,23 @@ RcsArchivePtr read_open_archive(int fd, const std::string& path) {
         revision.branches = split_value(fields.value());
       else if (fields.key() == "next")
         revision.next = fields.value();
+      else if (fields.key() == "author")
+        revision.author = fields.value();
+      else if (fields.key() == "state")
+        revision.state = fields.value();
     }
     // Of two entries with the same number the first stays.
     std::string number = revision.version;
     archive->versions.insert(std::move(number), std::move(revision));
   }
   if (fields.read_error()) return read_failed();
+  if (read == ArchiveRead::kWhole) {
+    if (!fields.at_description()) {
+      report_problem(0, 0, "`%s' is damaged: it ends before its description", path.c_str());
+      return nullptr;
+    }
+    archive->description_offset = fields.position();
+  }
   // The RCS programs follow such a chain for ever, writing as they go.
   if (auto looping = revision_chain_loop(*archive)) {
     report_problem(0, 0, "`%s' is damaged: its revision chain loops at %s", path.c_str(),
@@ -283,13 +321,13 @@ RcsArchivePtr read_open_archive(int fd, const std::string& path) {
 
 }  // namespace
 
-RcsArchivePtr read_archive(const std::string& path) {
+RcsArchivePtr read_archive(const std::string& path, ArchiveRead read) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     report_problem(0, errno, "Couldn't open rcs file `%s'", path.c_str());
     return nullptr;
   }
-  return read_open_archive(fd, path);
+  return read_open_archive(fd, path, read);
 }
 
 bool archive_holds_no_revision(const std::string& path) {
@@ -384,7 +422,7 @@ namespace {
 // directories' descriptors with bare names).
 RcsArchivePtr locate_at(int main_dir, const std::string& main_name, int attic_dir,
                         const std::string& attic_name, std::string_view file,
-                        std::string_view repository, bool* damaged) {
+                        std::string_view repository, bool* damaged, ArchiveRead read) {
   // Opened straight away: a missing or unreadable main place means the Attic,
   // and neither means no archive, without a word.
   unsigned flags = ARCHIVE_FOUND;
@@ -396,7 +434,7 @@ RcsArchivePtr locate_at(int main_dir, const std::string& main_name, int attic_di
   }
   std::string path = (flags & ARCHIVE_IN_ATTIC) ? archive_attic_path(repository, file)
                                                 : archive_main_path(repository, file);
-  auto archive = read_open_archive(fd, path);
+  auto archive = read_open_archive(fd, path, read);
   // An archive without revisions is an unfinished creation that the next
   // commit of the file clears, not damage.
   if (archive)
@@ -413,12 +451,13 @@ int open_directory(const std::string& path) {
 }  // namespace
 
 RcsArchivePtr locate_archive(std::string_view file, std::string_view repository,
-                             bool* damaged) {
+                             bool* damaged, ArchiveRead read) {
   return locate_at(AT_FDCWD, archive_main_path(repository, file), AT_FDCWD,
-                   archive_attic_path(repository, file), file, repository, damaged);
+                   archive_attic_path(repository, file), file, repository, damaged, read);
 }
 
-ArchivePlaces::ArchivePlaces(std::string_view repository) : repository_(repository) {
+ArchivePlaces::ArchivePlaces(std::string_view repository, ArchiveRead read)
+    : repository_(repository), read_(read) {
   main_dir_ = open_directory(short_names ? repository_ + "/RCS" : repository_);
   attic_dir_ = open_directory(repository_ + "/Attic");
 }
@@ -430,10 +469,11 @@ ArchivePlaces::~ArchivePlaces() {
 
 RcsArchivePtr ArchivePlaces::locate(std::string_view file, bool* damaged) const {
   // A name with a separator is no file of this directory's: the whole path.
-  if (file.find('/') != std::string_view::npos) return locate_archive(file, repository_, damaged);
+  if (file.find('/') != std::string_view::npos)
+    return locate_archive(file, repository_, damaged, read_);
   std::string name(file);
   if (!short_names) name += ",v";
   // A directory that could not be opened holds nothing to find: -1 makes
   // openat fail as a missing file would.
-  return locate_at(main_dir_, name, attic_dir_, name, file, repository_, damaged);
+  return locate_at(main_dir_, name, attic_dir_, name, file, repository_, damaged, read_);
 }

@@ -220,7 +220,7 @@ int Walker::walk_directory(DirectoryResult result, NameList* given_files,
     std::optional<ArchiveList> archives;
     std::vector<std::string> damaged;
     if (opt_.load_archives && !repository.empty())
-      archives = archives_for_files(*files, repository, &damaged);
+      archives = archives_for_files(*files, repository, &damaged, opt_.archive_read);
     if (cb_.file) {
       for (const auto& node : *files) {
         int failed = cb_.file(*node.key, update_dir_, repository,

@@ -57,6 +57,7 @@ struct WalkOptions {
   bool read_lock = false;      // read-lock each repository directory (not under -n)
   std::string preset_update_dir;
   bool load_archives = false;  // hand each directory's archives to the callbacks
+  ArchiveRead archive_read = ArchiveRead::kHeader;  // kWhole: with their revision texts
 };
 
 // The walk of the commands that work on a working tree's files: the files of

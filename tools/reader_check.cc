@@ -1,0 +1,63 @@
+// hob_reader_check ARCHIVE...: compares the revision reader's text of every
+// revision of every archive with `co -p -ko -rREV` and prints one line of
+// figures: archives, revisions, bytes compared, mismatches. Each mismatch and
+// each archive the reader refuses is named on standard error. Exit status 0
+// only when every byte is equal.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "base/run_command.h"
+#include "repo/rcs_archive.h"
+#include "repo/revision_reader.h"
+
+namespace {
+
+// co's text of one revision, read from its standard output.
+bool co_text(const std::string& path, const std::string& revision, std::string& out) {
+  FILE* pipe = pipe_open_vector({"co", "-q", "-p", "-ko", "-r" + revision, path}, "r");
+  if (!pipe) return false;
+  char buffer[65536];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  return pipe_close(pipe) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::setenv("RCSINIT", "-x", 1);
+  size_t archives = 0, revisions = 0, bytes = 0, mismatches = 0, refused = 0;
+  for (int i = 1; i < argc; ++i) {
+    std::string path = argv[i];
+    auto archive = read_archive(path, ArchiveRead::kWhole);
+    if (!archive) {
+      ++refused;
+      continue;
+    }
+    ++archives;
+    RevisionReader reader(archive);
+    if (!reader.ok()) {
+      std::fprintf(stderr, "refused: %s\n", reader.error().c_str());
+      ++refused;
+      continue;
+    }
+    for (const auto& node : archive->versions) {
+      const std::string& number = *node.key;
+      std::string ours;
+      std::string theirs;
+      ++revisions;
+      bool read = reader.text(number, ours);
+      bool checked_out = co_text(path, number, theirs);
+      if (!read || !checked_out || ours != theirs) {
+        ++mismatches;
+        std::fprintf(stderr, "mismatch: %s %s%s%s\n", path.c_str(), number.c_str(),
+                     read ? "" : ": ", read ? "" : reader.error().c_str());
+      }
+      bytes += theirs.size();
+    }
+  }
+  std::printf("archives: %zu, revisions: %zu, bytes: %zu, mismatches: %zu, refused: %zu\n",
+              archives, revisions, bytes, mismatches, refused);
+  return mismatches == 0 && refused == 0 ? 0 : 1;
+}
