@@ -112,8 +112,8 @@ const std::string* RcsArchive::symbol(std::string_view name) const {
 ArchiveFieldReader::ArchiveFieldReader(std::string text)
     : text_(std::move(text)), data_(text_.data()), size_(text_.size()), at_end_(true) {}
 
-ArchiveFieldReader::ArchiveFieldReader(std::string_view text)
-    : data_(text.data()), size_(text.size()), at_end_(true) {}
+ArchiveFieldReader::ArchiveFieldReader(const char* data, size_t size)
+    : data_(data), size_(size), at_end_(true) {}
 
 ArchiveFieldReader::ArchiveFieldReader(int fd, size_t first_chunk)
     : fd_(fd), chunk_(std::max<size_t>(first_chunk, 1)) {}
@@ -247,7 +247,7 @@ RcsArchivePtr read_open_archive(int fd, const std::string& path, ArchiveRead rea
   constexpr size_t kFirstChunk = 8 * 1024;
   std::optional<ArchiveFieldReader> reader;
   if (read == ArchiveRead::kWhole)
-    reader.emplace(std::string_view(archive->contents));
+    reader.emplace(archive->contents.data(), archive->contents.size());
   else
     reader.emplace(fd, kFirstChunk);
   ArchiveFieldReader& fields = *reader;

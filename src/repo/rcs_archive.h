@@ -79,8 +79,8 @@ using ArchiveList = KeyedList<RcsArchivePtr>;
 class ArchiveFieldReader {
  public:
   explicit ArchiveFieldReader(std::string text);
-  // Reads bytes the caller keeps alive while the reader is used.
-  explicit ArchiveFieldReader(std::string_view text);
+  // Reads `size` bytes the caller keeps alive while the reader is used.
+  ArchiveFieldReader(const char* data, size_t size);
   ArchiveFieldReader(const ArchiveFieldReader&) = delete;
   ArchiveFieldReader& operator=(const ArchiveFieldReader&) = delete;
   // Reads from an open descriptor in chunks, the first of `first_chunk` bytes
