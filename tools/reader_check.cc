@@ -3,7 +3,15 @@
 // figures: archives, revisions, bytes compared, mismatches. Each mismatch and
 // each archive the reader refuses is named on standard error. Exit status 0
 // only when every byte is equal.
+//
+// hob_reader_check --heads REPOSITORY_DIR OUT_DIR: writes the head text of
+// every archive under REPOSITORY_DIR (DIR/RCS/FILE) to OUT_DIR/DIR/FILE, as a
+// checkout with the reader instead of co would (no keywords, no Entries): a
+// figure for the benchmarks.
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -23,10 +31,34 @@ bool co_text(const std::string& path, const std::string& revision, std::string& 
   return pipe_close(pipe) == 0;
 }
 
+int write_heads(const std::string& repository, const std::string& out) {
+  namespace fs = std::filesystem;
+  size_t written = 0;
+  std::string text;
+  for (const auto& entry : fs::recursive_directory_iterator(repository)) {
+    if (!entry.is_regular_file() || entry.path().parent_path().filename() != "RCS") continue;
+    auto archive = read_archive(entry.path().string(), ArchiveRead::kWhole);
+    RevisionReader reader(archive);
+    text.clear();
+    if (!archive || !reader.ok() || !reader.text(archive->head, text)) {
+      std::fprintf(stderr, "refused: %s\n", entry.path().c_str());
+      return 1;
+    }
+    fs::path dir = fs::path(out) / fs::relative(entry.path().parent_path().parent_path(), repository);
+    fs::create_directories(dir);
+    std::ofstream(dir / entry.path().filename(), std::ios::binary).write(text.data(),
+                                                                         static_cast<long>(text.size()));
+    ++written;
+  }
+  std::printf("files: %zu\n", written);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   ::setenv("RCSINIT", "-x", 1);
+  if (argc == 4 && std::strcmp(argv[1], "--heads") == 0) return write_heads(argv[2], argv[3]);
   size_t archives = 0, revisions = 0, bytes = 0, mismatches = 0, refused = 0;
   for (int i = 1; i < argc; ++i) {
     std::string path = argv[i];
