@@ -1,7 +1,8 @@
 // Fuzz target for the revision reader: arbitrary bytes read whole as an
 // archive, then every revision's text, log message and annotation. The
-// annotation's lines must be the text's lines, and nothing may loop or read
-// outside the bytes whatever the edit scripts and links claim.
+// annotation's lines must be the text's lines (an annotation also reads
+// older revisions, so it may fail where the text reads), and nothing may loop
+// or read outside the bytes whatever the edit scripts and links claim.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -51,12 +52,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool read = reader.text(*node.key, text);
     std::vector<AnnotatedLine> lines;
     bool annotated = reader.annotate(*node.key, lines);
-    if (read != annotated) {
-      std::fprintf(stderr, "text and annotation disagree on whether %s reads\n",
-                   node.key->c_str());
+    if (annotated && !read) {
+      std::fprintf(stderr, "%s annotates but does not read\n", node.key->c_str());
       std::abort();
     }
-    if (!read) continue;
+    if (!annotated) continue;
     std::string joined;
     for (const AnnotatedLine& line : lines) {
       if (!line.revision) std::abort();
