@@ -9,9 +9,11 @@
 // checkout with the reader instead of co would (no keywords, no Entries): a
 // figure for the benchmarks.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -21,9 +23,35 @@
 
 namespace {
 
+// The RCS programs find an archive only in a directory named RCS: an Attic's
+// archive is handed to co through a link of that name in a scratch directory.
+std::string path_for_co(const std::string& path) {
+  namespace fs = std::filesystem;
+  static std::string scratch;
+  static std::map<std::string, std::string> links;
+  fs::path archive(path);
+  if (archive.parent_path().filename() == "RCS") return path;
+  std::string parent = fs::absolute(archive.parent_path()).string();
+  auto found = links.find(parent);
+  if (found == links.end()) {
+    if (scratch.empty()) {
+      std::string pattern = (fs::temp_directory_path() / "hobcheckXXXXXX").string();
+      if (!::mkdtemp(pattern.data())) return path;
+      scratch = pattern;
+      std::atexit([] { std::error_code ignored; fs::remove_all(scratch, ignored); });
+    }
+    fs::path dir = fs::path(scratch) / std::to_string(links.size());
+    fs::create_directories(dir);
+    fs::create_directory_symlink(parent, dir / "RCS");
+    found = links.emplace(parent, (dir / "RCS").string()).first;
+  }
+  return found->second + "/" + archive.filename().string();
+}
+
 // co's text of one revision, read from its standard output.
 bool co_text(const std::string& path, const std::string& revision, std::string& out) {
-  FILE* pipe = pipe_open_vector({"co", "-q", "-p", "-ko", "-r" + revision, path}, "r");
+  FILE* pipe =
+      pipe_open_vector({"co", "-q", "-p", "-ko", "-r" + revision, path_for_co(path)}, "r");
   if (!pipe) return false;
   char buffer[65536];
   size_t n;

@@ -2,7 +2,8 @@
 # The revision reader against co: a history made with hob (vendor imports,
 # trunk and branch commits, nested branches, a removal and return, binary
 # files, empty revisions, lines without a final newline, '@' in texts) and
-# every revision of every archive compared byte for byte with `co -p -ko`;
+# every revision of every archive (the Attic's too) compared byte for byte
+# with `co -p -ko`;
 # damaged archives refused with a message.
 
 load helpers
@@ -61,7 +62,11 @@ make_history() {
   (cd lib && "$HOB_BIN" -Q add l.h && "$HOB_BIN" -Q commit -m 'returned' l.h)
   printf 'zero\none\nTWO\nthree\nvendor four\nfive @@\n' > a.c
   "$HOB_BIN" -Q commit -m 'trunk again' a.c
+  rm tail.txt
+  "$HOB_BIN" -Q remove tail.txt
+  "$HOB_BIN" -Q commit -m 'gone for good' tail.txt
   cd ..
+  [ -f "$REPO/proj/Attic/tail.txt" ]
 }
 
 @test "every revision of every archive of a generated history reads as co gives it" {
