@@ -12,11 +12,11 @@
 #include "repo/history_log.h"
 #include "repo/rcs_programs.h"
 #include "repo/revision_lookup.h"
+#include "workdir/admin_names.h"
 #include "workdir/journal.h"
 
 namespace {
 
-constexpr const char* kMergeBackupDir = "Merge.Bak";
 constexpr const char* kConflictMarker = ">>>>>>> ";
 
 std::string user_path(const std::string& file, const std::string& update_dir) {
@@ -86,8 +86,8 @@ bool JoinRevisions::add(const std::string& argument) {
 
 std::string merge_backup_name(const std::string& file, const std::string& entries_revision) {
   if (!short_names) return ".#" + file + "." + entries_revision;
-  make_shared_directory(kMergeBackupDir);  // a failure shows when the copy is made
-  return join_path(kMergeBackupDir, file);
+  make_shared_directory(ADM_MERGE_BACKUP_DIR);  // a failure shows when the copy is made
+  return join_path(ADM_MERGE_BACKUP_DIR, file);
 }
 
 std::optional<bool> has_conflict_markers(const std::string& path) {
