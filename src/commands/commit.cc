@@ -23,6 +23,7 @@
 #include "commands/checkin.h"
 #include "commands/commit_archive.h"
 #include "commands/log_message.h"
+#include "repo/history_log.h"
 #include "commands/merge.h"
 #include "commands/update.h"
 #include "repo/info_files.h"
@@ -774,6 +775,7 @@ int commit_command(int argc, char** argv) {
   CommitSettings& settings = run.settings;
   std::vector<std::string> files;
   parse_options(argc, argv, settings, files);
+  history_keep_one_time();
 
   if (settings.tag && begins_with_digit(*settings.tag)) {
     settings.numeric_tag = true;

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <map>
+#include <optional>
+#include <vector>
 
 #include "base/file_util.h"
 #include "base/globals.h"
@@ -112,6 +114,9 @@ const std::string* RcsArchive::symbol(std::string_view name) const {
 ArchiveFieldReader::ArchiveFieldReader(std::string text)
     : text_(std::move(text)), data_(text_.data()), size_(text_.size()), at_end_(true) {}
 
+ArchiveFieldReader::ArchiveFieldReader(const char* data, size_t size)
+    : data_(data), size_(size), at_end_(true) {}
+
 ArchiveFieldReader::ArchiveFieldReader(int fd, size_t first_chunk)
     : fd_(fd), chunk_(std::max<size_t>(first_chunk, 1)) {}
 
@@ -127,6 +132,7 @@ int ArchiveFieldReader::refill() {
     n = ::read(fd_, read_buffer_.get(), chunk_);
   } while (n < 0 && errno == EINTR);
   chunk_ = kChunk;
+  taken_before_ += size_;
   data_ = read_buffer_.get();
   pos_ = 0;
   if (n <= 0) {
@@ -214,14 +220,43 @@ bool ArchiveFieldReader::next_field() {
 
 namespace {
 
+// Every byte of the file open on `fd`; false with errno on a read error.
+bool read_all(int fd, std::string& out) {
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+  std::vector<char> buffer(64 * 1024);
+  for (;;) {
+    ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    out.append(buffer.data(), static_cast<size_t>(n));
+  }
+}
+
 // The header of the archive open on `fd`. The first read brings in the whole
 // header of all but archives with many revisions, and reading stops at
 // "desc": of the revision texts behind it at most the rest of that first
-// read is ever looked at. Null, with `problem` filled in, when it can't be read.
-RcsArchivePtr read_open_archive(int fd, const std::string& path, ArchiveProblem& problem) {
+// read is ever looked at. Read whole (ArchiveRead::kWhole), the archive also
+// keeps every byte, for the revision reader. Null, with `problem` filled in,
+// when it can't be read.
+RcsArchivePtr read_open_archive(int fd, const std::string& path, ArchiveProblem& problem,
+                                ArchiveRead read) {
   FileCloser closer(fd);
+  auto archive = std::make_shared<RcsArchive>();
+  archive->path = path;
+  if (read == ArchiveRead::kWhole && !read_all(fd, archive->contents)) {
+    problem.message = format_text("Couldn't read rcs file `%s'", path.c_str());
+    problem.error = errno;
+    return nullptr;
+  }
   constexpr size_t kFirstChunk = 8 * 1024;
-  ArchiveFieldReader fields(fd, kFirstChunk);
+  std::optional<ArchiveFieldReader> reader;
+  if (read == ArchiveRead::kWhole)
+    reader.emplace(archive->contents.data(), archive->contents.size());
+  else
+    reader.emplace(fd, kFirstChunk);
+  ArchiveFieldReader& fields = *reader;
 
   auto read_failed = [&] {
     problem.message = format_text("Couldn't read rcs file `%s'", path.c_str());
@@ -229,8 +264,6 @@ RcsArchivePtr read_open_archive(int fd, const std::string& path, ArchiveProblem&
     return nullptr;
   };
 
-  auto archive = std::make_shared<RcsArchive>();
-  archive->path = path;
   for (;;) {
     if (!fields.next_field()) {
       if (fields.read_error()) return read_failed();
@@ -267,12 +300,24 @@ RcsArchivePtr read_open_archive(int fd, const std::string& path, ArchiveProblem&
         revision.branches = split_value(fields.value());
       else if (fields.key() == "next")
         revision.next = fields.value();
+      else if (fields.key() == "author")
+        revision.author = fields.value();
+      else if (fields.key() == "state")
+        revision.state = fields.value();
     }
     // Of two entries with the same number the first stays.
     std::string number = revision.version;
     archive->versions.insert(std::move(number), std::move(revision));
   }
   if (fields.read_error()) return read_failed();
+  if (read == ArchiveRead::kWhole) {
+    if (!fields.at_description()) {
+      problem.message = format_text("`%s' is damaged: it ends before its description",
+                                    path.c_str());
+      return nullptr;
+    }
+    archive->description_offset = fields.position();
+  }
   // The RCS programs follow such a chain for ever, writing as they go.
   if (auto looping = revision_chain_loop(*archive)) {
     problem.message = format_text("`%s' is damaged: its revision chain loops at %s",
@@ -302,14 +347,14 @@ void report_archive_problem(const ArchiveProblem& problem) {
   report_problem(0, problem.error, "%s", problem.message.c_str());
 }
 
-RcsArchivePtr read_archive(const std::string& path) {
+RcsArchivePtr read_archive(const std::string& path, ArchiveRead read) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     show_problem(open_failed(path, errno));
     return nullptr;
   }
   ArchiveProblem problem;
-  auto archive = read_open_archive(fd, path, problem);
+  auto archive = read_open_archive(fd, path, problem, read);
   if (!archive) show_problem(problem);
   return archive;
 }
@@ -430,7 +475,7 @@ int open_place(const Place& place) {
 // that can't be opened is a problem, not "not there": the Attic is then not
 // tried either.
 RcsArchivePtr locate_at(const Place& main_place, const Place& attic_place,
-                        ArchiveProblem* problem) {
+                        ArchiveProblem* problem, ArchiveRead read) {
   ArchiveProblem found;
   unsigned flags = ARCHIVE_FOUND;
   const Place* place = &main_place;
@@ -445,7 +490,7 @@ RcsArchivePtr locate_at(const Place& main_place, const Place& attic_place,
   if (fd < 0) {
     found = open_failed(place->path, errno);
   } else {
-    archive = read_open_archive(fd, place->path, found);
+    archive = read_open_archive(fd, place->path, found, read);
     if (archive) {
       archive->flags = flags;
       return archive;
@@ -470,14 +515,15 @@ int open_directory(const std::string& path, int& error) {
 }  // namespace
 
 RcsArchivePtr locate_archive(std::string_view file, std::string_view repository,
-                             ArchiveProblem* problem) {
+                             ArchiveProblem* problem, ArchiveRead read) {
   std::string main_path = archive_main_path(repository, file);
   std::string attic_path = archive_attic_path(repository, file);
   return locate_at({AT_FDCWD, 0, main_path, main_path}, {AT_FDCWD, 0, attic_path, attic_path},
-                   problem);
+                   problem, read);
 }
 
-ArchivePlaces::ArchivePlaces(std::string_view repository) : repository_(repository) {
+ArchivePlaces::ArchivePlaces(std::string_view repository, ArchiveRead read)
+    : repository_(repository), read_(read) {
   main_dir_ = open_directory(short_names ? repository_ + "/RCS" : repository_, main_error_);
   attic_dir_ = open_directory(repository_ + "/Attic", attic_error_);
 }
@@ -489,10 +535,11 @@ ArchivePlaces::~ArchivePlaces() {
 
 RcsArchivePtr ArchivePlaces::locate(std::string_view file, ArchiveProblem* problem) const {
   // A name with a separator is no file of this directory's: the whole path.
-  if (file.find('/') != std::string_view::npos) return locate_archive(file, repository_, problem);
+  if (file.find('/') != std::string_view::npos)
+    return locate_archive(file, repository_, problem, read_);
   std::string name(file);
   if (!short_names) name += ",v";
   return locate_at({main_dir_, main_error_, name, archive_main_path(repository_, file)},
                    {attic_dir_, attic_error_, name, archive_attic_path(repository_, file)},
-                   problem);
+                   problem, read_);
 }

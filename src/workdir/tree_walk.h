@@ -64,6 +64,7 @@ struct WalkOptions {
   bool write_lock = false;
   std::string preset_update_dir;
   bool load_archives = false;  // hand each directory's archives to the callbacks
+  ArchiveRead archive_read = ArchiveRead::kHeader;  // kWhole: with their revision texts
   // Archives that cannot be read are passed over without a word (a walk that
   // only looks, ahead of the one that reports).
   bool quiet_archives = false;
