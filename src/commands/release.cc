@@ -134,40 +134,9 @@ int delete_released_directory(const std::string& name) {
   return 0;
 }
 
-// One argument; returns its error count. The current directory may be left
-// anywhere.
-int release_one(const ModuleDatabase* database, const std::string& name, bool delete_it) {
-  if (!is_directory(name)) {
-    if (!opt_really_quiet) report_problem(0, 0, "no such directory/module: %s", name.c_str());
-    return 0;
-  }
-  if (::chdir(name.c_str()) != 0) {
-    if (!opt_really_quiet) report_problem(0, 0, "can't chdir to: %s", name.c_str());
-    return 0;
-  }
-  if (!is_working_directory(".")) {
-    if (!opt_really_quiet) report_problem(0, 0, "no repository module: %s", name.c_str());
-    return 0;
-  }
-  std::string relative = repository_relative_name(repository_of_directory("", name));
-
-  std::optional<std::string> definition = module_lookup(database, name);
-  if (!definition) {
-    report_problem(0, 0, "no such module name: %s", name.c_str());
-    return 0;
-  }
-  std::optional<std::string> directory = module_definition_directory(name, *definition);
-  if (!directory) {
-    report_problem(0, 0, "modules file missing directory for key %s value %s", name.c_str(),
-                   definition->c_str());
-    return 0;
-  }
-  if (*directory != relative) {
-    report_problem(0, 0, "repository mismatch: module[%s], here[%s]", directory->c_str(),
-                   relative.c_str());
-    return 0;
-  }
-
+// The working directory `name`, the current directory, released once its
+// altered files are shown and the user agrees.
+int release_checked(const std::string& name, bool delete_it) {
   // Without -d nothing is lost, and -Q asks nothing.
   if (!opt_really_quiet || delete_it) {
     std::optional<AlteredCheck> check = check_altered_files(name);
@@ -200,6 +169,32 @@ int release_one(const ModuleDatabase* database, const std::string& name, bool de
   if (::chdir(start_dir.c_str()) != 0)
     report_problem(1, errno, "cannot chdir to %s", start_dir.c_str());
   return delete_released_directory(name);
+}
+
+// One argument; returns its error count. The current directory may be left
+// anywhere. The directory is judged by its own administrative files alone:
+// what the modules file says (or whether there is one) does not matter, so
+// a checkout made under any name, or with -d, can be released.
+int release_one(const std::string& name, bool delete_it) {
+  if (!is_directory(name)) {
+    if (!opt_really_quiet) report_problem(0, 0, "no such directory/module: %s", name.c_str());
+    return 1;
+  }
+  if (::chdir(name.c_str()) != 0) {
+    if (!opt_really_quiet) report_problem(0, 0, "can't chdir to: %s", name.c_str());
+    return 1;
+  }
+  if (!is_working_directory(".")) {
+    if (!opt_really_quiet) report_problem(0, 0, "no repository module: %s", name.c_str());
+    return 1;
+  }
+  // The release is recorded in the history of the directory's own repository.
+  std::string root_before = repository_root;
+  if (std::optional<std::string> own = recorded_root(""); own && !own->empty())
+    repository_root = *own;
+  int errors = release_checked(name, delete_it);
+  repository_root = root_before;
+  return errors;
 }
 
 }  // namespace
@@ -241,20 +236,14 @@ int release_command(int argc, char** argv) {
   std::vector<std::string> names(argv + options.index(), argv + argc);
   if (names.empty()) release_usage();
 
-  auto database = open_modules();
-  if (!database) {
-    report_problem(0, 0, "failed to open the modules file");
-    return 1;
-  }
   int errors = 0;
   for (const std::string& name : names) {
     // Every argument is taken relative to where the command started.
     if (::chdir(start_dir.c_str()) != 0)
       report_problem(1, errno, "cannot chdir to %s", start_dir.c_str());
-    errors += release_one(database.get(), name, delete_it);
+    errors += release_one(name, delete_it);
   }
   if (::chdir(start_dir.c_str()) != 0)
     report_problem(1, errno, "cannot chdir to %s", start_dir.c_str());
-  close_modules(database);
   return errors;
 }

@@ -1,10 +1,12 @@
 // release: tells the system that checked-out working directories are no
-// longer in use. Each directory must be the working directory of the module
-// of the same name; its altered files are counted by running this program's
+// longer in use. Each directory is judged by its own administrative files,
+// whatever the modules file holds (or without one); its altered files are
+// counted by running this program's
 // own "-n -q update -I !" inside it, together with everything below it that
 // no Entries line names (files update's ignore files hide, directories that
 // are no working directories), the user confirms, an F record goes to the
-// history log, and with -d the directory is deleted. Under -Q nobody is
+// history log of the directory's own repository, and with -d the directory
+// is deleted. Every failure counts in the exit status. Under -Q nobody is
 // asked: a directory is deleted only when nothing in it is altered. The
 // repository is never changed.
 #pragma once
@@ -16,6 +18,7 @@
 int release_command(int argc, char** argv);
 
 // The repository directory (relative to the root) that the module `name`
+// (no longer used by release itself, which goes by the directory's HOB)
 // with the modules-file `definition` names: the first word after the module
 // options, with a trailing "#" comment ignored. None when there is no such
 // word.

@@ -1,5 +1,6 @@
 #include "repo/module_database.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -522,7 +523,13 @@ int expand_module(ModuleDatabase* database, const std::string& name, ExpandKind 
 
 void list_modules(bool status) {
   auto database = open_modules();
-  if (!database) report_problem(1, 0, "failed to open the modules file");
+  if (!database) {
+    // A repository without a modules file has no modules to list.
+    struct stat st {};
+    if (::lstat(join_path(repository_root, kModulesFile).c_str(), &st) != 0 && errno == ENOENT)
+      return;
+    report_problem(1, 0, "failed to open the modules file");
+  }
 
   std::vector<ListedModule> records;
   for (const auto& node : database->definitions) {

@@ -177,47 +177,70 @@ Are you sure you want to release (and delete) module \`w': " ]
   [ "$(history_records | tail -1)" = "F|tester|$WORK/x|||x" ]
 }
 
-@test "directories that cannot be released are warned about and skipped" {
+@test "directories that cannot be released are warned about, skipped and counted" {
   mkdir plain
-  checkout_workdir sub proj    # module sub is proj/sub
-  checkout_workdir bad proj
-  checkout_workdir other proj  # not a module name
   local cases=(
-    "nosuch|hob release: no such directory/module: nosuch|quiet"
-    "plain|hob release: no repository module: plain|quiet"
-    "other|hob release: no such module name: other|"
-    "sub|hob release: repository mismatch: module[proj/sub], here[proj]|"
-    "bad|hob release: modules file missing directory for key bad value -l # options only|"
+    "nosuch|hob release: no such directory/module: nosuch"
+    "plain|hob release: no repository module: plain"
   )
-  local case name message quiet
+  local case name message
   for case in "${cases[@]}"; do
-    IFS='|' read -r name message quiet <<< "$case"
+    IFS='|' read -r name message <<< "$case"
     run --separate-stderr hob release -d "$name" <<< y
-    [ "$status" -eq 0 ]
+    [ "$status" -eq 1 ]
     [ "$output" = "" ]
     [ "$stderr" = "$message" ] || { echo "$name: $stderr"; false; }
     run --separate-stderr hob release -Q -d "$name" <<< y
-    [ "$status" -eq 0 ]
-    if [ -n "$quiet" ]; then
-      [ "$stderr" = "" ]
-    else
-      [ "$stderr" = "$message" ]
-    fi
+    [ "$status" -eq 1 ]
+    [ "$stderr" = "" ]
   done
-  [ -d plain ] && [ -d sub ] && [ -d bad ] && [ -d other ]
+  [ -d plain ]
   [ "$(grep -c '^F' "$REPO/HOBROOT/history")" -eq 0 ]
-  # One bad argument does not stop the next.
+  # One bad argument does not stop the next, and still counts.
   run --separate-stderr hob release -Q -d nosuch w
-  [ "$status" -eq 0 ]
+  [ "$status" -eq 1 ]
   [ ! -e w ]
 }
 
-@test "without a modules file nothing is released and the result is 1" {
+@test "a directory is released by its own HOB whatever the modules file says" {
+  # Checked out as a module of another directory, under a name that is no
+  # module, with a definition of options only, with checkout -d.
+  checkout_workdir sub proj
+  checkout_workdir other proj
+  checkout_workdir bad proj
+  hob -Q checkout -d renamed proj
+  local name
+  for name in sub other bad renamed; do
+    run --separate-stderr hob release -d "$name" <<< y
+    [ "$status" -eq 0 ] || { echo "$name: $stderr"; false; }
+    [ "$stderr" = "" ]
+    [ ! -e "$name" ]
+  done
+  [ "$(grep -c '^F' "$REPO/HOBROOT/history")" -eq 4 ]
+}
+
+@test "without a modules file a directory is released all the same; checkout -c lists nothing" {
   rm "$REPO/HOBROOT/modules"
   run --separate-stderr hob release -Q -d w
-  [ "$status" -eq 1 ]
-  [ "$stderr" = "hob release: failed to open the modules file" ]
-  [ -d w ]
+  [ "$status" -eq 0 ]
+  [ "$stderr" = "" ]
+  [ ! -e w ]
+  [ "$(history_records | tail -1)" = "F|tester|$WORK/w|||w" ]
+  local option
+  for option in -c -s; do
+    run --separate-stderr hob checkout "$option"
+    [ "$status" -eq 0 ]
+    [ "$output" = "" ] && [ "$stderr" = "" ]
+  done
+}
+
+@test "the release is recorded in the directory's own repository" {
+  local other="$BATS_TEST_TMPDIR/other"
+  mkdir -p "$other/HOBROOT" && : > "$other/HOBROOT/history"
+  HOBROOT="$other" run --separate-stderr hob release -Q w
+  [ "$status" -eq 0 ]
+  [ "$(history_records | tail -1)" = "F|tester|$WORK/w|||w" ]
+  [ ! -s "$other/HOBROOT/history" ]
 }
 
 @test "-n: the check and the question happen, nothing is deleted or recorded" {
