@@ -47,6 +47,8 @@ struct CommitSettings {
   bool local = false;
   std::optional<std::string> tag;  // -r
   bool numeric_tag = false;
+  // -c: conflict markers left by a merge are committed on purpose.
+  bool commit_markers = false;
   // -r without file names: every directory left becomes sticky to it.
   std::optional<std::string> top_tag;
   // Whether the current directory's message has been edited in this walk.
@@ -73,12 +75,19 @@ struct CommitRun {
   KeyedList<char> lock_directories;
   // Keyed by update directory ("." for the top).
   KeyedList<CommitDirectory> pending_commits;
+  // Files the commit walk handed to check-in.
+  size_t committed = 0;
 
   CommitDirectory* find_directory(const std::string& update_dir);
 };
 
 bool begins_with_digit(std::string_view text) {
   return !text.empty() && std::isdigit(static_cast<unsigned char>(text[0]));
+}
+
+// The file as the user sees it from where the command started.
+std::string shown_path(const std::string& update_dir, const std::string& file) {
+  return update_dir.empty() ? file : join_path(update_dir, file);
 }
 
 std::string directory_key(const std::string& update_dir) {
@@ -150,15 +159,18 @@ struct CommitVerdict {
 // Classifies `file` for the commit as the -r option asks, with what the
 // no-difference check found (if asked yet). Nothing is shown or changed.
 CommitVerdict classify_for_commit(const CommitSettings& settings, const std::string& file,
-                                  const std::string& repository, EntriesList& entries,
-                                  const ArchiveList* archives, Comparison comparison) {
+                                  const std::string& update_dir, const std::string& repository,
+                                  EntriesList& entries, const ArchiveList* archives,
+                                  Comparison comparison) {
   CommitVerdict verdict;
   auto classify = [&](const std::optional<std::string>& tag) {
     VersionRequest request;
     request.tag = tag;
     request.force = true;
     verdict.versions = make_file_versions(repository, request, file, false, &entries, archives);
-    Classification c = classify_file(file, verdict.versions, request, {}, comparison);
+    ClassifyOptions options;
+    options.update_dir = update_dir;
+    Classification c = classify_file(file, verdict.versions, request, options, comparison);
     verdict.needs_comparison = c.needs_comparison;
     verdict.status = c.status;
     verdict.warning = c.warning;
@@ -226,9 +238,10 @@ bool names_no_branch(const std::string& tag, const ArchiveList& archives) {
 
 // The rules a change must pass; the message of the first one broken, or 0.
 int check_commit_rules(const CommitSettings& settings, const std::string& file,
-                       FileStatus status, const FileVersions& v, const std::string& repository,
-                       const ArchiveList& archives) {
-  const char* name = file.c_str();
+                       const std::string& update_dir, FileStatus status, const FileVersions& v,
+                       const std::string& repository, const ArchiveList& archives) {
+  std::string shown = shown_path(update_dir, file);
+  const char* name = shown.c_str();
   if (!settings.tag || !settings.numeric_tag) {
     if (v.sticky_date) {
       report_problem(0, 0, "cannot commit with sticky date for file `%s'", name);
@@ -292,12 +305,28 @@ void record_change(CommitRun& run, const std::string& file, const std::string& u
   directory.items.insert(file, std::move(item));
 }
 
+// Whether the file still holds the conflict markers of the merge that Entries
+// records for it: saving it unchanged must not slip them in.
+bool holds_recorded_conflict(const std::string& file, const FileVersions& v) {
+  if (!v.recorded_time || !stamp_of_conflict(*v.recorded_time)) return false;
+  return has_conflict_markers(file).value_or(false);
+}
+
 // Judges one file as classified: 0, or 1 after the message that stops the
 // commit. Changes are recorded for the commit walk.
 int check_verdict(CommitRun& run, const std::string& file, const std::string& update_dir,
                   const std::string& repository, const CommitVerdict& verdict,
                   const ArchiveList& archives) {
   const FileVersions& v = verdict.versions;
+  std::string shown = shown_path(update_dir, file);
+  const char* name = shown.c_str();
+  // A file nobody here touched that only needs a checkout (someone else
+  // committed it) is none of this commit's business. Under -r every file
+  // goes to the revision asked for, so there the check stays.
+  bool unmodified = v.working_time && v.working_revision && *v.working_revision != "0" &&
+                    (*v.working_revision)[0] != '-';
+  if (verdict.status == FileStatus::NEEDS_CHECKOUT && unmodified && !run.settings.tag)
+    return 0;
   // What made the file fail the check, before the check's own word. An
   // unknown file has its own message, and a removal is judged below.
   if (!verdict.warning.empty() && !opt_really_quiet && verdict.status != FileStatus::UNKNOWN &&
@@ -305,19 +334,30 @@ int check_verdict(CommitRun& run, const std::string& file, const std::string& up
     report_problem(0, 0, "%s", verdict.warning.c_str());
   switch (verdict.status) {
     case FileStatus::UNKNOWN:
-      report_problem(0, 0, "nothing known about `%s'", file.c_str());
+      report_problem(0, 0, "nothing known about `%s'", name);
       return 1;
     case FileStatus::UNRESOLVED_CONFLICT:
       if (in_unresolved_conflict(v)) {
-        report_problem(0, 0, "file %s had a conflict and has not been modified", file.c_str());
+        report_problem(0, 0, "file %s had a conflict and has not been modified", name);
         return 1;
       }
-      report_problem(0, 0, "Up-to-date check failed for `%s'", file.c_str());
+      report_problem(0, 0, "Up-to-date check failed for `%s'", name);
+      return 1;
+    case FileStatus::NEEDS_CHECKOUT:
+      // Deleted by hand and never removed: committing can't tell which was meant.
+      if (!v.working_time && v.working_revision && *v.working_revision != "0" &&
+          (*v.working_revision)[0] != '-') {
+        report_problem(0, 0,
+                       "%s was deleted but not removed; `hob remove %s' removes it from the "
+                       "repository, `hob update %s' brings it back",
+                       name, name, name);
+        return 1;
+      }
+      report_problem(0, 0, "Up-to-date check failed for `%s'", name);
       return 1;
     case FileStatus::NEEDS_MERGE:
-    case FileStatus::NEEDS_CHECKOUT:
     case FileStatus::ENTRY_INVALID:
-      report_problem(0, 0, "Up-to-date check failed for `%s'", file.c_str());
+      report_problem(0, 0, "Up-to-date check failed for `%s'", name);
       return 1;
     case FileStatus::UP_TO_DATE:
       return 0;
@@ -326,23 +366,32 @@ int check_verdict(CommitRun& run, const std::string& file, const std::string& up
       // would retire whatever the archive holds now, someone else's newer
       // revision too.
       if (v.working_time) {
-        report_problem(0, 0, "%s should be removed and is still there", file.c_str());
+        report_problem(0, 0, "%s should be removed and is still there", name);
         return 1;
       }
       [[fallthrough]];
     case FileStatus::LOCALLY_MODIFIED:
     case FileStatus::LOCALLY_ADDED:
-      if (check_commit_rules(run.settings, file, verdict.status, v, repository, archives) != 0)
+      if (check_commit_rules(run.settings, file, update_dir, verdict.status, v, repository,
+                             archives) != 0)
         return 1;
-      // Committing markers can be meant (a file about merging), so this only warns.
-      if (verdict.status == FileStatus::LOCALLY_MODIFIED &&
-          has_conflict_markers(file).value_or(false))
-        report_problem(0, 0, "%s still contains conflict markers", file.c_str());
+      if (verdict.status == FileStatus::LOCALLY_MODIFIED) {
+        if (!run.settings.commit_markers && holds_recorded_conflict(file, v)) {
+          report_problem(0, 0,
+                         "%s still contains the conflict markers of its merge; remove them, "
+                         "or commit them on purpose with `hob commit -c'",
+                         name);
+          return 1;
+        }
+        // Markers of no recorded conflict can be meant (a file about merging).
+        if (has_conflict_markers(file).value_or(false))
+          report_problem(0, 0, "%s still contains conflict markers", name);
+      }
       record_change(run, file, update_dir, verdict.status, v, archives);
       return 0;
   }
   report_problem(0, 0, "Unknown status 0x%x for `%s'", static_cast<unsigned>(verdict.status),
-                 file.c_str());
+                 name);
   return 0;
 }
 
@@ -353,8 +402,8 @@ class CheckPlan {
  public:
   explicit CheckPlan(CommitRun& run) : run_(run) {}
   // The walk's file callback.
-  int add(const std::string& file, const std::string& repository, EntriesList* entries,
-          const ArchiveList* archives);
+  int add(const std::string& file, const std::string& update_dir,
+          const std::string& repository, EntriesList* entries, const ArchiveList* archives);
   // The walk's files_visited callback: the directory's error count.
   int judge(const std::string& update_dir, const std::string& repository);
 
@@ -372,13 +421,15 @@ class CheckPlan {
   EntriesList no_entries_;
 };
 
-int CheckPlan::add(const std::string& file, const std::string& repository,
-                   EntriesList* entries, const ArchiveList* archives) {
+int CheckPlan::add(const std::string& file, const std::string& update_dir,
+                   const std::string& repository, EntriesList* entries,
+                   const ArchiveList* archives) {
   entries_ = entries;
   archives_ = archives;
   EntriesList& list = entries ? *entries : no_entries_;
   CommitVerdict verdict =
-      classify_for_commit(run_.settings, file, repository, list, archives, Comparison::NOT_MADE);
+      classify_for_commit(run_.settings, file, update_dir, repository, list, archives,
+                          Comparison::NOT_MADE);
   File planned{file, std::nullopt, std::nullopt};
   if (verdict.needs_comparison) {
     if (!comparisons_) comparisons_ = std::make_unique<RevisionComparisons>();
@@ -399,7 +450,8 @@ int CheckPlan::judge(const std::string& update_dir, const std::string& repositor
     if (!file.verdict) {
       Comparison found = comparisons_->result(*file.comparison);
       file.verdict =
-          classify_for_commit(run_.settings, file.name, repository, entries, archives_, found);
+          classify_for_commit(run_.settings, file.name, update_dir, repository, entries,
+                              archives_, found);
     }
     errors += check_verdict(run_, file.name, update_dir, repository, *file.verdict, archives);
   }
@@ -695,6 +747,7 @@ int CommitPlan::commit(const std::string& update_dir, const std::string& reposit
   signals_defer_begin();
   int errors = commit.run();
   signals_defer_end();
+  run_.committed += files.size();
   return errors;
 }
 
@@ -736,7 +789,8 @@ int commit_directory_done(CommitRun& run, int errors, const std::string& reposit
 }
 
 [[noreturn]] void commit_usage() {
-  show_usage({"Usage: %s %s [-nRl] [-m msg | -f logfile] [-r rev] files...\n",
+  show_usage({"Usage: %s %s [-cnRl] [-m msg | -f logfile] [-r rev] files...\n",
+              "\t-c\tCommit conflict markers a merge left, on purpose.\n",
               "\t-n\tDo not run the module program (if any).\n",
               "\t-R\tProcess directories recursively.\n",
               "\t-l\tLocal directory only (not recursive).\n",
@@ -746,9 +800,10 @@ int commit_directory_done(CommitRun& run, int errors, const std::string& reposit
 
 void parse_options(int argc, char** argv, CommitSettings& settings,
                    std::vector<std::string>& files) {
-  OptionParser options(argc, argv, "nlRm:f:r:");
+  OptionParser options(argc, argv, "cnlRm:f:r:");
   for (int c; (c = options.next()) != -1;) {
     switch (c) {
+      case 'c': settings.commit_markers = true; break;
       case 'n': settings.run_checkin_program = false; break;
       case 'l': settings.local = true; break;
       case 'R': settings.local = false; break;
@@ -810,10 +865,10 @@ int commit_command(int argc, char** argv) {
   walk.load_archives = true;
   CheckPlan check_plan(run);
   WalkCallbacks check;
-  check.file = [&check_plan](const std::string& file, const std::string&,
+  check.file = [&check_plan](const std::string& file, const std::string& update_dir,
                              const std::string& repository, EntriesList* entries,
                              const ArchiveList* archives) {
-    return check_plan.add(file, repository, entries, archives);
+    return check_plan.add(file, update_dir, repository, entries, archives);
   };
   check.files_visited = [&check_plan](const std::string& update_dir,
                                       const std::string& repository) {
@@ -857,6 +912,11 @@ int commit_command(int argc, char** argv) {
       return errors;
     };
     errors = recurse_tree(commit, files, walk);
+    // -r made what it committed sticky: the way back is worth a word.
+    if (settings.tag && run.committed > 0 && !opt_really_quiet)
+      report_problem(0, 0, "the files committed are now sticky to `%s'; use `hob update -A' "
+                     "to return to the head",
+                     settings.tag->c_str());
   }
 
   remove_locks();

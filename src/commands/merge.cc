@@ -36,18 +36,20 @@ std::string back_up_before_merge(const std::string& file, const std::string& ent
 // rcsmerge failed: whatever it left in the working file is replaced by the
 // copy taken before. Returns the error count of the step (1).
 int restore_after_failed_merge(int status, const std::string& revision,
-                               const std::string& file, const std::string& shown,
+                               const std::string& file, const std::string& update_dir,
                                const std::string& backup) {
   int error = status == -1 ? errno : 0;
+  std::string shown = user_path(file, update_dir);
+  std::string shown_backup = user_path(backup, update_dir);
   journal_end(file);
   report_problem(0, error, "could not merge revision %s of %s", revision.c_str(), shown.c_str());
   if (status == -1) {
     // The program never ran, so the file is intact; put the copy back anyway
     // before the fatal message ends the program.
     move_file(backup, file);
-    report_problem(1, 0, "restoring %s from backup file %s", shown.c_str(), backup.c_str());
+    report_problem(1, 0, "restoring %s from backup file %s", shown.c_str(), shown_backup.c_str());
   }
-  report_problem(0, 0, "restoring %s from backup file %s", shown.c_str(), backup.c_str());
+  report_problem(0, 0, "restoring %s from backup file %s", shown.c_str(), shown_backup.c_str());
   move_file(backup, file);
   return 1;
 }
@@ -141,7 +143,7 @@ int merge_working_file(const std::string& file, const std::string& repository,
                           .second = archive_revision})
                    .run(rcs_target(*versions.archive));
   if (status != 0 && status != 1)
-    return restore_after_failed_merge(status, entries_revision, file, shown, backup);
+    return restore_after_failed_merge(status, entries_revision, file, update_dir, backup);
 
   bool conflicts = status == 1 || find_conflict_markers(file) == 0;
   if (versions.keyword_options == "-V4") versions.keyword_options.clear();
@@ -216,7 +218,7 @@ int join_into_file(const std::string& file, EntriesList& entries, const ArchiveL
     if (!first) {
       if (!opt_quiet && !join.date1)
         report_problem(0, 0, "cannot find revision %s in file %s", join.revision1->c_str(),
-                       file.c_str());
+                       shown.c_str());
       return 0;
     }
     // Both ends on the branch the file already is at the tip of: nothing new.
@@ -262,7 +264,7 @@ int join_into_file(const std::string& file, EntriesList& entries, const ArchiveL
                           .second = *second})
                    .run(rcs_target(*archive));
   if (status != 0 && status != 1)
-    return restore_after_failed_merge(status, *second, file, shown, backup);
+    return restore_after_failed_merge(status, *second, file, update_dir, backup);
 
   bool conflicts = status == 1 || find_conflict_markers(file) == 0;
   if (conflicts) {

@@ -179,7 +179,7 @@ class UpdateWalk {
   int plan_file(const std::string& file, const std::string& update_dir,
                 const std::string& repository, EntriesList* entries, const ArchiveList* archives);
   int decide(FileStep& step, DirectoryPlan& plan);
-  ClassifyOptions classify_options() const;
+  ClassifyOptions classify_options(const std::string& update_dir) const;
   int decide_by(FileStep& step, DirectoryPlan& plan, const Classification& classification);
   int decide_compared(DirectoryPlan& plan);
   JoinedFile decide_joined_new_file(FileStep& step, DirectoryPlan& plan);
@@ -336,7 +336,7 @@ int UpdateWalk::decide(FileStep& step, DirectoryPlan& plan) {
     return 1;
   }
   Classification first =
-      classify_file(file, step.versions, request, classify_options(), Comparison::NOT_MADE);
+      classify_file(file, step.versions, request, classify_options(plan.update_dir), Comparison::NOT_MADE);
   if (first.needs_comparison) {
     // Touched but perhaps unchanged: told apart once the directory's files
     // are all met, by one co run per revision group for all such files.
@@ -347,10 +347,11 @@ int UpdateWalk::decide(FileStep& step, DirectoryPlan& plan) {
   return decide_by(step, plan, first);
 }
 
-ClassifyOptions UpdateWalk::classify_options() const {
+ClassifyOptions UpdateWalk::classify_options(const std::string& update_dir) const {
   ClassifyOptions options;
   options.reset = settings_.reset_sticky;
   options.warn_lost = settings_.warn_lost;
+  options.update_dir = update_dir;
   return options;
 }
 
@@ -358,7 +359,7 @@ int UpdateWalk::decide_by(FileStep& step, DirectoryPlan& plan,
                           const Classification& classification) {
   const UpdateSettings& s = settings_;
   const std::string& file = step.file;
-  settle_classification(file, classification, classify_options(), step.versions, *plan.entries);
+  settle_classification(file, classification, classify_options(plan.update_dir), step.versions, *plan.entries);
   FileVersions& versions = step.versions;
   FileStatus status = classification.status;
   // Under -p everything with a repository revision goes to standard output.
@@ -493,7 +494,7 @@ int UpdateWalk::finish_checkout(FileStep& step, DirectoryPlan& plan, int status)
   if (kept) {
     if (!opt_noexec)
       report_problem(0, 0, "binary file %s cannot be merged; your copy is saved as %s",
-                     shown.c_str(), step.kept.c_str());
+                     shown.c_str(), shown_path(plan.update_dir, step.kept).c_str());
     history_append('C', plan.update_dir, revision, file, plan.repository);
   } else if (settings_.record_updates) {
     history_append('U', plan.update_dir, revision, file, plan.repository);
@@ -613,7 +614,7 @@ int UpdateWalk::decide_compared(DirectoryPlan& plan) {
     HeldReports held;
     Comparison found = plan.comparisons->result(*step.comparison);
     errors += decide_by(step, plan,
-                        classify_file(step.file, step.versions, request, classify_options(), found));
+                        classify_file(step.file, step.versions, request, classify_options(plan.update_dir), found));
     step.messages += held.take();
   }
   plan.comparisons.reset();  // the private copies go

@@ -783,7 +783,14 @@ TEST_F(ListModulesTest, StatusListingLeavesOutAliasesAndOptions) {
                            }));
 }
 
-TEST_F(ListModulesTest, MissingModulesFileIsFatal) {
+TEST_F(ListModulesTest, MissingModulesFileListsNothing) {
+  EXPECT_EQ(listing(false), std::vector<std::string>{});
+  EXPECT_EQ(listing(true), std::vector<std::string>{});
+}
+
+TEST_F(ListModulesTest, UnreadableModulesFileIsFatal) {
+  // There, but cannot be opened: a link to nothing.
+  fs::create_symlink("nowhere", root_ + "/HOBROOT/modules");
   EXPECT_EXIT(list_modules(false), testing::ExitedWithCode(1),
               "^hob \\[checkout aborted\\]: failed to open the modules file\n$");
 }

@@ -45,8 +45,30 @@ class Table {
   }
   Classification answer(FileStatus status, const char* warning = nullptr) {
     result_.status = status;
-    if (warning) result_.warning = format_text(warning, file_.c_str());
+    if (warning) result_.warning = format_text(warning, shown().c_str());
     return result_;
+  }
+  // A file that the repository no longer holds, or not in what was asked
+  // for: a tag or date in force that the file's archive lacks is named as
+  // such, since the file is still there on other revisions.
+  Classification not_pertinent(FileStatus status, bool modified) {
+    result_.status = status;
+    std::string name = shown();
+    const char* conflict = modified ? "conflict: " : "";
+    const char* is = modified ? " is modified but" : " is";
+    if (v_.archive && v_.sticky_tag)
+      result_.warning = format_text("%s%s%s not in tag %s", conflict, name.c_str(), is,
+                                    v_.sticky_tag->c_str());
+    else if (v_.archive && v_.sticky_date)
+      result_.warning = format_text("%s%s%s not in the repository as of %s", conflict,
+                                    name.c_str(), is, v_.sticky_date->c_str());
+    else
+      result_.warning = format_text("%s%s%s no longer in the repository", conflict,
+                                    name.c_str(), is);
+    return result_;
+  }
+  std::string shown() const {
+    return options_.update_dir.empty() ? file_ : options_.update_dir + "/" + file_;
   }
   const char* lost_warning() const {
     return options_.warn_lost ? "warning: %s was lost" : nullptr;
@@ -106,13 +128,10 @@ Classification Table::decide() {
   if (!v_.archive_revision) {
     if (!exists)
       return answer(FileStatus::ENTRY_INVALID, "warning: %s is not (any longer) pertinent");
-    if (unchanged)
-      return answer(FileStatus::ENTRY_INVALID, "%s is no longer in the repository");
+    if (unchanged) return not_pertinent(FileStatus::ENTRY_INVALID, false);
     Answer a = compared();
     if (a == Answer::ASK) return ask();
-    if (a == Answer::DIFFERS)
-      return answer(FileStatus::UNRESOLVED_CONFLICT,
-                    "conflict: %s is modified but no longer in the repository");
+    if (a == Answer::DIFFERS) return not_pertinent(FileStatus::UNRESOLVED_CONFLICT, true);
     return answer(FileStatus::ENTRY_INVALID, "warning: %s is not (any longer) pertinent");
   }
 

@@ -42,6 +42,9 @@ enum class Comparison {
 struct ClassifyOptions {
   bool reset = false;      // update's clearing of sticky tags and dates
   bool warn_lost = false;  // "warning: F was lost" for a missing working file
+  // The file's directory as seen from where the command started: warnings
+  // name the file by its path from there.
+  std::string update_dir{};
 };
 
 // How the file's Entries line is to be brought up to date.

@@ -167,7 +167,7 @@ TEST_F(ClassifyTest, EntryNoLongerInRepository) {
   missing_tag.tag = "nosuchtag";
   missing_tag.force = true;
   EXPECT_EQ(classify(&messages, missing_tag), FileStatus::ENTRY_INVALID);
-  EXPECT_EQ(messages, "hob update: f is no longer in the repository\n");
+  EXPECT_EQ(messages, "hob update: f is not in tag nosuchtag\n");
   // Changed but equal to its revision: nothing to keep.
   touch_later("f");
   EXPECT_EQ(classify(&messages, missing_tag), FileStatus::ENTRY_INVALID);
@@ -175,7 +175,7 @@ TEST_F(ClassifyTest, EntryNoLongerInRepository) {
   write_text("f", "two and mine\n");
   touch_later("f");
   EXPECT_EQ(classify(&messages, missing_tag), FileStatus::UNRESOLVED_CONFLICT);
-  EXPECT_EQ(messages, "hob update: conflict: f is modified but no longer in the repository\n");
+  EXPECT_EQ(messages, "hob update: conflict: f is modified but not in tag nosuchtag\n");
   std::filesystem::remove("f");
   EXPECT_EQ(classify(&messages, missing_tag), FileStatus::ENTRY_INVALID);
   EXPECT_EQ(messages, "hob update: warning: f is not (any longer) pertinent\n");
@@ -383,3 +383,44 @@ TEST(ClassificationTable, SettingsAndSpecialCases) {
   EXPECT_EQ(c.status, FileStatus::UNRESOLVED_CONFLICT);
   EXPECT_EQ(c.warning, "");
 }
+
+namespace {
+
+// A file whose entry names revision 1.2 and which nothing yields for the
+// request: what it is told depends on what is in force, and names the file
+// by its path from where the command started.
+TEST(ClassifyTableTest, AFileWithoutARevisionIsNamedAndToldWhy) {
+  struct Case {
+    bool archive;
+    std::optional<std::string> tag, date;
+    bool modified;
+    std::string expected;
+  } cases[] = {
+      {false, std::nullopt, std::nullopt, false, "src/f is no longer in the repository"},
+      {true, std::nullopt, std::nullopt, false, "src/f is no longer in the repository"},
+      {true, "REL", std::nullopt, false, "src/f is not in tag REL"},
+      {true, std::nullopt, "2001.01.01.00.00.00", false,
+       "src/f is not in the repository as of 2001.01.01.00.00.00"},
+      {true, "REL", std::nullopt, true, "conflict: src/f is modified but not in tag REL"},
+      {false, "REL", std::nullopt, true,
+       "conflict: src/f is modified but no longer in the repository"},
+  };
+  for (const Case& c : cases) {
+    FileVersions v;
+    v.working_revision = "1.2";
+    v.working_time = c.modified ? "later" : "then";
+    v.recorded_time = "then";
+    if (c.archive) v.archive = std::make_shared<RcsArchive>();
+    v.sticky_tag = c.tag;
+    v.sticky_date = c.date;
+    ClassifyOptions options;
+    options.update_dir = "src";
+    Classification result = classify_file("f", v, {}, options,
+                                          c.modified ? Comparison::DIFFERENT : Comparison::NOT_MADE);
+    EXPECT_EQ(result.status,
+              c.modified ? FileStatus::UNRESOLVED_CONFLICT : FileStatus::ENTRY_INVALID);
+    EXPECT_EQ(result.warning, c.expected);
+  }
+}
+
+}  // namespace

@@ -80,13 +80,14 @@ fake_editor() {
 @test "usage: a wrong option prints the usage text and exits 1" {
   run --separate-stderr hob commit -x
   [ "$status" -eq 1 ]
-  [ "${stderr_lines[1]}" = "Usage: hob commit [-nRl] [-m msg | -f logfile] [-r rev] files..." ]
-  [ "${stderr_lines[2]}" = $'\t-n\tDo not run the module program (if any).' ]
-  [ "${stderr_lines[7]}" = $'\t-r rev\tCommit to this branch or trunk revision.' ]
-  [ "${#stderr_lines[@]}" -eq 8 ]
+  [ "${stderr_lines[1]}" = "Usage: hob commit [-cnRl] [-m msg | -f logfile] [-r rev] files..." ]
+  [ "${stderr_lines[2]}" = $'\t-c\tCommit conflict markers a merge left, on purpose.' ]
+  [ "${stderr_lines[3]}" = $'\t-n\tDo not run the module program (if any).' ]
+  [ "${stderr_lines[8]}" = $'\t-r rev\tCommit to this branch or trunk revision.' ]
+  [ "${#stderr_lines[@]}" -eq 9 ]
   run hob -H ci
   [ "$status" -eq 1 ]
-  [ "${lines[0]}" = "Usage: hob commit [-nRl] [-m msg | -f logfile] [-r rev] files..." ]
+  [ "${lines[0]}" = "Usage: hob commit [-cnRl] [-m msg | -f logfile] [-r rev] files..." ]
 }
 
 @test "a modified, an added and a removed file are committed together" {

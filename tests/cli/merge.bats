@@ -112,7 +112,8 @@ branch_with_new_and_removed_files() {
 
   # Edited, the resolved file is merely modified: the next update merges the
   # repository's newer revision into it and the commit takes it. The other
-  # file still holds a marker line: a warning, no refusal.
+  # file still holds a marker line of its recorded conflict: refused until
+  # committed on purpose with -c, then a warning.
   printf 'a\nB and X\nc\nd\n' > f.c
   printf '1\nTWO and zwei\n>>>>>>> 1.2\n3\n' > g.c
   [ "$(status_line f.c)" = $'File: f.c              \tStatus: Needs Merge' ]
@@ -121,6 +122,10 @@ branch_with_new_and_removed_files() {
   [ "$output" = $'M f.c\nM g.c' ]
   [ "$(cat f.c)" = $'a\nB and X\nc\nD' ]
   run --separate-stderr hob commit -m resolved
+  [ "$status" -eq 1 ]
+  [ "${stderr_lines[1]}" = "hob commit: g.c still contains the conflict markers of its merge; remove them, or commit them on purpose with \`hob commit -c'" ]
+  [ "${stderr_lines[2]}" = "hob [commit aborted]: correct above errors first!" ]
+  run --separate-stderr hob commit -c -m resolved
   [ "$status" -eq 0 ]
   [[ "$stderr" == *"hob commit: g.c still contains conflict markers"* ]]
   [[ "$stderr" != *"f.c still contains"* ]]

@@ -170,7 +170,7 @@ File: c.c" ]
     block tag.c "Up-to-date" "1.1	$(recorded_time tag.c)" "1.1	$rcs/tag.c" "REL (revision: 1.1)" "(none)" "(none)"
   )
   diff <(printf '%s\n' "$output") <(printf '%s\n' "$expected")
-  [ "$stderr" = "hob status: lost.c is no longer in the repository" ]
+  [ "$stderr" = "hob status: lost.c is not in tag REL" ]
 }
 
 @test "-v lists the archive's tags, newest first, or says there are none" {

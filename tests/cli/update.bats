@@ -613,7 +613,7 @@ RCS file: $r/m.c" ]
   run --separate-stderr hob -q update -r REL
   [ "$status" -eq 0 ]
   [ "$output" = "U f.c" ]
-  [ "$stderr" = "hob update: g.c is no longer in the repository" ]
+  [ "$stderr" = "hob update: g.c is not in tag REL" ]
   [ ! -e g.c ]
   [ "$(entries_without_times)" = "/f.c/1.1//TREL" ]
 }
