@@ -67,6 +67,9 @@ struct CommitItem {
 struct CommitDirectory {
   ChangeList changes;  // for the log message, the filters and the loginfo report
   KeyedList<CommitItem> items;
+  // Items handed to check-in so far: files named one by one on the command
+  // line reach their directory in several walks.
+  size_t handled = 0;
 };
 
 // One commit run: its settings and what its walks hand on to each other.
@@ -748,6 +751,7 @@ int CommitPlan::commit(const std::string& update_dir, const std::string& reposit
   int errors = commit.run();
   signals_defer_end();
   run_.committed += files.size();
+  directory->handled += files.size();
   return errors;
 }
 
@@ -776,6 +780,9 @@ int commit_directory_done(CommitRun& run, int errors, const std::string& reposit
 
   CommitDirectory* directory = run.find_directory(update_dir);
   if (!directory) return errors;
+  // Some of its files are yet to come (named later on the command line): the
+  // directory is finished with them.
+  if (directory->handled < directory->items.size()) return errors;
   CommitSettings& settings = run.settings;
   settings.message_edited = false;
   std::optional<std::string> revision = settings.tag;
@@ -914,9 +921,9 @@ int commit_command(int argc, char** argv) {
     errors = recurse_tree(commit, files, walk);
     // -r made what it committed sticky: the way back is worth a word.
     if (settings.tag && run.committed > 0 && !opt_really_quiet)
-      report_problem(0, 0, "the files committed are now sticky to `%s'; use `hob update -A' "
-                     "to return to the head",
-                     settings.tag->c_str());
+      report_problem(0, 0, "the %s committed are now sticky to `%s'; `hob update -A' returns "
+                     "them to the head",
+                     settings.top_tag ? "directories" : "files", settings.tag->c_str());
   }
 
   remove_locks();

@@ -893,3 +893,122 @@ exit 1"
   [ "$status" -eq 0 ]
   [ "$(heads | grep '^f25.c ')" = "f25.c 1.2" ]
 }
+
+# Two working directories of proj (with src/) as two teammates hold them.
+team_fixture() {
+  make_archive proj a.c $'a\n'
+  make_archive proj/src util.c $'u\n'
+  make_archive proj/src m.c $'1\n2\n3\n'
+  checkout_workdir w1 proj
+  checkout_workdir w2 proj
+}
+
+@test "files a teammate committed and this user never touched neither stop nor join the commit" {
+  team_fixture
+  commit_revision proj/src util.c $'u by the teammate\n'
+  commit_revision proj a.c $'a by the teammate\n'
+  cd w2
+  printf 'm mine\n' > src/m.c
+  run --separate-stderr hob -q commit -m mine
+  [ "$status" -eq 0 ]
+  [ "$output" = "Checking in m.c;" ]
+  [[ "$stderr" != *hob* ]]
+  [ "$(RCSINIT=-x rlog -h "$REPO/proj/src/RCS/util.c" | grep '^head:')" = "head: 1.2" ]
+  [ "$(RCSINIT=-x rlog -h "$REPO/proj/RCS/a.c" | grep '^head:')" = "head: 1.2" ]
+  [ "$(cat src/util.c)" = u ]
+  [ "$(RCSINIT=-x co -q -p "$REPO/proj/src/RCS/m.c")" = "m mine" ]
+  no_locks_left
+  # Named on the command line before a file of its directory that is
+  # committed, it is passed by as well (and the other file still committed).
+  printf 'm again\n' > src/m.c
+  touch -d '+1 minute' src/m.c
+  run --separate-stderr hob -q commit -m again src/util.c src/m.c
+  [ "$status" -eq 0 ]
+  [[ "$stderr" != *hob* ]]
+  [ "$(RCSINIT=-x rlog -h "$REPO/proj/src/RCS/m.c" | grep '^head:')" = "head: 1.3" ]
+}
+
+@test "what still stops a commit, each file named by its path from where the command started" {
+  make_archive proj a.c $'a\n'
+  make_archive proj/src util.c $'u\n'
+  make_archive proj/src m.c $'1\n2\n3\n'
+  # how w2 is prepared | where the commit runs | options | message lines
+  local cases=(
+    "printf 'u mine\n' > src/util.c|.||Up-to-date check failed for \`src/util.c'"
+    "rm src/util.c|.||src/util.c was deleted but not removed; \`hob remove src/util.c' removes it from the repository, \`hob update src/util.c' brings it back"
+    "rm src/m.c|.||src/m.c was deleted but not removed; \`hob remove src/m.c' removes it from the repository, \`hob update src/m.c' brings it back"
+    "printf 'a mine\n' > a.c|.|-r 2|Up-to-date check failed for \`src/util.c'"
+    "printf 'u mine\n' > src/util.c|src||Up-to-date check failed for \`util.c'"
+  )
+  local case prepare where options message
+  for case in "${cases[@]}"; do
+    IFS='|' read -r prepare where options message <<< "$case"
+    rm -rf "$WORK/w2"
+    checkout_workdir "$WORK/w2" proj
+    commit_revision proj/src util.c $'u by the teammate\n'
+    cd "$WORK/w2"
+    eval "$prepare"
+    cd "$where"
+    run --separate-stderr hob -q commit -m x $options
+    [ "$status" -eq 1 ] || { echo "$prepare: $stderr"; false; }
+    [ "${stderr_lines[0]}" = "hob commit: $message" ] || { echo "$prepare: $stderr"; false; }
+    [ "${stderr_lines[1]}" = "hob [commit aborted]: correct above errors first!" ]
+    [ "${#stderr_lines[@]}" -eq 2 ]
+    [ "$(RCSINIT=-x rlog -h "$REPO/proj/RCS/a.c" | grep '^head:')" = "head: 1.1" ]
+    no_locks_left
+    cd "$WORK"
+  done
+}
+
+@test "a conflict's markers saved unchanged are refused until removed or committed with -c" {
+  team_fixture
+  commit_revision proj/src m.c $'1\nTWO\n3\n'
+  cd w2
+  printf '1\nzwei\n3\n' > src/m.c
+  run --separate-stderr hob -q update
+  [ "$output" = "C src/m.c" ]
+  cp src/m.c "$BATS_TEST_TMPDIR/merged"
+  # Saved unchanged: a new time stamp, the markers still there.
+  touch -d '+1 minute' src/m.c
+  run --separate-stderr hob -q commit -m x
+  [ "$status" -eq 1 ]
+  [ "${stderr_lines[0]}" = "hob commit: src/m.c still contains the conflict markers of its merge; remove them, or commit them on purpose with \`hob commit -c'" ]
+  [ "${stderr_lines[1]}" = "hob [commit aborted]: correct above errors first!" ]
+  [ "$(RCSINIT=-x rlog -h "$REPO/proj/src/RCS/m.c" | grep '^head:')" = "head: 1.2" ]
+  no_locks_left
+
+  # On purpose: committed, with the warning.
+  run --separate-stderr hob -q commit -c -m "markers meant"
+  [ "$status" -eq 0 ]
+  [ "${stderr_lines[0]}" = "hob commit: src/m.c still contains conflict markers" ]
+  [ "$(RCSINIT=-x co -q -p1.3 "$REPO/proj/src/RCS/m.c")" = "$(cat "$BATS_TEST_TMPDIR/merged")" ]
+
+  # Resolved (markers removed) in the other directory: committed as usual.
+  cd ../w1
+  commit_revision proj/src m.c $'1\nTHREE\n3\n'
+  printf '1\ndrei\n3\n' > src/m.c
+  hob -Q update || true
+  printf '1\nresolved\n3\n' > src/m.c
+  run --separate-stderr hob -q commit -m resolved
+  [ "$status" -eq 0 ]
+  [[ "$stderr" != *hob* ]]
+}
+
+@test "commit -r names the way back to the head" {
+  team_fixture
+  cd w1
+  printf 'a two\n' > a.c
+  run --separate-stderr hob -q commit -r 2 -m two a.c
+  [ "$status" -eq 0 ]
+  [ "${stderr_lines[-1]}" = "hob commit: the files committed are now sticky to \`2'; \`hob update -A' returns them to the head" ]
+  run --separate-stderr hob -q commit -r 3 -m three
+  [ "$status" -eq 0 ]
+  [ "${stderr_lines[-1]}" = "hob commit: the directories committed are now sticky to \`3'; \`hob update -A' returns them to the head" ]
+  run --separate-stderr hob -Q commit -r 4 -m four
+  [ "$status" -eq 0 ]
+  [[ "$stderr" != *sticky* ]]
+  run hob -q update -A
+  [ "$status" -eq 0 ]
+  [ ! -e HOB/Tag ]
+  [ "$(entries_without_times)" = "/a.c/4.1//" ]
+}
