@@ -39,7 +39,7 @@ _hob_options_of() {
     annotate) echo "-l -R -f -r: -D:" ;;
     changes) echo "-l -R -s: -u: -r:" ;;
     checkout) echo "-A -N -P -Q -c -f -l -R -n -p -q -s -r: -D: -d: -k: -j:" ;;
-    commit) echo "-n -R -l -m: -f: -r:" ;;
+    commit) echo "-c -n -R -l -m: -f: -r:" ;;
     diff) echo "-l -R -N -c -u -b -w -p -B -r: -D: -k: -C: -U:" ;;
     export) echo "-N -P -Q -f -l -R -n -q -r: -D: -d:" ;;
     history) echo "-T -a -c -e -l -o -w -D: -b: -f: -m: -n: -p: -r: -t: -u: -x: -X:" ;;

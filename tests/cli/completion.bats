@@ -53,7 +53,7 @@ completions() {
 
 @test "each command's options, by full name or nickname, and keyword modes after -k" {
   [ "$(completions hob update -j | tr '\n' ' ')" = "-j " ]
-  [ "$(completions hob ci - | tr '\n' ' ')" = "--help -R -f -l -m -n -r " ]
+  [ "$(completions hob ci - | tr '\n' ' ')" = "--help -R -c -f -l -m -n -r " ]
   [ "$(completions hob -q co -k "" | tr '\n' ' ')" = "b k kv kvl o v " ]
   [ -z "$(completions hob commit -m "")" ]
   # Every option the program's usage text shows is offered.
