@@ -12,11 +12,13 @@
 #include "repo/history_log.h"
 #include "repo/rcs_programs.h"
 #include "repo/revision_lookup.h"
+#include "workdir/admin_dir.h"
+#include "workdir/admin_names.h"
 #include "workdir/journal.h"
 
 namespace {
 
-constexpr const char* kMergeBackupDir = "Merge.Bak";
+constexpr const char* kMergeBackupDir = ADM_MERGE_BACKUP_DIR;
 constexpr const char* kConflictMarker = ">>>>>>> ";
 
 std::string user_path(const std::string& file, const std::string& update_dir) {
@@ -86,6 +88,8 @@ bool JoinRevisions::add(const std::string& argument) {
 
 std::string merge_backup_name(const std::string& file, const std::string& entries_revision) {
   if (!short_names) return ".#" + file + "." + entries_revision;
+  // The backup is written by name: through a link, into whatever it names.
+  require_admin_kind(kMergeBackupDir, FileKind::kDirectory);
   make_shared_directory(kMergeBackupDir);  // a failure shows when the copy is made
   return join_path(kMergeBackupDir, file);
 }

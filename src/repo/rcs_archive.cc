@@ -284,7 +284,8 @@ RcsArchivePtr read_open_archive(int fd, const std::string& path) {
 }  // namespace
 
 RcsArchivePtr read_archive(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Archives may be links (repositories share them so), never FIFOs.
+  int fd = open_regular_for_reading(path, Links::kFollow);
   if (fd < 0) {
     report_problem(0, errno, "Couldn't open rcs file `%s'", path.c_str());
     return nullptr;
@@ -293,7 +294,7 @@ RcsArchivePtr read_archive(const std::string& path) {
 }
 
 bool archive_holds_no_revision(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = open_regular_for_reading(path, Links::kFollow);
   if (fd < 0) return false;
   ArchiveFieldReader fields(fd, kChunk);
   bool head = false;

@@ -37,6 +37,9 @@ inline constexpr const char* ADM_CHECKIN_PROG =
 inline constexpr const char* ADM_UPDATE_PROG =
     short_names ? "HOB/Update.prg" : "HOB/Update.prog";
 
+// Where a working file is kept while it is merged: Merge.Bak/FILE, beside HOB.
+inline constexpr const char* ADM_MERGE_BACKUP_DIR = "Merge.Bak";
+
 // Files of the old Entries format, deleted once Entries has been converted.
 inline constexpr const char* ADM_OLD_FILES = "HOB/Files";
 inline constexpr const char* ADM_OLD_MOD = "HOB/Mod";
@@ -52,6 +55,10 @@ inline std::string admin_path(std::string_view directory, std::string_view name)
 inline std::string working_file_backup(std::string_view file) {
   return std::string(ADM_DIR) + "/,," + std::string(file);
 }
+
+// The directories of the add files below.
+inline constexpr const char* ADM_ADD_OPTIONS_DIR = "HOB/P";
+inline constexpr const char* ADM_ADD_DESCRIPTION_DIR = "HOB/T";
 
 // HOB/P/FILE (extra options for the archive's creation) and HOB/T/FILE (its
 // description), written when FILE is scheduled for addition.
