@@ -110,8 +110,10 @@ int refusal_error(const std::string& path, int error) {
   return not_regular_error(kind);
 }
 
+}  // namespace
+
 // `fd` is open on a regular file, or is closed and errno is set.
-int keep_if_regular(int fd, bool directory_too = false) {
+int keep_if_regular(int fd, bool directory_too) {
   struct stat st;
   if (::fstat(fd, &st) != 0) {
     int error = errno;
@@ -130,8 +132,6 @@ int keep_if_regular(int fd, bool directory_too = false) {
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   return fd;
 }
-
-}  // namespace
 
 int open_regular_for_reading(const std::string& path, Links links) {
   // Looked at first, so that a device is never opened at all (opening some
@@ -162,7 +162,7 @@ int open_regular_for_writing(const std::string& path, int flags, mode_t mode) {
     errno = refusal_error(path, errno);
     return -1;
   }
-  return keep_if_regular(fd);
+  return keep_if_regular(fd, false);
 }
 
 FILE* fopen_regular(const std::string& path, const char* mode, Links links) {

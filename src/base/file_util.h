@@ -52,6 +52,11 @@ enum class Links { kRefuse, kFollow };
 // numbers above when something else stands there. A directory opens (as
 // open(2) does); reading it fails with EISDIR.
 int open_regular_for_reading(const std::string& path, Links links = Links::kRefuse);
+// `fd` when it is open on a regular file (or a directory, when
+// `directory_too`), with O_NONBLOCK cleared; otherwise it is closed and -1
+// returned with errno set as above. For descriptors opened with O_NONBLOCK
+// some other way (openat).
+int keep_if_regular(int fd, bool directory_too);
 // Opens `path` for writing (`flags`: O_TRUNC or O_APPEND, with O_RDWR or
 // O_WRONLY; O_CREAT is added) without ever following a link, and only when
 // what is there already is a regular file. -1 with errno set as above.

@@ -388,15 +388,23 @@ RcsArchivePtr locate_at(int main_dir, const std::string& main_name, int attic_di
                         std::string_view repository, bool* damaged) {
   // Opened straight away: a missing or unreadable main place means the Attic,
   // and neither means no archive, without a word.
+  // Without blocking: a FIFO by an archive's name must not hold the walk up.
   unsigned flags = ARCHIVE_FOUND;
-  int fd = ::openat(main_dir, main_name.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::openat(main_dir, main_name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    fd = ::openat(attic_dir, attic_name.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = ::openat(attic_dir, attic_name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return nullptr;
     flags |= ARCHIVE_IN_ATTIC;
   }
   std::string path = (flags & ARCHIVE_IN_ATTIC) ? archive_attic_path(repository, file)
                                                 : archive_main_path(repository, file);
+  // A directory goes on to be reported as unreadable when it is read.
+  fd = keep_if_regular(fd, true);
+  if (fd < 0) {
+    report_problem(0, errno, "Couldn't open rcs file `%s'", path.c_str());
+    if (damaged) *damaged = true;
+    return nullptr;
+  }
   auto archive = read_open_archive(fd, path);
   // An archive without revisions is an unfinished creation that the next
   // commit of the file clears, not damage.

@@ -116,6 +116,11 @@ void check_admin_files(std::string_view directory, std::string_view display_name
     for (const char* name : kAdminFiles) check(admin_path(directory, name), FileKind::kRegular);
     check(admin_path(directory, ADM_ADD_OPTIONS_DIR), FileKind::kDirectory);
     check(admin_path(directory, ADM_ADD_DESCRIPTION_DIR), FileKind::kDirectory);
+    // The backups HOB/,,FILE that co and ci work around.
+    if (auto names = sorted_directory_names(admin)) {
+      for (const std::string& name : *names)
+        if (name.starts_with(",,")) check(join_path(admin, name), FileKind::kRegular);
+    }
   }
   check(admin_path(directory, ADM_MERGE_BACKUP_DIR), FileKind::kDirectory);
 }
