@@ -36,17 +36,17 @@ _hob_options_of() {
     admin) echo "" ;;
     checkout) echo "-A -N -P -Q -c -f -l -R -n -p -q -s -r: -D: -d: -k: -j:" ;;
     commit) echo "-n -R -l -m: -f: -r:" ;;
-    diff) echo "-l -R -c -u -b -w -r: -D: -k: -C:" ;;
-    export) echo "-N -Q -f -l -R -n -q -r: -D: -d:" ;;
+    diff) echo "-l -R -N -c -u -b -w -p -B -r: -D: -k: -C: -U:" ;;
+    export) echo "-N -P -Q -f -l -R -n -q -r: -D: -d:" ;;
     history) echo "-T -a -c -e -l -o -w -D: -b: -f: -m: -n: -p: -r: -t: -u: -x: -X:" ;;
     import) echo "-Q -q -I: -b: -k: -m:" ;;
-    log) echo "-l -R -h -t -b -N -r: -d: -s: -w:" ;;
+    log) echo "-l -h -t -b -N -r: -d: -s: -w:" ;;
     rdiff) echo "-Q -f -l -q -c -u -s -t -R -D: -r: -V: -k:" ;;
     release) echo "-Q -d -q" ;;
     remove) echo "-l -R" ;;
-    rtag) echo "-Q -a -f -l -R -n -q -d -b -r: -D:" ;;
+    rtag) echo "-Q -a -f -l -R -n -q -d -b -F -r: -D:" ;;
     status) echo "-v -l -R" ;;
-    tag) echo "-Q -l -R -q -d -b" ;;
+    tag) echo "-Q -l -R -q -d -b -F" ;;
     update) echo "-A -P -Q -d -f -l -R -p -q -k: -r: -D: -j: -I:" ;;
   esac
 }
@@ -80,6 +80,31 @@ _hob_modules() {
     dir=${dir##*/}
     [[ $dir == HOBROOT || $dir == '*' ]] || printf '%s\n' "$dir"
   done
+}
+
+# Tag names of the archives of the current working directory's repository
+# directory (HOB/Reposit.ory), or of the root's top directories elsewhere.
+_hob_tags() {
+  local repository= root
+  if [[ -r HOB/Reposit.ory ]]; then
+    IFS= read -r repository < HOB/Reposit.ory
+    root=$(_hob_root)
+    [[ $repository == /* || -z $root ]] || repository=$root/$repository
+  fi
+  local archives=()
+  if [[ -n $repository && -d $repository/RCS ]]; then
+    archives=("$repository"/RCS/*)
+  else
+    root=$(_hob_root)
+    [[ -n $root && -d $root ]] && archives=("$root"/*/RCS/*)
+  fi
+  [[ ${#archives[@]} -gt 0 && -e ${archives[0]} ]] || return
+  # The symbols field of each archive's header: "symbols NAME:REV ...;".
+  awk '/^symbols/ { inside = 1; sub(/^symbols/, "") }
+       inside { n = split($0, words, /[ \t;]+/)
+                for (i = 1; i <= n; i++) if (split(words[i], pair, ":") == 2) print pair[1]
+                if ($0 ~ /;/) { inside = 0; nextfile } }
+       /^locks/ { nextfile }' "${archives[@]}" 2>/dev/null | sort -u
 }
 
 _hob() {
@@ -137,7 +162,9 @@ _hob() {
   done
   if [[ -n $wants_value ]]; then
     case $wants_value in
-      -k) COMPREPLY=($(compgen -W "kv kvl k v o" -- "$cur")) ;;
+      -k) COMPREPLY=($(compgen -W "kv kvl k v o b" -- "$cur")) ;;
+      -r | -j)
+        [[ $command == commit ]] || COMPREPLY=($(compgen -W "$(_hob_tags)" -- "$cur")) ;;
       -d) [[ $command == checkout || $command == export ]] &&
             COMPREPLY=($(compgen -d -- "$cur")) ;;
       -f) [[ $command == commit ]] && COMPREPLY=($(compgen -f -- "$cur")) ;;

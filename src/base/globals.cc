@@ -4,7 +4,7 @@ std::string prog_name;
 std::string cmd_name;
 std::string repository_root;
 std::string rcs_bin_dir;
-std::string editor_program = "emacs";
+std::string editor_program;
 std::string start_dir;
 bool opt_quiet = false;
 bool opt_really_quiet = false;

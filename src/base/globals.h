@@ -7,7 +7,7 @@ extern std::string prog_name;        // last component of argv[0], as typed
 extern std::string cmd_name;         // command word, then the command's full name
 extern std::string repository_root;  // HOBROOT or -d; empty when unset
 extern std::string rcs_bin_dir;      // RCSBIN or -b; ends with '/' when not empty
-extern std::string editor_program;   // EDITOR or -e; "emacs" by default
+extern std::string editor_program;   // -e, HOBEDITOR, VISUAL or EDITOR; empty: a default
 extern std::string start_dir;        // current directory at start-up
 extern bool opt_quiet;               // -q or -Q
 extern bool opt_really_quiet;        // -Q

@@ -1,6 +1,7 @@
 #include "base/identity.h"
 
 #include <pwd.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -34,4 +35,10 @@ std::optional<std::string> current_dir() {
     if (errno != ERANGE) return std::nullopt;
     buffer.resize(buffer.size() * 2);
   }
+}
+
+std::string platform_name() {
+  struct utsname names {};
+  if (::uname(&names) != 0 || !*names.sysname) return "POSIX";
+  return names.sysname;
 }

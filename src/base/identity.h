@@ -11,3 +11,6 @@ std::string user_name();
 std::optional<std::string> host_name();
 // getcwd() of any length; nullopt on failure.
 std::optional<std::string> current_dir();
+// The operating system hob runs on, as uname() names it ("Linux"); "POSIX"
+// when uname() fails.
+std::string platform_name();

@@ -60,7 +60,9 @@ struct CheckoutSettings {
                 "\t-q\tSomewhat quiet.\n",
                 "\t-r rev\tCheck out revision or tag. (implies -P)\n",
                 "\t-D date\tCheck out revisions as of date. (implies -P)\n",
-                "\t-d dir\tCheck out into dir instead of module name.\n"});
+                "\t-d dir\tCheck out into dir instead of module name.\n",
+                "\t-P\tPrune empty directories (-r and -D imply it).\n",
+                "\t-R\tProcess directories recursively (the default).\n"});
   show_usage({"Usage:\n  %s %s [-ANPQcflnpqs] [-r rev | -D date] [-d dir] [-k kopt] modules...\n",
               "\t-A\tReset any sticky tags/date/kopts.\n",
               "\t-N\tDon't shorten module paths if -d specified.\n",
@@ -77,7 +79,8 @@ struct CheckoutSettings {
               "\t-D date\tCheck out revisions as of date. (implies -P)\n",
               "\t-d dir\tCheck out into dir instead of module name.\n",
               "\t-k kopt\tUse RCS kopt -k option on checkout.\n",
-              "\t-j rev\tMerge in changes made between current revision and rev.\n"});
+              "\t-j rev\tMerge in changes made between current revision and rev.\n",
+              "\t-R\tProcess directories recursively (the default).\n"});
 }
 
 // Makes `dir` (an existing one is fine); nothing under -n.
@@ -314,7 +317,7 @@ int checkout_or_export(int argc, char** argv, bool exporting) {
   std::optional<std::string> target;
   int shorten = -1;
   bool local = false, run_programs = true, list = false, list_status = false;
-  OptionParser options(argc, argv, exporting ? "Nnd:flRQqr:D:" : "ANnk:d:flRpQqcsr:D:j:P");
+  OptionParser options(argc, argv, exporting ? "PNnd:flRQqr:D:" : "ANnk:d:flRpQqcsr:D:j:P");
   for (int c; (c = options.next()) != -1;) {
     switch (c) {
       case 'A': settings.reset_sticky = true; break;

@@ -34,7 +34,118 @@ struct DiffSettings {
   DiffRequest first;
   DiffRequest second;
   bool local = false;
+  bool new_files = false;  // -N: added and removed files as whole-file diffs
+
+  // A context or unified report carries file names in its headers: they are
+  // written as paths from where the command started, so that the report
+  // applies with "patch -p0" there.
+  bool names_files() const {
+    for (const std::string& option : diff_options)
+      if (option == "-c" || option == "-u" || option.starts_with("-C") ||
+          option.starts_with("-U"))
+        return true;
+    return false;
+  }
 };
+
+// `file` of the directory `update_dir` as the user sees it from where the
+// command started.
+std::string user_path(const std::string& update_dir, const std::string& file) {
+  return update_dir.empty() || update_dir == "." ? file : update_dir + "/" + file;
+}
+
+// Copies a comparison's report from `report` to standard output. Where the
+// report names files, an "Index:" line comes first and the header lines
+// name `file` by its path `shown`.
+void copy_report(const std::string& report, const DiffSettings& settings,
+                 const std::string& file, const std::string& shown) {
+  std::optional<std::string> text = read_file(report);
+  if (!text) report_problem(1, errno, "cannot read %s", report.c_str());
+  if (!settings.names_files()) {
+    std::fwrite(text->data(), 1, text->size(), stdout);
+    return;
+  }
+  if (text->starts_with("====")) std::printf("Index: %s\n", shown.c_str());
+  bool in_headers = true;
+  std::size_t at = 0;
+  while (at < text->size()) {
+    std::size_t end = text->find('\n', at);
+    end = end == std::string::npos ? text->size() : end + 1;
+    std::string_view line(text->data() + at, end - at);
+    if (line.starts_with("@@") || line.starts_with("***************")) in_headers = false;
+    if (line.starts_with("====")) in_headers = true;
+    bool header = false;
+    if (in_headers)
+      for (const char* mark : {"--- ", "+++ ", "*** "})
+        if (line.starts_with(std::string(mark) + file + "\t")) {
+          std::printf("%s%s", mark, shown.c_str());
+          std::fwrite(line.data() + 4 + file.size(), 1, line.size() - 4 - file.size(), stdout);
+          header = true;
+        }
+    if (!header) std::fwrite(line.data(), 1, line.size(), stdout);
+    at = end;
+  }
+}
+
+// The options that `diff` itself takes: rcsdiff's own (-q, -V) left out.
+std::vector<std::string> plain_diff_options(const DiffSettings& settings) {
+  std::vector<std::string> options;
+  for (const std::string& option : settings.diff_options)
+    if (option != "-q" && !option.starts_with("-V")) options.push_back(option);
+  return options;
+}
+
+// -N: an added file compared with nothing, or a removed file's revision
+// compared with nothing, framed as rcsdiff frames a comparison.
+int diff_whole_file(const DiffSettings& settings, const std::string& file,
+                    const std::string& shown, const FileVersions& v) {
+  bool added = *v.working_revision == "0";
+  std::string old_text = "/dev/null";
+  std::string temp;
+  if (!added) {
+    if (!v.archive) {
+      report_problem(0, 0, "cannot find revision control file for %s", file.c_str());
+      return 2;
+    }
+    temp = make_temp_file("hob");
+    RcsOperation co = rcs_check_out({.revision = v.working_revision->substr(1),
+                                     .keyword_option = v.keyword_options,
+                                     .to_stdout = true});
+    co.redirections.output = temp;
+    co.flags = RUN_EVEN_IF_NOEXEC;
+    int status = co.run(rcs_target(*v.archive));
+    if (status != 0) {
+      int run_error = status == -1 ? errno : 0;
+      remove_temp_file(temp);
+      report_problem(0, run_error, "could not check out revision %s of %s",
+                     v.working_revision->c_str() + 1, file.c_str());
+      return 2;
+    }
+    old_text = temp;
+  }
+  std::string report = make_temp_file("hob");
+  Command diff("diff");
+  for (const std::string& option : plain_diff_options(settings)) diff.arg(option);
+  diff.arg("-L").arg(added ? "/dev/null" : shown + "\t" + v.working_revision->substr(1));
+  diff.arg("-L").arg(added ? shown : "/dev/null");
+  diff.arg("--").arg(old_text).arg(added ? file : "/dev/null");
+  std::fflush(stdout);
+  int status = diff.run(Redirections{.output = report}, RUN_EVEN_IF_NOEXEC);
+  if (!temp.empty()) remove_temp_file(temp);
+  if (status == -1) {
+    int run_error = errno;
+    remove_temp_file(report);
+    report_problem(1, run_error, "cannot start diff for %s", file.c_str());
+  }
+  if (settings.names_files()) std::printf("Index: %s\n", shown.c_str());
+  std::printf("===================================================================\n");
+  if (!added) std::printf("RCS file: %s\n", v.archive->path.c_str());
+  std::printf("diff -N %s\n", shown.c_str());
+  copy_report(report, settings, file, shown);
+  remove_temp_file(report);
+  std::fflush(stdout);
+  return status;
+}
 
 void add_request(DiffSettings& settings, DiffRequest request) {
   if (settings.second.given())
@@ -138,8 +249,8 @@ std::optional<RevisionPair> choose_diff_revisions(const DiffSettings& settings,
 }
 
 int diff_file_status(const DiffSettings& settings, const std::string& file,
-                     const std::string& repository, const EntriesList* entries,
-                     const ArchiveList* archives) {
+                     const std::string& update_dir, const std::string& repository,
+                     const EntriesList* entries, const ArchiveList* archives) {
   VersionRequest request;
   request.force = true;
   FileVersions v = make_file_versions(repository, request, file, false, entries, archives);
@@ -149,6 +260,9 @@ int diff_file_status(const DiffSettings& settings, const std::string& file,
     report_problem(0, 0, "I know nothing about %s", file.c_str());
     return 2;
   }
+  const std::string shown = user_path(update_dir, file);
+  if (settings.new_files && (*v.working_revision == "0" || v.working_revision->starts_with('-')))
+    return diff_whole_file(settings, file, shown, v);
   if (*v.working_revision == "0") {
     report_problem(0, 0, "%s is a new entry, no comparison available", file.c_str());
     return 2;
@@ -177,15 +291,22 @@ int diff_file_status(const DiffSettings& settings, const std::string& file,
   if (!revisions) return 0;
 
   std::fflush(stdout);
+  std::string report = make_temp_file("hob");
   RcsOperation rcsdiff = rcs_diff(
       {.options = settings.diff_options,
        .keyword_option =
            settings.keyword_option.empty() ? v.keyword_options : settings.keyword_option,
        .first = revisions->first,
        .second = revisions->second.value_or("")});
+  rcsdiff.redirections.output = report;
   int status = rcsdiff.run(rcs_target(*v.archive));
-  if (status == -1)
-    report_problem(1, errno, "fork failed during rcsdiff of %s", v.archive->path.c_str());
+  if (status == -1) {
+    int run_error = errno;
+    remove_temp_file(report);
+    report_problem(1, run_error, "fork failed during rcsdiff of %s", v.archive->path.c_str());
+  }
+  copy_report(report, settings, file, shown);
+  remove_temp_file(report);
   std::fflush(stdout);
   return status;
 }
@@ -206,10 +327,11 @@ int diff_command(int argc, char** argv) {
   if (usage_requested()) usage();
 
   DiffSettings settings;
-  OptionParser options(argc, argv, "abcdefhilnpqtuw0123456789BHQRTC:D:F:I:L:V:k:r:");
+  OptionParser options(argc, argv, "abcdefhilnpqtuw0123456789BHNQRTC:D:F:I:L:U:V:k:r:");
   for (int c; (c = options.next()) != -1;) {
     switch (c) {
       case 'l': settings.local = true; break;
+      case 'N': settings.new_files = true; break;
       case 'R': settings.local = false; break;
       case 'q': opt_quiet = true; break;
       case 'Q':
@@ -227,6 +349,7 @@ int diff_command(int argc, char** argv) {
       case 'F':
       case 'I':
       case 'L':
+      case 'U':
       case 'V':
         settings.diff_options.push_back(std::string("-") + static_cast<char>(c) +
                                         options.argument());
@@ -240,10 +363,11 @@ int diff_command(int argc, char** argv) {
   // The largest status any file gave: the command's exit status.
   int worst_status = 0;
   WalkCallbacks callbacks;
-  callbacks.file = [&settings, &worst_status](const std::string& file, const std::string&,
+  callbacks.file = [&settings, &worst_status](const std::string& file,
+                                              const std::string& update_dir,
                                               const std::string& repository,
                                               EntriesList* entries, const ArchiveList* archives) {
-    int status = diff_file_status(settings, file, repository, entries, archives);
+    int status = diff_file_status(settings, file, update_dir, repository, entries, archives);
     if (status > worst_status) worst_status = status;
     return status;
   };

@@ -65,7 +65,35 @@ struct ImportRun {
   // The real path of the repository directory named on the command line,
   // when it exists: a source directory holding it is not descended into.
   std::optional<std::string> real_top{};
+  // The release tag the conflicting files' previous vendor revisions carry,
+  // when they agree on one: the join to offer starts there.
+  std::optional<std::string> previous_release{};
+  bool previous_release_unknown = false;
 };
+
+// A tag of `archive` on the vendor revision `revision` that this import does
+// not set: the release imported before. The newest such tag (RCS lists
+// symbols newest first); none when there is none.
+std::optional<std::string> earlier_release_tag(const ImportRun& run, const RcsArchive& archive,
+                                               const std::string& revision) {
+  const VendorRelease& r = run.settings.release;
+  for (const auto& node : archive.symbols) {
+    if (!node.key || node.data != revision || *node.key == r.vendor_tag) continue;
+    if (std::find(r.release_tags.begin(), r.release_tags.end(), *node.key) !=
+        r.release_tags.end())
+      continue;
+    return *node.key;
+  }
+  return std::nullopt;
+}
+
+void note_previous_release(ImportRun& run, const std::optional<std::string>& tag) {
+  if (!tag || (run.previous_release && *run.previous_release != *tag)) {
+    run.previous_release_unknown = true;
+    return;
+  }
+  run.previous_release = tag;
+}
 
 // The file's place below the root ("dir/f"), as the status lines show it.
 std::string shown_path(const ImportRun& run, const std::string& file) {
@@ -224,6 +252,9 @@ int update_vendor_file(ImportRun& run, const std::string& file) {
   // branch: the new vendor text must be merged by hand.
   if (archive.default_branch != run.settings.release.vendor_branch) {
     ++run.conflicts;
+    note_previous_release(run, versions.archive_revision
+                                   ? earlier_release_tag(run, archive, *versions.archive_revision)
+                                   : std::nullopt);
     print_status(run, 'C', file);
   } else {
     print_status(run, 'U', file);
@@ -256,6 +287,25 @@ int import_one_file(ImportRun& run, const std::string& file) {
 }
 
 int import_directory(ImportRun& run);
+
+// Files of the repository directory that came from the vendor branch but are
+// not in this release: one line each, on standard output (not under -Q) and
+// in the log, so that they can be removed on the trunk.
+void report_files_left_behind(const ImportRun& run, const std::vector<std::string>& names) {
+  if (!is_directory(run.repository)) return;
+  std::string archive_dir = archive_main_path(run.repository, "");
+  auto listing = sorted_directory_names(archive_dir);
+  if (!listing) return;
+  const std::string first_vendor_revision = run.settings.release.vendor_branch + ".1";
+  for (const std::string& entry : *listing) {
+    std::string file = file_name_of_archive_entry(entry);
+    if (file.empty() || std::binary_search(names.begin(), names.end(), file)) continue;
+    RcsArchivePtr archive = locate_archive(file, run.repository);
+    if (!archive || !archive->versions.contains(first_vendor_revision)) continue;
+    print_summary(run, "%s is no longer in the vendor's release; 'hob remove' it on the trunk\n",
+                  shown_path(run, file).c_str());
+  }
+}
 
 // Whether the current source directory is the repository directory being
 // filled or lies above it.
@@ -329,6 +379,7 @@ int import_directory(ImportRun& run) {
       errors += import_one_file(run, name);
     }
   }
+  report_files_left_behind(run, names);
   for (const std::string& name : subdirectories) errors += import_subdirectory(run, name);
   return errors;
 }
@@ -430,9 +481,16 @@ int import_command(int argc, char** argv) {
   if (run.conflicts > 0) {
     print_summary(run, "\n%d conflicts created by this import.\n", run.conflicts);
     print_summary(run, "Use the following command to help the merge:\n\n");
-    print_summary(run, "\t%s checkout -j%s:yesterday -j%s %s\n\n", prog_name.c_str(),
-                  release.vendor_tag.c_str(), release.vendor_tag.c_str(),
-                  repository_argument.c_str());
+    // Between the release imported before and this one when the conflicting
+    // files name it; "yesterday" would miss a drop made less than a day ago.
+    if (run.previous_release && !run.previous_release_unknown && !release.release_tags.empty())
+      print_summary(run, "\t%s checkout -j%s -j%s %s\n\n", prog_name.c_str(),
+                    run.previous_release->c_str(), release.release_tags.front().c_str(),
+                    repository_argument.c_str());
+    else
+      print_summary(run, "\t%s checkout -j%s:yesterday -j%s %s\n\n", prog_name.c_str(),
+                    release.vendor_tag.c_str(), release.vendor_tag.c_str(),
+                    repository_argument.c_str());
   } else {
     print_summary(run, "\nNo conflicts created by this import\n\n");
   }

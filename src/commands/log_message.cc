@@ -174,6 +174,15 @@ int run_one_filter(const std::string& repository, const std::string& filter,
   return pipe_close(pipe);
 }
 
+// -e, HOBEDITOR, VISUAL or EDITOR as the driver found them; otherwise the
+// first of the usual editors this machine has.
+std::string chosen_editor() {
+  if (!editor_program.empty()) return editor_program;
+  for (const char* candidate : {"editor", "vi", "nano", "emacs"})
+    if (!find_program(candidate).empty()) return candidate;
+  return "vi";
+}
+
 }  // namespace
 
 void write_change_summary(FILE* stream, std::string_view prefix, const ChangeList& changes) {
@@ -230,7 +239,7 @@ void LogMessageEditor::edit(const std::optional<std::string>& directory, std::st
         },
         false);
 
-    const std::string& command_line = edit_program ? *edit_program : editor_program;
+    const std::string command_line = edit_program ? *edit_program : chosen_editor();
     Command editor;
     editor.words_from(command_line).arg(path);
     int status = editor.run();
@@ -242,6 +251,9 @@ void LogMessageEditor::edit(const std::optional<std::string>& directory, std::st
         std::vector<std::string> words = split_words(command_line);
         report_problem(0, error_number, "cannot start editor %s",
                        words.empty() ? command_line.c_str() : words[0].c_str());
+        report_problem(1, 0,
+                       "name an editor with -e or in HOBEDITOR, VISUAL or EDITOR, "
+                       "or give the message with -m");
       } else {
         report_problem(0, 0, "warning: editor session failed");
       }

@@ -278,12 +278,16 @@ TEST_F(LogMessageTest, FailingEditorIsAWarning) {
   EXPECT_EQ(errors_, "hob commit: warning: editor session failed\n");
   EXPECT_EQ(message, "\nwritten anyway\n");
 
+}
+
+TEST_F(LogMessageTest, EditorThatCannotStartStopsTheCommit) {
   editor_program = scratch_ / "no-such-editor";
-  answers("c\n");
-  edit(message);
-  EXPECT_EQ(errors_, "hob commit: cannot start editor " + scratch_ / "no-such-editor" +
-                        ": No such file or directory\n");
-  EXPECT_EQ(output_, kPrompt);  // nothing was edited
+  std::string message;
+  EXPECT_EXIT(editor_.edit(std::nullopt, message, root_ + "/proj/sub", {}),
+              testing::ExitedWithCode(1),
+              "cannot start editor .*/no-such-editor: No such file or directory\n"
+              "hob \\[commit aborted\\]: name an editor with -e or in HOBEDITOR, VISUAL or "
+              "EDITOR, or give the message with -m\n");
 }
 
 TEST_F(LogMessageTest, EditInfoProgramReplacesTheEditor) {

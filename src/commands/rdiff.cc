@@ -52,7 +52,9 @@ struct RdiffSettings {
               "\t-t\tTop two diffs - last change made to the file.\n",
               "\t-D date\tDate.\n",
               "\t-r rev\tRevision - symbolic or numeric.\n",
-              "\t-V vers\tUse RCS Version \"vers\" for keyword expansion.\n"});
+              "\t-V vers\tUse RCS Version \"vers\" for keyword expansion.\n",
+              "\t-k kopt\tCompare with RCS kopt -k option (keyword mode).\n",
+              "\t-R\tProcess directories recursively (the default).\n"});
 }
 
 void add_release(RdiffSettings& settings, Release release) {

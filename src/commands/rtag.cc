@@ -33,6 +33,7 @@ struct RtagSettings {
   bool exact_match = true;     // off with -f
   bool run_programs = true;    // off with -n
   bool local = false;
+  bool force = false;          // -F: move a branch tag, or change a tag's kind
   std::optional<std::string> revision;  // -r, as given
   std::optional<std::string> date;      // -D, dotted
   std::string tag;
@@ -49,7 +50,8 @@ struct RtagSettings {
               "\t-q\tSomewhat quiet.\n",
               "\t-d\tDelete the given Tag.\n",
               "\t-b\tMake the tag a \"branch\" tag, allowing concurrent development.\n",
-              "\t-[rD]\tExisting tag or Date.\n"});
+              "\t-[rD]\tExisting tag or Date.\n",
+              "\t-F\tMove a branch tag, or turn a tag into the other kind.\n"});
 }
 
 bool starts_with_digit(const std::string& text) {
@@ -134,8 +136,19 @@ void plan_archive(const RtagSettings& settings, const std::string& file,
     value = *settings.revision;
     shown = settings.branch ? new_branch_number(&archive, *revision) : *settings.revision;
   } else {
+    // Already there: the same kind of tag on the revision, or a branch tag
+    // whose branch sprouts from it or ends in it.
+    TagChange change = judge_tag_change(archive, settings.tag, settings.branch, *revision);
     std::optional<std::string> current = resolve_revision(&archive, settings.tag, "", true);
-    if (current && *current == *revision) return;
+    if (change == TagChange::kSame ||
+        (change == TagChange::kMoveBranch && current && *current == *revision))
+      return;
+    // A branch tag names other people's work: it is never silently turned
+    // into a revision tag or moved, nor a release tag into a branch.
+    if (!settings.force) {
+      step.notice = refused_tag_change(change, archive, settings.tag, archive.path, *revision);
+      if (!step.notice.empty()) return;
+    }
     value = settings.branch ? new_branch_number(&archive, *revision) : *revision;
     shown = value;
   }
@@ -219,7 +232,7 @@ int rtag_command(int argc, char** argv) {
   if (usage_requested()) rtag_usage();
   RtagSettings settings;
 
-  OptionParser options(argc, argv, "anfQqlRdbr:D:");
+  OptionParser options(argc, argv, "anfQqlRdbFr:D:");
   for (int c; (c = options.next()) != -1;) {
     switch (c) {
       case 'a': settings.clear_removed = true; break;
@@ -231,6 +244,7 @@ int rtag_command(int argc, char** argv) {
       case 'R': settings.local = false; break;
       case 'd': settings.deleting = true; break;
       case 'b': settings.branch = true; break;
+      case 'F': settings.force = true; break;
       case 'r': settings.revision = options.argument(); break;
       case 'D': settings.date = option_date_to_rcs(options.argument()); break;
       default: rtag_usage();

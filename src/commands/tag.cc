@@ -24,6 +24,7 @@ struct TagSettings {
   bool delete_tag = false;
   bool branch_tag = false;
   bool local = false;
+  bool force = false;  // -F: move a branch tag, or change a tag's kind
 };
 
 std::string shown_path(const std::string& update_dir, const std::string& file) {
@@ -34,6 +35,7 @@ std::string shown_path(const std::string& update_dir, const std::string& file) {
 struct TagStep {
   std::string shown{};             // the file's path for its T or D line
   std::string notice{};            // a warning instead of tagging
+  bool refused = false;            // the notice is a refusal: counted
   std::optional<size_t> ticket{};  // its rcs run
   std::string revision{};          // what the tag is set to
   std::string archive_path{};
@@ -73,11 +75,23 @@ void plan_tagging(const TagSettings& settings, const std::string& file, const st
     return;
   }
 
-  // Already there (for a branch tag: a branch without revisions yet that
-  // sprouts from the working revision).
-  if (v.archive->symbol(settings.tag) &&
-      resolve_revision(v.archive.get(), settings.tag, "", true) == working)
+  // Already there: the same kind of tag on the working revision, or a branch
+  // tag whose branch sprouts from it or ends in it.
+  TagChange change = judge_tag_change(*v.archive, settings.tag, settings.branch_tag, working);
+  if (change == TagChange::kSame ||
+      (change == TagChange::kMoveBranch &&
+       resolve_revision(v.archive.get(), settings.tag, "", true) == working))
     return;
+
+  // A branch tag names other people's work: it is never silently turned
+  // into a revision tag or moved, nor a release tag into a branch.
+  if (!settings.force) {
+    std::string refusal = refused_tag_change(change, *v.archive, settings.tag, shown, working);
+    if (!refusal.empty()) {
+      plan.steps.push_back({.shown = shown, .notice = std::move(refusal), .refused = true});
+      return;
+    }
+  }
 
   TagStep step{.shown = shown, .archive_path = v.archive->path};
   step.revision = settings.branch_tag ? new_branch_number(v.archive.get(), working) : working;
@@ -90,6 +104,7 @@ int carry_out(const TagSettings& settings, TagPlan& plan) {
   int errors = 0;
   for (const TagStep& step : plan.steps) {
     if (!step.notice.empty()) report_problem(0, 0, "%s", step.notice.c_str());
+    if (step.refused) ++errors;
     if (!step.ticket) continue;
     int status = plan.runs.settle(*step.ticket);
     if (status != 0) {
@@ -120,12 +135,13 @@ int tag_command(int argc, char** argv) {
                 "\t-R\tProcess directories recursively.\n",
                 "\t-q\tSomewhat quiet.\n",
                 "\t-d\tDelete the given Tag.\n",
-                "\t-b\tMake the tag a \"branch\" tag, allowing concurrent development.\n"});
+                "\t-b\tMake the tag a \"branch\" tag, allowing concurrent development.\n",
+                "\t-F\tMove a branch tag, or turn a tag into the other kind.\n"});
   };
   if (usage_requested()) usage();
 
   TagSettings settings;
-  OptionParser options(argc, argv, "QqlRdb");
+  OptionParser options(argc, argv, "QqlRdbF");
   for (int c; (c = options.next()) != -1;) {
     switch (c) {
       case 'Q':
@@ -137,6 +153,7 @@ int tag_command(int argc, char** argv) {
       case 'R': settings.local = false; break;
       case 'd': settings.delete_tag = true; break;
       case 'b': settings.branch_tag = true; break;
+      case 'F': settings.force = true; break;
       default: usage();
     }
   }

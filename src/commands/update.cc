@@ -652,6 +652,16 @@ void list_unknown_files(const std::set<std::string>& seen, const std::string& up
   }
 }
 
+// Whether a repository directory has an archive outside its Attic or a
+// subdirectory: what update -d would bring, and prune would keep.
+bool repository_directory_holds_anything(const std::string& repository) {
+  if (repository.empty()) return false;
+  if (auto archives = sorted_directory_names(archive_main_path(repository, "")))
+    for (const std::string& entry : *archives)
+      if (!file_name_of_archive_entry(entry).empty()) return true;
+  return !list_subdirectories(repository, SELECT_REPOSITORY).empty();
+}
+
 int UpdateWalk::files_done(int errors, const std::string& update_dir) {
   if (seen_files_) {
     list_unknown_files(*seen_files_, update_dir);
@@ -666,7 +676,14 @@ DirectoryResult UpdateWalk::enter_directory(const std::string& dir, const std::s
                                             const std::string& update_dir) {
   const UpdateSettings& s = settings_;
   if (!is_directory(dir)) {
-    if (!s.build_directories) return VISIT_NOTHING;
+    if (!s.build_directories) {
+      // Said once per directory, not under -q: release's check of a
+      // directory (a quiet update) must not take it for a change.
+      if (!opt_quiet && !s.pipe_out && (s.selection & SELECT_WORKDIR) &&
+          repository_directory_holds_anything(repository))
+        report_problem(0, 0, "new directory %s; use update -d", update_dir.c_str());
+      return VISIT_NOTHING;
+    }
     if (opt_noexec) {
       report_problem(0, 0, "New directory `%s' -- ignored", dir.c_str());
       return VISIT_NOTHING;

@@ -13,12 +13,21 @@ enum class CommandOutput {
             // when it goes to a file or a pipe
 };
 
+// Which repository a command uses. One root serves every part of a run:
+// archives, locks, history and the info files.
+enum class CommandRoot {
+  kWorkingDirectory,  // the root the working directory records (HOB/Root);
+                      // -d or HOBROOT only where it records none
+  kNamed,             // -d or HOBROOT: the command takes module names
+};
+
 struct CommandEntry {
   const char* name;
   const char* nickname1;
   const char* nickname2;
   CommandFunction run;
   CommandOutput output;
+  CommandRoot root = CommandRoot::kWorkingDirectory;
 };
 
 std::span<const CommandEntry> command_table();

@@ -66,7 +66,7 @@ namespace {
 
 void print_version() {
   std::fputs("@(#)main 1.64 92/03/31\n", stdout);
-  std::fputs("\nHOB 1.3 for OS/2 and DOS\n", stdout);
+  std::printf("\nHOB 1.3 for %s\n", platform_name().c_str());
   std::printf("Patch Level: %d\n", 4);
   std::fputs("\nThis build runs on POSIX systems and keeps every revision in RCS\n"
              "archives, which it handles through the RCS programs.\n",
@@ -117,21 +117,26 @@ std::string usable_root(std::string root) {
   return root;
 }
 
-// Without -d, the root a working directory was checked out from (HOB/Root)
-// stands in for a missing HOBROOT. A HOBROOT that names another root still
-// wins, and says so.
-void use_recorded_root() {
+// The root of this run. A command working on a working directory uses the
+// root it was checked out from (HOB/Root), so that archives, locks, history
+// and info files all come from one repository; a -d or HOBROOT naming
+// another one is warned about and left alone. A command taking module names
+// uses -d or HOBROOT, and the recorded root only when neither is given.
+void choose_root(CommandRoot rule, bool root_given) {
   std::optional<std::string> recorded = recorded_root("");
   if (!recorded) return;
   if (repository_root.empty()) {
     repository_root = *recorded;
     return;
   }
+  if (rule == CommandRoot::kNamed) return;
   std::string named = usable_root(repository_root);
   std::string own = usable_root(*recorded);
   if (named != own)
-    report_problem(0, 0, "HOBROOT %s differs from this working directory's root %s (%s); using %s",
-                   named.c_str(), own.c_str(), ADM_ROOT, named.c_str());
+    report_problem(0, 0, "%s %s differs from this working directory's root %s (%s); using %s",
+                   root_given ? "-d" : "HOBROOT", named.c_str(), own.c_str(), ADM_ROOT,
+                   own.c_str());
+  repository_root = own;
 }
 
 void check_repository() {
@@ -171,7 +176,8 @@ int hob_main(int argc, char** argv) {
 
   prog_name = base_name(argc > 0 ? argv[0] : "hob");
 
-  if (!std::getenv("TZ")) report_problem(1, 0, "TZ must be set %s", "(null)");
+  // Without TZ the C library takes the system's local zone, as for every
+  // other program; dates are shown and read in it.
 
   std::optional<std::string> cwd = current_dir();
   if (!cwd) report_problem(1, errno, "cannot get working directory: %s", "");
@@ -180,7 +186,13 @@ int hob_main(int argc, char** argv) {
   program_path = find_program_path(argc > 0 ? argv[0] : "hob");
 
   if (const char* value = std::getenv("RCSBIN")) rcs_bin_dir = value;
-  if (const char* value = std::getenv("EDITOR")) editor_program = value;
+  for (const char* name : {"HOBEDITOR", "VISUAL", "EDITOR"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) {
+      editor_program = value;
+      break;
+    }
+  }
   if (const char* value = std::getenv("HOBROOT")) repository_root = value;
   if (std::getenv("HOBREAD")) opt_writable = false;
 
@@ -227,7 +239,9 @@ int hob_main(int argc, char** argv) {
   }
   if (argc > 1 && std::strcmp(argv[1], "-H") == 0) help = true;
 
-  if (!help && !root_given) use_recorded_root();
+  const CommandEntry* command = find_command(argv[0]);
+  if (!help)
+    choose_root(command ? command->root : CommandRoot::kWorkingDirectory, root_given);
   if (!repository_root.empty()) {
     repository_root = usable_root(repository_root);
     std::string admin = join_path(repository_root, "HOBROOT");
@@ -246,7 +260,6 @@ int hob_main(int argc, char** argv) {
   }
   if (!rcs_bin_dir.empty() && rcs_bin_dir.back() != '/') rcs_bin_dir += '/';
 
-  const CommandEntry* command = find_command(argv[0]);
   if (!command) unknown_command(argv[0]);
   cmd_name = command->name;
   register_for_termination(exit_on_signal);

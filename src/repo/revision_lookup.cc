@@ -293,6 +293,41 @@ std::string new_branch_number(const RcsArchive* archive, std::string_view revisi
   }
 }
 
+TagChange judge_tag_change(const RcsArchive& archive, std::string_view tag, bool branch,
+                           std::string_view revision) {
+  const std::string* value = archive.symbol(tag);
+  if (!value) return TagChange::kNew;
+  bool names_branch = count_dots(*value) % 2 == 0 || is_magic_branch(*value);
+  if (!branch) {
+    if (names_branch) return TagChange::kBranchToRevision;
+    return *value == revision ? TagChange::kSame : TagChange::kMoveRevisionTag;
+  }
+  if (!names_branch) return TagChange::kRevisionToBranch;
+  // R.0.N and R.N both sprout from R.
+  std::string_view sprouts_from(*value);
+  sprouts_from = sprouts_from.substr(0, sprouts_from.rfind('.'));
+  if (is_magic_branch(*value)) sprouts_from = sprouts_from.substr(0, sprouts_from.rfind('.'));
+  return sprouts_from == revision ? TagChange::kSame : TagChange::kMoveBranch;
+}
+
+std::string refused_tag_change(TagChange change, const RcsArchive& archive, std::string_view tag,
+                               std::string_view where, std::string_view revision) {
+  std::string t(tag), w(where), r(revision);
+  switch (change) {
+    case TagChange::kBranchToRevision:
+      return format_text("%s is a branch tag in %s; not made a revision tag (-F does that)",
+                         t.c_str(), w.c_str());
+    case TagChange::kRevisionToBranch:
+      return format_text("%s is a revision tag in %s; not made a branch tag (-F does that)",
+                         t.c_str(), w.c_str());
+    case TagChange::kMoveBranch:
+      return format_text("branch tag %s in %s names branch %s; not moved to %s (-F does that)",
+                         t.c_str(), w.c_str(), archive.symbol(tag)->c_str(), r.c_str());
+    default:
+      return {};
+  }
+}
+
 bool tag_is_branch(std::string_view file, std::string_view tag, const ArchiveList& archives) {
   if (!tag.empty() && is_digit(tag.front())) return count_dots(tag) % 2 == 0;
   auto node = archives.lookup(file);

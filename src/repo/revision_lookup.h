@@ -67,6 +67,25 @@ std::string format_rcs_date(std::time_t time);
 // revision.0.N with the least even N that neither a branch nor a symbol uses.
 std::string new_branch_number(const RcsArchive* archive, std::string_view revision);
 
+// What setting the symbol `tag` of `archive` would do to a tag already
+// there: `revision` is the revision the tag is set to, or, for a branch tag
+// (`branch`), the revision its new branch sprouts from.
+enum class TagChange {
+  kNew,               // no such symbol yet
+  kSame,              // already so (a branch tag: already sprouting there)
+  kMoveRevisionTag,   // a revision tag moves to another revision
+  kBranchToRevision,  // a branch tag would become a revision tag
+  kRevisionToBranch,  // a revision tag would become a branch tag
+  kMoveBranch,        // a branch tag would name a branch elsewhere
+};
+TagChange judge_tag_change(const RcsArchive& archive, std::string_view tag, bool branch,
+                           std::string_view revision);
+// Why a change that would destroy a branch tag, or turn a tag into the other
+// kind, is not made without -F (`where` names the file); empty for a change
+// that is made.
+std::string refused_tag_change(TagChange change, const RcsArchive& archive, std::string_view tag,
+                               std::string_view where, std::string_view revision);
+
 // Whether `tag` names a branch of `file`, whose archive is looked up in
 // `archives` (numeric tags are judged by their dots alone).
 bool tag_is_branch(std::string_view file, std::string_view tag, const ArchiveList& archives);

@@ -210,6 +210,34 @@ TEST_F(RevisionLookupTest, TagsThatNameBranches) {
   }
 }
 
+TEST_F(RevisionLookupTest, TagChangesThatWouldDestroyABranchName) {
+  struct Case {
+    const char* tag;
+    bool branch;
+    const char* revision;
+    TagChange change;
+  } cases[] = {
+      {"NOSUCH", false, "1.3", TagChange::kNew},
+      {"REL1", false, "1.2", TagChange::kSame},
+      {"REL1", false, "1.3", TagChange::kMoveRevisionTag},
+      {"RBR", false, "1.2", TagChange::kBranchToRevision},   // magic, with revisions
+      {"EMPTY", false, "1.2", TagChange::kBranchToRevision},  // magic, none yet
+      {"NUMBR", false, "1.2.2.1", TagChange::kBranchToRevision},
+      {"REL1", true, "1.2", TagChange::kRevisionToBranch},
+      {"RBR", true, "1.2", TagChange::kSame},  // sprouts from 1.2
+      {"NUMBR", true, "1.2", TagChange::kSame},
+      {"EMPTY", true, "1.3", TagChange::kMoveBranch},
+      {"VENDOR", true, "1.2", TagChange::kMoveBranch},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.tag) + (c.branch ? " -b " : " ") + c.revision);
+    EXPECT_EQ(judge_tag_change(*archive("f"), c.tag, c.branch, c.revision), c.change);
+  }
+  EXPECT_EQ(refused_tag_change(TagChange::kMoveBranch, *archive("f"), "EMPTY", "f", "1.3"),
+            "branch tag EMPTY in f names branch 1.2.0.4; not moved to 1.3 (-F does that)");
+  EXPECT_EQ(refused_tag_change(TagChange::kMoveRevisionTag, *archive("f"), "REL1", "f", "1.3"), "");
+}
+
 TEST_F(RevisionLookupTest, RevisionTime) {
   const RcsArchive* f = archive("f");
   std::string dotted;

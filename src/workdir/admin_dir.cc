@@ -207,6 +207,17 @@ std::optional<std::string> recorded_root(std::string_view directory) {
   return line;
 }
 
+void check_recorded_root(std::string_view display_name) {
+  std::optional<std::string> recorded = recorded_root("");
+  if (!recorded || repository_root.empty()) return;
+  std::string own = *recorded;
+  normalize_path(own);
+  if (own == repository_root) return;
+  name_directory(std::string(display_name));
+  report_problem(1, 0, "this directory's root %s (%s) is not %s, the root of this command",
+                 own.c_str(), ADM_ROOT, repository_root.c_str());
+}
+
 std::string repository_relative_name(const std::string& path) {
   if (repository_root.empty()) return path;
   std::string prefix = repository_root;

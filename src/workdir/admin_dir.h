@@ -46,6 +46,9 @@ std::string repository_of_directory(std::string_view directory, std::string_view
 // one); nothing when the directory has no such file (an older working
 // directory, or none at all) or it is empty. Fatal when it cannot be read.
 std::optional<std::string> recorded_root(std::string_view directory);
+// Stops the run when the current directory records a root (HOB/Root) other
+// than this run's: one command never works on two repositories.
+void check_recorded_root(std::string_view display_name);
 
 // `path` without the leading repository_root and the separator after it; any
 // other path (the root itself, or a sibling such as ROOT2/x) comes back

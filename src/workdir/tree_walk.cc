@@ -180,6 +180,7 @@ int Walker::walk_directory(DirectoryResult result, NameList* given_files,
   if (opt_.selection & SELECT_WORKDIR) {
     if (is_working_directory(".")) {
       repository = repository_of_directory("", update_dir_.empty() ? "." : update_dir_);
+      check_recorded_root(update_dir_.empty() ? "." : update_dir_);
       // What a killed command left half done is settled before anything here
       // is looked at.
       errors += recover_journal(update_dir_.empty() ? "." : update_dir_);

@@ -53,15 +53,13 @@ completions() {
 @test "each command's options, by full name or nickname, and keyword modes after -k" {
   [ "$(completions hob update -j | tr '\n' ' ')" = "-j " ]
   [ "$(completions hob ci - | tr '\n' ' ')" = "--help -R -f -l -m -n -r " ]
-  [ "$(completions hob -q co -k "" | tr '\n' ' ')" = "k kv kvl o v " ]
+  [ "$(completions hob -q co -k "" | tr '\n' ' ')" = "b k kv kvl o v " ]
   [ -z "$(completions hob commit -m "")" ]
   # Every option the program's usage text shows is offered.
   for command in add admin checkout commit diff export history import log rdiff release \
                  remove rtag status tag update; do
     offered=$(completions hob "$command" -)
     for letter in $(hob -H "$command" 2>&1 | usage_option_letters); do
-      # export shows -P in its synopsis but takes no such letter.
-      [ "$command$letter" != exportP ] || continue
       grep -qx -- "-$letter" <<< "$offered" || {
         echo "hob $command -$letter is not offered"
         return 1
@@ -96,4 +94,18 @@ completions() {
   [ "$(completions hob status ma | tr '\n' ' ')" = "main.c make.log " ]
   [ "$(completions hob add sub/)" = sub/x.c ]
   [ "$(completions hob commit -f make)" = make.log ]
+}
+
+@test "tag names after -r and -j, from the archives of the directory" {
+  RCSINIT=-x rcs -q -nREL_1:1.1 -nfix-br:1.1.0.2 "$REPO/proj/RCS/a.c"
+  RCSINIT=-x rcs -q -nOTHER:1.1 "$REPO/tools/RCS/t.c"
+  hob -Q checkout proj
+  cd proj
+  [ "$(completions hob update -r "" | tr '\n' ' ')" = "REL_1 fix-br " ]
+  [ "$(completions hob up -j fi)" = fix-br ]
+  [ "$(completions hob diff -r R)" = REL_1 ]
+  # Outside a working directory: the tags of the root's top directories.
+  cd "$WORK"
+  [ "$(completions hob co -r "" | tr '\n' ' ')" = "OTHER REL_1 fix-br " ]
+  [ "$(completions hob log - | grep -cx -- -R)" -eq 0 ]
 }

@@ -95,8 +95,9 @@ make_tree() {
   run --separate-stderr hob -t diff -c -C 3 -b -L 'old label' f.c
   [ "$status" -eq 1 ]
   [ "$(runs_of rcsdiff)" = "-> system('rcsdiff' '-c' '-C3' '-b' '-Lold label' '-r1.1' '$REPO/proj/RCS/f.c')" ]
-  [ "${lines[3]}" = "diff -c -C3 -b -Lold label -r1.1 f.c" ]
-  [ "${lines[4]}" = "*** old label" ]
+  [ "${lines[0]}" = "Index: f.c" ]
+  [ "${lines[4]}" = "diff -c -C3 -b -Lold label -r1.1 f.c" ]
+  [ "${lines[5]}" = "*** old label" ]
   [[ "$output" == *"+ four"* ]]
 }
 
@@ -309,4 +310,56 @@ EOF
   [ "${lines[5]}" = "< three" ]
   [ "${#lines[@]}" -eq 6 ]
   [ -f "$REPO/proj/Attic/f.c" ]
+}
+
+@test "-u and -c reports apply with patch -p0 where diff ran; -N brings added and removed files" {
+  make_tree
+  printf 'one\nTWO\nthree\n' > f.c
+  printf 'ess\nmore\n' > sub/s.c
+  printf 'brand\nnew\n' > sub/n.c
+  (cd sub && hob -Q add n.c)
+  rm g.c
+  hob -Q remove g.c
+  local format
+  for format in -u -c "-C 1" "-U 2"; do
+    # shellcheck disable=SC2086
+    run --separate-stderr hob -q diff -N $format
+    [ "$status" -eq 1 ]
+    printf '%s\n' "$output" > "$BATS_TEST_TMPDIR/patch"
+    # The headers name files by their paths from here, after an Index line.
+    grep -qx 'Index: sub/s.c' "$BATS_TEST_TMPDIR/patch"
+    grep -qE '^(\+\+\+|---) sub/s.c	' "$BATS_TEST_TMPDIR/patch"
+    grep -qx 'diff -N sub/n.c' "$BATS_TEST_TMPDIR/patch"
+    rm -rf "$BATS_TEST_TMPDIR/clean"
+    (cd "$BATS_TEST_TMPDIR" && checkout_workdir clean proj)
+    (cd "$BATS_TEST_TMPDIR/clean" && patch -s -p0 < "$BATS_TEST_TMPDIR/patch")
+    for f in f.c sub/s.c sub/n.c; do
+      cmp "$f" "$BATS_TEST_TMPDIR/clean/$f"
+    done
+    [ ! -e "$BATS_TEST_TMPDIR/clean/g.c" ]
+  done
+  # Without -N the added and removed files are still only named.
+  run --separate-stderr hob -q diff -u
+  [ "$status" -eq 2 ]
+  [ "${stderr_lines[0]}" = "hob diff: g.c was removed, no comparison available" ]
+  [ "${stderr_lines[1]}" = "hob diff: n.c is a new entry, no comparison available" ]
+}
+
+@test "the normal format is rcsdiff's own; whitespace options of diff are passed on" {
+  make_tree
+  printf 'one\ntwo  \nthree\n' > f.c
+  run hob -q diff f.c
+  [ "$status" -eq 1 ]
+  [ "$output" = "$(rcsdiff_header f.c 1.1)
+2c2
+< two
+---
+> two  " ]
+  for option in -b -w; do
+    run hob -q diff "$option" f.c
+    [ "$status" -eq 0 ]
+  done
+  run hob -q diff -B -p -U 5 f.c
+  [ "$status" -eq 1 ]
+  [ "${lines[0]}" = "Index: f.c" ]
 }

@@ -19,16 +19,53 @@ setup() { common_setup; }
   run hob -v
   [ "$status" -eq 0 ]
   [ "${lines[0]}" = "@(#)main 1.64 92/03/31" ]
-  [ "${lines[1]}" = "HOB 1.3 for OS/2 and DOS" ]
+  [ "${lines[1]}" = "HOB 1.3 for $(uname -s)" ]
   [ "${lines[2]}" = "Patch Level: 4" ]
   [ "${#lines[@]}" -gt 3 ]
 }
 
-@test "TZ must be set" {
+@test "without TZ hob uses the system's local zone" {
   unset TZ
   run hob -v
+  [ "$status" -eq 0 ]
+  [ "${lines[2]}" = "Patch Level: 4" ]
+  make_archive proj a.c 'a'$'\n'
+  run hob -q checkout -D '2030-01-01' proj
+  [ "$status" -eq 0 ]
+  [ "$output" = "U proj/a.c" ]
+}
+
+@test "the editor is -e, then HOBEDITOR, VISUAL, EDITOR, then one the machine has" {
+  make_archive proj a.c 'a'$'\n'
+  hob -Q checkout proj
+  cd proj
+  local bin="$BATS_TEST_TMPDIR/bin" name
+  mkdir -p "$bin"
+  for name in one two three four; do
+    printf '#!/bin/sh\necho "by %s" > "$1"\n' "$name" > "$bin/$name"
+    chmod +x "$bin/$name"
+  done
+  local i=0 expect
+  for expect in four one two three; do
+    i=$((i + 1))
+    echo "change $i" >> a.c
+    case $expect in
+      four) HOBEDITOR="$bin/one" VISUAL="$bin/two" EDITOR="$bin/three" \
+              run hob -Q -e "$bin/four" commit a.c ;;
+      one) HOBEDITOR="$bin/one" VISUAL="$bin/two" EDITOR="$bin/three" run hob -Q commit a.c ;;
+      two) VISUAL="$bin/two" EDITOR="$bin/three" run hob -Q commit a.c ;;
+      three) EDITOR="$bin/three" run hob -Q commit a.c ;;
+    esac
+    [ "$status" -eq 0 ]
+    rlog -r1.$((i + 1)) "$REPO/proj/RCS/a.c" | grep -qx "by $expect"
+  done
+  # A name the machine lacks stops the commit and says how to name one.
+  echo "change 5" >> a.c
+  EDITOR=no-such-editor-here run hob -Q commit a.c
   [ "$status" -eq 1 ]
-  [ "$output" = "hob: TZ must be set (null)" ]
+  [ "${lines[0]}" = "hob commit: cannot start editor no-such-editor-here: No such file or directory" ]
+  [ "${lines[1]}" = "hob [commit aborted]: name an editor with -e or in HOBEDITOR, VISUAL or EDITOR, or give the message with -m" ]
+  [ "$(rlog -h "$REPO/proj/RCS/a.c" | sed -n 's/^head: //p')" = "1.5" ]
 }
 
 @test "a command word without HOBROOT fails with the word as typed" {

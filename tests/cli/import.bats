@@ -143,8 +143,14 @@ U vendor/prog/quiet.c
 1 conflicts created by this import.
 Use the following command to help the merge:
 
-	hob checkout -jVEND:yesterday -jVEND vendor/prog"
+	hob checkout -jR1 -jR2 vendor/prog"
   [ "$output" = "$expected" ]
+  # The advice, followed a minute after the drop, merges the vendor's change.
+  run hob -q checkout -jR1 -jR2 -d merged vendor/prog
+  [ "$status" -eq 0 ]
+  [[ "$output" == *"C merged/m.c"* ]]
+  grep -qx 'm local' merged/m.c
+  grep -qx 'm2' merged/m.c
   [ "$(vendor_text -rVEND "$(archive m.c)")" = m2 ]
   [ "$(vendor_text "$(archive m.c)")" = 'm local' ]
   [ "$(rlog_field m.c branch)" = "" ]
@@ -485,4 +491,30 @@ No conflicts created by this import"
   [ "$status" -eq 1 ]
   [ "$stderr" = "hob [import aborted]: You don't have a HOBROOT environment variable" ]
   [ ! -e "$BATS_TEST_TMPDIR/elsewhere" ]
+}
+
+@test "the join advice names the earlier release only when the conflicting files agree on it" {
+  make_archive vendor/prog a.c $'trunk\n'
+  vendor_file a.c $'vendor\n'
+  # A first drop onto an archive of its own has no earlier release.
+  run --separate-stderr import_in_src import -m x vendor/prog VEND R1
+  [ "${lines[-1]}" = "	hob checkout -jVEND:yesterday -jVEND vendor/prog" ]
+}
+
+@test "vendor files the new release no longer has are named, also in the log" {
+  vendor_file a.c $'a\n'
+  vendor_file gone.c $'g\n'
+  vendor_file sub/old.c $'o\n'
+  import_in_src -Q import -m first vendor/prog VEND R1
+  make_archive vendor/prog local.c $'mine\n'
+  rm "$SRC/gone.c" "$SRC/sub/old.c"
+  printf 'DEFAULT cat > %s/log\n' "$BATS_TEST_TMPDIR" > "$REPO/HOBROOT/loginfo"
+  run --separate-stderr import_in_src import -m second vendor/prog VEND R2
+  [ "$status" -eq 0 ]
+  [ "$output" = "U vendor/prog/a.c
+vendor/prog/gone.c is no longer in the vendor's release; 'hob remove' it on the trunk
+vendor/prog/sub/old.c is no longer in the vendor's release; 'hob remove' it on the trunk
+
+No conflicts created by this import" ]
+  grep -qx "vendor/prog/gone.c is no longer in the vendor's release; 'hob remove' it on the trunk" "$BATS_TEST_TMPDIR/log"
 }

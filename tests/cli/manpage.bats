@@ -27,7 +27,7 @@ section_of() {
   run bash -c "MANWIDTH=80 man -l '$PAGE' 2>&1 >/dev/null"
   [ "$status" -eq 0 ]
   [ "$output" = "" ]
-  MANWIDTH=80 man -l "$PAGE" 2>/dev/null | grep -q '^       hob checkout \[-ANPQcflnpqs\]'
+  MANWIDTH=80 man -l "$PAGE" 2>/dev/null | grep -qE '^       hob +checkout +\[-ANPQcflnpqs\]'
 }
 
 @test "every global option and command of hob --help has its entry" {

@@ -292,7 +292,9 @@ hob rdiff: Diffing other" ]
 	-t	Top two diffs - last change made to the file.
 	-D date	Date.
 	-r rev	Revision - symbolic or numeric.
-	-V vers	Use RCS Version \"vers\" for keyword expansion." ]
+	-V vers	Use RCS Version \"vers\" for keyword expansion.
+	-k kopt	Compare with RCS kopt -k option (keyword mode).
+	-R	Process directories recursively (the default)." ]
 }
 
 @test "a failing co is reported and counted; one that cannot start is fatal" {

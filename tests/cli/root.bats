@@ -45,23 +45,68 @@ setup() {
   [ "$output" = "hob [status aborted]: You don't have a HOBROOT environment variable" ]
 }
 
-@test "HOBROOT naming another root wins with one warning; the same root in other spelling, or -d, is quiet" {
+@test "inside a working directory its own root is used; HOBROOT or -d naming another is warned about" {
   hob -Q checkout proj
+  # A second repository B with its own history and loginfo filter.
+  local B="$BATS_TEST_TMPDIR/B"
+  mkdir -p "$B/HOBROOT" "$B/proj/RCS"
+  : > "$B/HOBROOT/history"
+  printf 'DEFAULT touch %s/ran-B\n' "$BATS_TEST_TMPDIR" > "$B/HOBROOT/loginfo"
+  printf 'DEFAULT touch %s/ran-A\n' "$BATS_TEST_TMPDIR" > "$REPO/HOBROOT/loginfo"
   cd proj
-  export HOBROOT="$BATS_TEST_TMPDIR/elsewhere"
-  run hob -q update
-  [ "$status" -eq 1 ]
-  [ "$output" = "hob update: HOBROOT $BATS_TEST_TMPDIR/elsewhere differs from this working directory's root $REPO (HOB/Root); using $BATS_TEST_TMPDIR/elsewhere
-hob update: Sorry, you don't have sufficient access to $BATS_TEST_TMPDIR/elsewhere
-hob [update aborted]: $BATS_TEST_TMPDIR/elsewhere/HOBROOT: No such file or directory" ]
+  echo a2 >> a.c
+  HOBROOT=$B run hob -q commit -m two a.c
+  [ "$status" -eq 0 ]
+  [ "${lines[0]}" = "hob commit: HOBROOT $B differs from this working directory's root $REPO (HOB/Root); using $REPO" ]
+  # Check-in, history and the loginfo filter all went to the recorded root.
+  [ "$(rlog -h "$REPO/proj/RCS/a.c" | sed -n 's/^head: //p')" = 1.2 ]
+  [ "$(cut -c1 "$REPO/HOBROOT/history" | tr -d '\n')" = OM ]
+  [ ! -s "$B/HOBROOT/history" ]
+  [ -e "$BATS_TEST_TMPDIR/ran-A" ]
+  [ ! -e "$BATS_TEST_TMPDIR/ran-B" ]
+  run hob -d "$B" -q update
+  [ "$status" -eq 0 ]
+  [ "$output" = "hob update: -d $B differs from this working directory's root $REPO (HOB/Root); using $REPO" ]
+  # The same root in another spelling is quiet.
   for same in "$REPO/" "$REPO/./" ../../repo; do
     HOBROOT=$same run hob -q update
     [ "$status" -eq 0 ]
     [ "$output" = "" ]
   done
-  run hob -d "$BATS_TEST_TMPDIR/elsewhere" -q update
+}
+
+@test "commands taking module names use -d or HOBROOT, even inside a working directory" {
+  hob -Q checkout proj
+  local B="$BATS_TEST_TMPDIR/B"
+  mkdir -p "$B/HOBROOT" "$B/other/RCS"
+  (REPO=$B make_archive other b.c "b1
+")
+  cd proj
+  HOBROOT=$B run hob -q checkout other
+  [ "$status" -eq 0 ]
+  [ "$output" = "U other/b.c" ]
+  [ "$(cat other/HOB/Root)" = "$B" ]
+  # Without -d or HOBROOT, the recorded root serves.
+  unset HOBROOT
+  run hob -q checkout -d again proj
+  [ "$status" -eq 0 ]
+  [ "$(cat again/a.c)" = a1 ]
+}
+
+@test "a subdirectory that records another root stops the command" {
+  hob -Q checkout proj
+  local B="$BATS_TEST_TMPDIR/B"
+  mkdir -p "$B/HOBROOT"
+  printf '%s\n' "$B" > proj/sub/HOB/Root
+  cd proj
+  echo a2 >> a.c
+  echo x2 >> sub/x.c
+  run hob -q commit -m two
   [ "$status" -eq 1 ]
-  [ "${lines[0]}" = "hob update: Sorry, you don't have sufficient access to $BATS_TEST_TMPDIR/elsewhere" ]
+  [ "${lines[0]}" = "hob commit: in directory sub:" ]
+  [ "${lines[1]}" = "hob [commit aborted]: this directory's root $B (HOB/Root) is not $REPO, the root of this command" ]
+  [ "$(rlog -h "$REPO/proj/RCS/a.c" | sed -n 's/^head: //p')" = 1.1 ]
+  [ "$(rlog -h "$REPO/proj/sub/RCS/x.c" | sed -n 's/^head: //p')" = 1.1 ]
 }
 
 @test "a working directory without HOB/Root behaves as before" {

@@ -419,3 +419,32 @@ hob rtag: Tagging proj/sub" ]
   [ "$(symbols "$(archive proj b.c)")" = "" ]
   [ "$(symbols "$REPO/proj/Attic/gone.c")" = "OLD:1.1" ]
 }
+
+@test "rtag never turns a branch tag into a revision tag or moves it without -F" {
+  make_archive solo f.c $'eff\n'
+  commit_revision solo f.c $'eff 2\n'
+  (cd "$REPO/solo" && RCSINIT=-x rcs -q -nBR:1.1.0.2 -nREL:1.1 RCS/f.c)
+  local archive="$REPO/solo/RCS/f.c" before
+  before=$(rlog -h "$archive" | sed -n '/^symbolic names:/,/^keyword/p')
+  local cases=(
+    "|BR is a branch tag in $archive; not made a revision tag (-F does that)"
+    "-b|REL is a revision tag in $archive; not made a branch tag (-F does that)"
+    "-b|branch tag BR in $archive names branch 1.1.0.2; not moved to 1.2 (-F does that)"
+  )
+  local tags=(BR REL BR) i options message
+  for i in "${!cases[@]}"; do
+    options=${cases[$i]%%|*}
+    message=${cases[$i]#*|}
+    # shellcheck disable=SC2086
+    run --separate-stderr hob -q rtag $options "${tags[$i]}" solo
+    [ "$status" -eq 1 ] || { echo "case $i: $status $stderr"; false; }
+    [ "$stderr" = "hob rtag: $message" ] || { echo "case $i: $stderr"; false; }
+    [ "$(rlog -h "$archive" | sed -n '/^symbolic names:/,/^keyword/p')" = "$before" ]
+  done
+  # Where the branch already sprouts from the revision, -b is nothing to do.
+  run hob -q rtag -b -r 1.1 BR solo
+  [ "$status" -eq 0 ]
+  run hob -q rtag -F BR solo
+  [ "$status" -eq 0 ]
+  [ "$(rlog -h "$archive" | grep -c $'^\tBR: 1.2$')" -eq 1 ]
+}

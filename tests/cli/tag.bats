@@ -42,18 +42,19 @@ make_tree() {
     $'\t-q\tSomewhat quiet.'
     $'\t-d\tDelete the given Tag.'
     $'\t-b\tMake the tag a "branch" tag, allowing concurrent development.'
+    $'\t-F\tMove a branch tag, or turn a tag into the other kind.'
   )
   run --separate-stderr hob tag -x REL
   [ "$status" -eq 1 ]
   [ "${stderr_lines[0]}" = "tag: invalid option -- 'x'" ]
-  [ "${#stderr_lines[@]}" -eq 8 ]
+  [ "${#stderr_lines[@]}" -eq 9 ]
   for i in "${!expected[@]}"; do
     [ "${stderr_lines[$((i + 1))]}" = "${expected[$i]}" ]
   done
 
   run --separate-stderr hob tag -d
   [ "$status" -eq 1 ]
-  [ "${#stderr_lines[@]}" -eq 7 ]
+  [ "${#stderr_lines[@]}" -eq 8 ]
   for i in "${!expected[@]}"; do
     [ "${stderr_lines[$i]}" = "${expected[$i]}" ]
   done
@@ -302,4 +303,46 @@ hob tag: Tagging sub" ]
   [ "$(rcs_runs | head -1)" = "-> system('rcs' '-q' '-NREL' '$REPO/proj/RCS/a.c' '$REPO/proj/RCS/c.c' '$REPO/proj/RCS/d.c')" ]
   [ "$(rcs_runs | wc -l)" -eq 2 ]
   [ -z "$(symbols_of proj/RCS/c.c)" ]
+}
+
+@test "a branch tag is never turned into a revision tag or moved, nor a revision tag into a branch, without -F" {
+  make_archive proj f.c $'eff\n'
+  commit_revision proj f.c $'eff 2\n'
+  (cd "$REPO/proj" && RCSINIT=-x rcs -q -nBR:1.1.0.2 -nREL:1.1 RCS/f.c)
+  checkout_workdir w proj   # f.c at 1.2
+  cd w
+  local before
+  before=$(symbols_of proj/RCS/f.c)
+  # options | message
+  local cases=(
+    "|BR is a branch tag in f.c; not made a revision tag (-F does that)"
+    "-b|REL is a revision tag in f.c; not made a branch tag (-F does that)"
+    "-b|branch tag BR in f.c names branch 1.1.0.2; not moved to 1.2 (-F does that)"
+  )
+  local tags=(BR REL BR) i options message
+  for i in "${!cases[@]}"; do
+    options=${cases[$i]%%|*}
+    message=${cases[$i]#*|}
+    # shellcheck disable=SC2086
+    run --separate-stderr hob -q tag $options "${tags[$i]}"
+    [ "$status" -eq 1 ] || { echo "case $i: $status"; false; }
+    [ "$stderr" = "hob tag: $message" ] || { echo "case $i: $stderr"; false; }
+    [ -z "$output" ]
+    [ "$(symbols_of proj/RCS/f.c)" = "$before" ]
+  done
+  # A revision tag still moves as it always did.
+  run hob -q tag REL
+  [ "$status" -eq 0 ]
+  [ "$output" = "T f.c" ]
+  # -b again where the branch already sprouts from the working revision is
+  # nothing to do.
+  (cd "$WORK" && hob -Q checkout -r BR -d onbranch proj)
+  [ "$(cd "$WORK/onbranch" && hob -q tag -b BR; echo "$?")" = 0 ]
+  # -F does each on purpose.
+  run hob -q tag -F -b BR
+  [ "$status" -eq 0 ]
+  [ "$(symbols_of proj/RCS/f.c | grep '^BR:')" = "BR: 1.2.0.2" ]
+  run hob -q tag -F BR
+  [ "$status" -eq 0 ]
+  [ "$(symbols_of proj/RCS/f.c | grep '^BR:')" = "BR: 1.2" ]
 }

@@ -906,3 +906,29 @@ RCS file: $r/m.c" ]
   [ "$(readlink w/f.c)" = "$BATS_TEST_TMPDIR/outside" ]
   [ "$(cat "$BATS_TEST_TMPDIR/outside")" = outside ]
 }
+
+@test "update names repository directories that -d would bring, once each, not under -q, -Q or -l" {
+  make_archive proj a.c $'a\n'
+  checkout_workdir w proj
+  make_archive proj/tests t.c $'t\n'
+  make_archive proj/tests/deep d.c $'d\n'
+  make_archive proj/gone g.c $'g\n'
+  mv "$REPO/proj/gone/RCS" "$REPO/proj/gone/Attic"
+  mkdir -p "$REPO/proj/empty"
+  cd w
+  run --separate-stderr hob update
+  [ "$status" -eq 0 ]
+  [ "$output" = "" ]
+  [ "${stderr_lines[*]}" = "hob update: Updating . hob update: new directory tests; use update -d" ]
+  for quiet in "-q update" "-Q update" "update -l" "-q update -l"; do
+    # shellcheck disable=SC2086
+    run --separate-stderr hob $quiet
+    [ "$status" -eq 0 ]
+    [[ "$stderr" != *"new directory"* ]]
+  done
+  run hob -q update -d
+  [ "$status" -eq 0 ]
+  [ -f tests/t.c ] && [ -f tests/deep/d.c ]
+  run --separate-stderr hob update
+  [[ "$stderr" != *"new directory"* ]]
+}
