@@ -675,6 +675,12 @@ int UpdateWalk::files_done(int errors, const std::string& update_dir) {
 DirectoryResult UpdateWalk::enter_directory(const std::string& dir, const std::string& repository,
                                             const std::string& update_dir) {
   const UpdateSettings& s = settings_;
+  // A link by a working directory's name points wherever its maker chose:
+  // its files and HOB would be written there, outside this tree.
+  if ((s.selection & SELECT_WORKDIR) && !s.pipe_out && file_kind(dir) == FileKind::kSymlink) {
+    report_problem(0, 0, "%s is a symbolic link; not touched", update_dir.c_str());
+    return VISIT_NOTHING;
+  }
   if (!is_directory(dir)) {
     if (!s.build_directories) {
       // Said once per directory, not under -q: release's check of a

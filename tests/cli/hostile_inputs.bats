@@ -139,6 +139,19 @@ links_craft() {
   [ ! -e proj/HOB ]
 }
 
+# A link named like a repository directory: update -d would make it a working
+# directory wherever it points.
+@test "update -d does not make a working directory through a link" {
+  links_setup
+  make_archive proj/sub s.c $'s\n'
+  mkdir "$OUTSIDE/d"
+  ln -s "$OUTSIDE/d" sub
+  run -0 timeout 10 "$HOB_BIN" update -d
+  [ "$output" = $'hob update: Updating .\nhob update: sub is a symbolic link; not touched' ]
+  [ -z "$(ls -A "$OUTSIDE/d")" ]
+  [ -L sub ]
+}
+
 # A tracked file replaced by a link or a FIFO: update, commit, status, diff
 # and add name it and leave it alone; the link's target stays where it is and
 # never reaches the repository.
