@@ -292,8 +292,14 @@ int make_shared_directory(const std::string& path) {
 
 void set_writable(const std::string& path, bool writable) {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) {
+  if (::lstat(path.c_str(), &st) != 0) {
     if (!opt_noexec) report_problem(0, errno, "cannot stat %s", path.c_str());
+    return;
+  }
+  // chmod follows a link: the mode of whatever it points at would change.
+  if (S_ISLNK(st.st_mode)) {
+    if (!opt_noexec)
+      report_problem(0, kErrorSymbolicLink, "cannot change mode of file %s", path.c_str());
     return;
   }
   mode_t mode = writable ? (st.st_mode | S_IWUSR) : (st.st_mode & ~S_IWUSR);

@@ -82,7 +82,8 @@ void create_path(const std::string& path);
 // files. Traces "-> mkdir(%s)"; nothing under -n; an existing directory is
 // fine. 0, or -1 with errno set.
 int make_shared_directory(const std::string& path);
-// Sets or clears the owner-write bit only.
+// Sets or clears the owner-write bit only; never of a symbolic link's target
+// (a warning instead).
 void set_writable(const std::string& path, bool writable);
 // Atomic rename over the target; fatal on failure.
 void move_file(const std::string& from, const std::string& to);

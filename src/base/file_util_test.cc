@@ -248,6 +248,12 @@ TEST_F(FileUtilTest, CopiesAndComparisonsRefuseLinksAndFifos) {
   EXPECT_EXIT(files_differ(path("file"), path("fifo")), testing::ExitedWithCode(1),
               "cannot open file .*fifo for comparing: a FIFO, not a regular file");
   EXPECT_FALSE(has_nul_byte(path("fifo")));
+  // Nor is a link's target made read-only.
+  ::chmod(path("target").c_str(), 0644);
+  set_writable(path("link"), false);
+  struct stat st;
+  ASSERT_EQ(::stat(path("target").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
   EXPECT_EQ(read_file(path("target")).value(), "not yours\n");
   EXPECT_FALSE(fs::exists(path("copy")));
 }

@@ -304,10 +304,9 @@ void store_sticky_tag(std::string_view directory, const std::optional<std::strin
     remove_file(path);
     return;
   }
-  FILE* stream = open_or_die(path, "w+");
-  if (std::fprintf(stream, "%s\n", sticky_tag_line(tag, date).c_str()) < 0)
+  // Replaced whole by a rename, never written through a link.
+  if (!write_file_atomically(path, sticky_tag_line(tag, date) + "\n"))
     report_problem(1, errno, "write to %s failed", path.c_str());
-  if (std::fclose(stream) != 0) report_problem(1, errno, "cannot close %s", path.c_str());
 }
 
 StickyTag load_sticky_tag(std::string_view directory) {
