@@ -1,5 +1,7 @@
 #include "base/paths.h"
 
+#include <vector>
+
 std::string::size_type first_separator(std::string_view path) {
   return path.find('/');
 }
@@ -54,4 +56,46 @@ std::string dir_name(std::string_view path) {
 
 bool is_absolute_path(std::string_view path) {
   return !path.empty() && path[0] == '/';
+}
+
+std::string resolve_path(std::string_view path) {
+  bool absolute = is_absolute_path(path);
+  std::vector<std::string_view> kept;
+  size_t begin = 0;
+  while (begin <= path.size()) {
+    size_t end = path.find('/', begin);
+    if (end == std::string_view::npos) end = path.size();
+    std::string_view component = path.substr(begin, end - begin);
+    begin = end + 1;
+    if (component.empty() || component == ".") continue;
+    if (component == "..") {
+      if (!kept.empty() && kept.back() != "..")
+        kept.pop_back();
+      else if (!absolute)
+        kept.push_back(component);
+      continue;
+    }
+    kept.push_back(component);
+  }
+  std::string resolved = absolute ? "/" : "";
+  for (std::string_view component : kept) {
+    if (!resolved.empty() && resolved.back() != '/') resolved += '/';
+    resolved += component;
+  }
+  return resolved;
+}
+
+std::optional<std::string> path_inside(std::string_view root, std::string_view path) {
+  std::string resolved = resolve_path(path);
+  if (!is_absolute_path(resolved)) {
+    if (resolved == ".." || resolved.starts_with("../")) return std::nullopt;
+    return resolved;
+  }
+  if (!is_absolute_path(root)) return std::nullopt;
+  std::string base = resolve_path(root);
+  if (base == "/") return resolved.substr(1);
+  if (resolved == base) return std::string();
+  if (resolved.size() > base.size() && resolved.starts_with(base) && resolved[base.size()] == '/')
+    return resolved.substr(base.size() + 1);
+  return std::nullopt;
 }

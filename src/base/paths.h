@@ -1,6 +1,7 @@
 // Path helpers. '/' is the only separator.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,3 +26,19 @@ std::string base_name(std::string_view path);
 std::string dir_name(std::string_view path);
 
 bool is_absolute_path(std::string_view path);
+
+// Resolves "." and ".." by the text alone (no link is looked at) and drops
+// empty components: "a/./b/../c" gives "a/c". An absolute path never climbs
+// above "/" ("/a/../.." gives "/"); a relative one keeps the ".." that climb
+// above its start ("a/../../b" gives "../b"). A relative path that resolves
+// to its start gives "".
+std::string resolve_path(std::string_view path);
+
+// Where `path` lies inside `root`, as a resolved path relative to it: ""
+// for the root itself, "a/b" below it; none when it leaves the root. A
+// relative path is taken from the root; an absolute one must lie inside it
+// (both resolved, so "/r/x/../../etc" is outside "/r"). An empty root is
+// the place a relative path starts from: an absolute path is never inside.
+// The one test of every path that comes from outside and must stay in its
+// root: repository directories, module names, directories made for modules.
+std::optional<std::string> path_inside(std::string_view root, std::string_view path);

@@ -49,6 +49,11 @@ constexpr size_t kLongestName = 249;
 
 const char* unusable_name_reason(const std::string& name) {
   if (name.find('/') != std::string::npos) return "cannot add files with '/' in their name";
+  // HOB and HOB.adm directories are refused by the directory check, which
+  // says so in its own words.
+  if (is_reserved_name(name) &&
+      !((name == ADM_DIR || name == ADM_OLD_DIR) && is_directory(name)))
+    return kReservedNameReason;
   if (name.size() > kLongestName && !is_directory(name))
     return "cannot add files whose name is longer than 249 bytes";
   if (name.find_first_of("\r\n") != std::string::npos)

@@ -96,5 +96,8 @@ int admin_command(int argc, char** argv) {
   };
   callbacks.enter = announce_directories("Administrating");
   WalkOptions walk = working_tree_walk(false);
+  // rcs options are passed on uninterpreted: only the lock keeps two admins
+  // (or an admin and a tag) from rewriting one archive at once.
+  walk.write_lock = true;
   return recurse_tree(callbacks, files, walk);
 }

@@ -1,14 +1,22 @@
 #include "commands/checkin.h"
 
+#include <utime.h>
+
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
+#include <map>
+#include <memory>
 
 #include "base/file_util.h"
 #include "base/globals.h"
+#include "base/paths.h"
 #include "base/report.h"
 #include "base/signals.h"
 #include "repo/history_log.h"
 #include "repo/revision_locks.h"
+#include "repo/revision_lookup.h"
+#include "repo/stored_text.h"
 #include "workdir/admin_names.h"
 #include "workdir/file_versions.h"
 #include "workdir/journal.h"
@@ -21,20 +29,55 @@ RcsTarget placed_target(const FileCheckIn& check_in) {
   return {check_in.archive_argument, check_in.target.shown, {}};
 }
 
-// Whether the archive holds more revisions than before the check-in.
-bool revision_was_stored(const FileCheckIn& check_in) {
-  if (opt_noexec) return false;
-  bool saved_really_quiet = opt_really_quiet;
-  opt_really_quiet = true;
-  RcsArchivePtr archive = read_archive(rcs_real_archive_path(check_in.archive_argument));
-  opt_really_quiet = saved_really_quiet;
-  return archive && archive->versions.size() > check_in.revisions_before;
+// "75 seconds", "12 minutes", "3 hours".
+std::string describe_duration(long long seconds) {
+  if (seconds < 120) return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+  if (seconds < 2 * 3600) return std::to_string(seconds / 60) + " minutes";
+  return std::to_string(seconds / 3600) + " hours";
+}
+
+// ci refuses a revision dated before the last one of the archive: when that
+// one lies ahead of this machine's clock, another machine's clock runs ahead.
+void explain_clock_skew(const FileCheckIn& check_in) {
+  RcsArchivePtr archive = read_archive_quietly(check_in.archive_argument);
+  if (!archive) return;
+  std::time_t now = std::time(nullptr);
+  std::string newest;
+  std::time_t newest_time = 0;
+  for (const auto& node : archive->versions) {
+    std::time_t when = revision_time(archive.get(), node.data.version, nullptr, 0);
+    if (when > newest_time) {
+      newest_time = when;
+      newest = node.data.version;
+    }
+  }
+  if (newest_time <= now) return;
+  std::string dotted;
+  revision_time(archive.get(), newest, &dotted, 0);
+  report_problem(0, 0,
+                 "%s: revision %s of %s is dated %s, %s after this machine's clock: the clocks "
+                 "of the machines sharing the repository differ; set the clocks right (have "
+                 "every machine follow a time server) and commit again",
+                 check_in.file.c_str(), newest.c_str(),
+                 rcs_real_archive_path(check_in.archive_argument).c_str(), dotted.c_str(),
+                 describe_duration(static_cast<long long>(newest_time - now)).c_str());
 }
 
 // ci of every file, one run per revision; each file is announced as its
 // turn comes, so that ci's messages for it follow its line.
 std::optional<UnstartedCheckIn> check_in_all(std::vector<FileCheckIn>& check_ins,
                                              const std::string& message) {
+  // A revision this ci stores is dated no earlier; a ci whose status can't
+  // be trusted counts as done only where a revision since then holds the
+  // file's text (the copy taken aside).
+  const std::time_t started = std::time(nullptr);
+  auto found = std::make_shared<std::map<std::string, std::string>>();
+  auto holds_text = [started, found](const RcsTarget& target) {
+    std::optional<std::string> revision = revision_holding_text(
+        target, working_file_backup(base_name(target.archive)), started, {"-ko"});
+    if (revision) (*found)[target.archive] = *revision;
+    return revision.has_value();
+  };
   RcsBatches runs;
   std::vector<size_t> tickets;
   for (FileCheckIn& check_in : check_ins) {
@@ -43,13 +86,16 @@ std::optional<UnstartedCheckIn> check_in_all(std::vector<FileCheckIn>& check_ins
     how.revision = check_in.revision.value_or("");
     // One word: blanks and newlines of the message must reach ci intact.
     how.message = message;
-    tickets.push_back(runs.add(rcs_check_in(how), check_in.target));
+    RcsOperation ci = rcs_check_in(how);
+    ci.holds_result = holds_text;
+    tickets.push_back(runs.add(ci, check_in.target));
   }
   // ci takes the working files away and co gives them back: should the
   // command die in between, the next one finishes or undoes each pair.
   std::vector<JournalStep> steps;
   for (const FileCheckIn& check_in : check_ins)
-    steps.push_back({JournalStep::Kind::kCheckIn, check_in.file, "", check_in.revisions_before});
+    steps.push_back({JournalStep::Kind::kCheckIn, check_in.file, "", check_in.revisions_before,
+                     static_cast<long long>(started)});
   journal_begin(steps);
 
   std::optional<UnstartedCheckIn> unstarted;
@@ -65,8 +111,17 @@ std::optional<UnstartedCheckIn> check_in_all(std::vector<FileCheckIn>& check_ins
     std::fflush(stdout);
     int status = runs.settle(tickets[i]);
     // ci can be stopped after it stored the revision (an interrupt to the
-    // whole process group): what the archive holds decides.
-    if (status > 0 && !check_in.publish && revision_was_stored(check_in)) status = 0;
+    // whole process group), and another writer may have added one of its
+    // own meanwhile: a revision with our text decides.
+    if (status > 0 && !check_in.publish && !opt_noexec) {
+      if (auto stored = revision_holding_text(check_in.target, backup, started, {"-ko"})) {
+        check_in.stored_revision = stored;
+        status = 0;
+      }
+    } else if (status == 0) {
+      auto known = found->find(check_in.target.archive);
+      if (known != found->end()) check_in.stored_revision = known->second;
+    }
     // ci used up the lock commit set; with -r, the unlock after the check-out
     // releases any other.
     if (status == 0 && !check_in.revision) note_revision_released(check_in.archive_argument);
@@ -83,6 +138,7 @@ std::optional<UnstartedCheckIn> check_in_all(std::vector<FileCheckIn>& check_ins
       if (!opt_noexec) {
         move_file(backup, check_in.file);
         report_problem(0, 0, "could not check in %s", check_in.file.c_str());
+        explain_clock_skew(check_in);
       }
       continue;
     }
@@ -99,7 +155,7 @@ void check_out_all(std::vector<FileCheckIn>& check_ins) {
   for (size_t i = 0; i < check_ins.size(); ++i) {
     if (check_ins[i].outcome != Outcome::DONE) continue;
     CheckOut how;
-    how.revision = check_ins[i].revision.value_or("");
+    how.revision = check_ins[i].stored_revision.value_or(check_ins[i].revision.value_or(""));
     tickets[i] = runs.add(rcs_check_out(how), placed_target(check_ins[i]));
   }
   for (size_t i = 0; i < check_ins.size(); ++i) {
@@ -169,6 +225,14 @@ void register_check_in(char kind, const FileCheckIn& done,
       make_file_versions(repository, request, done.file, true, &entries, nullptr);
   if (versions.keyword_options == "-V4") versions.keyword_options.clear();
   std::string new_revision = versions.archive_revision.value_or("");
+  if (done.stored_revision && *done.stored_revision != new_revision && versions.archive) {
+    // Another writer's revision came after ours: ours is what the file holds.
+    new_revision = *done.stored_revision;
+    std::time_t when = revision_time(versions.archive.get(), new_revision, nullptr, 0);
+    struct utimbuf times = {when, when};
+    if (when > 0) ::utime(done.file.c_str(), &times);
+    versions.working_time = working_time_stamp(done.file);
+  }
   Register(entries, done.file, new_revision, versions.working_time.value_or(""),
            versions.keyword_options, versions.sticky_tag, versions.sticky_date);
   history_append(kind, "", new_revision, done.file, repository);

@@ -32,6 +32,10 @@ struct FileCheckIn {
   // The revisions the archive held before (none for a new one): the journal
   // tells a check-in that happened from one that never did by them.
   size_t revisions_before = 0;
+  // The revision found to hold the file's text when ci's status alone could
+  // not tell (ci failed, or its run over many archives did); it is the one
+  // checked out and registered, whatever else the archive holds by now.
+  std::optional<std::string> stored_revision{};
 
   enum class Outcome {
     PENDING,

@@ -108,6 +108,37 @@ void make_container_directory() {
   create_static_marker();
 }
 
+// Where a module's definition (its name or its -d) places it, resolved:
+// only here or below the current directory, never in or under a directory
+// that hob keeps for itself. None, after a warning, otherwise: the modules
+// file may have been written by anyone.
+std::optional<std::string> module_place_below(const std::string& module_name,
+                                              const std::string& place) {
+  std::optional<std::string> inside = path_inside("", place);
+  if (inside && inside->empty()) return ".";
+  if (!inside) {
+    report_problem(0, 0, "module %s would be checked out into %s, which is not below the "
+                   "current directory", module_name.c_str(), place.c_str());
+    return std::nullopt;
+  }
+  if (auto reserved = reserved_component(*inside)) {
+    report_problem(0, 0, "module %s would be checked out into %s: `%s': %s", module_name.c_str(),
+                   place.c_str(), reserved->c_str(), kReservedNameReason);
+    return std::nullopt;
+  }
+  return inside;
+}
+
+// The place a user names with -d may be anywhere, except the root directory
+// and the administrative directories of working directories.
+void check_target_directory(const std::string& target) {
+  if (resolve_path(target) == "/")
+    report_problem(1, 0, "cannot check out into %s: it is the root directory", target.c_str());
+  if (auto admin = reserved_component(target, is_admin_directory_name))
+    report_problem(1, 0, "cannot check out into %s: `%s' is an administrative directory",
+                   target.c_str(), admin->c_str());
+}
+
 // A definition of references only ("&a &b") gets a directory of its own to
 // hold them, entered for them: 0, or 1 when it can't be entered. A dry run
 // makes none: the references are listed from here, under the names a real
@@ -198,6 +229,13 @@ int checkout_module_in_place(CheckoutSettings& settings, std::vector<std::string
                              std::optional<std::string> file_part, bool shorten, bool local,
                              const std::string& module_name) {
   std::string repository = join_path(repository_root, args[0]);
+  if (module_dir) {
+    module_dir = module_place_below(module_name, *module_dir);
+    if (!module_dir) {
+      report_problem(0, 0, "ignoring module %s", module_name.c_str());
+      return 1;
+    }
+  }
 
   if (file_part) {
     auto sep = last_separator(*file_part);
@@ -225,7 +263,16 @@ int checkout_module_in_place(CheckoutSettings& settings, std::vector<std::string
   }
   if (shorten && !target && last_separator(args[0]) != std::string::npos)
     target = base_name(args[0]);
-  if (!target) target = module_dir ? *module_dir : args[0];
+  if (!target && !module_dir) {
+    // Named after the repository directory: "/x" (from the root) too must
+    // land below here.
+    target = module_place_below(module_name, args[0]);
+    if (!target) {
+      report_problem(0, 0, "ignoring module %s", module_name.c_str());
+      return 1;
+    }
+  }
+  if (!target) target = *module_dir;
 
   settings.module_update_dir = join_path(settings.module_update_dir, *target);
 
@@ -362,6 +409,7 @@ int checkout_or_export(int argc, char** argv, bool exporting) {
       ((list || list_status) && !modules.empty()) || (settings.tag && settings.date))
     checkout_usage(exporting);
   if (target && settings.pipe_out) report_problem(1, 0, "-d and -p are mutually exclusive");
+  if (target) check_target_directory(*target);
   if (exporting) {
     if (!settings.tag && !settings.date) {
       report_problem(0, 0, "must specify a tag or date");
@@ -402,9 +450,16 @@ int checkout_or_export(int argc, char** argv, bool exporting) {
   }
 
   auto operation = [&settings, run_programs](ModuleCall& call) {
-    if (call.references_only)
-      return run_programs ? enter_references_directory(call.target_directory.value_or(call.name))
-                          : 0;
+    if (call.references_only) {
+      if (!run_programs) return 0;
+      if (call.target_directory) return enter_references_directory(*call.target_directory);
+      std::optional<std::string> place = module_place_below(call.name, call.name);
+      if (!place) {
+        report_problem(0, 0, "ignoring module %s", call.name.c_str());
+        return 1;
+      }
+      return enter_references_directory(*place);
+    }
     int errors = checkout_module(settings, call.arguments, call.target_directory,
                                  call.module_directory, call.file_part, call.shorten, call.local,
                                  call.name);

@@ -250,13 +250,20 @@ std::vector<KeptRecord> read_history_records(const HistorySettings& settings, Hi
   std::string contents = clean_history_text(read_whole_file(path));
   std::vector<KeptRecord> kept;
   std::size_t sequence = 0;
+  std::size_t line_number = 0;
   std::string_view all(contents);
   for (std::size_t start = 0; start < all.size();) {
     std::size_t end = all.find('\n', start);
     std::string_view line = all.substr(start, end - start);
     start = end + 1;
+    ++line_number;
     std::optional<HistoryRecord> record = parse_history_record(line);
-    if (!record) continue;
+    if (!record) {
+      if (line.find_first_not_of(" \t\r\f\v") != std::string_view::npos)
+        report_problem(0, 0, "skipping line %zu of %s: not a whole history record",
+                       line_number, path.c_str());
+      continue;
+    }
     std::size_t number = sequence++;
     if (select_history_record(settings, run, *record, number))
       kept.push_back({std::move(*record), number});

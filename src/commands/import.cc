@@ -38,6 +38,7 @@
 #include "repo/rcs_archive.h"
 #include "repo/rcs_programs.h"
 #include "repo/revision_lookup.h"
+#include "workdir/admin_names.h"
 #include "workdir/file_versions.h"
 
 namespace {
@@ -368,6 +369,14 @@ int import_directory(ImportRun& run) {
   for (const std::string& name : names) {
     if (ignore_match(name)) {
       print_status(run, 'I', name);
+    } else if (is_reserved_name(name)) {
+      // Checked after the ignore list, so that its defaults still say "I"
+      // for the RCS and HOB directories of a vendor's tree; with the list
+      // reset (-I !) they are refused, never made into repository files or
+      // directories that would break every checkout.
+      report_import_problem(run.log, 0, "ERROR: cannot import %s: %s",
+                            join_path(run.repository, name).c_str(), kReservedNameReason);
+      ++errors;
     } else if (is_symlink(name)) {
       // Also a link to a directory: what the vendor tree holds is not all
       // imported, and the user must hear of it.
@@ -439,15 +448,25 @@ int import_command(int argc, char** argv) {
 
   std::string repository;
   size_t root_length = 0;
-  if (is_absolute_path(repository_argument)) {
+  if (!is_absolute_path(repository_argument) && repository_root.empty()) {
+    report_problem(0, 0, "missing HOBROOT environment variable\n");
+    report_problem(1, 0, "Set it or specify the '-d' option to %s.", prog_name.c_str());
+  }
+  if (repository_root.empty()) {
     repository = repository_argument;
   } else {
-    if (repository_root.empty()) {
-      report_problem(0, 0, "missing HOBROOT environment variable\n");
-      report_problem(1, 0, "Set it or specify the '-d' option to %s.", prog_name.c_str());
-    }
-    repository = join_path(repository_root, repository_argument);
-    root_length = repository_root.size();
+    // Import writes where it is told: only inside the root.
+    std::optional<std::string> inside = path_inside(repository_root, repository_argument);
+    if (!inside)
+      report_problem(1, 0, "cannot import into %s: it lies outside the repository %s",
+                     repository_argument.c_str(), repository_root.c_str());
+    if (auto reserved = reserved_component(*inside))
+      report_problem(1, 0, "cannot import into %s: `%s': %s", repository_argument.c_str(),
+                     reserved->c_str(), kReservedNameReason);
+    repository = inside->empty() ? repository_root : join_path(repository_root, *inside);
+    // Status lines show a relative argument's paths below the root, an
+    // absolute one's whole.
+    if (!is_absolute_path(repository_argument)) root_length = repository_root.size();
   }
   strip_trailing_separators(repository);
 

@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr const char* kMergeBackupDir = ADM_MERGE_BACKUP_DIR;
 constexpr const char* kConflictMarker = ">>>>>>> ";
 
 std::string user_path(const std::string& file, const std::string& update_dir) {
@@ -89,9 +88,9 @@ bool JoinRevisions::add(const std::string& argument) {
 std::string merge_backup_name(const std::string& file, const std::string& entries_revision) {
   if (!short_names) return ".#" + file + "." + entries_revision;
   // The backup is written by name: through a link, into whatever it names.
-  require_admin_kind(kMergeBackupDir, FileKind::kDirectory);
-  make_shared_directory(kMergeBackupDir);  // a failure shows when the copy is made
-  return join_path(kMergeBackupDir, file);
+  require_admin_kind(ADM_MERGE_BACKUP_DIR, FileKind::kDirectory);
+  make_shared_directory(ADM_MERGE_BACKUP_DIR);  // a failure shows when the copy is made
+  return join_path(ADM_MERGE_BACKUP_DIR, file);
 }
 
 std::optional<bool> has_conflict_markers(const std::string& path) {

@@ -1,5 +1,5 @@
 // rtag: expands each module name, walks the module's repository directories
-// under read locks and sets (or, with -d, removes) the tag in every archive on
+// under write locks and sets (or, with -d, removes) the tag in every archive on
 // the revision that -r, -D or the default head selects. Each module named gets
 // a T record in the history log before it is processed; the module's -t
 // program runs afterwards.
@@ -220,7 +220,7 @@ int tag_module(const RtagSettings& settings, std::vector<std::string>& args,
   walk.selection = SELECT_REPOSITORY;
   if (settings.deleting || settings.clear_removed || (settings.revision && settings.exact_match))
     walk.selection |= SELECT_ATTIC;
-  walk.read_lock = true;
+  walk.write_lock = true;
   walk.preset_update_dir = shown;
   walk.load_archives = true;
   return recurse_tree(callbacks, std::vector<std::string>(args.begin() + 1, args.end()), walk);

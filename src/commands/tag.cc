@@ -186,5 +186,6 @@ int tag_command(int argc, char** argv) {
   };
   callbacks.enter = announce_directories(settings.delete_tag ? "Untagging" : "Tagging");
   WalkOptions walk = working_tree_walk(settings.local);
+  walk.write_lock = true;
   return recurse_tree(callbacks, files, walk);
 }

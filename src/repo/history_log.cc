@@ -1,8 +1,12 @@
 #include "repo/history_log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -11,8 +15,11 @@
 #include "base/file_util.h"
 #include "base/globals.h"
 #include "base/identity.h"
+#include "base/pause.h"
 #include "base/paths.h"
 #include "base/report.h"
+#include "base/signals.h"
+#include "repo/lock_owner.h"
 
 namespace {
 
@@ -53,11 +60,77 @@ void skip_spaces(std::string_view text, std::size_t& pos) {
   while (pos < text.size() && is_space(text[pos])) ++pos;
 }
 
+// Over a network file system two machines' appends can interleave (the
+// client only emulates O_APPEND), so an append holds a lock file beside the
+// log: made with O_EXCL, holding its owner's record, removed right after the
+// one write. Signals wait meanwhile, so only a killed process leaves it; a
+// lock whose owner is gone from this machine, or that stays unchanged for
+// kStaleAfter (an append takes far less), is taken for a leftover.
+class AppendLock {
+ public:
+  explicit AppendLock(std::string path);
+  ~AppendLock();
+  AppendLock(const AppendLock&) = delete;
+  AppendLock& operator=(const AppendLock&) = delete;
+
+ private:
+  static constexpr auto kStaleAfter = std::chrono::seconds(5);
+  std::string path_;
+  bool held_ = false;
+};
+
+AppendLock::AppendLock(std::string path) : path_(std::move(path)) {
+  static const std::string record = format_lock_owner(this_process_as_owner());
+  struct Sighting {
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::chrono::steady_clock::time_point since{};
+  } seen;
+  for (;;) {
+    signals_defer_begin();
+    int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      held_ = true;
+      [[maybe_unused]] auto written = ::write(fd, record.data(), record.size());
+      ::close(fd);
+      return;  // signals stay deferred until the lock is gone
+    }
+    int error = errno;
+    signals_defer_end();
+    // Where no lock can be made (a directory only the administrator may
+    // write), the append goes on without one, as it always did.
+    if (error != EEXIST) return;
+    struct stat info {};
+    if (::lstat(path_.c_str(), &info) != 0) continue;  // released meanwhile
+    auto now = std::chrono::steady_clock::now();
+    if (seen.device != info.st_dev || seen.inode != info.st_ino) seen = {info.st_dev, info.st_ino, now};
+    std::optional<LockOwner> owner = read_lock_owner(path_);
+    bool stale = (owner && owner_state(*owner, this_process_as_owner().host) == OwnerState::kGone) ||
+                 now - seen.since >= kStaleAfter;
+    if (stale) {
+      struct stat again {};
+      if (::lstat(path_.c_str(), &again) == 0 && again.st_dev == info.st_dev &&
+          again.st_ino == info.st_ino && ::unlink(path_.c_str()) == 0)
+        report_problem(0, 0, "removed stale lock %s", path_.c_str());
+      continue;
+    }
+    pause_between(std::chrono::milliseconds(1), std::chrono::milliseconds(10));
+  }
+}
+
+AppendLock::~AppendLock() {
+  if (!held_) return;
+  ::unlink(path_.c_str());
+  signals_defer_end();
+}
+
 }  // namespace
 
 std::string history_file_path() {
   return join_path(join_path(repository_root, "HOBROOT"), "history");
 }
+
+std::string history_lock_path() { return history_file_path() + ".lck"; }
 
 std::string shorten_working_directory(std::string_view working_dir, std::string_view repository) {
   std::size_t common = 0;
@@ -125,31 +198,46 @@ void history_append(char type, std::string_view update_dir, std::string_view rev
                             shorten_working_directory(clean_dir, clean_repository),
                             clean_repository, revision, name);
 
-  // One write on an O_APPEND descriptor keeps concurrent records whole.
-  std::size_t done = 0;
-  while (done < line.size()) {
-    ssize_t n = ::write(fd, line.data() + done, line.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      int error = n < 0 ? errno : ENOSPC;
-      ::close(fd);
-      report_problem(1, error, "cannot write to history file: %s", path.c_str());
-      return;
+  // One write on an O_APPEND descriptor keeps concurrent records of this
+  // machine whole; the lock keeps those of other machines out meanwhile.
+  int error = 0;
+  {
+    AppendLock lock(history_lock_path());
+    std::size_t done = 0;
+    while (done < line.size()) {
+      ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        error = n < 0 ? errno : ENOSPC;
+        break;
+      }
+      done += static_cast<std::size_t>(n);
     }
-    done += static_cast<std::size_t>(n);
+    if (::close(fd) != 0 && error == 0) error = errno;
   }
-  if (::close(fd) != 0)
-    report_problem(1, errno, "cannot write to history file: %s", path.c_str());
+  if (error != 0) report_problem(1, error, "cannot write to history file: %s", path.c_str());
 }
 
 std::string HistoryRecord::full_working_directory() const {
   return working_dir.value_or("") + rest;
 }
 
+bool is_whole_history_record(std::string_view line) {
+  std::size_t pos = 0;
+  skip_spaces(line, pos);
+  if (pos + 10 > line.size() || !std::isalpha(static_cast<unsigned char>(line[pos])))
+    return false;
+  for (std::size_t i = pos + 1; i < pos + 9; ++i)
+    if (hex_value(line[i]) < 0) return false;
+  return line[pos + 9] == '|' && std::count(line.begin(), line.end(), '|') == 5;
+}
+
 std::optional<HistoryRecord> parse_history_record(std::string_view line) {
   std::size_t pos = 0;
   skip_spaces(line, pos);
-  if (pos == line.size()) return std::nullopt;
+  // Two records written at once over a network file system may splice into
+  // one line or leave a tail on its own: such a line is no record.
+  if (!is_whole_history_record(line)) return std::nullopt;
 
   HistoryRecord record;
   record.type = line[pos++];

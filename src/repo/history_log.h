@@ -13,12 +13,16 @@ inline constexpr const char* kHistoryRecordTypes = "TOFWUCGMAR";
 
 // repository_root/HOBROOT/history.
 std::string history_file_path();
+// The lock file an append holds beside it: repository_root/HOBROOT/history.lck.
+std::string history_lock_path();
 
 // Appends one record. An empty update directory, revision or repository counts
 // as none. For type T the update directory goes into the repository field (the
 // marker or tag value of rtag) and the working directory is start_dir alone.
 // Does nothing under -l/-n; a missing file turns logging off for the run; a file
 // that cannot be opened drops the record silently; a failed write is fatal.
+// The write is made under history_lock_path(), so that appends from several
+// machines sharing the repository never interleave.
 void history_append(char type, std::string_view update_dir, std::string_view revision,
                     std::string_view name, std::string_view repository);
 
@@ -50,5 +54,11 @@ struct HistoryRecord {
   std::string full_working_directory() const;
 };
 
-// Parses one line (without its newline). nullopt for a blank line.
+// Whether `line` (without its newline, leading white space skipped) has a
+// whole record's form: a type letter, eight hexadecimal digits, then five
+// "|" and no more.
+bool is_whole_history_record(std::string_view line);
+
+// Parses one line (without its newline). nullopt for a blank line and for a
+// line that is not a whole record.
 std::optional<HistoryRecord> parse_history_record(std::string_view line);

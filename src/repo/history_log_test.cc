@@ -261,34 +261,39 @@ TEST(FormatHistoryRecord, EightLowerCaseHexDigits) {
   EXPECT_EQ(format_history_record('M', 1700000000, "u", "", "", "", ""), "M6553f100|u||||\n");
 }
 
-TEST(ParseHistoryRecord, ShortAndOddLines) {
+// Lines that are not a whole record (a type letter, eight hex digits, five
+// "|") are no record at all: they used to be read as records with fields
+// missing, which misread the pieces of two records spliced together.
+TEST(ParseHistoryRecord, OnlyWholeRecordsAreRead) {
   EXPECT_FALSE(parse_history_record(""));
   EXPECT_FALSE(parse_history_record("  \t "));
 
-  auto bare = parse_history_record("  O0000001F");
-  ASSERT_TRUE(bare);
-  EXPECT_EQ(bare->type, 'O');
-  EXPECT_EQ(bare->time, 31);
-  EXPECT_FALSE(bare->user);
-  EXPECT_FALSE(bare->name);
+  auto whole = parse_history_record("  O0000001F|u|/w|r|1.1|  mod");
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->type, 'O');
+  EXPECT_EQ(whole->time, 31);
+  EXPECT_EQ(whole->user, "u");
+  EXPECT_EQ(whole->name, "mod");
+  EXPECT_EQ(whole->module, "mod");
 
-  auto user_only = parse_history_record("U0000000a| bob ");
-  ASSERT_TRUE(user_only);
-  EXPECT_EQ(user_only->user, "bob ");  // only leading white space is skipped
-  EXPECT_FALSE(user_only->working_dir);
+  auto user = parse_history_record("U0000000a| bob |/w|r||f");
+  ASSERT_TRUE(user);
+  EXPECT_EQ(user->user, "bob ");  // only leading white space is skipped
+  EXPECT_EQ(user->revision, "");
 
-  auto partial = parse_history_record("M0000000a|bob|/w|r");
-  ASSERT_TRUE(partial);
-  EXPECT_EQ(partial->working_dir, "/w");
-  EXPECT_EQ(partial->repository, "r");
-  EXPECT_FALSE(partial->revision);
-  EXPECT_FALSE(partial->name);
-  EXPECT_EQ(partial->full_working_directory(), "/w");
-
-  auto extra = parse_history_record("O00000001|u|/w|r|1.1|  mod|junk");
-  ASSERT_TRUE(extra);
-  EXPECT_EQ(extra->name, "mod");
-  EXPECT_EQ(extra->module, "mod");
+  for (const char* line : {
+           "  O0000001F",                                    // no fields
+           "U0000000a| bob ",                                // fields missing
+           "M0000000a|bob|/w|r",                             //
+           "O00000001|u|/w|r|1.1|  mod|junk",                // one field too many
+           "M6759a3b1|alice|/w/*0|proj|1.M6759a3b2|bob|/v/*0|proj|1.3|b.c",  // spliced
+           "2|a.c",                                          // the tail of a torn record
+           "|u|/w|r|1.1|f",                                  // no type, no time
+           "M6759a3b|u|/w|r|1.1|f",                          // seven digits
+           "M6759a3bx|u|/w|r|1.1|f",                         // a non-hex digit
+           "16759a3b1|u|/w|r|1.1|f",                         // no type letter
+       })
+    EXPECT_FALSE(parse_history_record(line)) << line;
 }
 
 TEST(ParseHistoryRecord, OffsetIsClampedToTheRepositoryField) {
@@ -303,7 +308,7 @@ TEST(ParseHistoryRecord, OffsetIsClampedToTheRepositoryField) {
       {"U00000001|u|/w*ff|proj|1.1|f", "/w", ""},
       {"U00000001|u|/w*ffffffffffffffffffffffff|proj|1.1|f", "/w", ""},
       {"U00000001|u|/a*b/w*1|proj|1.1|f", "/a*b/w", "roj"},  // the last "*" counts
-      {"U00000001|u|/w*3", "/w", ""},                         // no repository field
+      {"U00000001|u|/w*3||1.1|f", "/w", ""},                  // an empty repository field
   };
   for (const auto& c : cases) {
     auto record = parse_history_record(c.line);

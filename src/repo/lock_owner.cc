@@ -63,12 +63,15 @@ LockOwner this_process_as_owner() {
   owner.pid = ::getpid();
   owner.created = std::time(nullptr);
   owner.process_start = start;
+  owner.identity = machine_identity();
   return owner;
 }
 
 std::string format_lock_owner(const LockOwner& owner) {
-  return owner.host + " " + std::to_string(owner.pid) + " " + std::to_string(owner.created) +
-         " " + std::to_string(owner.process_start) + "\n";
+  std::string text = owner.host + " " + std::to_string(owner.pid) + " " +
+                     std::to_string(owner.created) + " " + std::to_string(owner.process_start);
+  if (!owner.identity.empty()) text += " " + owner.identity;
+  return text + "\n";
 }
 
 std::optional<LockOwner> parse_lock_owner(std::string_view text) {
@@ -78,7 +81,8 @@ std::optional<LockOwner> parse_lock_owner(std::string_view text) {
   std::string rest;
   if (!(fields >> owner.host >> owner.pid >> owner.created >> owner.process_start))
     return std::nullopt;
-  if (fields >> rest || owner.pid <= 0) return std::nullopt;
+  if (fields >> owner.identity && fields >> rest) return std::nullopt;
+  if (owner.pid <= 0) return std::nullopt;
   return owner;
 }
 
@@ -124,11 +128,15 @@ std::optional<LockOwner> owner_of_record_name(std::string_view name) {
   }
   if (owner.pid <= 0) return std::nullopt;
   owner.host = std::string(name.substr(dash + 1));
+  owner.named_only = true;
   return owner;  // no start time known: a process of that number counts as running
 }
 
-OwnerState owner_state(const LockOwner& owner, const std::string& local_host) {
+OwnerState owner_state(const LockOwner& owner, const std::string& local_host,
+                       const std::string& local_identity) {
   if (owner.host != local_host) return OwnerState::kUnknown;
+  // The same name on another machine: its processes can't be seen from here.
+  if (!owner.identity.empty() && owner.identity != local_identity) return OwnerState::kUnknown;
   if (::kill(static_cast<pid_t>(owner.pid), 0) != 0 && errno == ESRCH) return OwnerState::kGone;
   if (owner.process_start != 0) {
     unsigned long long now_start = process_start_ticks(owner.pid);
@@ -138,9 +146,18 @@ OwnerState owner_state(const LockOwner& owner, const std::string& local_host) {
 }
 
 std::string describe_lock_owner(const std::optional<LockOwner>& owner,
-                                std::optional<std::time_t> modified, std::time_t now) {
-  std::string text = owner ? "process " + std::to_string(owner->pid) + " on host " + owner->host
-                           : std::string("owner unknown");
+                                std::optional<std::time_t> modified, std::time_t now,
+                                bool first_look) {
+  std::string text;
+  if (!owner) {
+    text = first_look ? "owner not yet known" : "owner unknown";
+  } else {
+    static const std::string here = host_name().value_or("(unknown)");
+    bool elsewhere = owner->host == here && !owner->identity.empty() &&
+                     owner->identity != machine_identity();
+    text = "process " + std::to_string(owner->pid) +
+           (elsewhere ? " on another machine named " : " on host ") + owner->host;
+  }
   if (modified) {
     long long age = now > *modified ? static_cast<long long>(now - *modified) : 0;
     text += ", " + std::to_string(age) + (age == 1 ? " second old" : " seconds old");

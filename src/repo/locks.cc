@@ -10,15 +10,16 @@
 #include <cerrno>
 #include <climits>
 #include <ctime>
-#include <thread>
+#include <algorithm>
 
 #include "base/globals.h"
+#include "base/pause.h"
 #include "base/paths.h"
 #include "base/report.h"
 #include "base/signals.h"
 #include "repo/lock_owner.h"
 
-std::chrono::milliseconds lock_wait_interval = std::chrono::seconds(30);
+std::chrono::milliseconds lock_wait_interval = std::chrono::seconds(1);
 
 namespace {
 
@@ -48,6 +49,17 @@ struct Blocker {
   std::optional<std::time_t> modified;
 };
 std::optional<Blocker> blocker;
+
+// The waiting of this process: how many pauses since it last got a lock, and
+// when and for which directory it last said that it waits.
+int wait_attempts = 0;
+std::optional<std::chrono::steady_clock::time_point> last_announced;
+std::string last_announced_directory;
+constexpr auto kAnnouncementInterval = std::chrono::seconds(30);
+
+// The lock seen last without a record: the first time, its maker may be about
+// to write it.
+std::string looked_at_without_record;
 
 // The record written into every lock this process makes; made once, so that
 // the signal handler never formats anything.
@@ -176,7 +188,9 @@ void remove_files_of(const std::string& directory, const LockOwner& owner) {
       continue;
     std::string path = join_path(directory, entry->d_name);
     auto holder = read_lock_owner(path);
-    if (holder && holder->host == owner.host && holder->pid == owner.pid) stale.push_back(path);
+    if (holder && holder->host == owner.host && holder->pid == owner.pid &&
+        (holder->identity.empty() || owner.identity.empty() || holder->identity == owner.identity))
+      stale.push_back(path);
   }
   ::closedir(dir);
   for (const std::string& path : stale)
@@ -189,11 +203,29 @@ void remove_files_of(const std::string& directory, const LockOwner& owner) {
 // unlinked: of several waiters that found the same dead owner only one
 // succeeds, so none of them can remove a directory that a live process has
 // made since.
+// A master directory whose record file has no text yet is judged by the
+// file's name only once the same directory has been seen so a while before:
+// its maker may be about to write the record.
 bool clear_if_stale(const std::string& lock, const LockOwner& owner) {
   static const std::string local_host = own_record().host;
   if (owner_state(owner, local_host) != OwnerState::kGone) return false;
   struct stat info {};
   if (::stat(lock.c_str(), &info) != 0) return errno == ENOENT;
+  if (owner.named_only) {
+    struct Sighting {
+      std::string path;
+      dev_t device = 0;
+      ino_t inode = 0;
+      std::chrono::steady_clock::time_point when;
+    };
+    static Sighting seen;
+    auto now = std::chrono::steady_clock::now();
+    if (seen.path != lock || seen.device != info.st_dev || seen.inode != info.st_ino) {
+      seen = {lock, info.st_dev, info.st_ino, now};
+      return false;
+    }
+    if (now - seen.when < std::chrono::seconds(1)) return false;
+  }
   if (S_ISDIR(info.st_mode)) {
     std::string record = join_path(lock, master_owner_file_name(owner));
     if (::unlink(record.c_str()) != 0) return errno == ENOENT;
@@ -290,17 +322,40 @@ const std::string& lock_owner() { return owner_text; }
 int lock_file_number() { return current_lock_number(); }
 
 void announce_and_sleep(const std::string& repository) {
-  std::time_t now = std::time(nullptr);
-  char clock_text[32] = "";
-  ::ctime_r(&now, clock_text);
-  report_problem(0, 0, "[%8.8s] waiting for %s's lock in %s", clock_text + 11,
-                 owner_text.c_str(), repository.c_str());
-  // Which lock, whose and how old: a person can then tell a lock left behind
-  // on another host from a long-running command.
-  if (blocker)
-    report_problem(0, 0, "lock %s: %s", blocker->path.c_str(),
-                   describe_lock_owner(blocker->owner, blocker->modified, now).c_str());
-  std::this_thread::sleep_for(lock_wait_interval);
+  struct stat info {};
+  if (blocker && ::lstat(blocker->path.c_str(), &info) != 0 && errno == ENOENT) {
+    // Released while we looked: nothing to name, nothing to wait for.
+    blocker.reset();
+    pause_between(std::chrono::milliseconds(1), std::chrono::milliseconds(5));
+    return;
+  }
+  auto clock_now = std::chrono::steady_clock::now();
+  // Short waits, retried often: the message is said once, then again only
+  // while the wait goes on.
+  if (!last_announced || last_announced_directory != repository ||
+      clock_now - *last_announced >= kAnnouncementInterval) {
+    last_announced = clock_now;
+    last_announced_directory = repository;
+    std::time_t now = std::time(nullptr);
+    char clock_text[32] = "";
+    ::ctime_r(&now, clock_text);
+    report_problem(0, 0, "[%8.8s] waiting for %s's lock in %s", clock_text + 11,
+                   owner_text.c_str(), repository.c_str());
+    // Which lock, whose and how old: a person can then tell a lock left
+    // behind on another host from a long-running command.
+    if (blocker) {
+      bool first_look = !blocker->owner && looked_at_without_record != blocker->path;
+      if (!blocker->owner) looked_at_without_record = blocker->path;
+      report_problem(0, 0, "lock %s: %s", blocker->path.c_str(),
+                     describe_lock_owner(blocker->owner, blocker->modified, now, first_look)
+                         .c_str());
+    }
+  }
+  // Randomised and never long, so that a waiter keeps its chance against
+  // those who come later.
+  pause_before_retry(wait_attempts++,
+                     std::max(lock_wait_interval / 20, std::chrono::milliseconds(1)),
+                     lock_wait_interval);
 }
 
 int read_locks_present(const std::string& repository) {
@@ -360,6 +415,7 @@ int Reader_Lock(const std::string& repository) {
     forget_read_lock();
     return 1;
   }
+  wait_attempts = 0;
   return 0;
 }
 
@@ -412,6 +468,7 @@ int Writer_Lock(const std::vector<std::string>& repositories) {
     }
     switch (status) {
       case 0:
+        wait_attempts = 0;
         return 0;
       case 3:
         remove_locks();

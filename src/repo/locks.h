@@ -37,7 +37,8 @@ void remove_locks();
 // it only unlinks and removes the paths recorded when the locks were taken.
 void remove_locks_on_signal(int signal_number);
 
-// How long a waiting reader or writer sleeps between two attempts.
+// The longest a waiting reader or writer sleeps between two attempts: the
+// pauses are randomised, start at a twentieth of it and double up to it.
 extern std::chrono::milliseconds lock_wait_interval;
 
 // Steps of the protocol, used by the operations above and by the tests.
@@ -51,7 +52,9 @@ int take_write_lock(const std::string& repository);
 // names its owner); fatal when the directory cannot be read.
 int read_locks_present(const std::string& repository);
 
-// Prints the waiting line for `repository` with lock_owner, then sleeps.
+// Prints the waiting line for `repository` with lock_owner (at once, then at
+// most every 30 seconds), then sleeps a short random while; when the lock
+// that blocked is gone already, neither.
 void announce_and_sleep(const std::string& repository);
 
 // "uid%d" of the holder of the last lock seen, or "unknown".

@@ -224,7 +224,7 @@ int waiting_lines(const std::string& err, const std::string& owner,
   std::regex line_form(R"(hob update: \[\d\d:\d\d:\d\d\] waiting for )" + owner +
                        "'s lock in " + regex_quoted(repository));
   std::regex detail_form("hob update: lock " + regex_quoted(repository) +
-                         R"(/\S+: (process \d+ on host \S+|owner unknown), \d+ seconds? old)");
+                         R"(/\S+: (process \d+ on host \S+|owner not yet known|owner unknown), \d+ seconds? old)");
   int count = 0;
   std::istringstream lines(err);
   for (std::string line; std::getline(lines, line); ++count) {
@@ -485,12 +485,49 @@ TEST(LockOwnerTest, RecordsRoundTripAndOddTextsAreNoRecords) {
   LockOwner owner = this_process_as_owner();
   EXPECT_EQ(owner.pid, ::getpid());
   EXPECT_EQ(parse_lock_owner(format_lock_owner(owner)), owner);
+  EXPECT_FALSE(owner.identity.empty());
   for (const char* text : {"", "\n", "host 12 3\n", "host 12 3 4", "host x 3 4\n",
-                           "host 12 3 4 5\n", "host -1 3 4\n"})
+                           "host 12 3 4 id 6\n", "host -1 3 4\n"})
     EXPECT_FALSE(parse_lock_owner(text)) << text;
+  // An older version's record has no identity; one from now has.
+  EXPECT_EQ(parse_lock_owner("h1 12 3 4\n"), (LockOwner{"h1", 12, 3, 4}));
+  EXPECT_EQ(parse_lock_owner("h1 12 3 4 m/b/n\n"), (LockOwner{"h1", 12, 3, 4, "m/b/n"}));
+  EXPECT_EQ(format_lock_owner(LockOwner{"h1", 12, 3, 4}), "h1 12 3 4\n");
   EXPECT_EQ(describe_lock_owner(owner_record(42, "h1"), 100, 175),
             "process 42 on host h1, 75 seconds old");
   EXPECT_EQ(describe_lock_owner(std::nullopt, 100, 101), "owner unknown, 1 second old");
+  EXPECT_EQ(describe_lock_owner(std::nullopt, 100, 101, true), "owner not yet known, 1 second old");
+  LockOwner twin = owner_record(42, owner.host);
+  twin.identity = "another/machine/here";
+  EXPECT_EQ(describe_lock_owner(twin, std::nullopt, 0),
+            "process 42 on another machine named " + owner.host);
+}
+
+// Judging an owner: a table of records against this machine ("here", with
+// identity "me").
+TEST(LockOwnerTest, OnlyAnOwnerOnThisVeryMachineCanBeJudgedGone) {
+  const std::string here = "here";
+  struct Case {
+    const char* name;
+    std::string host;
+    std::string identity;
+    bool alive;
+    OwnerState expected;
+  } cases[] = {
+      {"dead, same host and identity", "here", "me", false, OwnerState::kGone},
+      {"alive, same host and identity", "here", "me", true, OwnerState::kRunning},
+      {"dead, same host name on another machine", "here", "twin", false, OwnerState::kUnknown},
+      {"alive, same host name on another machine", "here", "twin", true, OwnerState::kUnknown},
+      {"dead, older record without identity", "here", "", false, OwnerState::kGone},
+      {"alive, older record without identity", "here", "", true, OwnerState::kRunning},
+      {"dead, another host with our identity", "there", "me", false, OwnerState::kUnknown},
+  };
+  for (const Case& c : cases) {
+    LockOwner owner = c.alive ? this_process_as_owner() : owner_record(dead_process(), c.host);
+    owner.host = c.host;
+    owner.identity = c.identity;
+    EXPECT_EQ(owner_state(owner, here, "me"), c.expected) << c.name;
+  }
 }
 
 TEST(LockOwnerTest, OnlyADeadProcessOnThisHostIsGone) {
@@ -561,7 +598,10 @@ TEST_F(LocksTest, AMasterDirectoryWhoseRecordHasNoTextIsJudgedByTheRecordsName) 
   testing::internal::CaptureStderr();
   EXPECT_EQ(Reader_Lock(r), 0);
   std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err.find("waiting for"), std::string::npos) << err;
+  // Its maker may be about to write the record: the lock is looked at again
+  // a while later before it is judged by the name alone.
+  EXPECT_EQ(waiting_lines(err.substr(0, err.find("hob update: removed")), owner_text(), r), 1)
+      << err;
   EXPECT_NE(err.find("removed stale lock " + master + " (process " + std::to_string(dead.pid) +
                      " on host " + dead.host + " no longer runs)"),
             std::string::npos)
@@ -574,7 +614,7 @@ TEST_F(LocksTest, AMasterDirectoryWhoseRecordHasNoTextIsJudgedByTheRecordsName) 
                            "other-12-host"})
     EXPECT_FALSE(owner_of_record_name(name)) << name;
   EXPECT_EQ(owner_of_record_name("owner-4711-ws-2.example"),
-            (LockOwner{.host = "ws-2.example", .pid = 4711}));
+            (LockOwner{.host = "ws-2.example", .pid = 4711, .named_only = true}));
 }
 
 TEST_F(LocksTest, ALockOfAnotherHostIsNamedAndWaitedFor) {
@@ -596,3 +636,28 @@ TEST_F(LocksTest, ALockOfAnotherHostIsNamedAndWaitedFor) {
   EXPECT_NE(err.find(" on host elsewhere.example, "), std::string::npos) << err;
   EXPECT_EQ(err.find("removed stale lock"), std::string::npos) << err;
 }
+
+namespace {
+
+TEST_F(LocksTest, AWaiterNamesARecordlessLockAsNotYetKnownAndALockGoneMeanwhileNotAtAll) {
+  std::string r = repo("recordless");
+  std::string lock = r + "/" + foreign_read_lock();
+  touch(lock);
+  ASSERT_EQ(read_locks_present(r), 1);
+  testing::internal::CaptureStderr();
+  announce_and_sleep(r);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("hob update: lock " + lock + ": owner not yet known, "), std::string::npos)
+      << err;
+
+  // Released between the look and the message: nothing is named.
+  std::string gone = repo("gone");
+  touch(gone + "/" + foreign_read_lock());
+  ASSERT_EQ(read_locks_present(gone), 1);
+  fs::remove(gone + "/" + foreign_read_lock());
+  testing::internal::CaptureStderr();
+  announce_and_sleep(gone);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+}  // namespace

@@ -138,13 +138,57 @@ std::optional<Expansion::Found> Expansion::find(const std::string& name) const {
   return std::nullopt;
 }
 
+// A module's directory (word 0, relative to the root) and files (below it)
+// as resolved repository paths. False, after a warning, when one leaves its
+// place or names something hob keeps for itself: a module may come from a
+// modules file anyone could write, and a checkout makes its paths into
+// working directories.
+bool resolve_module_words(const std::string& name, std::vector<std::string>& words) {
+  for (size_t i = 0; i < words.size(); ++i) {
+    std::optional<std::string> inside;
+    // A directory is named from the root, even with a leading '/' (which is
+    // kept: such a name is never "module/rest"), unless it is an absolute
+    // path inside the root.
+    bool from_root = false;
+    if (i > 0) {
+      inside = path_inside("", words[i]);
+    } else {
+      inside = path_inside(repository_root, words[0]);
+      from_root = !inside && is_absolute_path(words[0]);
+      if (from_root) inside = path_inside(repository_root, "." + words[0]);
+    }
+    if (!inside || (i > 0 && inside->empty())) {
+      if (words[i] == name)
+        report_problem(0, 0, "module %s lies outside the repository - ignored", name.c_str());
+      else
+        report_problem(0, 0, "module %s: %s lies outside %s - ignored", name.c_str(),
+                       words[i].c_str(), i == 0 ? "the repository" : "the module's directory");
+      return false;
+    }
+    if (auto reserved = reserved_component(*inside)) {
+      report_problem(0, 0, "module %s: `%s': %s - ignored", name.c_str(), reserved->c_str(),
+                     kReservedNameReason);
+      return false;
+    }
+    words[i] = inside->empty() ? "." : from_root ? "/" + *inside : *inside;
+  }
+  return true;
+}
+
 int Expansion::expand(std::string name, const std::optional<std::string>& target,
                       bool shorten, bool local) {
   // "./" means the top of the repository, as "." does; an empty name means nothing.
   bool given = !name.empty();
   normalize_path(name);
   if (name.empty() && given) name = ".";
-  auto found = given ? find(name) : std::nullopt;
+  std::string path = name;
+  if (given && !module_lookup(database_, name)) {
+    // A repository path: resolved, and only ever inside the root.
+    std::vector<std::string> words{name};
+    if (!resolve_module_words(name, words)) return 1;
+    path = words[0];
+  }
+  auto found = given ? find(path) : std::nullopt;
   if (!found) {
     report_problem(0, 0, "cannot find module `%s' - ignored", name.c_str());
     return 1;
@@ -222,6 +266,7 @@ int Expansion::expand_found(const std::string& name, Found& found,
       for (const std::string& member : words) err += expand(member, target, shorten, local);
       return err;
     }
+    if (!resolve_module_words(name, words)) return 1;
     ModuleCall call{.arguments = std::move(words),
                     .target_directory = target,
                     .module_directory = module_directory,

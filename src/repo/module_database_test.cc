@@ -395,6 +395,70 @@ TEST_F(ExpandModuleTest, WrongNamesAndDefinitionsAreWarnedAndCounted) {
   }
 }
 
+TEST_F(ExpandModuleTest, PathsAreResolvedAndKeptInsideTheRoot) {
+  write_modules(
+      "up ../victim\n"
+      "mid proj/../../victim\n"
+      "abs /proj/../../victim\n"
+      "rooted /proj/src\n"
+      "inside " + root_ + "/proj/../proj/src\n"
+      "file proj ../../victim/a.c\n"
+      "same proj sub/..\n"
+      "adm proj/src/HOB\n"
+      "arc proj RCS/a.c\n"
+      "via -a up\n");
+  // Resolved, and inside the root: the operation gets the resolved paths.
+  const ExpandCase fine[] = {
+      {"proj/../proj/src", {}, false, false,
+       {"proj/../proj/src: [proj/src] target=- dir=- file=- shorten=0 local=0 Updating"}},
+      {root_ + "/proj", {}, false, false,
+       {root_ + "/proj: [proj] target=- dir=- file=- shorten=0 local=0 Updating"}},
+      {"inside", {}, false, false,
+       {"inside: [proj/src] target=- dir=inside file=- shorten=0 local=0 Updating"}},
+      // A leading '/' outside the root names a path from the root.
+      {"rooted", {}, false, false,
+       {"rooted: [/proj/src] target=- dir=rooted file=- shorten=0 local=0 Updating"}},
+  };
+  for (const ExpandCase& c : fine) {
+    SCOPED_TRACE(c.name);
+    calls_.clear();
+    EXPECT_EQ(expand_capturing(c.name), 0);
+    EXPECT_EQ(calls_, c.calls);
+    EXPECT_EQ(errors_, "");
+  }
+  const ErrorCase refused[] = {
+      {"../victim", 1, "hob checkout: module ../victim lies outside the repository - ignored\n", {}},
+      {"proj/../../victim", 1,
+       "hob checkout: module proj/../../victim lies outside the repository - ignored\n", {}},
+      {"up", 1, "hob checkout: module up: ../victim lies outside the repository - ignored\n", {}},
+      {"via", 1, "hob checkout: module up: ../victim lies outside the repository - ignored\n", {}},
+      {"mid", 1,
+       "hob checkout: module mid: proj/../../victim lies outside the repository - ignored\n", {}},
+      {"abs", 1,
+       "hob checkout: module abs: /proj/../../victim lies outside the repository - ignored\n",
+       {}},
+      {"file", 1,
+       "hob checkout: module file: ../../victim/a.c lies outside the module's directory - "
+       "ignored\n", {}},
+      {"same", 1,
+       "hob checkout: module same: sub/.. lies outside the module's directory - ignored\n", {}},
+      {"adm", 1,
+       "hob checkout: module adm: `HOB': the name is reserved for hob's own use - ignored\n", {}},
+      {"arc", 1,
+       "hob checkout: module arc: `RCS': the name is reserved for hob's own use - ignored\n", {}},
+      {"proj/Attic/gone.c", 1,
+       "hob checkout: module proj/Attic/gone.c: `Attic': the name is reserved for hob's own use "
+       "- ignored\n", {}},
+  };
+  for (const ErrorCase& c : refused) {
+    SCOPED_TRACE(c.name);
+    calls_.clear();
+    EXPECT_EQ(expand_capturing(c.name), c.result);
+    EXPECT_EQ(errors_, c.errors);
+    EXPECT_EQ(calls_, c.calls);
+  }
+}
+
 TEST_F(ModuleDatabaseTest, CyclesAreWarnedAndCountedOnce) {
   write_modules(
       "self -a self\n"

@@ -13,6 +13,7 @@
 #include "base/file_util.h"
 #include "base/globals.h"
 #include "base/identity.h"
+#include "base/pause.h"
 #include "base/paths.h"
 #include "base/report.h"
 #include "base/run_command.h"
@@ -167,6 +168,16 @@ std::string rcs_real_archive_path(const std::string& path) {
   return path;
 }
 
+RcsArchivePtr read_archive_quietly(const std::string& archive_argument) {
+  bool saved_really_quiet = opt_really_quiet;
+  opt_really_quiet = true;
+  RcsArchivePtr archive = read_archive(rcs_real_archive_path(archive_argument));
+  opt_really_quiet = saved_really_quiet;
+  return archive;
+}
+
+std::chrono::milliseconds rcs_in_use_patience = std::chrono::seconds(3);
+
 void rcs_remove_attic_links() {
   for (const AtticLink& link : attic_links()) remove_temp_file(link.temp_dir);
   attic_links().clear();
@@ -181,17 +192,31 @@ namespace {
 // GNU RCS writes an archive's new text into a lock file beside it and renames
 // that into place. With the empty suffix the lock file is the archive's name
 // up to its last dot, then "_" (RCS/a._ for RCS/a.c and RCS/a.h, RCS/_ for
-// every name without a dot). One left by a killed program makes every later
-// writer fail with a bare "RCS file ... is in use": say which file it is and
-// what to do, once per file.
-void explain_leftover_lock_file(const RcsTarget& target) {
-  static std::set<std::string> told;
+// every name without a dot).
+std::string rcs_lock_file_of(const RcsTarget& target) {
   std::string archive = rcs_real_archive_path(target.archive);
   std::string name = base_name(archive);
   auto dot = name.rfind('.');
-  std::string lock =
-      join_path(dir_name(archive), (dot == std::string::npos ? "" : name.substr(0, dot + 1)) + "_");
-  if (!path_exists(lock) || !told.insert(lock).second) return;
+  return join_path(dir_name(archive), (dot == std::string::npos ? "" : name.substr(0, dot + 1)) + "_");
+}
+
+// One left by a killed program makes every later writer fail with a bare
+// "RCS file ... is in use": say which file it is and what to do, once per
+// file. When the archive was in use and its lock file is gone by now, the
+// other program has finished: say so rather than name a file that isn't there.
+void explain_leftover_lock_file(const RcsTarget& target, bool was_in_use) {
+  static std::set<std::string> told;
+  std::string archive = rcs_real_archive_path(target.archive);
+  std::string lock = rcs_lock_file_of(target);
+  if (!path_exists(lock)) {
+    if (was_in_use && told.insert(lock).second)
+      report_problem(0, 0,
+                     "%s was in use by another RCS program, which has finished since (%s is "
+                     "gone); run the command again",
+                     archive.c_str(), lock.c_str());
+    return;
+  }
+  if (!told.insert(lock).second) return;
   report_problem(0, 0,
                  "%s is in use: %s was left by an RCS program that did not finish; "
                  "remove it once no RCS program works in %s",
@@ -276,25 +301,47 @@ bool rewritten(const FileIdentity& before, const FileIdentity& after) {
 int RcsOperation::run(const RcsTarget& target) const {
   Command lone = command;
   append_target(lone, target);
-  if (!shows_archive_paths || target.shown.empty() || target.shown == target.archive ||
+  bool shows_other_path = shows_archive_paths && !target.shown.empty() &&
+                          target.shown != target.archive;
+  // An archive changer's complaints are caught, to tell "in use" apart.
+  bool catch_errors = changes_archives && !(flags & RUN_MERGE_STDERR) &&
+                      (redirections.error.empty() || redirections.error == "/dev/null");
+  if ((!shows_other_path && !catch_errors) ||
       (opt_noexec && !(flags & RUN_EVEN_IF_NOEXEC))) {
     int status = lone.run(redirections, flags);
     if (status > 0 && changes_archives) {
       int saved_errno = errno;
-      explain_leftover_lock_file(target);
+      explain_leftover_lock_file(target, path_exists(rcs_lock_file_of(target)));
       errno = saved_errno;
     }
     return status;
   }
-  std::string output, errors;
-  int status = run_caught(lone, redirections, flags, output, errors);
-  int saved_errno = errno;
-  if (status != -1) {
-    write_shown(std::move(output), stdout, {target});
-    write_shown(std::move(errors), stderr, {target});
+  Redirections caught = redirections;
+  bool drop_errors = redirections.error == "/dev/null";
+  if (catch_errors) caught.error.clear();
+  const std::vector<RcsTarget> none;
+  const std::vector<RcsTarget> own{target};
+  auto deadline = std::chrono::steady_clock::now() + rcs_in_use_patience;
+  for (int attempt = 0;; ++attempt) {
+    std::string output, errors;
+    int status = run_caught(lone, caught, flags, output, errors);
+    int saved_errno = errno;
+    bool in_use = changes_archives && status > 0 &&
+                  (errors.find(" is in use") != std::string::npos ||
+                   path_exists(rcs_lock_file_of(target)));
+    if (in_use && !signals_pending() && std::chrono::steady_clock::now() < deadline) {
+      // RCS holds its lock file only while it rewrites the archive.
+      pause_before_retry(attempt, std::chrono::milliseconds(20), std::chrono::milliseconds(500));
+      continue;
+    }
+    if (status != -1) {
+      write_shown(std::move(output), stdout, shows_other_path ? own : none);
+      if (!drop_errors) write_shown(std::move(errors), stderr, shows_other_path ? own : none);
+    }
+    if (status > 0 && changes_archives) explain_leftover_lock_file(target, in_use);
+    errno = saved_errno;
+    return status;
   }
-  errno = saved_errno;
-  return status;
 }
 
 RcsOperation rcs_check_out(const CheckOut& how) {
@@ -373,6 +420,11 @@ RcsOperation rcs_set_symbol(const std::string& name, const std::string& revision
   RcsOperation operation = operation_of(RcsProgram::RCS);
   operation.changes_archives = true;
   operation.command.arg("-q").arg("-N" + name + ":" + revision);
+  operation.holds_result = [name, revision](const RcsTarget& target) {
+    RcsArchivePtr archive = read_archive_quietly(target.archive);
+    const std::string* value = archive ? archive->symbol(name) : nullptr;
+    return value && *value == revision;
+  };
   return operation;
 }
 
@@ -381,6 +433,10 @@ RcsOperation rcs_delete_symbol(const std::string& name) {
   operation.changes_archives = true;
   operation.command.arg("-q").arg("-N" + name);
   operation.redirections.error = "/dev/null";
+  operation.holds_result = [name](const RcsTarget& target) {
+    RcsArchivePtr archive = read_archive_quietly(target.archive);
+    return archive && !archive->symbol(name);
+  };
   return operation;
 }
 
@@ -444,8 +500,11 @@ void RcsBatch::run_all() {
     if (operation_.changes_archives) return target.archive;
     return target.working_file.empty() ? base_name(target.archive) : target.working_file;
   };
+  // What the archives hold decides where that can be read back; otherwise
+  // whether the run rewrote them.
+  bool by_identity = writes && !operation_.holds_result;
   std::vector<FileIdentity> before;
-  if (writes)
+  if (by_identity)
     for (const RcsTarget& target : targets_) before.push_back(identity_of(written(target)));
   std::string output, errors;
   status_ = run_caught(all, operation_.redirections, operation_.flags, output, errors);
@@ -463,7 +522,8 @@ void RcsBatch::run_all() {
   // the others (failed, or never reached after the program gave up) run
   // again.
   for (size_t i = 0; i < targets_.size(); ++i)
-    done_.push_back(rewritten(before[i], identity_of(written(targets_[i]))));
+    done_.push_back(by_identity ? rewritten(before[i], identity_of(written(targets_[i])))
+                                : operation_.holds_result(targets_[i]));
   failed_errors_ = std::move(errors);
 }
 

@@ -7,6 +7,8 @@
 // reached through private links T/RCS -> DIR/Attic.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -47,6 +49,14 @@ std::string rcs_real_archive_path(const std::string& path);
 // Removes the private Attic link directories now.
 void rcs_remove_attic_links();
 
+// The archive an RCS program reaches through `archive_argument` (a path made
+// above), read without any warning; null when it can't be read.
+RcsArchivePtr read_archive_quietly(const std::string& archive_argument);
+
+// How long an archive changer keeps trying an archive that another RCS
+// program has in use.
+extern std::chrono::milliseconds rcs_in_use_patience;
+
 // One archive for an RCS program.
 struct RcsTarget {
   std::string archive{};       // the path handed over
@@ -70,10 +80,20 @@ struct RcsOperation {
   // the diagnostics (ci: "ARCHIVE  <--  FILE" through "done"), so that they
   // come out beside whatever the caller writes about that archive.
   bool diagnostics_by_archive = false;
+  // Whether the archive now holds what this operation makes of it, read
+  // back from the archive itself. A run over many archives that failed is
+  // judged by it archive by archive: another user may have rewritten an
+  // archive meanwhile. Without it, the archives such a run rewrote count as
+  // done (operations whose result can't be read back, run under the
+  // directory's write lock).
+  std::function<bool(const RcsTarget&)> holds_result{};
 
   // Runs on one archive: the exit status, or -1 (errno set) as Command::run
   // gives it. Output that names an archive reached through a private Attic
-  // link shows the target's `shown` path instead.
+  // link shows the target's `shown` path instead. An archive changer that
+  // finds the archive in use by another RCS program (its lock file is there)
+  // tries again after short pauses, for a few seconds; only the last
+  // attempt's messages are shown.
   int run(const RcsTarget& target) const;
 };
 
@@ -114,9 +134,11 @@ struct NewArchiveOptions {
 };
 // rcs -i -tFILE OPTIONS [-kX]: creates an archive without revisions.
 RcsOperation rcs_create_archive(const NewArchiveOptions& how);
-// rcs -q -NNAME:REV: sets or moves the symbol.
+// rcs -q -NNAME:REV: sets or moves the symbol. Holds its result when the
+// archive's symbol NAME is REV.
 RcsOperation rcs_set_symbol(const std::string& name, const std::string& revision);
 // rcs -q -NNAME, its diagnostics dropped (a missing symbol is no news).
+// Holds its result when the archive has no symbol NAME.
 RcsOperation rcs_delete_symbol(const std::string& name);
 // rlog OPTIONS: a reader, so it runs under -n too.
 RcsOperation rcs_log(const std::vector<std::string>& options);

@@ -178,14 +178,29 @@ std::string repository_of_directory(std::string_view directory, std::string_view
     report_problem(1, 0, "illegal source repository");
   }
   std::string repository = line;
-  if (!is_absolute_path(line)) {
-    if (repository_root.empty()) {
+  if (!is_absolute_path(line) && repository_root.empty()) {
+    name_directory(shown);
+    report_problem(0, 0, "must set the HOBROOT environment variable\n");
+    report_problem(0, 0, "or specify the '-d' option to %s.", prog_name.c_str());
+    report_problem(1, 0, "illegal repository setting");
+  }
+  if (!repository_root.empty()) {
+    // Whatever the line says, commands here read and write only inside the
+    // root: a working directory may come from someone else.
+    std::optional<std::string> inside = path_inside(repository_root, line);
+    if (!inside) {
       name_directory(shown);
-      report_problem(0, 0, "must set the HOBROOT environment variable\n");
-      report_problem(0, 0, "or specify the '-d' option to %s.", prog_name.c_str());
-      report_problem(1, 0, "illegal repository setting");
+      report_problem(0, 0, "repository `%s' lies outside the repository root %s", line.c_str(),
+                     repository_root.c_str());
+      report_problem(1, 0, "illegal source repository");
     }
-    repository = join_path(repository_root, line);
+    if (auto reserved = reserved_component(*inside)) {
+      name_directory(shown);
+      report_problem(0, 0, "repository `%s': `%s': %s", line.c_str(), reserved->c_str(),
+                     kReservedNameReason);
+      report_problem(1, 0, "illegal source repository");
+    }
+    repository = inside->empty() ? repository_root : join_path(repository_root, *inside);
   }
   if (!is_directory(repository)) {
     name_directory(shown);

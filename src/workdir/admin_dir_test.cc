@@ -112,12 +112,17 @@ TEST_F(AdminDirTest, RepositoryFromAbsoluteAndRelativeLines) {
       {"proj/./src//\n", "/proj/src"},
       {"proj\r\n", "/proj"},
       {"proj/src", "/proj/src"},  // no newline
+      {"proj/../proj/./src\n", "/proj/src"},
+      {"ROOT/proj/src\n", "/proj/src"},  // absolute, inside the root
+      {"ROOT/x/../proj\n", "/proj"},
   };
   repository_root = root_;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     std::filesystem::remove_all("HOB");
-    working_directory("", c.line);
+    std::string line = c.line;
+    if (line.starts_with("ROOT")) line.replace(0, 4, root_);
+    working_directory("", line);
     EXPECT_EQ(repository_of_directory("", ""), root_ + c.expected);
   }
   // An absolute line does not need the root at all.
@@ -151,6 +156,18 @@ TEST_F(AdminDirTest, RepositoryProblemsAreFatal) {
        "hob update: in directory sub/dir:\n"
        "hob update: `..'-relative repositories are not supported.\n"
        "hob [update aborted]: illegal source repository\n"},
+      {"climbs out by the middle", "HOB", "proj/../../victim\n", true,
+       "hob update: in directory sub/dir:\n"
+       "hob update: repository `proj/../../victim' lies outside the repository root REPOS\n"
+       "hob [update aborted]: illegal source repository\n"},
+      {"absolute, outside the root", "HOB", "REPOS/../victim\n", true,
+       "hob update: in directory sub/dir:\n"
+       "hob update: repository `REPOS/../victim' lies outside the repository root REPOS\n"
+       "hob [update aborted]: illegal source repository\n"},
+      {"a reserved name", "HOB", "proj/src/RCS\n", true,
+       "hob update: in directory sub/dir:\n"
+       "hob update: repository `proj/src/RCS': `RCS': the name is reserved for hob's own use\n"
+       "hob [update aborted]: illegal source repository\n"},
       {"relative without root", "HOB", "proj/src\n", false,
        "hob update: in directory sub/dir:\n"
        "hob update: must set the HOBROOT environment variable\n\n"
@@ -164,12 +181,15 @@ TEST_F(AdminDirTest, RepositoryProblemsAreFatal) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all("HOB");
     if (c.admin) std::filesystem::create_directory(c.admin);
-    if (c.repository_text) write_text("HOB/Reposit.ory", c.repository_text);
+    auto with_root = [this](std::string text) {
+      for (auto at = text.find("REPOS"); at != std::string::npos; at = text.find("REPOS", at))
+        text.replace(at, 5, root_);
+      return text;
+    };
+    if (c.repository_text) write_text("HOB/Reposit.ory", with_root(c.repository_text));
     if (c.admin) write_text("HOB/Entries", "");
     repository_root = c.with_root ? root_ : "";
-    std::string expected = c.expected;
-    if (auto at = expected.find("REPOS"); at != std::string::npos)
-      expected.replace(at, 5, root_);
+    std::string expected = with_root(c.expected);
     EXPECT_EXIT(repository_of_directory("", "sub/dir"), testing::ExitedWithCode(1),
                 exactly(expected));
   }

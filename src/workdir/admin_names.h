@@ -3,6 +3,9 @@
 // long-name layout stays a change of that one switch.
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +19,10 @@ inline constexpr const char* ADM_OLD_DIR = "HOB.adm";
 // A new administrative directory is filled under this name and then renamed
 // to HOB, so that no command ever meets a half-made one.
 inline constexpr const char* ADM_DIR_STAGE = "HOB.new";
+
+// Beside HOB in a working directory: where a merge keeps the local copy of a
+// file it merges into (8.3 names; with long names the copy lies beside it).
+inline constexpr const char* ADM_MERGE_BACKUP_DIR = "Merge.Bak";
 
 inline constexpr const char* ADM_ENTRIES = "HOB/Entries";
 inline constexpr const char* ADM_ENTRIES_BACKUP =
@@ -36,9 +43,6 @@ inline constexpr const char* ADM_CHECKIN_PROG =
     short_names ? "HOB/Checkin.prg" : "HOB/Checkin.prog";
 inline constexpr const char* ADM_UPDATE_PROG =
     short_names ? "HOB/Update.prg" : "HOB/Update.prog";
-
-// Where a working file is kept while it is merged: Merge.Bak/FILE, beside HOB.
-inline constexpr const char* ADM_MERGE_BACKUP_DIR = "Merge.Bak";
 
 // Files of the old Entries format, deleted once Entries has been converted.
 inline constexpr const char* ADM_OLD_FILES = "HOB/Files";
@@ -67,4 +71,40 @@ inline std::string add_options_file(std::string_view file) {
 }
 inline std::string add_description_file(std::string_view file) {
   return std::string(ADM_DIR) + "/T/" + std::string(file);
+}
+
+// Names hob gives its own directories: no working file or directory, and no
+// repository directory, may have one. A working file or directory so named
+// would be taken for (or written into) HOB, the HOB of an older version, a
+// HOB being made, or the merge backups; a repository directory so named would
+// be taken for the archives (RCS) or the removed files (Attic) of its parent.
+inline constexpr std::array<std::string_view, 6> kReservedNames = {
+    ADM_DIR, ADM_OLD_DIR, ADM_DIR_STAGE, ADM_MERGE_BACKUP_DIR, "RCS", "Attic"};
+
+// Why a reserved name is refused, for every message that refuses one.
+inline constexpr const char* kReservedNameReason = "the name is reserved for hob's own use";
+
+inline bool is_reserved_name(std::string_view name) {
+  return std::find(kReservedNames.begin(), kReservedNames.end(), name) != kReservedNames.end();
+}
+
+// The administrative directories of a working directory: nothing is ever
+// checked out into one, wherever it lies.
+inline bool is_admin_directory_name(std::string_view name) {
+  return name == ADM_DIR || name == ADM_OLD_DIR || name == ADM_DIR_STAGE ||
+         name == ADM_MERGE_BACKUP_DIR;
+}
+
+// The first component of `path` that `reserved` holds, or none.
+inline std::optional<std::string> reserved_component(
+    std::string_view path, bool (*reserved)(std::string_view) = is_reserved_name) {
+  size_t begin = 0;
+  while (begin <= path.size()) {
+    size_t end = path.find('/', begin);
+    if (end == std::string_view::npos) end = path.size();
+    std::string_view component = path.substr(begin, end - begin);
+    if (reserved(component)) return std::string(component);
+    begin = end + 1;
+  }
+  return std::nullopt;
 }

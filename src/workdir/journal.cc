@@ -11,6 +11,7 @@
 #include "repo/rcs_archive.h"
 #include "repo/rcs_programs.h"
 #include "repo/revision_lookup.h"
+#include "repo/stored_text.h"
 #include "workdir/admin_dir.h"
 #include "workdir/admin_names.h"
 #include "workdir/entries_file.h"
@@ -27,14 +28,6 @@ void write_steps(const std::vector<JournalStep>& steps) {
   for (const JournalStep& step : steps) text += format_journal_step(step) + "\n";
   if (!write_file_atomically(ADM_JOURNAL, text))
     report_problem(1, errno, "cannot write %s", ADM_JOURNAL);
-}
-
-// The revision ci made last: the newest by date.
-std::string newest_revision(const RcsArchive& archive) {
-  const RcsRevision* newest = nullptr;
-  for (const auto& node : archive.versions)
-    if (!newest || compare_rcs_dates(node.data.date, newest->date) > 0) newest = &node.data;
-  return newest ? newest->version : std::string();
 }
 
 std::string shown_name(const std::string& update_dir, const std::string& file) {
@@ -61,7 +54,23 @@ int settle_check_in(const JournalStep& step, const std::string& repository,
   RcsArchivePtr archive = locate_archive(step.file, repository);
   opt_really_quiet = saved_really_quiet;
 
-  if (!archive || archive->versions.size() <= step.revisions_before) {
+  // Our revision is one with our text: the copy taken before ci, or, once
+  // that is gone, the working file (as stored, or as co expanded it).
+  std::optional<std::string> stored;
+  EntriesList entries = read_entries(false);
+  const auto* node = entries.lookup(step.file);
+  EntryRecord entry = node ? node->data : EntryRecord{};
+  std::string keyword_option = entry.keyword_options.starts_with("-k") ? entry.keyword_options : "";
+  if (archive && archive->versions.size() > step.revisions_before) {
+    RcsTarget target = rcs_target(*archive);
+    if (path_exists(backup))
+      stored = revision_holding_text(*archive, target, backup, step.since, {"-ko"});
+    else if (path_exists(step.file))
+      stored = revision_holding_text(*archive, target, step.file, step.since,
+                                     {"-ko", keyword_option});
+  }
+
+  if (!stored) {
     // ci never made its revision: the working file is the user's text.
     if (!path_exists(step.file) && path_exists(backup)) {
       move_file(backup, step.file);
@@ -74,14 +83,11 @@ int settle_check_in(const JournalStep& step, const std::string& repository,
   }
 
   // The revision is stored: give the file back as co would have, and record it.
-  std::string revision = newest_revision(*archive);
-  EntriesList entries = read_entries(false);
-  const auto* node = entries.lookup(step.file);
-  EntryRecord entry = node ? node->data : EntryRecord{};
+  std::string revision = *stored;
   if (!path_exists(step.file)) {
     CheckOut how;
     how.revision = revision;
-    how.keyword_option = entry.keyword_options.starts_with("-k") ? entry.keyword_options : "";
+    how.keyword_option = keyword_option;
     RcsTarget target = rcs_target(*archive);
     target.working_file = step.file;
     if (rcs_check_out(how).run(target) != 0) {
@@ -111,7 +117,9 @@ int settle_check_in(const JournalStep& step, const std::string& repository,
 
 std::string format_journal_step(const JournalStep& step) {
   if (step.kind == JournalStep::Kind::kMerge) return "/M/" + step.file + "/" + step.backup;
-  return "/C/" + step.file + "/" + std::to_string(step.revisions_before);
+  std::string line = "/C/" + step.file + "/" + std::to_string(step.revisions_before);
+  if (step.since > 0) line += "/" + std::to_string(step.since);
+  return line;
 }
 
 std::optional<JournalStep> parse_journal_step(std::string_view line) {
@@ -139,8 +147,14 @@ std::optional<JournalStep> parse_journal_step(std::string_view line) {
         (step.backup.find('/') != std::string::npos || step.backup == "." || step.backup == ".."))
       return std::nullopt;
   } else {
-    auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), step.revisions_before);
-    if (error != std::errc() || end != rest.data() + rest.size()) return std::nullopt;
+    const char* last = rest.data() + rest.size();
+    auto [end, error] = std::from_chars(rest.data(), last, step.revisions_before);
+    if (error != std::errc()) return std::nullopt;
+    if (end != last) {
+      if (*end != '/') return std::nullopt;
+      auto [since_end, since_error] = std::from_chars(end + 1, last, step.since);
+      if (since_error != std::errc() || since_end != last || step.since < 0) return std::nullopt;
+    }
   }
   return step;
 }

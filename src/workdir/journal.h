@@ -8,8 +8,10 @@
 //   merge: rcsmerge into FILE, whose text before it is kept in BACKUP. Undone
 //          by putting BACKUP back (the merge then simply runs again).
 //   check-in: ci of FILE (its text kept in HOB/,,FILE) and the co that gives
-//          it back. Finished when ci made its revision (co and Entries done
-//          now), else undone (the file comes back from HOB/,,FILE).
+//          it back. Finished when the archive holds a revision with that
+//          text (co and Entries done now), else undone (the file comes back
+//          from HOB/,,FILE): a revision another writer added meanwhile is
+//          not ours.
 #pragma once
 
 #include <cstddef>
@@ -23,10 +25,14 @@ struct JournalStep {
   std::string file;
   std::string backup;            // merge: where FILE's text was kept
   size_t revisions_before = 0;   // check-in: revisions the archive had
+  // check-in: when it started (seconds since 1970); 0 in an older record.
+  // Its revision is dated no earlier.
+  long long since = 0;
   bool operator==(const JournalStep&) const = default;
 };
 
-// "/M/FILE/BACKUP" and "/C/FILE/COUNT": FILE holds no '/', BACKUP may.
+// "/M/FILE/BACKUP" and "/C/FILE/COUNT/SINCE" ("/C/FILE/COUNT" from an older
+// version): FILE holds no '/', BACKUP may.
 std::string format_journal_step(const JournalStep& step);
 std::optional<JournalStep> parse_journal_step(std::string_view line);
 

@@ -10,12 +10,15 @@ TEST(JournalStepTest, LinesRoundTripAndOddLinesAreNoSteps) {
   const JournalStep steps[] = {
       {JournalStep::Kind::kMerge, "a.c", "Merge.Bak/a.c", 0},
       {JournalStep::Kind::kCheckIn, "name with blanks", "", 12},
+      {JournalStep::Kind::kCheckIn, "b.c", "", 3, 1765600000},
   };
   for (const JournalStep& step : steps) EXPECT_EQ(parse_journal_step(format_journal_step(step)), step);
   EXPECT_EQ(format_journal_step(steps[0]), "/M/a.c/Merge.Bak/a.c");
   EXPECT_EQ(format_journal_step(steps[1]), "/C/name with blanks/12");
+  // A check-in records when it started; an older record has no time.
+  EXPECT_EQ(format_journal_step(steps[2]), "/C/b.c/3/1765600000");
   for (const char* line : {"", "/M/", "/M/a.c/", "/X/a.c/1", "/C/a.c/x", "/C/a.c/1x", "//a.c/1",
-                           "/C//3"})
+                           "/C//3", "/C/a.c/1/", "/C/a.c/1/x", "/C/a.c/1/2/3", "/C/a.c/1/-2"})
     EXPECT_FALSE(parse_journal_step(line)) << line;
 }
 

@@ -90,6 +90,16 @@ void chdir_or_die(const std::string& directory) {
     report_problem(1, errno, "could not chdir to %s", directory.c_str());
 }
 
+// Reports a name hob keeps for its own directories, met where a working
+// file or directory should be: from Entries, an archive listing, a
+// repository directory or an argument. Never visited: checking it out would
+// write into HOB or take the repository's structure for files. 1 (an error).
+int refuse_reserved_name(const std::string& update_dir, const std::string& name) {
+  std::string shown = update_dir.empty() || update_dir == "." ? name : join_path(update_dir, name);
+  report_problem(0, 0, "skipping `%s': %s", shown.c_str(), kReservedNameReason);
+  return 1;
+}
+
 class Walker {
  public:
   Walker(const WalkCallbacks& callbacks, const WalkOptions& options)
@@ -137,6 +147,10 @@ int Walker::run(const std::vector<std::string>& arguments) {
   std::string home = cwd_or_die();
   for (std::string argument : arguments) {
     strip_trailing_separators(argument);
+    if (reserved_component(dir_name(argument))) {
+      errors += refuse_reserved_name(update_dir_, argument);
+      continue;
+    }
     std::string saved_update_dir = update_dir_;
     auto sep = last_separator(argument);
     std::string name = argument;
@@ -215,8 +229,21 @@ int Walker::walk_directory(DirectoryResult result, NameList* given_files,
   }
 
   if (files) {
-    bool locking = opt_.read_lock && !repository.empty() && !opt_noexec;
-    if (locking && Reader_Lock(repository) != 0)
+    for (auto node = files->begin(); node != files->end();) {
+      if (!is_reserved_name(*node->key)) {
+        ++node;
+        continue;
+      }
+      errors += refuse_reserved_name(update_dir_, *node->key);
+      node = files->erase(node);
+    }
+  }
+
+  if (files) {
+    bool locking = (opt_.read_lock || opt_.write_lock) && !repository.empty() && !opt_noexec;
+    if (locking && opt_.write_lock && Writer_Lock(std::vector<std::string>{repository}) != 0)
+      report_problem(1, 0, "write lock failed - giving up");
+    if (locking && !opt_.write_lock && Reader_Lock(repository) != 0)
       report_problem(1, 0, "read lock failed - giving up");
     std::optional<ArchiveList> archives;
     std::vector<std::string> damaged;
@@ -248,6 +275,7 @@ int Walker::walk_directory(DirectoryResult result, NameList* given_files,
 
 int Walker::visit_subdirectory(const std::string& name, const std::string& repository,
                                DirectoryResult level) {
+  if (is_reserved_name(name)) return refuse_reserved_name(update_dir_, name);
   std::string saved_update_dir = update_dir_;
   if (name != ".")
     update_dir_ = join_path(update_dir_, name);

@@ -1,7 +1,7 @@
 // The walk over a working tree (or a repository tree): which files and
 // directories to visit, changing into each directory, loading its Entries and
-// archives, read-locking its repository directory while its files are
-// visited, and adding up the error counts of the command's callbacks.
+// archives, read-locking (or write-locking) its repository directory while
+// its files are visited, and adding up the error counts of the command's callbacks.
 // Depth first: a directory's files in name order, then its subdirectories.
 #pragma once
 
@@ -55,6 +55,9 @@ struct WalkOptions {
   int selection = SELECT_WORKDIR;
   bool ignore_sticky = false;  // passed to read_entries
   bool read_lock = false;      // read-lock each repository directory (not under -n)
+  // Write-lock it instead, for commands that change its archives (tag, rtag,
+  // admin): two of them must not rewrite one archive at once.
+  bool write_lock = false;
   std::string preset_update_dir;
   bool load_archives = false;  // hand each directory's archives to the callbacks
 };

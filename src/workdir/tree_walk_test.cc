@@ -208,3 +208,44 @@ TEST_F(TreeWalkTest, FilesVisitedFollowsEachDirectorysFilesUnderItsLock) {
   EXPECT_EQ(calls, (Calls{"file a.c", "visited ''  locks 1", "done 11 locks 0", "file x.c",
                           "visited 'sub' /sub locks 1", "done 11 locks 0"}));
 }
+
+TEST_F(TreeWalkTest, ReservedNamesAreSkippedWithAMessageAndCounted) {
+  // A repository directory and an archive by reserved names, a crafted Entries
+  // line, and a working directory named like the merge backups.
+  make_archive("HOB", "Update.prg");
+  make_archive("", "Attic.c");  // only the whole name is reserved
+  std::filesystem::rename(repo_ + "/RCS/Attic.c", repo_ + "/RCS/Merge.Bak");
+  write_text("HOB/Entries", "/a.c/1.1/stamp//\n/HOB.new/1.1/stamp//\n");
+  make_workdir("Merge.Bak", repo_ + "/sub", "");
+  WalkOptions options;
+  options.selection = SELECT_WORKDIR | SELECT_REPOSITORY;
+  options.local = false;
+  testing::internal::CaptureStderr();
+  Calls calls = walk({}, options);
+  std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(calls, (Calls{
+                       "enter . . ",
+                       "file :a.c E",
+                       "file :b.c E",
+                       "done . 4",
+                       "enter sub sub /sub",
+                       "file sub:x.c E",
+                       "file sub:y.c E",
+                       "done sub 2",
+                       "leave sub sub 2",
+                       "leave . . 8",
+                       "total 8",
+                   }));
+  EXPECT_EQ(errors,
+            "hob update: skipping `HOB.new': the name is reserved for hob's own use\n"
+            "hob update: skipping `Merge.Bak': the name is reserved for hob's own use\n"
+            "hob update: skipping `HOB': the name is reserved for hob's own use\n"
+            "hob update: skipping `Merge.Bak': the name is reserved for hob's own use\n");
+
+  // Nor is one reached through an argument.
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(walk({"HOB/Entries", "Merge.Bak"}, options), (Calls{"total 2"}));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "hob update: skipping `HOB/Entries': the name is reserved for hob's own use\n"
+            "hob update: skipping `Merge.Bak': the name is reserved for hob's own use\n");
+}

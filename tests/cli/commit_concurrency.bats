@@ -38,9 +38,9 @@ head_of() { RCSINIT=-x rlog -h "$REPO/proj/RCS/$1" | sed -n 's/^head: //p'; }
 # The revision Entries registers for FILE in the current directory.
 entry_revision() { grep "^/$1/" HOB/Entries | cut -d/ -f3; }
 
-# The one slow test of the suite: a commit that finds the directory locked
-# sleeps 30 seconds before it tries again, so the four commits below take
-# about a minute and a half together.
+# A commit that finds the directory locked tries again after short random
+# pauses (it used to sleep 30 seconds, so that this test took a minute and a
+# half); the four commits below take turns within seconds.
 @test "four commits of one directory at once from four working directories take turns and all succeed" {
   local n pids=()
   for n in 1 2 3 4; do

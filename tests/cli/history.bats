@@ -295,9 +295,12 @@ T TIME tester proj [REL:A]" ]
 @test "the file as read: CR LF endings, blank lines, control bytes, short lines, no final newline" {
   printf 'O3b9aca00|tester|/w/*0|proj||proj\r\n\n   \nM3b9aca78|tester|/w\tx|proj|1.2|a\001.c\nM3b9acb2c|tester|/w' > "$LOG"
   report -e
+  # A short line is no whole record (it may be a piece of a torn append): it
+  # is skipped with a warning; it used to be shown with its fields missing.
+  [ "$stderr" = "hob history: skipping line 5 of $LOG: not a whole history record" ]
+  stderr=""
   expect "O 09/09 01:46 tester proj =proj= /w/*" \
-         "M 09/09 01:48 tester 1.2 a .c proj == /w x" \
-         "M 09/09 01:51 tester$(printf '%15s' '')== /w"
+         "M 09/09 01:48 tester 1.2 a .c proj == /w x"
   # A hand-edited offset past the repository field is held to the field.
   printf 'O3b9aca00|tester|/w/*ff|proj||proj\n' > "$LOG"
   report

@@ -301,10 +301,10 @@ No conflicts created by this import"
 
 @test "an absolute repository path is shown whole" {
   vendor_file a.c $'a\n'
-  run --separate-stderr import_in_src import -m x "$BATS_TEST_TMPDIR/elsewhere/" V R
+  run --separate-stderr import_in_src import -m x "$REPO/elsewhere/" V R
   [ "$status" -eq 0 ]
-  [ "${lines[0]}" = "N $BATS_TEST_TMPDIR/elsewhere/a.c" ]
-  [ -e "$BATS_TEST_TMPDIR/elsewhere/RCS/a.c" ]
+  [ "${lines[0]}" = "N $REPO/elsewhere/a.c" ]
+  [ -e "$REPO/elsewhere/RCS/a.c" ]
 }
 
 @test "the loginfo filters get the message, the vendor branch and the whole import log" {

@@ -117,7 +117,7 @@ interrupted_while_waiting() {
 "
   hand_made_master
   before=$(cd "$REPO" && find . -print | sort)
-  # A reader that tried to lock would wait 30 seconds here.
+  # A reader that tried to lock would wait here until timeout ends it.
   run timeout 20 "$HOB_BIN" -n update
   [ "$status" -eq 0 ]
   [[ "$output" != *"waiting for"* ]]
@@ -126,10 +126,10 @@ interrupted_while_waiting() {
   [ "$(cat a.c)" = a1 ]
 }
 
-# SLOW: the one test that sits through a real 30-second wait. The master lock
-# goes away 2 seconds in; update sleeps its full interval once, then
-# proceeds.
-@test "update waits once for a master lock that goes away, then proceeds" {
+# The master lock goes away 2 seconds in; update retries after short pauses
+# (it used to sleep 30 seconds), says once that it waits, and proceeds soon
+# after the lock has gone.
+@test "update waits for a master lock that goes away, says so once, then proceeds" {
   commit_revision proj a.c "a2
 "
   hand_made_master
@@ -144,7 +144,7 @@ interrupted_while_waiting() {
   grep -Eq "$(waiting_line_pattern)" <<< "$output"
   [[ "$output" == *"U a.c"* ]]
   [ "$(cat a.c)" = a2 ]
-  [ "$elapsed" -ge 29 ] && [ "$elapsed" -lt 45 ]
+  [ "$elapsed" -ge 1 ] && [ "$elapsed" -lt 10 ]
   [ -z "$(lock_files)" ]
   [ ! -e "$REPO/proj/#hoblock" ]
 }
