@@ -109,8 +109,14 @@ void check_admin_files(std::string_view directory, std::string_view display_name
     name_directory(shown);
     require_admin_kind(path, wanted);
   };
-  for (const char* name : {ADM_DIR, ADM_OLD_DIR})
-    check(admin_path(directory, name), FileKind::kDirectory);
+  // HOB, HOB.adm and Merge.Bak lie beside the user's files and may share a
+  // name with one (which add then refuses by name, and which is no working
+  // directory): only a link or a special file is refused here. A merge
+  // checks Merge.Bak again before it writes a backup.
+  for (const char* name : {ADM_DIR, ADM_OLD_DIR, ADM_MERGE_BACKUP_DIR}) {
+    std::string path = admin_path(directory, name);
+    if (file_kind(path) != FileKind::kRegular) check(path, FileKind::kDirectory);
+  }
   std::string admin = admin_path(directory, ADM_DIR);
   if (file_kind(admin) == FileKind::kDirectory) {
     for (const char* name : kAdminFiles) check(admin_path(directory, name), FileKind::kRegular);
@@ -122,7 +128,6 @@ void check_admin_files(std::string_view directory, std::string_view display_name
         if (name.starts_with(",,")) check(join_path(admin, name), FileKind::kRegular);
     }
   }
-  check(admin_path(directory, ADM_MERGE_BACKUP_DIR), FileKind::kDirectory);
 }
 
 void report_no_working_directory(std::string_view display_name) {
