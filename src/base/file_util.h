@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/file_kind.h"
+
 bool is_directory(const std::string& path);
 bool path_exists(const std::string& path);
 bool is_readable(const std::string& path);
@@ -16,8 +18,7 @@ bool is_writable(const std::string& path);
 bool is_symlink(const std::string& path);
 bool is_regular_file(const std::string& path);
 
-// What stands at a path itself: a symbolic link there is not followed.
-enum class FileKind { kMissing, kRegular, kDirectory, kSymlink, kFifo, kDevice, kSocket, kUnknown };
+// What stands at a path itself: a symbolic link there is not followed;
 // kUnknown (errno set) when the path cannot be examined for another reason
 // than its absence.
 FileKind file_kind(const std::string& path);

@@ -168,14 +168,23 @@ std::string repository_of_directory(std::string_view directory, std::string_view
     report_problem(1, 0, "*PANIC* administration files missing");
   }
 
-  std::optional<std::string> first_line = read_first_line(repository_file);
+  std::optional<std::string> text = read_file(repository_file);
   // An empty file has no system error.
-  if (!first_line || first_line->empty()) {
-    int error = first_line ? 0 : errno;
+  if (!text || text->empty()) {
+    int error = text ? 0 : errno;
     name_directory(shown);
     report_problem(1, error, "cannot read %s", repository_file.c_str());
   }
-  std::string line = *first_line;
+  std::string line = text->substr(0, text->find('\n'));
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  // An empty line would make the root itself this directory's repository
+  // directory, where none of its files has an archive: every file would look
+  // gone from the repository.
+  if (line.empty()) {
+    name_directory(shown);
+    report_problem(1, 0, "cannot read %s: it names no repository directory",
+                   repository_file.c_str());
+  }
 
   if (line == ".." || line.starts_with("../")) {
     name_directory(shown);

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/file_util.h"
+#include "base/file_kind.h"
 
 // Creates HOB in `directory` (empty: the current one) for `repository`: the
 // repository file with the normalised path, HOB/Root with repository_root

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "base/file_util.h"
 #include "base/globals.h"
 #include "repo/revision_lookup.h"
 

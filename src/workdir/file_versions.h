@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "base/file_util.h"
+#include "base/file_kind.h"
 #include "repo/rcs_archive.h"
 #include "workdir/entries_file.h"
 
