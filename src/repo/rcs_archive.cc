@@ -382,7 +382,10 @@ namespace {
 // The archive of `file`, opened as `main_name` relative to `main_dir`, else
 // as `attic_name` relative to `attic_dir` (AT_FDCWD with whole paths, or the
 // directories' descriptors with bare names).
-RcsArchivePtr locate_at(int main_dir, const std::string& main_name, int attic_dir,
+// `attic_dir` is asked for only when the main place has no archive, so that
+// the Attic of a directory whose files are all in use is never opened.
+template <typename AtticDir>
+RcsArchivePtr locate_at(int main_dir, const std::string& main_name, AtticDir attic_dir,
                         const std::string& attic_name, std::string_view file,
                         std::string_view repository, bool* damaged) {
   // Opened straight away: a missing or unreadable main place means the Attic,
@@ -390,7 +393,7 @@ RcsArchivePtr locate_at(int main_dir, const std::string& main_name, int attic_di
   unsigned flags = ARCHIVE_FOUND;
   int fd = ::openat(main_dir, main_name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    fd = ::openat(attic_dir, attic_name.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = ::openat(attic_dir(), attic_name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return nullptr;
     flags |= ARCHIVE_IN_ATTIC;
   }
@@ -414,13 +417,14 @@ int open_directory(const std::string& path) {
 
 RcsArchivePtr locate_archive(std::string_view file, std::string_view repository,
                              bool* damaged) {
-  return locate_at(AT_FDCWD, archive_main_path(repository, file), AT_FDCWD,
+  return locate_at(AT_FDCWD, archive_main_path(repository, file), [] { return AT_FDCWD; },
                    archive_attic_path(repository, file), file, repository, damaged);
 }
 
-ArchivePlaces::ArchivePlaces(std::string_view repository) : repository_(repository) {
-  main_dir_ = open_directory(short_names ? repository_ + "/RCS" : repository_);
-  attic_dir_ = open_directory(repository_ + "/Attic");
+ArchivePlaces::ArchivePlaces(std::string_view repository) : repository_(repository) {}
+
+std::string ArchivePlaces::main_place() const {
+  return short_names ? repository_ + "/RCS" : repository_;
 }
 
 ArchivePlaces::~ArchivePlaces() {
@@ -435,5 +439,13 @@ RcsArchivePtr ArchivePlaces::locate(std::string_view file, bool* damaged) const 
   if (!short_names) name += ",v";
   // A directory that could not be opened holds nothing to find: -1 makes
   // openat fail as a missing file would.
-  return locate_at(main_dir_, name, attic_dir_, name, file, repository_, damaged);
+  // Each directory is opened when first needed: on a network file system
+  // every open is a request, and a directory with nothing to look up costs
+  // none.
+  if (main_dir_ == kNotOpened) main_dir_ = open_directory(main_place());
+  auto attic = [this] {
+    if (attic_dir_ == kNotOpened) attic_dir_ = open_directory(repository_ + "/Attic");
+    return attic_dir_;
+  };
+  return locate_at(main_dir_, name, attic, name, file, repository_, damaged);
 }

@@ -161,9 +161,14 @@ class ArchivePlaces {
   RcsArchivePtr locate(std::string_view file, bool* damaged = nullptr) const;
 
  private:
+  std::string main_place() const;
+
+  static constexpr int kNotOpened = -2;
   std::string repository_;
-  int main_dir_ = -1;   // -1 when it could not be opened: nothing is there
-  int attic_dir_ = -1;
+  // kNotOpened until first needed; -1 when it could not be opened: nothing
+  // is there.
+  mutable int main_dir_ = kNotOpened;
+  mutable int attic_dir_ = kNotOpened;
 };
 
 // The archives of the files named by the keys of `files`; files without an
