@@ -409,8 +409,15 @@ RcsArchivePtr locate_at(int main_dir, const std::string& main_name, AtticDir att
   return archive;
 }
 
+// Only a handle to look names up in: where the system allows, the directory
+// itself is not opened, which on a network file system saves the requests
+// that open and close it.
 int open_directory(const std::string& path) {
+#ifdef O_PATH
+  return ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+#else
   return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#endif
 }
 
 }  // namespace
