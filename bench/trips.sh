@@ -13,7 +13,9 @@
 #
 # Counted: calls that name a path under the repository (open, stat, mkdir,
 # unlink, rename, ...) or use a descriptor open on one (read, write, close,
-# getdents, fstat, ...): `strace -f -y -e trace=file,desc`.
+# getdents, fstat, ...): `strace -f -y -e trace=file,desc`. Then, where sshfs
+# and /dev/fuse can be used, the same commands once more with the repository
+# mounted through sshfs, counting the requests its SFTP server answers.
 #
 #   bench/trips.sh [F] [D]      (defaults 100 and 4)
 #   HOB_BIN=build/hob HOB_BIN_BEFORE=/path/to/old/hob bench/trips.sh
@@ -47,9 +49,10 @@ for i in "${!hob_bins[@]}"; do cp -a "$repo" "$scratch/repo$i"; done
 counts=$scratch/counts
 : > "$counts"
 
-# count_ops COMMAND LABEL TREE PARTY COMMAND...: runs COMMAND under strace
-# and records hob's own operations on the repository and those of its
-# children (every other process), and the children's number.
+# count_ops OP TREE PARTY ROOT COMMAND...: runs COMMAND under strace and
+# records its operations on the repository at ROOT: hob's own (the first
+# process) and those of its children (every other process). A read or write
+# counts by its descriptor only, never by the bytes it moves.
 count_ops() {
   local op=$1 tree=$2 party=$3 log=$scratch/trips.log root=$4
   shift 4
@@ -62,8 +65,10 @@ count_ops() {
     NR == 1 { main = $1 }
     { pids[$1] = 1 }
     / resumed>/ || / execve\(/ { next }
-    index($0, root) {
-      if ($1 == main) own++; else child++
+    {
+      line = $0
+      if (match(line, /^[0-9]+ +(read|write|pread64|pwrite64|readv|writev)\(/)) sub(/>, ".*/, ">", line)
+      if (index(line, "<" root) || index(line, "\"" root)) { if ($1 == main) own++; else child++ }
     }
     END {
       n = 0; for (p in pids) n++
