@@ -26,6 +26,14 @@ std::string history_lock_path();
 void history_append(char type, std::string_view update_dir, std::string_view revision,
                     std::string_view name, std::string_view repository);
 
+// From now on every record of this run carries the time of this call: the
+// records of one commit share their time, which (with the user and the
+// working directory) tells them from those of another commit.
+void history_keep_one_time();
+
+// The repository field of a record about repository directory `repository`.
+std::string history_repository_field(std::string_view repository);
+
 // While a batch is in force, history_append keeps its records; the last
 // batch to finish writes them in one append under one lock (on a network file
 // system each append costs several requests). The tree walk keeps one per
