@@ -27,6 +27,8 @@ start=$SECONDS
 "$here/commit.sh" "$commit_files"
 "$here/tag.sh" "$files" "$dirs"
 "$here/log.sh" "$files" "$dirs"
+"$here/annotate.sh"
+"$here/changes.sh" "$files" "$dirs"
 "$here/update.sh" "$files" "$dirs"
 "$here/noop.sh" "$big_files" "$big_dirs"
 

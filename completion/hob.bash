@@ -4,14 +4,16 @@
 # file names elsewhere. Installed as share/bash-completion/completions/hob;
 # without the bash-completion package, source it from ~/.bashrc.
 
-_hob_commands="add admin checkout commit diff export history import log rdiff release remove rtag status tag update"
-_hob_nicknames="ad new adm rcs co get ci com di dif exp ex hi his im imp lo rlog patch pa re rel rm delete rt rfreeze st stat ta freeze up upd"
+_hob_commands="add admin annotate changes checkout commit diff export history import log rdiff release remove rtag status tag update"
+_hob_nicknames="ad new adm rcs ann an chg ch co get ci com di dif exp ex hi his im imp lo rlog patch pa re rel rm delete rt rfreeze st stat ta freeze up upd"
 
 # The full name of a command word, or nothing.
 _hob_command_of() {
   case $1 in
     add | ad | new) echo add ;;
     admin | adm | rcs) echo admin ;;
+    annotate | ann | an) echo annotate ;;
+    changes | chg | ch) echo changes ;;
     checkout | co | get) echo checkout ;;
     commit | ci | com) echo commit ;;
     diff | di | dif) echo diff ;;
@@ -34,6 +36,8 @@ _hob_options_of() {
   case $1 in
     add) echo "-k: -m:" ;;
     admin) echo "" ;;
+    annotate) echo "-l -R -f -r: -D:" ;;
+    changes) echo "-l -R -s: -u: -r:" ;;
     checkout) echo "-A -N -P -Q -c -f -l -R -n -p -q -s -r: -D: -d: -k: -j:" ;;
     commit) echo "-n -R -l -m: -f: -r:" ;;
     diff) echo "-l -R -N -c -u -b -w -p -B -r: -D: -k: -C: -U:" ;;

@@ -11,7 +11,9 @@
 # every commit. Then every tag is checked out and compared with git's tree of
 # that commit, byte for byte, and so is the follower. Symbolic links are left
 # out (hob does not keep them). HOB_BIN names the hob to use (build/hob by
-# default).
+# default). Last, every revision of every archive made is read by the
+# revision reader and compared with `co -p -ko` (hob_reader_check beside the
+# hob binary), byte for byte.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 [ $# -ge 1 ] || { sed -n '4p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
@@ -121,3 +123,14 @@ for commit in "${commits[@]}"; do
   same_files "$scratch/tree" "$scratch/check/proj" "checkout of R$n"
 done
 echo "replay: ${#commits[@]} commits of $source_repo replayed; every tag and the follower match byte for byte"
+
+# The revision reader against co over every revision of every archive.
+reader_check=$(dirname "$hob")/hob_reader_check
+if [ -x "$reader_check" ]; then
+  mapfile -d '' archives < <(find "$HOBROOT/proj" \( -path '*/RCS/*' -o -path '*/Attic/*' \) -type f -print0)
+  if ! figures=$("$reader_check" "${archives[@]}"); then
+    echo "replay: the revision reader and co differ: $figures" >&2
+    exit 1
+  fi
+  echo "replay: revision reader against co -p -ko: $figures"
+fi

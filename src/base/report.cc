@@ -41,6 +41,13 @@ void write_text(FILE* stream, const std::string& text) {
 
 }  // namespace
 
+namespace {
+bool error_noted = false;
+}  // namespace
+
+void note_reported_error() { error_noted = true; }
+bool reported_error_noted() { return error_noted; }
+
 void add_exit_cleanup(void (*cleanup)()) {
   auto& list = cleanups();
   if (std::find(list.begin(), list.end(), cleanup) == list.end()) list.push_back(cleanup);

@@ -39,6 +39,12 @@ class HeldReports {
 // whatever went to standard output before).
 void write_held_reports(const std::string& text);
 
+// Marks that an error was reported where no error count can carry it (a
+// step deep inside a classification, say): the command's exit status is
+// then at least 1, whatever its count says.
+void note_reported_error();
+bool reported_error_noted();
+
 // Ends the program with `status` after the fatal clean-ups. Used by
 // report_problem and by anything else that must stop at once.
 [[noreturn]] void exit_program(int status);

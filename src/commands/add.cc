@@ -173,7 +173,7 @@ int add_subdirectory(const std::string& repository, const std::string& directory
               report_problem(0, errno, "cannot mkdir %s", archives.c_str());
           }
           ChangeList changes{{"- New directory", ChangeKind::DIRECTORY_NOTE}};
-          run_log_filters(new_repository, report, std::nullopt, nullptr, changes);
+          result += run_log_filters(new_repository, report, std::nullopt, nullptr, changes);
         }
       }
       if (make_admin) {

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/file_util.h"
@@ -78,9 +79,13 @@ int admin_command(int argc, char** argv) {
   auto usage = [] { show_usage({"Usage: %s %s rcs-options files...\n"}); };
   if (argc <= 1 || usage_requested()) usage();
   int first_file = 1;
-  while (first_file < argc && argv[first_file][0] == '-') ++first_file;
-  if (first_file == 1 || first_file == argc) usage();
+  while (first_file < argc && argv[first_file][0] == '-' &&
+         std::string_view(argv[first_file]) != "--")
+    ++first_file;
   std::vector<std::string> options(argv + 1, argv + first_file);
+  // "--" ends the options: the words after it are file names.
+  if (first_file < argc && std::string_view(argv[first_file]) == "--") ++first_file;
+  if (options.empty() || first_file == argc) usage();
   std::vector<std::string> files(argv + first_file, argv + argc);
 
   AdminPlan plan;

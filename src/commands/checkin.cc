@@ -7,6 +7,7 @@
 #include <ctime>
 #include <map>
 #include <memory>
+#include <utility>
 
 #include "base/file_util.h"
 #include "base/globals.h"
@@ -159,7 +160,7 @@ void check_out_all(std::vector<FileCheckIn>& check_ins) {
     tickets[i] = runs.add(rcs_check_out(how), placed_target(check_ins[i]));
   }
   for (size_t i = 0; i < check_ins.size(); ++i) {
-    const FileCheckIn& check_in = check_ins[i];
+    FileCheckIn& check_in = check_ins[i];
     if (check_in.outcome != Outcome::DONE) continue;
     const std::string& file = check_in.file;
     std::string backup = working_file_backup(file);
@@ -168,6 +169,7 @@ void check_out_all(std::vector<FileCheckIn>& check_ins) {
       // The revision is stored; the user keeps the text that went into it.
       move_file(backup, file);
       report_problem(0, status == -1 ? errno : 0, "could not check out %s", file.c_str());
+      check_in.check_out_failed = true;
     } else {
       set_writable(file, true);
       // An unchanged text keeps the user's file, and with it its time stamp.
@@ -185,24 +187,33 @@ void check_out_all(std::vector<FileCheckIn>& check_ins) {
 // a revision ci did not take (a branch that did not exist yet).
 void finish_archives(std::vector<FileCheckIn>& check_ins) {
   RcsBatches symbols;
-  std::vector<size_t> tickets;
-  for (const FileCheckIn& check_in : check_ins)
+  std::vector<std::pair<FileCheckIn*, size_t>> tickets;
+  for (FileCheckIn& check_in : check_ins)
     if (check_in.outcome == Outcome::DONE && check_in.symbol)
-      tickets.push_back(symbols.add(rcs_set_symbol(*check_in.symbol,
-                                                   check_in.revision.value_or("")),
-                                    placed_target(check_in)));
-  for (size_t ticket : tickets) symbols.settle(ticket);
+      tickets.emplace_back(&check_in,
+                           symbols.add(rcs_set_symbol(*check_in.symbol,
+                                                      check_in.revision.value_or("")),
+                                       placed_target(check_in)));
+  for (auto [check_in, ticket] : tickets) {
+    int status = symbols.settle(ticket);
+    if (status == 0) continue;
+    // Without its symbol the new revision is not where the file's tag says.
+    report_problem(0, status == -1 ? errno : 0, "failed to set tag %s to revision %s in %s",
+                   check_in->symbol->c_str(), check_in->revision.value_or("").c_str(),
+                   rcs_real_archive_path(check_in->archive_argument).c_str());
+    check_in->symbol_failed = true;
+  }
 
   RcsBatches unlocks;
-  tickets.clear();
+  std::vector<size_t> unlock_tickets;
   for (const FileCheckIn& check_in : check_ins) {
     if (check_in.outcome != Outcome::DONE || !check_in.revision) continue;
     note_revision_released(check_in.archive_argument);
     RcsOperation unlock = rcs_unlock("");
     unlock.redirections.error = "/dev/null";
-    tickets.push_back(unlocks.add(unlock, placed_target(check_in)));
+    unlock_tickets.push_back(unlocks.add(unlock, placed_target(check_in)));
   }
-  for (size_t ticket : tickets) unlocks.settle(ticket);
+  for (size_t ticket : unlock_tickets) unlocks.settle(ticket);
 }
 
 }  // namespace
@@ -215,25 +226,34 @@ std::optional<UnstartedCheckIn> run_check_ins(std::vector<FileCheckIn>& check_in
   return unstarted;
 }
 
-void register_check_in(char kind, const FileCheckIn& done,
-                       const std::optional<std::string>& sticky_tag,
-                       const std::string& repository, EntriesList& entries) {
+int register_check_in(char kind, const FileCheckIn& done,
+                      const std::optional<std::string>& sticky_tag,
+                      const std::string& repository, EntriesList& entries) {
   VersionRequest request;
   request.tag = sticky_tag;
   request.force = true;
   FileVersions versions =
       make_file_versions(repository, request, done.file, true, &entries, nullptr);
   if (versions.keyword_options == "-V4") versions.keyword_options.clear();
-  std::string new_revision = versions.archive_revision.value_or("");
-  if (done.stored_revision && *done.stored_revision != new_revision && versions.archive) {
+  std::optional<std::string> new_revision = versions.archive_revision;
+  if (done.stored_revision && new_revision != done.stored_revision && versions.archive) {
     // Another writer's revision came after ours: ours is what the file holds.
     new_revision = *done.stored_revision;
-    std::time_t when = revision_time(versions.archive.get(), new_revision, nullptr, 0);
+    std::time_t when = revision_time(versions.archive.get(), *new_revision, nullptr, 0);
     struct utimbuf times = {when, when};
     if (when > 0) ::utime(done.file.c_str(), &times);
     versions.working_time = working_time_stamp(done.file);
   }
-  Register(entries, done.file, new_revision, versions.working_time.value_or(""),
+  if (!new_revision) {
+    // An entry without a revision would make the file look gone from the
+    // repository: its line stays as it was.
+    report_problem(0, 0, "cannot find the new revision of %s%s%s; its entry is unchanged",
+                   done.file.c_str(), sticky_tag ? " on " : "",
+                   sticky_tag ? sticky_tag->c_str() : "");
+    return 1;
+  }
+  Register(entries, done.file, *new_revision, versions.working_time.value_or(""),
            versions.keyword_options, versions.sticky_tag, versions.sticky_date);
-  history_append(kind, "", new_revision, done.file, repository);
+  history_append(kind, "", *new_revision, done.file, repository);
+  return 0;
 }

@@ -44,6 +44,11 @@ struct FileCheckIn {
     NOT_REACHED,  // an interrupt came first: nothing happened to it
   };
   Outcome outcome = Outcome::PENDING;
+  // DONE, but a step after ci failed (reported): co could not bring the
+  // working file back (the user keeps the text that went in), or the symbol
+  // could not be set. The file counts as failed.
+  bool check_out_failed = false;
+  bool symbol_failed = false;
 };
 
 // A check-in whose ci could not be started at all (errno `error`).
@@ -64,7 +69,8 @@ std::optional<UnstartedCheckIn> run_check_ins(std::vector<FileCheckIn>& check_in
 // Registers a check-in that is DONE in Entries (with the revision's time as
 // the working file's time) and in the history log; `kind` is the history
 // letter, 'M' for a modified file and 'A' for an added one; `sticky_tag` is
-// the file's sticky tag as committed.
-void register_check_in(char kind, const FileCheckIn& done,
-                       const std::optional<std::string>& sticky_tag,
-                       const std::string& repository, EntriesList& entries);
+// the file's sticky tag as committed. 0; or 1 after a message, with nothing
+// registered, when the new revision cannot be found for that tag.
+int register_check_in(char kind, const FileCheckIn& done,
+                      const std::optional<std::string>& sticky_tag,
+                      const std::string& repository, EntriesList& entries);

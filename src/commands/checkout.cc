@@ -22,6 +22,7 @@
 #include "base/paths.h"
 #include "base/report.h"
 #include "base/usage.h"
+#include "commands/request_probe.h"
 #include "commands/update.h"
 #include "repo/history_log.h"
 #include "repo/ignore_list.h"
@@ -162,6 +163,14 @@ void write_program_file(const char* path, const std::string& program) {
   if (std::fclose(stream) == EOF) report_problem(1, errno, "cannot close %s", path);
 }
 
+// Whether the current directory is a working directory of a repository
+// directory with files, not a container of several modules (whose HOB is
+// tied to the empty directory and which export leaves in place).
+bool is_real_working_directory() {
+  if (!is_working_directory(".")) return false;
+  return repository_of_directory("", ".") != join_path(repository_root, kEmptyDirectory);
+}
+
 // Under -n nothing is made, so a level that does not exist yet can't be entered.
 constexpr int kNotThereYet = 2;
 
@@ -274,6 +283,15 @@ int checkout_module_in_place(CheckoutSettings& settings, std::vector<std::string
   }
   if (!target) target = *module_dir;
 
+  // Before anything of the module is made.
+  std::vector<std::string> module_files(args.begin() + 1, args.end());
+  if (auto nowhere = request_named_nowhere_in(update_settings(settings, local, 0), repository,
+                                               module_files)) {
+    report_problem(0, 0, "%s", nowhere->c_str());
+    report_problem(0, 0, "ignoring module %s", module_name.c_str());
+    return 1;
+  }
+
   settings.module_update_dir = join_path(settings.module_update_dir, *target);
 
   bool new_place = settings.dry_run_new_place;
@@ -289,6 +307,12 @@ int checkout_module_in_place(CheckoutSettings& settings, std::vector<std::string
     if (built == kNotThereYet) {
       new_place = true;
     } else if (built != 0) {
+      report_problem(0, 0, "ignoring module %s", module_name.c_str());
+      return 1;
+    } else if (settings.exporting && is_working_directory(".")) {
+      // Export removes HOB from every directory it writes: here it would
+      // strip somebody's working directory of what ties it to the repository.
+      report_export_into_working_directory(settings.module_update_dir);
       report_problem(0, 0, "ignoring module %s", module_name.c_str());
       return 1;
     } else if (!is_working_directory(".")) {
@@ -419,6 +443,7 @@ int checkout_or_export(int argc, char** argv, bool exporting) {
       report_problem(1, 0, "tag `%s' must be a symbolic tag", settings.tag->c_str());
     settings.keyword_option = check_keyword_option("v");
   }
+  check_request_names(update_settings(settings, local, 0));
   if (list || list_status) {
     list_modules(list_status);
     return 0;
@@ -433,6 +458,10 @@ int checkout_or_export(int argc, char** argv, bool exporting) {
       settings.dry_run_new_place = true;
     } else if (::chdir(target->c_str()) != 0) {
       report_problem(1, errno, "cannot chdir to %s", target->c_str());
+    }
+    if (exporting && !settings.dry_run_new_place && is_real_working_directory()) {
+      report_export_into_working_directory(*target);
+      return 1;
     }
     target.reset();
     if (!settings.dry_run_new_place) make_container_directory();

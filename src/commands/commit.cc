@@ -23,7 +23,9 @@
 #include "commands/checkin.h"
 #include "commands/commit_archive.h"
 #include "commands/log_message.h"
+#include "repo/history_log.h"
 #include "commands/merge.h"
+#include "commands/update.h"
 #include "repo/info_files.h"
 #include "repo/locks.h"
 #include "repo/revision_lookup.h"
@@ -124,6 +126,10 @@ std::string read_log_file(const std::string& path) {
   }
   ::close(fd);
   text.resize(got);
+  // ci takes the message as a C string: everything after a NUL would be
+  // lost without a word.
+  if (text.find('\0') != std::string::npos)
+    report_problem(1, 0, "log message file %s holds a NUL byte", path.c_str());
   return text;
 }
 
@@ -136,6 +142,9 @@ struct CommitVerdict {
   FileStatus status = FileStatus::UNKNOWN;
   FileVersions versions;
   bool needs_comparison = false;
+  // What the classification had to say about the status (none for a status
+  // the commit's rules turned into another).
+  std::string warning;
 };
 
 // Classifies `file` for the commit as the -r option asks, with what the
@@ -152,7 +161,12 @@ CommitVerdict classify_for_commit(const CommitSettings& settings, const std::str
     Classification c = classify_file(file, verdict.versions, request, {}, comparison);
     verdict.needs_comparison = c.needs_comparison;
     verdict.status = c.status;
+    verdict.warning = c.warning;
     return c.status;
+  };
+  auto turn_into = [&verdict](FileStatus status) {
+    if (status != verdict.status) verdict.warning.clear();
+    verdict.status = status;
   };
 
   if (!settings.tag || !settings.numeric_tag) {
@@ -175,7 +189,7 @@ CommitVerdict classify_for_commit(const CommitSettings& settings, const std::str
     if (status == FileStatus::ENTRY_INVALID) status = FileStatus::LOCALLY_MODIFIED;
     if (head_status == FileStatus::LOCALLY_MODIFIED && status == FileStatus::UNRESOLVED_CONFLICT)
       status = FileStatus::LOCALLY_MODIFIED;
-    verdict.status = status;
+    turn_into(status);
     return verdict;
   }
 
@@ -191,10 +205,23 @@ CommitVerdict classify_for_commit(const CommitSettings& settings, const std::str
     status = classify(branch);
     if (verdict.needs_comparison) return verdict;
     if (status == FileStatus::UP_TO_DATE || status == FileStatus::ENTRY_INVALID)
-      verdict.status = FileStatus::LOCALLY_MODIFIED;
+      turn_into(FileStatus::LOCALLY_MODIFIED);
   }
   verdict.versions.sticky_tag = tag;
   return verdict;
+}
+
+// Whether the directory's archives hold symbolic `tag`, and none of them as a
+// branch: a release tag, which a file added under it must not change. (A tag
+// no archive holds, in a directory made on a branch, can't be told.)
+bool names_no_branch(const std::string& tag, const ArchiveList& archives) {
+  bool named = false;
+  for (const auto& node : archives) {
+    if (!node.key || !node.data || !node.data->symbol(tag)) continue;
+    if (tag_is_branch(*node.key, tag, archives)) return false;
+    named = true;
+  }
+  return named;
 }
 
 // The rules a change must pass; the message of the first one broken, or 0.
@@ -209,6 +236,13 @@ int check_commit_rules(const CommitSettings& settings, const std::string& file,
     }
     if (status == FileStatus::LOCALLY_MODIFIED && v.sticky_tag &&
         !tag_is_branch(file, *v.sticky_tag, archives)) {
+      report_problem(0, 0, "sticky tag `%s' for file `%s' is not a branch",
+                     v.sticky_tag->c_str(), name);
+      return 1;
+    }
+    // A new file has no archive to ask, so its directory's archives tell.
+    if (status == FileStatus::LOCALLY_ADDED && v.sticky_tag &&
+        !begins_with_digit(*v.sticky_tag) && names_no_branch(*v.sticky_tag, archives)) {
       report_problem(0, 0, "sticky tag `%s' for file `%s' is not a branch",
                      v.sticky_tag->c_str(), name);
       return 1;
@@ -264,6 +298,11 @@ int check_verdict(CommitRun& run, const std::string& file, const std::string& up
                   const std::string& repository, const CommitVerdict& verdict,
                   const ArchiveList& archives) {
   const FileVersions& v = verdict.versions;
+  // What made the file fail the check, before the check's own word. An
+  // unknown file has its own message, and a removal is judged below.
+  if (!verdict.warning.empty() && !opt_really_quiet && verdict.status != FileStatus::UNKNOWN &&
+      verdict.status != FileStatus::LOCALLY_REMOVED && verdict.status != FileStatus::UP_TO_DATE)
+    report_problem(0, 0, "%s", verdict.warning.c_str());
   switch (verdict.status) {
     case FileStatus::UNKNOWN:
       report_problem(0, 0, "nothing known about `%s'", file.c_str());
@@ -282,9 +321,17 @@ int check_verdict(CommitRun& run, const std::string& file, const std::string& up
       return 1;
     case FileStatus::UP_TO_DATE:
       return 0;
+    case FileStatus::LOCALLY_REMOVED:
+      // The file came back, or was never removed: committing the removal
+      // would retire whatever the archive holds now, someone else's newer
+      // revision too.
+      if (v.working_time) {
+        report_problem(0, 0, "%s should be removed and is still there", file.c_str());
+        return 1;
+      }
+      [[fallthrough]];
     case FileStatus::LOCALLY_MODIFIED:
     case FileStatus::LOCALLY_ADDED:
-    case FileStatus::LOCALLY_REMOVED:
       if (check_commit_rules(run.settings, file, verdict.status, v, repository, archives) != 0)
         return 1;
       // Committing markers can be meant (a file about merging), so this only warns.
@@ -564,10 +611,14 @@ int DirectoryCommit::finish(Step& step) {
     return unreached ? 0 : 1;
   }
   const FileCheckIn& done = check_ins_[*step.check_in];
-  register_check_in(step.kind == Kind::MODIFY ? 'M' : 'A', done, item.tag, repository_,
-                    entries_);
+  // An added file whose new revision did not get its tag stays scheduled:
+  // registered, it would follow a tag that names nothing of it.
+  if (done.symbol_failed) return 1;
+  if (register_check_in(step.kind == Kind::MODIFY ? 'M' : 'A', done, item.tag, repository_,
+                        entries_) != 0)
+    return 1;
   if (step.kind != Kind::MODIFY) remove_add_files(step.file);
-  return 0;
+  return done.check_out_failed ? 1 : 0;
 }
 
 int DirectoryCommit::run() {
@@ -653,6 +704,7 @@ void run_checkin_program(const std::string& update_dir) {
   auto lines = read_lines(ADM_CHECKIN_PROG);
   if (!lines || lines->empty() || split_words((*lines)[0].text).empty()) return;
   std::string repository = repository_of_directory("", directory_key(update_dir));
+  if (!recorded_program_may_run(ADM_CHECKIN_PROG, 'i', (*lines)[0].text, repository)) return;
   Command command;
   command.words_from((*lines)[0].text).arg(repository);
   std::printf("%s %s: Executing '", prog_name.c_str(), cmd_name.c_str());
@@ -675,11 +727,12 @@ int commit_directory_done(CommitRun& run, int errors, const std::string& reposit
   settings.message_edited = false;
   std::optional<std::string> revision = settings.tag;
   if (!revision) revision = load_sticky_tag().tag;
-  run_log_filters(repository, settings.message, revision, nullptr, directory->changes);
+  int filters_not_started =
+      run_log_filters(repository, settings.message, revision, nullptr, directory->changes);
   run.pending_commits.erase(directory_key(update_dir));
 
   if (errors == 0 && settings.run_checkin_program) run_checkin_program(update_dir);
-  return errors;
+  return errors + filters_not_started;
 }
 
 [[noreturn]] void commit_usage() {
@@ -722,6 +775,7 @@ int commit_command(int argc, char** argv) {
   CommitSettings& settings = run.settings;
   std::vector<std::string> files;
   parse_options(argc, argv, settings, files);
+  history_keep_one_time();
 
   if (settings.tag && begins_with_digit(*settings.tag)) {
     settings.numeric_tag = true;

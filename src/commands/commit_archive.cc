@@ -24,6 +24,20 @@
 
 namespace {
 
+// The build directories this process has made and not yet removed. A fatal
+// error ends the commit between building an archive and moving it into
+// place; the exit clean-ups (run before the locks go) then remove them, so
+// that no one has to wait for the next commit here to clear them.
+std::set<std::string>& own_build_directories() {
+  static std::set<std::string> directories;
+  return directories;
+}
+
+void remove_own_build_directories() {
+  for (const std::string& directory : own_build_directories()) remove_tree(directory, true);
+  own_build_directories().clear();
+}
+
 std::string attic_directory(const std::string& repository) {
   return join_path(repository, "Attic");
 }
@@ -285,6 +299,10 @@ std::optional<NewArchive> create_new_archive(const std::string& file,
   made.staging_dir =
       join_path(archive_dir, std::string(kNewArchiveDirPrefix) + std::to_string(::getpid()));
   made.staged = join_path(join_path(made.staging_dir, "RCS"), file);
+  if (!opt_noexec) {
+    own_build_directories().insert(made.staging_dir);
+    add_exit_cleanup(remove_own_build_directories);
+  }
   make_shared_directory(made.staging_dir);
   make_shared_directory(dir_name(made.staged));
 
@@ -322,7 +340,7 @@ void discard_new_archive(const NewArchive& archive) {
   // The private directory may hold other new archives of this commit.
   ::unlink(archive.staged.c_str());
   ::rmdir(dir_name(archive.staged).c_str());
-  ::rmdir(archive.staging_dir.c_str());
+  if (::rmdir(archive.staging_dir.c_str()) == 0) own_build_directories().erase(archive.staging_dir);
 }
 
 void clear_unfinished_archives(const std::string& archive_dir, const std::string& file) {

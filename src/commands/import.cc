@@ -456,8 +456,8 @@ int import_command(int argc, char** argv) {
   release.vendor_tag = argv[options.index() + 1];
   release.release_tags.assign(argv + options.index() + 2, argv + argc);
 
-  check_tag_name(release.vendor_tag);
-  for (const std::string& tag : release.release_tags) check_tag_name(tag);
+  check_new_tag_name(release.vendor_tag);
+  for (const std::string& tag : release.release_tags) check_new_tag_name(tag);
 
   std::string repository;
   size_t root_length = 0;
@@ -533,7 +533,8 @@ int import_command(int argc, char** argv) {
   std::fflush(stdout);
 
   const ChangeList changes = {{"- Imported sources", ChangeKind::DIRECTORY_NOTE}};
-  run_log_filters(run.repository, release.message, release.vendor_branch, run.log, changes);
+  errors += run_log_filters(run.repository, release.message, release.vendor_branch, run.log,
+                            changes);
 
   std::fclose(run.log);
   run.log = nullptr;

@@ -58,11 +58,16 @@ int carry_out(LogPlan& plan) {
 
 LogArguments split_log_arguments(int argc, char** argv) {
   LogArguments result;
+  bool options_ended = false;
   for (int i = 1; i < argc; ++i) {
     std::string word = argv[i];
     // An empty word names no file and gives rlog nothing.
     if (word.empty()) continue;
-    if (word[0] != '-')
+    if (!options_ended && word == "--") {
+      options_ended = true;  // what follows are file names, whatever they look like
+      continue;
+    }
+    if (options_ended || word[0] != '-')
       result.files.push_back(std::move(word));
     else if (word.size() > 1 && word[1] == 'l')
       result.local = true;

@@ -86,6 +86,11 @@ std::string read_message_file(const std::string& path) {
   bool complete = true;
   while (read_line(stream, line, &complete)) {
     if (std::string_view(line).starts_with(kLogPrefix)) continue;
+    // ci takes the message as a C string: the rest would be lost silently.
+    if (line.find('\0') != std::string::npos) {
+      std::fclose(stream);
+      report_problem(1, 0, "the log message holds a NUL byte");
+    }
     if (complete) line += '\n';
     if (message.size() + line.size() >= kMaxLogMessage) {
       report_problem(0, 0, "warning: log message truncated!");
@@ -153,7 +158,8 @@ int run_one_filter(const std::string& repository, const std::string& filter,
   std::string command = substitute_filter_command(filter, argument);
   FILE* pipe = Popen(command, "w");
   if (!pipe) {
-    if (!opt_noexec) report_problem(0, 0, "cannot write entry to log filter: %s", command.c_str());
+    if (opt_noexec) return 0;
+    report_problem(0, 0, "cannot write entry to log filter: %s", command.c_str());
     return 1;
   }
   std::string host = host_name().value_or("(unknown)");
@@ -171,7 +177,14 @@ int run_one_filter(const std::string& repository, const std::string& filter,
     int c;
     while ((c = std::getc(status_file)) != EOF) std::fputc(c, pipe);
   }
-  return pipe_close(pipe);
+  // The shell runs whatever the line says; 126 and 127 are its own word
+  // that the program could not be found or started.
+  int status = pipe_close(pipe);
+  if (status == 126 || status == 127 || status < 0) {
+    report_problem(0, 0, "cannot write entry to log filter: %s", command.c_str());
+    return 1;
+  }
+  return 0;
 }
 
 // -e, HOBEDITOR, VISUAL or EDITOR as the driver found them; otherwise the
@@ -285,21 +298,66 @@ std::string substitute_filter_command(std::string_view command, std::string_view
   }
   quoted += "'";
 
+  // The shell's quoting is followed, so that a "%s" an administrator wrote
+  // inside quotes still gives one word that the shell never reads as
+  // syntax: inside '...' or "..." the quotes are closed around the value
+  // (or, for a quoted "%s" alone, '%s' and "%s", dropped).
+  enum class Quote { NONE, SINGLE, DOUBLE } state = Quote::NONE;
+  size_t opened_at = 0;  // where in `result` the open quote stands
   std::string result;
   for (size_t i = 0; i < command.size(); ++i) {
-    if (command[i] == '%' && i + 1 < command.size()) {
-      if (command[i + 1] == 's') {
-        result += quoted;
-        ++i;
-        continue;
-      }
-      if (command[i + 1] == '%') {
-        result += '%';
-        ++i;
-        continue;
-      }
+    char c = command[i];
+    if (c == '%' && i + 1 < command.size() && command[i + 1] == '%') {
+      result += '%';
+      ++i;
+      continue;
     }
-    result += command[i];
+    if (c == '%' && i + 1 < command.size() && command[i + 1] == 's') {
+      ++i;
+      if (state == Quote::NONE) {
+        result += quoted;
+        continue;
+      }
+      char mark = state == Quote::SINGLE ? '\'' : '"';
+      bool alone = opened_at + 1 == result.size() && i + 1 < command.size() &&
+                   command[i + 1] == mark;
+      if (alone) {
+        result.pop_back();
+        result += quoted;
+        ++i;  // the closing quote
+        state = Quote::NONE;
+      } else {
+        result += mark;
+        result += quoted;
+        result += mark;
+      }
+      continue;
+    }
+    switch (state) {
+      case Quote::NONE:
+        if (c == '\\' && i + 1 < command.size()) {
+          result += c;
+          result += command[++i];
+          continue;
+        }
+        if (c == '\'' || c == '"') {
+          state = c == '\'' ? Quote::SINGLE : Quote::DOUBLE;
+          opened_at = result.size();
+        }
+        break;
+      case Quote::SINGLE:
+        if (c == '\'') state = Quote::NONE;
+        break;
+      case Quote::DOUBLE:
+        if (c == '\\' && i + 1 < command.size()) {
+          result += c;
+          result += command[++i];
+          continue;
+        }
+        if (c == '"') state = Quote::NONE;
+        break;
+    }
+    result += c;
   }
   return result;
 }

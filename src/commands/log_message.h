@@ -62,13 +62,16 @@ class LogMessageEditor {
 
 // Sends the report of a change in `repository` (the revision or branch when
 // not empty, the message, a copy of `status_file` when given) to every
-// matching loginfo filter. Returns the sum of the filters' exit statuses, a
-// filter that could not be started counting 1.
+// matching loginfo filter. Returns how many filters could not be started
+// (each reported); what a filter that ran exits with is its own business.
 int run_log_filters(const std::string& repository, const std::string& message,
                     const std::optional<std::string>& revision, FILE* status_file,
                     const ChangeList& changes);
 
 // A loginfo command line with every "%s" replaced by `argument` put in single
 // quotes (quotes inside it written '\'' so that the shell sees one word) and
-// every "%%" by "%"; everything else is kept as it stands.
+// every "%%" by "%"; everything else is kept as it stands. A "%s" inside
+// quotes of the line gets the same one word: '%s' and "%s" lose their
+// quotes, and a longer quoted text is closed around the value and opened
+// again after it.
 std::string substitute_filter_command(std::string_view command, std::string_view argument);

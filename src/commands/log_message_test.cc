@@ -485,6 +485,15 @@ TEST(FilterCommand, SubstitutionIsLiteralAndQuoted) {
       {"log %%s 100%% %d %", "d", "log %s 100% %d %"},
       {"log -f%s", "it's", "log -f'it'\\''s'"},
       {"log", "d", "log"},
+      // Inside the line's own quotes the value is still one quoted word.
+      {"log '%s'", "a b", "log 'a b'"},
+      {"log \"%s\"", "$(x) `y`", "log '$(x) `y`'"},
+      {"log -f'%s'x", "it's", "log -f'it'\\''s'x"},
+      {"log \"in %s here\"", "$(x)", "log \"in \"'$(x)'\" here\""},
+      {"log 'in %s'", "a", "log 'in ''a'''"},
+      {"log \"\\\"%s\"", "a", "log \"\\\"\"'a'\"\""},
+      {"log \\'%s", "a", "log \\''a'"},
+      {"log \\%s", "a", "log \\%s"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(substitute_filter_command(c.command, c.argument), c.expected) << c.command;
@@ -550,9 +559,22 @@ TEST_F(LogMessageTest, FilterArgumentStaysOneWord) {
   EXPECT_FALSE(path_exists("pwned"));
 }
 
-TEST_F(LogMessageTest, FilterResultsAreAdded) {
-  write_text(root_ + "/HOBROOT/loginfo", "^proj cat >/dev/null; exit 3\nALL cat >/dev/null; exit 4\n");
-  EXPECT_EQ(run_log_filters(root_ + "/proj/sub", "m", std::nullopt, nullptr, {}), 7);
+TEST_F(LogMessageTest, FiltersThatCannotStartAreCounted) {
+  // A filter's own exit status is its business; one the shell cannot find
+  // or start is reported and counted.
+  const std::string missing = scratch_ / "no-such-filter";
+  const std::string not_executable = root_ + "/HOBROOT/loginfo";
+  write_text(root_ + "/HOBROOT/loginfo", "^proj cat >/dev/null; exit 3\nALL " + missing +
+                                             " %s\nALL " + not_executable + " %s\n");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(run_log_filters(root_ + "/proj/sub", "m", std::nullopt, nullptr, {}), 2);
+  std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_NE(errors.find("cannot write entry to log filter: " + missing + " 'proj/sub'\n"),
+            std::string::npos)
+      << errors;
+  EXPECT_NE(errors.find("cannot write entry to log filter: " + not_executable + " 'proj/sub'\n"),
+            std::string::npos)
+      << errors;
 }
 
 TEST_F(LogMessageTest, NoFilterRunsUnderNoexec) {
@@ -560,7 +582,7 @@ TEST_F(LogMessageTest, NoFilterRunsUnderNoexec) {
   write_text(root_ + "/HOBROOT/loginfo", "DEFAULT cat > " + out + "\n");
   opt_noexec = true;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(run_log_filters(root_ + "/proj/sub", "m", std::nullopt, nullptr, {}), 1);
+  EXPECT_EQ(run_log_filters(root_ + "/proj/sub", "m", std::nullopt, nullptr, {}), 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_FALSE(path_exists(out));
 }

@@ -37,6 +37,8 @@ TEST(LogArgumentsTest, OptionsAreTakenWhereverTheyStandAndFilesKeepTheirOrder) {
        {}},
       // An empty word is neither an option nor a file; a lone '-' goes to rlog.
       {{"log", "", "a.c", "-"}, false, {"-"}, {"a.c"}},
+      // "--" ends the options: what follows names files, even "-rf" or "-l".
+      {{"log", "-h", "--", "-rf", "-l", "--"}, false, {"-h"}, {"-rf", "-l", "--"}},
   };
   for (const Case& c : cases) {
     LogArguments result = split(c.words);

@@ -5,11 +5,15 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <optional>
+#include <set>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/file_util.h"
 #include "base/globals.h"
+#include "base/identity.h"
 #include "base/option_parser.h"
 #include "base/prompt.h"
 #include "base/remove_tree.h"
@@ -19,6 +23,8 @@
 #include "repo/history_log.h"
 #include "repo/module_database.h"
 #include "workdir/admin_dir.h"
+#include "workdir/admin_names.h"
+#include "workdir/entries_file.h"
 #include "workdir/tree_walk.h"
 
 namespace {
@@ -28,21 +34,75 @@ namespace {
               "\t-d\tDelete the given directory.\n", "\t-q\tSomewhat quiet.\n"});
 }
 
-// Runs "hob -n -q update" in the current directory, shows its lines and
-// returns how many report altered files. None (after a warning) when the
+// What the check of a working directory found: the lines to show and how
+// many of them report unseen work.
+struct AlteredCheck {
+  std::vector<std::string> lines;
+  int count = 0;
+};
+
+// Adds "? PATH" for everything below the current directory (shown under
+// `prefix`) that no Entries line names and update has not listed
+// (`listed`): files its ignore files hide, and directories that are no
+// working directories, which update never looks into. Working directories
+// below are looked through in turn. False after a message when a
+// directory cannot be read: then nothing can be said about unseen work.
+bool find_unseen_work(const std::string& prefix, const std::set<std::string>& listed,
+                      AlteredCheck& check) {
+  std::optional<std::vector<std::string>> names = sorted_directory_names(".");
+  if (!names) {
+    report_problem(0, errno, "cannot read directory %s", prefix.empty() ? "." : prefix.c_str());
+    return false;
+  }
+  EntriesList entries = read_entries(false);
+  for (const std::string& name : *names) {
+    if (name == ADM_DIR || name == ADM_OLD_DIR || name == ADM_DIR_STAGE) continue;
+    std::string path = prefix.empty() ? name : prefix + "/" + name;
+    struct stat st {};
+    if (::lstat(name.c_str(), &st) != 0) continue;  // gone meanwhile
+    if (S_ISDIR(st.st_mode)) {
+      if (!is_working_directory(name)) {
+        check.lines.push_back("? " + path + "/");
+        ++check.count;
+        continue;
+      }
+      std::optional<std::string> here = current_dir();
+      if (!here || ::chdir(name.c_str()) != 0) {
+        report_problem(0, errno, "cannot read directory %s", path.c_str());
+        return false;
+      }
+      bool read = find_unseen_work(path, listed, check);
+      if (::chdir(here->c_str()) != 0)
+        report_problem(1, errno, "cannot chdir to %s", here->c_str());
+      if (!read) return false;
+      continue;
+    }
+    if (entries.lookup(name) || listed.count(path)) continue;
+    check.lines.push_back("? " + path);
+    ++check.count;
+  }
+  return true;
+}
+
+// Runs "hob -n -q update -I !" in the current directory, a working
+// directory, and looks for what update does not show; returns the lines and
+// how many report altered or unseen work. None (after a warning) when the
 // check could not run to its end: the count would then say nothing.
-std::optional<int> count_altered_files(const std::string& name) {
-  if (opt_trace) std::fprintf(stderr, "-> Popen(%s -n -q update,r)\n", program_path.c_str());
-  FILE* pipe = pipe_open_vector({program_path, "-n", "-q", "update"}, "r");
+std::optional<AlteredCheck> check_altered_files(const std::string& name) {
+  std::vector<std::string> words = {program_path, "-n", "-q", "update", "-I", "!"};
+  if (opt_trace) std::fprintf(stderr, "-> Popen(%s -n -q update -I !,r)\n", program_path.c_str());
+  FILE* pipe = pipe_open_vector(words, "r");
   if (!pipe) {
     report_problem(0, errno, "cannot run %s to check %s", program_path.c_str(), name.c_str());
     return std::nullopt;
   }
-  int count = 0;
+  AlteredCheck check;
+  std::set<std::string> listed;
   std::string line;
   while (read_line(pipe, line)) {
-    std::printf("%s\n", line.c_str());
-    if (is_altered_file_line(line)) ++count;
+    if (is_altered_file_line(line)) ++check.count;
+    if (line.starts_with("? ")) listed.insert(line.substr(2));
+    check.lines.push_back(line);
   }
   int status = pipe_close(pipe);
   // Above 128 the check was killed by a signal (or is past counting errors).
@@ -51,7 +111,8 @@ std::optional<int> count_altered_files(const std::string& name) {
                    status);
     return std::nullopt;
   }
-  return count;
+  if (!find_unseen_work("", listed, check)) return std::nullopt;
+  return check;
 }
 
 // Deletes `name`, taken relative to the current directory, unless it is the
@@ -107,16 +168,30 @@ int release_one(const ModuleDatabase* database, const std::string& name, bool de
     return 0;
   }
 
-  if (!opt_really_quiet) {
-    std::optional<int> altered = count_altered_files(name);
-    if (!altered) return 1;
-    std::printf("You have [%d] altered files in this repository.\n", *altered);
-    std::printf("Are you sure you want to release %smodule `%s': ",
-                delete_it ? "(and delete) " : "", name.c_str());
-    std::fflush(stdout);
-    if (!ask_yes_no()) {
-      std::fprintf(stderr, "** `%s' aborted by user choice.\n", cmd_name.c_str());
-      return 0;
+  // Without -d nothing is lost, and -Q asks nothing.
+  if (!opt_really_quiet || delete_it) {
+    std::optional<AlteredCheck> check = check_altered_files(name);
+    if (!check) return 1;
+    if (opt_really_quiet) {
+      // Nobody is asked under -Q, so unseen work is never deleted: with
+      // anything altered the directory stays, and the user is told why.
+      if (check->count > 0) {
+        for (const std::string& line : check->lines) std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
+        report_problem(0, 0, "not deleting %s: %d altered files (release it without -Q to confirm)",
+                       name.c_str(), check->count);
+        return 1;
+      }
+    } else {
+      for (const std::string& line : check->lines) std::printf("%s\n", line.c_str());
+      std::printf("You have [%d] altered files in this repository.\n", check->count);
+      std::printf("Are you sure you want to release %smodule `%s': ",
+                  delete_it ? "(and delete) " : "", name.c_str());
+      std::fflush(stdout);
+      if (!ask_yes_no()) {
+        std::fprintf(stderr, "** `%s' aborted by user choice.\n", cmd_name.c_str());
+        return 0;
+      }
     }
   }
 
@@ -148,7 +223,7 @@ std::optional<std::string> module_definition_directory(const std::string& name,
 }
 
 bool is_altered_file_line(const std::string& line) {
-  return !line.empty() && std::string_view("MARCZ").find(line[0]) != std::string_view::npos;
+  return !line.empty() && std::string_view("MARCZ?").find(line[0]) != std::string_view::npos;
 }
 
 int release_command(int argc, char** argv) {

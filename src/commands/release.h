@@ -1,9 +1,12 @@
 // release: tells the system that checked-out working directories are no
 // longer in use. Each directory must be the working directory of the module
 // of the same name; its altered files are counted by running this program's
-// own "-n -q update" inside it, the user confirms, an F record goes to the
-// history log, and with -d the directory is deleted. The repository is never
-// changed.
+// own "-n -q update -I !" inside it, together with everything below it that
+// no Entries line names (files update's ignore files hide, directories that
+// are no working directories), the user confirms, an F record goes to the
+// history log, and with -d the directory is deleted. Under -Q nobody is
+// asked: a directory is deleted only when nothing in it is altered. The
+// repository is never changed.
 #pragma once
 
 #include <optional>
@@ -19,5 +22,7 @@ int release_command(int argc, char** argv);
 std::optional<std::string> module_definition_directory(const std::string& name,
                                                        const std::string& definition);
 
-// Whether a line of update's output reports an altered file (M, A, R, C, Z).
+// Whether a line of update's output reports an altered file (M, A, R, C, Z)
+// or one never added (?): release counts them all, as work that deleting
+// the directory would lose.
 bool is_altered_file_line(const std::string& line);

@@ -25,10 +25,10 @@ TEST(ModuleDefinitionDirectoryTest, FirstWordAfterTheModuleOptions) {
     EXPECT_EQ(module_definition_directory("w", c.definition), c.expected) << c.definition;
 }
 
-TEST(AlteredFileLineTest, OnlyTheLettersOfAlteredFilesCount) {
-  for (const char* line : {"M a.c", "A new.c", "R gone.c", "C both.c", "Z z.c"})
+TEST(AlteredFileLineTest, OnlyTheLettersOfAlteredAndUnknownFilesCount) {
+  for (const char* line : {"M a.c", "A new.c", "R gone.c", "C both.c", "Z z.c", "? junk"})
     EXPECT_TRUE(is_altered_file_line(line)) << line;
-  for (const char* line : {"U a.c", "? junk", "", "m a.c", " M a.c", "hob update: warning"})
+  for (const char* line : {"U a.c", "", "m a.c", " M a.c", "hob update: warning"})
     EXPECT_FALSE(is_altered_file_line(line)) << line;
 }
 

@@ -262,7 +262,11 @@ int rtag_command(int argc, char** argv) {
       !digits_and_dots(*settings.revision))
     report_problem(1, 0, "numeric revision `%s' may hold only digits and dots",
                    settings.revision->c_str());
-  check_tag_name(settings.tag);
+  // A HEAD or BASE that got onto archives some other way may still be deleted.
+  if (settings.deleting)
+    check_tag_name(settings.tag);
+  else
+    check_new_tag_name(settings.tag);
 
   auto database = open_modules();
   const char* message = settings.deleting ? "Untagging" : "Tagging";

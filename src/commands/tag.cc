@@ -165,7 +165,11 @@ int tag_command(int argc, char** argv) {
     report_problem(0, 0, "warning: -b ignored with -d options");
     settings.branch_tag = false;
   }
-  check_tag_name(settings.tag);
+  // A HEAD or BASE that got onto archives some other way may still be deleted.
+  if (settings.delete_tag)
+    check_tag_name(settings.tag);
+  else
+    check_new_tag_name(settings.tag);
 
   TagPlan plan;
   WalkCallbacks callbacks;

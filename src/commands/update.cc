@@ -23,7 +23,9 @@
 #include "base/run_command.h"
 #include "base/signals.h"
 #include "base/usage.h"
+#include "commands/request_probe.h"
 #include "repo/history_log.h"
+#include "repo/module_database.h"
 #include "repo/ignore_list.h"
 #include "repo/rcs_programs.h"
 #include "repo/revision_lookup.h"
@@ -673,6 +675,13 @@ int UpdateWalk::files_done(int errors, const std::string& update_dir) {
 DirectoryResult UpdateWalk::enter_directory(const std::string& dir, const std::string& repository,
                                             const std::string& update_dir) {
   const UpdateSettings& s = settings_;
+  // The place an export starts in was looked at before its HOB was made;
+  // below it, a working directory met on the way is left alone, HOB and all.
+  if (s.leave_no_admin && dir != "." && is_working_directory(dir)) {
+    report_export_into_working_directory(update_dir);
+    note_reported_error();
+    return VISIT_NOTHING;
+  }
   if (!is_directory(dir)) {
     if (!s.build_directories) {
       // Said once per directory, not under -q: release's check of a
@@ -688,7 +697,10 @@ DirectoryResult UpdateWalk::enter_directory(const std::string& dir, const std::s
     }
     create_directory(dir);
     make_admin_directory(dir, repository, s.tag, s.date);
-  } else if ((s.selection & SELECT_WORKDIR) && !s.pipe_out && !is_working_directory(dir)) {
+  } else if ((s.selection & SELECT_WORKDIR) && !is_working_directory(dir)) {
+    // -p writes what the Entries of a working directory name: here there
+    // are none to write.
+    if (s.pipe_out) return VISIT_NOTHING;
     // A directory of that name without HOB: a command killed after making
     // it, before its HOB was in place, leaves one. With -d it becomes the
     // working directory it was meant to be (files in the way are reported as
@@ -758,13 +770,18 @@ bool schedules_changes(const std::string& directory) {
 }
 
 // The first line of HOB/Update.prg is a command line; it gets the repository
-// directory as one more word.
+// directory as one more word. It runs only when the modules file defines it
+// for this directory (see recorded_program_may_run).
 void run_update_program(const std::string& update_dir) {
   FILE* stream = std::fopen(ADM_UPDATE_PROG, "r");
   if (!stream) return;
   std::string repository = repository_of_directory("", update_dir);
   std::string line;
   if (read_line(stream, line) && !split_words(line).empty()) {
+    if (!recorded_program_may_run(ADM_UPDATE_PROG, 'u', line, repository)) {
+      std::fclose(stream);
+      return;
+    }
     Command program;
     program.words_from(line).arg(repository);
     announce_execution(program);
@@ -799,6 +816,10 @@ int UpdateWalk::run() {
   };
   callbacks.files_visited = [this](const std::string&, const std::string&) {
     return carry_out_plan();
+  };
+  // Left alone, but no unknown file.
+  callbacks.unreadable = [this](const std::string& file) {
+    if (seen_files_) seen_files_->insert(file);
   };
   callbacks.files_done = [this](int errors, const std::string&, const std::string& update_dir) {
     return files_done(errors, update_dir);
@@ -840,6 +861,19 @@ int UpdateWalk::run() {
 }
 
 }  // namespace
+
+bool recorded_program_may_run(const char* path, char option, const std::string& program,
+                              const std::string& repository) {
+  std::string relative = repository_relative_name(repository);
+  if (modules_define_program(option, program, relative)) return true;
+  report_problem(0, 0, "%s: `%s' is not the -%c program of a module of %s; not run", path,
+                 program.c_str(), option, relative.c_str());
+  return false;
+}
+
+void report_export_into_working_directory(const std::string& shown) {
+  report_problem(0, 0, "cannot export into %s: it is a working directory", shown.c_str());
+}
 
 int update_tree(const UpdateSettings& settings) {
   UpdateWalk walk(settings);
@@ -895,6 +929,9 @@ int update_command(int argc, char** argv) {
     }
   }
   settings.files.assign(argv + options.index(), argv + argc);
+  check_request_names(settings);
+  // Before the sticky tag is written and any file is looked at.
+  if (auto nowhere = request_named_nowhere(settings)) report_problem(1, 0, "%s", nowhere->c_str());
 
   if (settings.files.empty() && !settings.pipe_out) {
     if (settings.build_directories) remove_file(ADM_ENTRIES_STATIC);

@@ -50,5 +50,17 @@ int update_command(int argc, char** argv);
 // Walks from the current directory with `settings` and returns the error
 // count. The ignore list must have been set up (ignore_setup) by the caller.
 int update_tree(const UpdateSettings& settings);
+
+// Whether `program`, the first line of the administrative file `path`
+// (HOB/Update.prg for `option` 'u', HOB/Checkin.prg for 'i') of the working
+// directory of `repository`, may run: only a program that the modules file
+// gives a module of that directory does. Otherwise warns that it is not
+// run. A working directory received from someone else is no executable.
+bool recorded_program_may_run(const char* path, char option, const std::string& program,
+                              const std::string& repository);
+
+// Export's refusal of a place that is a working directory already: it would
+// strip it of its HOB. `shown` names the place for the user.
+void report_export_into_working_directory(const std::string& shown);
 // The same over `files` instead of settings.files.
 int update_tree(const UpdateSettings& settings, const std::vector<std::string>& files);

@@ -7,6 +7,8 @@
 
 #include "commands/add.h"
 #include "commands/admin.h"
+#include "commands/annotate.h"
+#include "commands/changes.h"
 #include "commands/checkout.h"
 #include "commands/commit.h"
 #include "commands/diff.h"
@@ -27,6 +29,8 @@ namespace {
 constexpr CommandEntry kCommands[] = {
     {"add", "ad", "new", add_command, CommandOutput::kLines},
     {"admin", "adm", "rcs", admin_command, CommandOutput::kLines},
+    {"annotate", "ann", "an", annotate_command, CommandOutput::kReport},
+    {"changes", "chg", "ch", changes_command, CommandOutput::kReport},
     {"checkout", "co", "get", checkout_command, CommandOutput::kLines, CommandRoot::kNamed},
     {"commit", "ci", "com", commit_command, CommandOutput::kLines},
     {"diff", "di", "dif", diff_command, CommandOutput::kLines},

@@ -47,6 +47,8 @@ namespace {
       "    and where 'command' is:\n",
       "        add          Adds a new file/directory to the repository\n",
       "        admin        Administration front end for rcs\n",
+      "        annotate     Shows who last changed each line of files\n",
+      "        changes      Shows the commits of a tree across files\n",
       "        checkout     Checkout sources for editing\n",
       "        commit       Checks files into the repository\n",
       "        diff         Runs diffs between revisions\n",
@@ -267,6 +269,7 @@ int hob_main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
 
   int status = command_exit_status(command->run(argc, argv));
+  if (status == 0 && reported_error_noted()) status = 1;
   std::fflush(stdout);
   run_exit_cleanups();
   return status;

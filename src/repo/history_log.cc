@@ -161,6 +161,16 @@ std::string format_history_record(char type, std::time_t time, std::string_view 
   return line;
 }
 
+namespace {
+std::optional<std::time_t> one_time;  // history_keep_one_time's
+}  // namespace
+
+void history_keep_one_time() { one_time = std::time(nullptr); }
+
+std::string history_repository_field(std::string_view repository) {
+  return relative_to_root(repository);
+}
+
 void history_append(char type, std::string_view update_dir, std::string_view revision,
                     std::string_view name, std::string_view repository) {
   if (opt_no_history) return;
@@ -191,7 +201,7 @@ void history_append(char type, std::string_view update_dir, std::string_view rev
   append_field(clean_dir, working_dir);
   append_field(clean_repository, repository_field);
   std::string line =
-      format_history_record(type, std::time(nullptr), user_name(),
+      format_history_record(type, one_time.value_or(std::time(nullptr)), user_name(),
                             shorten_working_directory(clean_dir, clean_repository),
                             clean_repository, revision, name);
 

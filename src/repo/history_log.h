@@ -26,6 +26,14 @@ std::string history_lock_path();
 void history_append(char type, std::string_view update_dir, std::string_view revision,
                     std::string_view name, std::string_view repository);
 
+// From now on every record of this run carries the time of this call: the
+// records of one commit share their time, which (with the user and the
+// working directory) tells them from those of another commit.
+void history_keep_one_time();
+
+// The repository field of a record about repository directory `repository`.
+std::string history_repository_field(std::string_view repository);
+
 // The working-directory field for `working_dir` next to the repository field
 // `repository`: a common end of more than 2 characters (never the first
 // character of `working_dir`) is replaced by "*" and the count of unmatched

@@ -539,6 +539,75 @@ void list_modules(bool status) {
   std::fflush(stdout);
 }
 
+namespace {
+
+// The -i or -u program (`option`) of a definition and the directory it
+// names, read the way the expansion reads them (aliases and references name
+// no directory of their own, so they have none). Options are taken apart
+// here rather than by the option parser, which would complain on standard
+// error about every definition it does not like.
+struct DefinedProgram {
+  std::optional<std::string> program;
+  std::optional<std::string> directory;
+};
+
+DefinedProgram defined_program(const std::string& value, char option) {
+  DefinedProgram found;
+  std::string main_part = strip_comment(value);
+  auto ampersand = main_part.find('&');
+  if (ampersand != std::string::npos) main_part.erase(ampersand);
+  std::vector<std::string> words = split_words(main_part);
+  size_t i = 0;
+  for (; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    if (word.size() < 2 || word[0] != '-') break;
+    if (word == "--") {
+      ++i;
+      break;
+    }
+    for (size_t at = 1; at < word.size(); ++at) {
+      char letter = word[at];
+      if (letter == 'a') return {};  // an alias
+      if (letter == 'l') continue;
+      if (std::strchr("dioust", letter) == nullptr) return {};  // not a definition that expands
+      std::string argument;
+      if (at + 1 < word.size()) {
+        argument = word.substr(at + 1);
+      } else if (i + 1 < words.size()) {
+        argument = words[++i];
+      } else {
+        return {};
+      }
+      if (letter == option) found.program = argument;
+      break;
+    }
+  }
+  if (i < words.size()) {
+    found.directory = words[i];
+    normalize_path(*found.directory);
+    if (found.directory->empty()) found.directory = ".";
+  }
+  return found;
+}
+
+}  // namespace
+
+bool modules_define_program(char option, const std::string& program,
+                            const std::string& repository_relative) {
+  auto database = open_modules();
+  if (!database) return false;
+  std::string place = repository_relative;
+  normalize_path(place);
+  if (place.empty()) place = ".";
+  for (const auto& node : database->definitions) {
+    DefinedProgram found = defined_program(node.data, option);
+    if (!found.program || *found.program != program || !found.directory) continue;
+    const std::string& directory = *found.directory;
+    if (directory == "." || directory == place || place.starts_with(directory + "/")) return true;
+  }
+  return false;
+}
+
 ModulePlace locate_module_place(std::vector<std::string>& module_arguments,
                                 const std::optional<std::string>& module_file_part) {
   ModulePlace place{join_path(repository_root, module_arguments[0]), module_arguments[0]};

@@ -123,6 +123,16 @@ struct ModulePlace {
 ModulePlace locate_module_place(std::vector<std::string>& module_arguments,
                                 const std::optional<std::string>& module_file_part);
 
+// Whether `program`, read from a working directory's HOB/Update.prg
+// (`option` 'u') or HOB/Checkin.prg ('i'), is exactly the -u or -i program
+// of some definition of the modules file whose directory is
+// `repository_relative` (the working directory's repository directory,
+// relative to the root) or a directory above it. A working directory may
+// come from someone else: what its HOB names runs only when the repository's
+// own modules file asks for it. False when the modules file cannot be read.
+bool modules_define_program(char option, const std::string& program,
+                            const std::string& repository_relative);
+
 // Writes the listing of the modules file on standard output, sorted by name
 // (checkout -c), or, with `status` on, the non-alias modules sorted by their
 // -s status word and name, without their options (checkout -s). Fatal when

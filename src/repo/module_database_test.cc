@@ -221,6 +221,46 @@ TEST_F(ModuleDatabaseTest, RepositoryRootIsRequired) {
               "hob \\[checkout aborted\\]: or specify the '-d' option to hob\n$");
 }
 
+
+TEST_F(ModuleDatabaseTest, RecordedProgramsRunOnlyWhenADefinitionGivesThem) {
+  EXPECT_FALSE(modules_define_program('u', "/bin/up", "proj"));  // no modules file
+  write_modules(
+      "w -u /bin/up -i ci-check proj # comment\n"
+      "joined -lu/bin/joined proj/lib\n"
+      "top -u /bin/top .\n"
+      "alias -a -u /bin/alias proj\n"
+      "refs -u /bin/refs proj &w\n"
+      "bad -x -u /bin/bad proj\n"
+      "eaten -u\n");
+  testing::internal::CaptureStderr();
+  struct Case {
+    char option;
+    const char* program;
+    const char* place;
+    bool runs;
+  } cases[] = {
+      {'u', "/bin/up", "proj", true},
+      {'u', "/bin/up", "proj/sub", true},    // a directory below the module's
+      {'u', "/bin/up", "proj/../proj", true},
+      {'u', "/bin/up", "projx", false},      // not below: a longer name
+      {'u', "/bin/up", "other", false},
+      {'i', "ci-check", "proj", true},
+      {'i', "/bin/up", "proj", false},       // the -u program is no -i program
+      {'u', "ci-check", "proj", false},
+      {'u', "/bin/up -x", "proj", false},    // exactly the program, nothing more
+      {'u', "/bin/joined", "proj/lib", true},
+      {'u', "/bin/top", "anything/below", true},
+      {'u', "/bin/alias", "proj", false},    // an alias names no directory
+      {'u', "/bin/refs", "proj", true},
+      {'u', "/bin/bad", "proj", false},      // a definition with an unknown option
+      {'u', "", "proj", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(modules_define_program(c.option, c.program, c.place), c.runs)
+        << c.option << " " << c.program << " in " << c.place;
+  // Reading the definitions says nothing about the ones it skips.
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
 // ---------------------------------------------------------------- expansion
 
 class ExpandModuleTest : public ModuleDatabaseTest {

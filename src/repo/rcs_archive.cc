@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <map>
+#include <optional>
+#include <vector>
 
 #include "base/file_util.h"
 #include "base/globals.h"
@@ -112,6 +114,9 @@ const std::string* RcsArchive::symbol(std::string_view name) const {
 ArchiveFieldReader::ArchiveFieldReader(std::string text)
     : text_(std::move(text)), data_(text_.data()), size_(text_.size()), at_end_(true) {}
 
+ArchiveFieldReader::ArchiveFieldReader(const char* data, size_t size)
+    : data_(data), size_(size), at_end_(true) {}
+
 ArchiveFieldReader::ArchiveFieldReader(int fd, size_t first_chunk)
     : fd_(fd), chunk_(std::max<size_t>(first_chunk, 1)) {}
 
@@ -127,6 +132,7 @@ int ArchiveFieldReader::refill() {
     n = ::read(fd_, read_buffer_.get(), chunk_);
   } while (n < 0 && errno == EINTR);
   chunk_ = kChunk;
+  taken_before_ += size_;
   data_ = read_buffer_.get();
   pos_ = 0;
   if (n <= 0) {
@@ -214,27 +220,55 @@ bool ArchiveFieldReader::next_field() {
 
 namespace {
 
+// Every byte of the file open on `fd`; false with errno on a read error.
+bool read_all(int fd, std::string& out) {
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+  std::vector<char> buffer(64 * 1024);
+  for (;;) {
+    ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    out.append(buffer.data(), static_cast<size_t>(n));
+  }
+}
+
 // The header of the archive open on `fd`. The first read brings in the whole
 // header of all but archives with many revisions, and reading stops at
 // "desc": of the revision texts behind it at most the rest of that first
-// read is ever looked at.
-RcsArchivePtr read_open_archive(int fd, const std::string& path) {
+// read is ever looked at. Read whole (ArchiveRead::kWhole), the archive also
+// keeps every byte, for the revision reader. Null, with `problem` filled in,
+// when it can't be read.
+RcsArchivePtr read_open_archive(int fd, const std::string& path, ArchiveProblem& problem,
+                                ArchiveRead read) {
   FileCloser closer(fd);
+  auto archive = std::make_shared<RcsArchive>();
+  archive->path = path;
+  if (read == ArchiveRead::kWhole && !read_all(fd, archive->contents)) {
+    problem.message = format_text("Couldn't read rcs file `%s'", path.c_str());
+    problem.error = errno;
+    return nullptr;
+  }
   constexpr size_t kFirstChunk = 8 * 1024;
-  ArchiveFieldReader fields(fd, kFirstChunk);
+  std::optional<ArchiveFieldReader> reader;
+  if (read == ArchiveRead::kWhole)
+    reader.emplace(archive->contents.data(), archive->contents.size());
+  else
+    reader.emplace(fd, kFirstChunk);
+  ArchiveFieldReader& fields = *reader;
 
   auto read_failed = [&] {
-    report_problem(0, fields.read_error(), "Couldn't read rcs file `%s'", path.c_str());
+    problem.message = format_text("Couldn't read rcs file `%s'", path.c_str());
+    problem.error = fields.read_error();
     return nullptr;
   };
 
-  auto archive = std::make_shared<RcsArchive>();
-  archive->path = path;
   for (;;) {
     if (!fields.next_field()) {
       if (fields.read_error()) return read_failed();
-      if (!opt_really_quiet)
-        report_problem(0, 0, "`%s' does not appear to be a valid rcs file", path.c_str());
+      problem.message = format_text("`%s' does not appear to be a valid rcs file", path.c_str());
+      problem.no_revision_entry = true;
       return nullptr;
     }
     if (starts_revision_entry(fields)) break;
@@ -266,30 +300,63 @@ RcsArchivePtr read_open_archive(int fd, const std::string& path) {
         revision.branches = split_value(fields.value());
       else if (fields.key() == "next")
         revision.next = fields.value();
+      else if (fields.key() == "author")
+        revision.author = fields.value();
+      else if (fields.key() == "state")
+        revision.state = fields.value();
     }
     // Of two entries with the same number the first stays.
     std::string number = revision.version;
     archive->versions.insert(std::move(number), std::move(revision));
   }
   if (fields.read_error()) return read_failed();
+  if (read == ArchiveRead::kWhole) {
+    if (!fields.at_description()) {
+      problem.message = format_text("`%s' is damaged: it ends before its description",
+                                    path.c_str());
+      return nullptr;
+    }
+    archive->description_offset = fields.position();
+  }
   // The RCS programs follow such a chain for ever, writing as they go.
   if (auto looping = revision_chain_loop(*archive)) {
-    report_problem(0, 0, "`%s' is damaged: its revision chain loops at %s", path.c_str(),
-                   looping->c_str());
+    problem.message = format_text("`%s' is damaged: its revision chain loops at %s",
+                                  path.c_str(), looping->c_str());
     return nullptr;
   }
   return archive;
 }
 
+ArchiveProblem open_failed(const std::string& path, int error) {
+  ArchiveProblem problem;
+  problem.message = format_text("Couldn't open rcs file `%s'", path.c_str());
+  problem.error = error;
+  return problem;
+}
+
+// As read_archive shows it: a file that is no archive at all is not worth a
+// word under -Q.
+void show_problem(const ArchiveProblem& problem) {
+  if (problem.no_revision_entry && opt_really_quiet) return;
+  report_archive_problem(problem);
+}
+
 }  // namespace
 
-RcsArchivePtr read_archive(const std::string& path) {
+void report_archive_problem(const ArchiveProblem& problem) {
+  report_problem(0, problem.error, "%s", problem.message.c_str());
+}
+
+RcsArchivePtr read_archive(const std::string& path, ArchiveRead read) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    report_problem(0, errno, "Couldn't open rcs file `%s'", path.c_str());
+    show_problem(open_failed(path, errno));
     return nullptr;
   }
-  return read_open_archive(fd, path);
+  ArchiveProblem problem;
+  auto archive = read_open_archive(fd, path, problem, read);
+  if (!archive) show_problem(problem);
+  return archive;
 }
 
 bool archive_holds_no_revision(const std::string& path) {
@@ -379,48 +446,86 @@ std::string file_name_of_archive_entry(std::string_view entry) {
 
 namespace {
 
-// The archive of `file`, opened as `main_name` relative to `main_dir`, else
-// as `attic_name` relative to `attic_dir` (AT_FDCWD with whole paths, or the
-// directories' descriptors with bare names).
-RcsArchivePtr locate_at(int main_dir, const std::string& main_name, int attic_dir,
-                        const std::string& attic_name, std::string_view file,
-                        std::string_view repository, bool* damaged) {
-  // Opened straight away: a missing or unreadable main place means the Attic,
-  // and neither means no archive, without a word.
-  unsigned flags = ARCHIVE_FOUND;
-  int fd = ::openat(main_dir, main_name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    fd = ::openat(attic_dir, attic_name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    flags |= ARCHIVE_IN_ATTIC;
+// Whether a failed open means that nothing is there.
+bool nothing_there(int error) { return error == ENOENT || error == ENOTDIR; }
+
+// One place an archive may lie: a name relative to a directory (AT_FDCWD with
+// a whole path, or a directory's descriptor with a bare name), and why that
+// directory could not be opened (0: it is not there, or it was opened).
+struct Place {
+  int dir;
+  int dir_error;
+  std::string name;
+  std::string path;  // as shown
+};
+
+// Opens the archive at `place`: a descriptor, or -1 with errno 0 when nothing
+// is there, or -1 with the error that kept it from being opened.
+int open_place(const Place& place) {
+  if (place.dir < 0 && place.dir != AT_FDCWD) {
+    errno = place.dir_error;
+    return -1;
   }
-  std::string path = (flags & ARCHIVE_IN_ATTIC) ? archive_attic_path(repository, file)
-                                                : archive_main_path(repository, file);
-  auto archive = read_open_archive(fd, path);
-  // An archive without revisions is an unfinished creation that the next
-  // commit of the file clears, not damage.
-  if (archive)
-    archive->flags = flags;
-  else if (damaged)
-    *damaged = !archive_holds_no_revision(path);
-  return archive;
+  int fd = ::openat(place.dir, place.name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 && nothing_there(errno)) errno = 0;
+  return fd;
 }
 
-int open_directory(const std::string& path) {
-  return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// The archive of a file in its main place, else in the Attic place. A place
+// that can't be opened is a problem, not "not there": the Attic is then not
+// tried either.
+RcsArchivePtr locate_at(const Place& main_place, const Place& attic_place,
+                        ArchiveProblem* problem, ArchiveRead read) {
+  ArchiveProblem found;
+  unsigned flags = ARCHIVE_FOUND;
+  const Place* place = &main_place;
+  int fd = open_place(main_place);
+  if (fd < 0 && errno == 0) {
+    place = &attic_place;
+    flags |= ARCHIVE_IN_ATTIC;
+    fd = open_place(attic_place);
+    if (fd < 0 && errno == 0) return nullptr;
+  }
+  RcsArchivePtr archive;
+  if (fd < 0) {
+    found = open_failed(place->path, errno);
+  } else {
+    archive = read_open_archive(fd, place->path, found, read);
+    if (archive) {
+      archive->flags = flags;
+      return archive;
+    }
+    // An archive without revisions is an unfinished creation that the next
+    // commit of the file clears, not damage.
+    found.unfinished = archive_holds_no_revision(place->path);
+  }
+  if (problem)
+    *problem = std::move(found);
+  else
+    show_problem(found);
+  return nullptr;
+}
+
+int open_directory(const std::string& path, int& error) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  error = fd < 0 && !nothing_there(errno) ? errno : 0;
+  return fd;
 }
 
 }  // namespace
 
 RcsArchivePtr locate_archive(std::string_view file, std::string_view repository,
-                             bool* damaged) {
-  return locate_at(AT_FDCWD, archive_main_path(repository, file), AT_FDCWD,
-                   archive_attic_path(repository, file), file, repository, damaged);
+                             ArchiveProblem* problem, ArchiveRead read) {
+  std::string main_path = archive_main_path(repository, file);
+  std::string attic_path = archive_attic_path(repository, file);
+  return locate_at({AT_FDCWD, 0, main_path, main_path}, {AT_FDCWD, 0, attic_path, attic_path},
+                   problem, read);
 }
 
-ArchivePlaces::ArchivePlaces(std::string_view repository) : repository_(repository) {
-  main_dir_ = open_directory(short_names ? repository_ + "/RCS" : repository_);
-  attic_dir_ = open_directory(repository_ + "/Attic");
+ArchivePlaces::ArchivePlaces(std::string_view repository, ArchiveRead read)
+    : repository_(repository), read_(read) {
+  main_dir_ = open_directory(short_names ? repository_ + "/RCS" : repository_, main_error_);
+  attic_dir_ = open_directory(repository_ + "/Attic", attic_error_);
 }
 
 ArchivePlaces::~ArchivePlaces() {
@@ -428,12 +533,13 @@ ArchivePlaces::~ArchivePlaces() {
   if (attic_dir_ >= 0) ::close(attic_dir_);
 }
 
-RcsArchivePtr ArchivePlaces::locate(std::string_view file, bool* damaged) const {
+RcsArchivePtr ArchivePlaces::locate(std::string_view file, ArchiveProblem* problem) const {
   // A name with a separator is no file of this directory's: the whole path.
-  if (file.find('/') != std::string_view::npos) return locate_archive(file, repository_, damaged);
+  if (file.find('/') != std::string_view::npos)
+    return locate_archive(file, repository_, problem, read_);
   std::string name(file);
   if (!short_names) name += ",v";
-  // A directory that could not be opened holds nothing to find: -1 makes
-  // openat fail as a missing file would.
-  return locate_at(main_dir_, name, attic_dir_, name, file, repository_, damaged);
+  return locate_at({main_dir_, main_error_, name, archive_main_path(repository_, file)},
+                   {attic_dir_, attic_error_, name, archive_attic_path(repository_, file)},
+                   problem, read_);
 }

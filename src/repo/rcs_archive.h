@@ -1,8 +1,9 @@
 // RCS archive headers as this program reads them: head, default branch,
 // keyword mode, symbolic names and the revision tree. Also where a file's archive lives in a
 // repository directory, and the per-directory list of archives the tree walk
-// hands to file callbacks. Revision texts are never read here: only the RCS
-// programs produce them.
+// hands to file callbacks. An archive read whole also keeps its bytes, for the
+// revision reader (repo/revision_reader.h) to take the texts from: one open of
+// the file gives both.
 #pragma once
 
 #include <memory>
@@ -20,6 +21,8 @@ inline constexpr unsigned ARCHIVE_IN_ATTIC = 1u << 1;  // ... in the Attic
 struct RcsRevision {
   std::string version;  // 1.4, 1.2.1.3
   std::string date;     // as written: 92.04.03.17.20.05 or 2026.04.03.17.20.05
+  std::string author;
+  std::string state;    // "Exp" ...; empty when the entry names none
   // On the trunk the next older revision, on a branch the next newer one;
   // empty at the end of the chain.
   std::string next;
@@ -45,6 +48,10 @@ struct RcsArchive {
   KeyedList<std::string> symbols;   // name -> revision or branch number
   std::vector<RevisionLock> locks;
   KeyedList<RcsRevision> versions;  // revision number -> entry
+  // Only for an archive read whole (ArchiveRead::kWhole): every byte of the
+  // file, and where its description starts (just after the key "desc").
+  std::string contents;
+  size_t description_offset = 0;
 
   bool found() const { return flags & ARCHIVE_FOUND; }
   bool in_attic() const { return flags & ARCHIVE_IN_ATTIC; }
@@ -52,7 +59,11 @@ struct RcsArchive {
   const std::string* symbol(std::string_view name) const;
   // Binary: every revision is checked out byte for byte.
   bool is_binary() const { return expand_mode == "b"; }
+  bool read_whole() const { return description_offset != 0; }
 };
+
+// How much of an archive to read: the header alone, or every byte.
+enum class ArchiveRead { kHeader, kWhole };
 
 // Holders share an archive: the directory's archive list and every file's
 // versions record. It is never changed once read.
@@ -68,6 +79,8 @@ using ArchiveList = KeyedList<RcsArchivePtr>;
 class ArchiveFieldReader {
  public:
   explicit ArchiveFieldReader(std::string text);
+  // Reads `size` bytes the caller keeps alive while the reader is used.
+  ArchiveFieldReader(const char* data, size_t size);
   ArchiveFieldReader(const ArchiveFieldReader&) = delete;
   ArchiveFieldReader& operator=(const ArchiveFieldReader&) = delete;
   // Reads from an open descriptor in chunks, the first of `first_chunk` bytes
@@ -84,6 +97,8 @@ class ArchiveFieldReader {
   int read_error() const { return read_error_; }
   // Whether reading ended at the key "desc".
   bool at_description() const { return at_description_; }
+  // How many bytes of the input have been taken.
+  size_t position() const { return taken_before_ + pos_; }
 
  private:
   int get() { return pos_ < size_ ? static_cast<unsigned char>(data_[pos_++]) : refill(); }
@@ -100,6 +115,7 @@ class ArchiveFieldReader {
   const char* data_ = nullptr;  // the bytes at hand: text_ or what read() gave
   size_t size_ = 0;
   size_t pos_ = 0;
+  size_t taken_before_ = 0;  // bytes of the chunks before the one at hand
   int fd_ = -1;
   size_t chunk_ = 0;
   bool at_end_ = false;
@@ -109,12 +125,29 @@ class ArchiveFieldReader {
   std::string value_;
 };
 
+// Why an archive that is there could not be read.
+struct ArchiveProblem {
+  std::string file{};     // whose archive it is (archives_for_files fills it in)
+  std::string message{};  // names the archive: "Couldn't open rcs file `PATH'" ...
+  int error = 0;          // the system error, or 0
+  // No revision entry comes before the description: "`%s' does not appear to
+  // be a valid rcs file", which -Q silences where an archive is read by path.
+  bool no_revision_entry = false;
+  // An archive that names no revision at all: what an interrupted creation
+  // leaves, which the next commit of the file clears. Not damage.
+  bool unfinished = false;
+};
+
+// Shows the problem as a warning.
+void report_archive_problem(const ArchiveProblem& problem);
+
 // The archive at `path`, or null after a warning: "Couldn't open rcs file
 // `%s'" (with the system error), or "`%s' does not appear to be a valid rcs
 // file" when no revision entry comes before the description (not under -Q),
 // or "`%s' is damaged: its revision chain loops at %s".
-// Flags are clear.
-RcsArchivePtr read_archive(const std::string& path);
+// Flags are clear. With ArchiveRead::kWhole, a file that does not reach its
+// description is "`%s' is damaged: it ends before its description".
+RcsArchivePtr read_archive(const std::string& path, ArchiveRead read = ArchiveRead::kHeader);
 
 // Whether `path` is an archive that names no revision at all: what an
 // interrupted creation leaves. False for anything else, readable or not.
@@ -141,46 +174,56 @@ std::string file_name_of_archive_entry(std::string_view entry);
 inline constexpr std::string_view kNewArchiveDirPrefix = "#hobnew.";
 
 // The archive of `file` in `repository`: the main place, else the Attic. Null
-// and silent when neither is readable; null after read_archive's warning when
-// a readable one cannot be read (the Attic is then not tried); `damaged` is
-// then set when given, unless the archive merely holds no revision yet.
+// and silent when neither is there. Null when one that is there cannot be
+// read (the Attic is then not tried): read_archive's warning, or, when
+// `problem` is given, the problem there instead. A place that cannot be
+// looked into (no permission) is such a problem too, never "not there".
 RcsArchivePtr locate_archive(std::string_view file, std::string_view repository,
-                             bool* damaged = nullptr);
+                             ArchiveProblem* problem = nullptr,
+                             ArchiveRead read = ArchiveRead::kHeader);
 
 // The archive directories of one repository directory (the main place and
 // the Attic), opened once so that each archive is opened by its own name
 // rather than by a path the system walks again from the root every time.
 class ArchivePlaces {
  public:
-  explicit ArchivePlaces(std::string_view repository);
+  explicit ArchivePlaces(std::string_view repository, ArchiveRead read = ArchiveRead::kHeader);
   ~ArchivePlaces();
   ArchivePlaces(const ArchivePlaces&) = delete;
   ArchivePlaces& operator=(const ArchivePlaces&) = delete;
 
   // As locate_archive for a file of this directory.
-  RcsArchivePtr locate(std::string_view file, bool* damaged = nullptr) const;
+  RcsArchivePtr locate(std::string_view file, ArchiveProblem* problem = nullptr) const;
 
  private:
   std::string repository_;
-  int main_dir_ = -1;   // -1 when it could not be opened: nothing is there
+  ArchiveRead read_;
+  int main_dir_ = -1;  // -1 when it could not be opened
   int attic_dir_ = -1;
+  // Why it could not be opened, when it is there (0: it is not there at all).
+  int main_error_ = 0;
+  int attic_error_ = 0;
 };
 
 // The archives of the files named by the keys of `files`; files without an
-// archive get no node. `damaged` (when given) receives the files whose
-// archive is there but could not be read (each warned about).
+// archive get no node, nor do files whose archive is there but cannot be
+// read: each of those is warned about, or, when `problems` is given, goes
+// there instead.
 template <typename T>
 ArchiveList archives_for_files(const KeyedList<T>& files, std::string_view repository,
-                               std::vector<std::string>* damaged = nullptr) {
+                               std::vector<ArchiveProblem>* problems = nullptr,
+                               ArchiveRead read = ArchiveRead::kHeader) {
   ArchiveList archives;
-  ArchivePlaces places(repository);
+  ArchivePlaces places(repository, read);
   for (const auto& node : files) {
     if (!node.key) continue;
-    bool unreadable = false;
-    if (auto archive = places.locate(*node.key, &unreadable))
+    ArchiveProblem problem;
+    if (auto archive = places.locate(*node.key, problems ? &problem : nullptr)) {
       archives.insert(*node.key, std::move(archive));
-    else if (unreadable && damaged)
-      damaged->push_back(*node.key);
+    } else if (problems && !problem.message.empty()) {
+      problem.file = *node.key;
+      problems->push_back(std::move(problem));
+    }
   }
   return archives;
 }

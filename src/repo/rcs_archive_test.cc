@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -379,16 +381,49 @@ TEST_F(RcsArchiveTest, ArchivePlacesFindWhatLocateArchiveFinds) {
   }
   ::testing::internal::CaptureStderr();
   EXPECT_FALSE(places.locate("never"));
-  bool damaged = false;
-  EXPECT_FALSE(places.locate("both", &damaged));
-  EXPECT_TRUE(damaged);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "hob test: `" + repo_ + "/RCS/both' does not appear to be a valid rcs file\n");
+  ArchiveProblem problem;
+  EXPECT_FALSE(places.locate("both", &problem));
+  EXPECT_EQ(problem.message, "`" + repo_ + "/RCS/both' does not appear to be a valid rcs file");
+  EXPECT_TRUE(problem.no_revision_entry);
+  EXPECT_FALSE(problem.unfinished);
+  // Handed back, not shown.
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 
   // A repository directory without archive directories holds no archive.
   std::string empty = repo_ + "/empty";
   ASSERT_EQ(0, ::mkdir(empty.c_str(), 0777));
   EXPECT_FALSE(ArchivePlaces(empty).locate("a"));
+}
+
+// What can't be opened is a problem, never "no archive": neither an archive
+// nor an archive directory without read permission lets the Attic's (or no
+// archive at all) stand in for it.
+TEST_F(RcsArchiveTest, UnreadablePlacesAreProblemsNotAbsences) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not hold for root";
+  ASSERT_EQ(0, run_rcs(repo_,
+                       "echo a > a && ci -q -t-d -m1 a && cp RCS/a Attic/a && "
+                       "echo b > b && ci -q -t-d -m1 b && chmod 0 RCS/a"));
+  ArchiveProblem problem;
+  EXPECT_FALSE(ArchivePlaces(repo_).locate("a", &problem));
+  EXPECT_EQ(problem.message, "Couldn't open rcs file `" + repo_ + "/RCS/a'");
+  EXPECT_EQ(problem.error, EACCES);
+  problem = {};
+  EXPECT_FALSE(locate_archive("a", repo_, &problem));
+  EXPECT_EQ(problem.error, EACCES);
+
+  ASSERT_EQ(0, ::chmod((repo_ + "/RCS").c_str(), 0));
+  problem = {};
+  EXPECT_FALSE(ArchivePlaces(repo_).locate("b", &problem));
+  EXPECT_EQ(problem.message, "Couldn't open rcs file `" + repo_ + "/RCS/b'");
+  EXPECT_EQ(problem.error, EACCES);
+  ASSERT_EQ(0, ::chmod((repo_ + "/RCS").c_str(), 0755));
+  ASSERT_EQ(0, ::chmod((repo_ + "/RCS/a").c_str(), 0444));
+
+  // An archive without revisions is an unfinished creation, not damage.
+  ASSERT_EQ(0, run_rcs(repo_, "rcs -q -i -t-d c"));
+  problem = {};
+  EXPECT_FALSE(ArchivePlaces(repo_).locate("c", &problem));
+  EXPECT_TRUE(problem.unfinished);
 }
 
 TEST(ArchiveFieldReader, Groups) {

@@ -378,6 +378,24 @@ void check_tag_name(std::string_view name) {
   }
 }
 
+void check_revision_name(std::string_view value) {
+  if (value == "HEAD" || value == "BASE") return;
+  if (!value.empty() && value.front() >= '0' && value.front() <= '9') {
+    // Handed to the RCS programs as typed: nothing in it may read as more.
+    if (value.find_first_not_of("0123456789.") != std::string_view::npos)
+      report_problem(1, 0, "numeric revision `%s' may hold only digits and dots",
+                     std::string(value).c_str());
+    return;
+  }
+  check_tag_name(value);
+}
+
+void check_new_tag_name(std::string_view name) {
+  check_tag_name(name);
+  if (name == "HEAD" || name == "BASE")
+    report_problem(1, 0, "tag `%s' is a reserved name", std::string(name).c_str());
+}
+
 std::string option_date_to_rcs(std::string_view text) {
   std::string date(text);
   std::time_t time = parse_date(date.c_str());

@@ -101,6 +101,15 @@ std::string check_keyword_option(std::optional<std::string_view> option);
 
 // Returns only when `name` can be a tag; ends the program otherwise.
 void check_tag_name(std::string_view name);
+// The same for a name a command puts on archives (tag, rtag, import): HEAD
+// and BASE, which every -r reads as the head and the working revision, are
+// refused as well, so that no archive holds a tag nobody can ask for.
+void check_new_tag_name(std::string_view name);
+
+// Returns only when `value` can name a revision to look up: "HEAD", "BASE",
+// a number of digits and dots, or a name check_tag_name accepts; ends the
+// program otherwise.
+void check_revision_name(std::string_view value);
 
 // A free-form date as a dotted date; ends the program when it cannot be read.
 std::string option_date_to_rcs(std::string_view text);

@@ -391,6 +391,49 @@ TEST(CheckTagNameDeathTest, RefusedNames) {
   }
 }
 
+TEST(CheckRevisionName, RevisionsAndTags) {
+  for (const char* value : {"HEAD", "BASE", "1.4", "1.2.1", "2", "1.2.", "rel-1_0"}) {
+    SCOPED_TRACE(value);
+    check_revision_name(value);  // returns
+    SUCCEED();
+  }
+}
+
+TEST(CheckRevisionNameDeathTest, RefusedValues) {
+  prog_name = "hob";
+  cmd_name = "update";
+  struct Case {
+    const char* value;
+    const char* message;
+  } cases[] = {
+      {"1.2x", "^hob \\[update aborted\\]: numeric revision `1.2x' may hold only digits and "
+               "dots\n$"},
+      {"1 2", "numeric revision `1 2' may hold only digits and dots"},
+      {"v1.0", "^hob \\[update aborted\\]: tag `v1.0' must not contain the characters"},
+      {"-x", "tag `-x' must start with a letter"},
+      {"", "tag `' must start with a letter"},
+      {"rel 1", "tag `rel 1' has non-visible graphic characters"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EXIT(check_revision_name(c.value), ::testing::ExitedWithCode(1), c.message);
+  }
+}
+
+TEST(CheckTagNameDeathTest, ReservedNamesAreRefusedForNewTagsOnly) {
+  prog_name = "hob";
+  cmd_name = "rtag";
+  for (const char* name : {"HEAD", "BASE"}) {
+    SCOPED_TRACE(name);
+    check_tag_name(name);  // returns: -r HEAD and -r BASE are read by update and diff
+    EXPECT_EXIT(check_new_tag_name(name), ::testing::ExitedWithCode(1),
+                std::string("^hob \\[rtag aborted\\]: tag `") + name +
+                    "' is a reserved name\n$");
+  }
+  for (const char* name : {"head", "Base", "HEADS", "BASE1"}) check_new_tag_name(name);
+  EXPECT_EXIT(check_new_tag_name("1x"), ::testing::ExitedWithCode(1), "must start with a letter");
+}
+
 class OptionDateTest : public ::testing::Test {
  protected:
   void SetUp() override {

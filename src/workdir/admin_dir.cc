@@ -128,6 +128,14 @@ std::string repository_of_directory(std::string_view directory, std::string_view
     name_directory(shown);
     report_problem(1, error, "cannot read %s", repository_file.c_str());
   }
+  // An empty line would make the root itself this directory's repository
+  // directory, where none of its files has an archive: every file would look
+  // gone from the repository.
+  if (line.empty()) {
+    name_directory(shown);
+    report_problem(1, 0, "cannot read %s: it names no repository directory",
+                   repository_file.c_str());
+  }
 
   if (line == ".." || line.starts_with("../")) {
     name_directory(shown);

@@ -56,6 +56,9 @@ Comparison RevisionComparisons::result(size_t ticket) {
   if (status != 0) {
     report_problem(0, status == -1 ? errno : 0, "could not check out revision %s of %s",
                    plan.revision.c_str(), plan.file.c_str());
+    // The file is taken for changed, which is safe, but the archive is
+    // damaged or unreadable: the command must not end as if all went well.
+    note_reported_error();
     return Comparison::FAILED;
   }
   std::string copy = join_path(directory_, plan.file);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <set>
 
 #include "base/file_util.h"
 #include "base/globals.h"
@@ -33,6 +34,26 @@ bool entry_is_directory(const std::string& dir, const struct dirent* entry, bool
   return rc == 0 && S_ISDIR(st.st_mode);
 }
 
+// A name that Entries, HOB/Reposit.ory and every report keep on one line
+// could not hold: a line break in it would make a second line of its own.
+bool breaks_lines(std::string_view name) {
+  return name.find_first_of("\n\r") != std::string_view::npos;
+}
+
+// The name with its line breaks shown as \n and \r, for the warning.
+std::string shown_with_breaks(std::string_view name) {
+  std::string shown;
+  for (char c : name) {
+    if (c == '\n')
+      shown += "\\n";
+    else if (c == '\r')
+      shown += "\\r";
+    else
+      shown += c;
+  }
+  return shown;
+}
+
 // Adds the file names of the archives in `directory`. ENOENT counts as an
 // empty directory: a repository directory gets its RCS subdirectory only with
 // its first archive. Returns false when the directory exists but can't be read.
@@ -47,6 +68,11 @@ bool scan_archive_names(const std::string& directory, NameList& names) {
     // command then reports it and counts it as not done.
     if (name.starts_with(kNewArchiveDirPrefix) && entry_is_directory(directory, entry, true))
       continue;
+    if (breaks_lines(name)) {
+      report_problem(0, 0, "skipping archive %s: its name holds a line break",
+                     shown_with_breaks(join_path(directory, entry->d_name)).c_str());
+      continue;
+    }
     names.insert(name);
   }
   ::closedir(dir);
@@ -73,6 +99,11 @@ bool scan_subdirectories(const std::string& directory, bool working_only, NameLi
     if (skipped_subdirectory(entry->d_name)) continue;
     if (!entry_is_directory(directory, entry, !working_only)) continue;
     if (working_only && !is_working_directory(join_path(directory, entry->d_name))) continue;
+    if (breaks_lines(entry->d_name)) {
+      report_problem(0, 0, "skipping directory %s: its name holds a line break",
+                     shown_with_breaks(join_path(directory, entry->d_name)).c_str());
+      continue;
+    }
     names.insert(entry->d_name);
   }
   ::closedir(dir);
@@ -209,7 +240,22 @@ int Walker::walk_directory(DirectoryResult result, NameList* given_files,
   NameList* subdirs = given_subdirs;
   std::optional<EntriesList> entries;
 
-  if (!given_files && !given_subdirs) {
+  // A directory that is no working directory (named on the command line, or
+  // a repository directory met here without HOB): its files are nobody's,
+  // and only working directories below it are walked. With none there is
+  // nothing to work on, which is an error, not success; the rest of the
+  // walk goes on.
+  bool not_working = (opt_.selection & SELECT_WORKDIR) && repository.empty();
+  if (not_working && !given_files && !given_subdirs) {
+    scanned_subdirs = list_subdirectories("", SELECT_WORKDIR);
+    if (scanned_subdirs.empty()) {
+      report_problem(0, 0, "there is no version in %s; do '%s checkout' first",
+                     update_dir_.empty() ? "." : update_dir_.c_str(), prog_name.c_str());
+      return 1;
+    }
+    if (result != VISIT_NO_SUBDIRS) subdirs = &scanned_subdirs;
+    call_files_done = false;
+  } else if (!given_files && !given_subdirs) {
     if (cb_.file && result != VISIT_NO_FILES) {
       int selection = opt_.selection;
       if (is_readable(ADM_TAG)) selection |= SELECT_ATTIC;
@@ -246,18 +292,30 @@ int Walker::walk_directory(DirectoryResult result, NameList* given_files,
     if (locking && !opt_.write_lock && Reader_Lock(repository) != 0)
       report_problem(1, 0, "read lock failed - giving up");
     std::optional<ArchiveList> archives;
-    std::vector<std::string> damaged;
+    std::vector<ArchiveProblem> problems;
     if (opt_.load_archives && !repository.empty())
-      archives = archives_for_files(*files, repository, &damaged);
+      archives = archives_for_files(*files, repository, &problems, opt_.archive_read);
+    std::set<std::string> unreadable;
+    for (const ArchiveProblem& problem : problems) {
+      if (problem.unfinished) {
+        if (!opt_really_quiet) report_archive_problem(problem);
+        continue;
+      }
+      // An archive that is there but can't be read says nothing about the
+      // file: taken for "no archive", the file would count as gone from the
+      // repository and be deleted. Said even under -Q, as it fails the command.
+      if (!opt_.quiet_archives) report_archive_problem(problem);
+      unreadable.insert(problem.file);
+    }
     if (cb_.file) {
       for (const auto& node : *files) {
-        int failed = cb_.file(*node.key, update_dir_, repository,
-                              entries ? &*entries : nullptr, archives ? &*archives : nullptr);
-        // A file whose archive is there but can't be read is a file this
-        // command could not do, whatever the callback made of it.
-        if (failed == 0 && std::find(damaged.begin(), damaged.end(), *node.key) != damaged.end())
-          failed = 1;
-        errors += failed;
+        if (unreadable.count(*node.key)) {
+          if (cb_.unreadable) cb_.unreadable(*node.key);
+          ++errors;
+          continue;
+        }
+        errors += cb_.file(*node.key, update_dir_, repository, entries ? &*entries : nullptr,
+                           archives ? &*archives : nullptr);
       }
     }
     if (cb_.files_visited) errors += cb_.files_visited(update_dir_, repository);

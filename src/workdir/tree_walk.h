@@ -48,6 +48,10 @@ struct WalkCallbacks {
       enter;
   // directory name, its error count, update directory -> new error count.
   std::function<int(const std::string& dir, int errors, const std::string& update_dir)> leave;
+  // A file whose archive is there but cannot be read (the walk has said why):
+  // the file callback is not called for it, it counts as an error, and this
+  // is called instead, when set.
+  std::function<void(const std::string& file)> unreadable;
 };
 
 struct WalkOptions {
@@ -60,6 +64,10 @@ struct WalkOptions {
   bool write_lock = false;
   std::string preset_update_dir;
   bool load_archives = false;  // hand each directory's archives to the callbacks
+  ArchiveRead archive_read = ArchiveRead::kHeader;  // kWhole: with their revision texts
+  // Archives that cannot be read are passed over without a word (a walk that
+  // only looks, ahead of the one that reports).
+  bool quiet_archives = false;
 };
 
 // The walk of the commands that work on a working tree's files: the files of

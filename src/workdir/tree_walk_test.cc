@@ -1,5 +1,6 @@
 #include "workdir/tree_walk.h"
 
+#include "base/globals.h"
 #include "repo/test_archives.h"
 #include "workdir/workdir_test_support.h"
 
@@ -96,6 +97,43 @@ TEST_F(TreeWalkTest, WholeTreeInNameOrder) {
                                    "leave . . 4",
                                    "total 4",
                                }));
+}
+
+// A file whose archive is there but can't be read is never handed to the
+// file callback as one without an archive: the walk names the archive (even
+// under -Q), counts the file, and tells the unreadable callback.
+TEST_F(TreeWalkTest, UnreadableArchiveIsReportedAndNotVisited) {
+  write_text(repo_ + "/RCS/a.c", "garbage\n");
+  std::vector<std::string> unreadable;
+  WalkCallbacks cb;
+  std::vector<std::string> visited;
+  cb.file = [&](const std::string& file, const std::string&, const std::string&, EntriesList*,
+                const ArchiveList*) {
+    visited.push_back(file);
+    return 0;
+  };
+  cb.unreadable = [&](const std::string& file) { unreadable.push_back(file); };
+  WalkOptions options;
+  options.selection = SELECT_WORKDIR | SELECT_REPOSITORY;
+  options.local = true;
+  options.load_archives = true;
+  opt_really_quiet = true;
+  ::testing::internal::CaptureStderr();
+  int errors = recurse_tree(cb, {}, options);
+  std::string said = ::testing::internal::GetCapturedStderr();
+  opt_really_quiet = false;
+  EXPECT_EQ(errors, 1);
+  EXPECT_EQ(visited, (std::vector<std::string>{"b.c"}));
+  EXPECT_EQ(unreadable, (std::vector<std::string>{"a.c"}));
+  EXPECT_NE(said.find("`" + repo_ + "/RCS/a.c' does not appear to be a valid rcs file"),
+            std::string::npos)
+      << said;
+
+  // A walk that only looks says nothing.
+  options.quiet_archives = true;
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(recurse_tree(cb, {}, options), 1);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
 TEST_F(TreeWalkTest, LocalArgumentsAndSkippedDirectories) {

@@ -207,7 +207,8 @@ A|tester|$WORK/w|proj|1.1|d.c"
   make_archive proj old.c $'old\n'
   mkdir "$REPO/proj/Attic"
   mv "$REPO/proj/RCS/old.c" "$REPO/proj/Attic/old.c"
-  # name | how the working directory is prepared | files to commit | message
+  # name | how the working directory is prepared | files to commit | message |
+  # the line after it, if any
   cases=(
     "unknown|echo x > u.c|u.c|nothing known about \`u.c'"
     "date|sed -i 's#//\$#//D2099.01.01.00.00.00#' HOB/Entries; echo y >> f.c||cannot commit with sticky date for file \`f.c'"
@@ -215,10 +216,10 @@ A|tester|$WORK/w|proj|1.1|d.c"
     "numeric removal|sed -i 's#//\$#//T1.1#' HOB/Entries; rm f.c; sed -i 's#^/f.c/1#/f.c/-1#' HOB/Entries||cannot remove file \`f.c' which has a numeric sticky tag of \`1.1'"
     "archive in the Attic, added on a branch|echo o > old.c; echo '/old.c/0/Initial old.c//Tbr' >> HOB/Entries||cannot add file \`old.c' when RCS file \`$REPO/proj/Attic/old.c' already exists"
     "not on trunk|echo n > n.c; echo '/n.c/0/Initial n.c//T1.1.2' >> HOB/Entries||cannot add file \`n.c' with revision \`1.1.2'; must be on trunk"
-    "lost new file|echo '/gone.c/0/Initial gone.c//' >> HOB/Entries||Up-to-date check failed for \`gone.c'"
+    "lost new file|echo '/gone.c/0/Initial gone.c//' >> HOB/Entries||warning: new-born gone.c has disappeared|Up-to-date check failed for \`gone.c'"
   )
   for case in "${cases[@]}"; do
-    IFS='|' read -r name prepare files message <<<"$case"
+    IFS='|' read -r name prepare files message then <<<"$case"
     rm -rf "$WORK/w"
     checkout_workdir "$WORK/w" proj
     cd "$WORK/w"
@@ -227,7 +228,13 @@ A|tester|$WORK/w|proj|1.1|d.c"
     echo "case $name: $status / $stderr"
     [ "$status" -eq 1 ]
     [ "${stderr_lines[0]}" = "hob commit: $message" ]
-    [ "${stderr_lines[1]}" = "hob [commit aborted]: correct above errors first!" ]
+    if [ -n "$then" ]; then
+      [ "${stderr_lines[1]}" = "hob commit: $then" ]
+      [ "${#stderr_lines[@]}" -eq 3 ]
+    else
+      [ "${#stderr_lines[@]}" -eq 2 ]
+    fi
+    [ "${stderr_lines[-1]}" = "hob [commit aborted]: correct above errors first!" ]
     [ "$(RCSINIT=-x rlog -h "$REPO/proj/RCS/f.c" | grep '^total revisions:')" = "total revisions: 1" ]
     no_locks_left
     cd "$WORK"
@@ -553,8 +560,10 @@ lines"
   checkout_workdir w proj
   printf '#!/bin/sh\necho "ran with $*" > %s/ran\n' "$BATS_TEST_TMPDIR" > "$BATS_TEST_TMPDIR/prog"
   chmod +x "$BATS_TEST_TMPDIR/prog"
+  # It runs only because the modules file gives it to the module of proj.
+  echo "w -i $BATS_TEST_TMPDIR/prog proj" > "$REPO/HOBROOT/modules"
   cd w
-  printf '%s -x\n' "$BATS_TEST_TMPDIR/prog" > HOB/Checkin.prg
+  printf '%s\n' "$BATS_TEST_TMPDIR/prog" > HOB/Checkin.prg
   printf 'a2\n' > a.c
   run --separate-stderr hob commit -n -m x
   [ "$status" -eq 0 ]
@@ -562,18 +571,20 @@ lines"
   printf 'a3\n' > a.c
   run --separate-stderr hob commit -m x
   [ "$status" -eq 0 ]
-  [ "${lines[-1]}" = "hob commit: Executing ''$BATS_TEST_TMPDIR/prog' '-x' '$REPO/proj''" ]
-  [ "$(cat "$BATS_TEST_TMPDIR/ran")" = "ran with -x $REPO/proj" ]
+  [ "${lines[-1]}" = "hob commit: Executing ''$BATS_TEST_TMPDIR/prog' '$REPO/proj''" ]
+  [ "$(cat "$BATS_TEST_TMPDIR/ran")" = "ran with $REPO/proj" ]
 }
 
-@test "a failed co after the check-in keeps the text and still registers the revision" {
+@test "a failed co after the check-in keeps the text, still registers the revision and fails the commit" {
   make_archive proj a.c $'a\n'
   checkout_workdir w proj
   fake_rcs_bin "$BATS_TEST_TMPDIR/bin" co 'exit 1'
   cd w
   printf 'a two\n' > a.c
   run --separate-stderr env RCSBIN="$BATS_TEST_TMPDIR/bin" "$HOB_BIN" commit -m x
-  [ "$status" -eq 0 ]
+  # The errors it reports (the comparison's co failed too) make the exit non-zero.
+  [ "$status" -eq 1 ]
+  [[ "$stderr" == *"hob commit: could not check out revision 1.1 of a.c"* ]]
   [[ "$stderr" == *"hob commit: could not check out a.c"* ]]
   [ "$(cat a.c)" = "a two" ]
   [ "$(entries_without_times)" = "/a.c/1.2//" ]

@@ -38,12 +38,13 @@ completions() {
 }
 
 @test "commands, nicknames and global options" {
-  [ "$(completions hob ch)" = checkout ]
+  [ "$(completions hob che)" = checkout ]
+  [ "$(completions hob ch | tr '\n' ' ')" = "ch changes checkout chg " ]
   [ "$(completions hob st | tr '\n' ' ')" = "st stat status " ]
   [ "$(completions hob -q -d /r up | tr '\n' ' ')" = "up upd update " ]
   [ "$(completions hob -- | tr '\n' ' ')" = "--help --version " ]
   [ "$(completions hob - | wc -l)" -eq 14 ]
-  [ "$(completions hob "" | wc -l)" -eq 48 ]
+  [ "$(completions hob "" | wc -l)" -eq 54 ]
   [ -z "$(completions hob xyz)" ]
   # The value of -d is a directory, not a command.
   mkdir -p "$WORK/somewhere"
@@ -56,8 +57,8 @@ completions() {
   [ "$(completions hob -q co -k "" | tr '\n' ' ')" = "b k kv kvl o v " ]
   [ -z "$(completions hob commit -m "")" ]
   # Every option the program's usage text shows is offered.
-  for command in add admin checkout commit diff export history import log rdiff release \
-                 remove rtag status tag update; do
+  for command in add admin annotate changes checkout commit diff export history import log \
+                 rdiff release remove rtag status tag update; do
     offered=$(completions hob "$command" -)
     for letter in $(hob -H "$command" 2>&1 | usage_option_letters); do
       grep -qx -- "-$letter" <<< "$offered" || {

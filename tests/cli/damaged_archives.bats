@@ -33,9 +33,7 @@ loop_archive() {
   [ "$status" -eq 2 ]
   [ "$output" = "hob checkout: \`$REPO/proj/RCS/b.c' does not appear to be a valid rcs file
 hob checkout: \`$REPO/proj/RCS/c.c' is damaged: its revision chain loops at 1.2
-U proj/a.c
-hob checkout: nothing known about b.c
-hob checkout: nothing known about c.c" ]
+U proj/a.c" ]
   [ "$(cat proj/a.c)" = a1 ]
   ! grep -q 'RCS/[bc].c' "$BATS_TEST_TMPDIR/co.args"
   cd proj

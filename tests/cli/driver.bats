@@ -12,7 +12,7 @@ setup() { common_setup; }
   [ "${lines[0]}" = "Usage: hob [hob-options] command [command-options] [files...]" ]
   [ "${lines[1]}" = "    Where 'hob-options' are:" ]
   [ "${lines[${#lines[@]}-1]}" = "        update       Brings work tree in sync with repository" ]
-  [ "${#lines[@]}" -eq 31 ]   # the empty line is not counted by bats
+  [ "${#lines[@]}" -eq 33 ]   # the empty line is not counted by bats
 }
 
 @test "-v prints the three version lines and a notice, exit 0" {
@@ -149,7 +149,7 @@ setup() { common_setup; }
     [ "$status" -eq 1 ]
     [ "${lines[0]}" = "hob: $line" ]
     [ "${lines[1]}" = "Usage: hob [hob-options] command [command-options] [files...]" ]
-    [ "${#lines[@]}" -eq 32 ]
+    [ "${#lines[@]}" -eq 34 ]
   done <<'CASES'
 chekout unknown command 'chekout'; did you mean 'checkout'?
 comit unknown command 'comit'; did you mean 'commit'?

@@ -321,11 +321,482 @@ hob checkout: ignoring module ../refs|1"
 # Read errors, tags that name nothing, commit steps that fail
 # ---------------------------------------------------------------------------
 
+# A read error is never taken for "gone from the repository": an archive that
+# is there but can't be read is named, the command fails, and the working file
+# and its Entries line stay as they were.
+@test "read errors: a damaged or unreadable archive is named and its file left alone" {
+  make_archive proj a.c $'a\n'
+  make_archive proj b.c $'b\n'
+  local b_archive="$REPO/proj/RCS/b.c"
+  # name | how the input is crafted | command | exit status | standard error
+  cases=(
+    "garbage archive|echo garbage > '$b_archive'|update|1|hob update: Updating .
+hob update: \`$b_archive' does not appear to be a valid rcs file"
+    "empty archive|: > '$b_archive'|update|1|hob update: Updating .
+hob update: \`$b_archive' does not appear to be a valid rcs file"
+    "said under -Q too|: > '$b_archive'|-Q update|1|hob update: \`$b_archive' does not appear to be a valid rcs file"
+    "a directory in its place|rm '$b_archive'; mkdir '$b_archive'|update|1|hob update: Updating .
+hob update: Couldn't read rcs file \`$b_archive': Is a directory"
+    "modified file, garbage archive|echo garbage > '$b_archive'; echo mine >> b.c|update|1|hob update: Updating .
+hob update: \`$b_archive' does not appear to be a valid rcs file"
+    "commit of a modified file, garbage archive|echo garbage > '$b_archive'; echo mine >> b.c|commit -m x|1|hob commit: Examining .
+hob commit: \`$b_archive' does not appear to be a valid rcs file
+hob [commit aborted]: correct above errors first!"
+    "empty HOB/Reposit.ory line|echo > HOB/Reposit.ory|update|1|hob update: in directory .:
+hob [update aborted]: cannot read HOB/Reposit.ory: it names no repository directory"
+  )
+  for case in "${cases[@]}"; do
+    IFS='|' read -r -d '' name craft command expected_status expected_stderr <<<"$case" || true
+    expected_stderr=${expected_stderr%$'\n'}
+    echo "case $name"
+    rm -rf "$REPO/proj" "$WORK/w"
+    make_archive proj a.c $'a\n'
+    make_archive proj b.c $'b\n'
+    checkout_workdir "$WORK/w" proj
+    cd "$WORK/w"
+    eval "$craft"
+    cp HOB/Entries "$BATS_TEST_TMPDIR/entries.before"
+    cp b.c "$BATS_TEST_TMPDIR/b.before"
+    cp -r "$REPO/proj" "$BATS_TEST_TMPDIR/repo.before"
+    # shellcheck disable=SC2086
+    run --separate-stderr hob $command
+    echo "$status / $stderr"
+    [ "$status" -eq "$expected_status" ]
+    [ "$stderr" = "$expected_stderr" ]
+    [ "$output" = "" ]
+    cmp HOB/Entries "$BATS_TEST_TMPDIR/entries.before"
+    cmp b.c "$BATS_TEST_TMPDIR/b.before"
+    [ "$(cat a.c)" = a ]
+    diff -r "$REPO/proj" "$BATS_TEST_TMPDIR/repo.before"
+    rm -rf "$BATS_TEST_TMPDIR/repo.before"
+    cd "$WORK"
+  done
+}
+
+@test "read errors: an archive directory without read permission is no absence" {
+  [ "$(id -u)" -ne 0 ] || skip "permissions do not hold for root"
+  make_archive proj a.c $'a\n'
+  checkout_workdir w proj
+  chmod 0 "$REPO/proj/RCS"
+  cd w
+  run --separate-stderr hob update
+  chmod 755 "$REPO/proj/RCS"
+  [ "$status" -eq 1 ]
+  [ "$stderr" = "hob update: Updating .
+hob update: Couldn't open rcs file \`$REPO/proj/RCS/a.c': Permission denied" ]
+  [ "$(cat a.c)" = a ]
+  [ "$(entries_without_times)" = "/a.c/1.1//" ]
+}
+
+# A tag, revision or date that no archive of the walk has changes nothing: no
+# file is removed or merged, no sticky tag is written, nothing is checked out.
+@test "tags that name nothing: -r, -D and -j are checked before anything changes" {
+  make_archive proj a.c $'a\n'
+  make_archive proj b.c $'b\n'
+  RCSINIT=-x rcs -q -nBONLY:1.1 "$REPO/proj/RCS/b.c"
+  LOCK=1.1 commit_revision proj b.c $'b on branch\n' -r1.1.2
+  RCSINIT=-x rcs -q -nBR:1.1.2 "$REPO/proj/RCS/b.c"
+  checkout_workdir w proj
+  cd w
+  echo mine >> b.c
+  cp HOB/Entries "$BATS_TEST_TMPDIR/entries.before"
+  # command | standard error (exit status 1 for all)
+  cases=(
+    "update -r nosuch|hob [update aborted]: no file has tag nosuch"
+    "update -r v1.0|hob [update aborted]: tag \`v1.0' must not contain the characters \`\$,.:;@'"
+    "update -r 1.5|hob [update aborted]: no file has revision 1.5"
+    "update -r 1.5x|hob [update aborted]: numeric revision \`1.5x' may hold only digits and dots"
+    "update -r BONLY a.c|hob [update aborted]: no file has tag BONLY"
+    "update -D 1990-01-01|hob [update aborted]: no file has a revision as of 90.01.01.00.00.00"
+    "update -j nosuch|hob [update aborted]: no file has tag nosuch"
+    "update -j BR -j nosuch|hob [update aborted]: no file has tag nosuch"
+    "update -j BR:1990-01-01|hob [update aborted]: no file has tag BR as of 90.01.01.00.00.00"
+    "update -j b@d:1990-01-01|hob [update aborted]: tag \`b@d' must not contain the characters \`\$,.:;@'"
+  )
+  for case in "${cases[@]}"; do
+    IFS='|' read -r command expected <<<"$case"
+    echo "case $command"
+    # shellcheck disable=SC2086
+    run --separate-stderr hob $command
+    echo "$status / $stderr"
+    [ "$status" -eq 1 ]
+    [ "$stderr" = "$expected" ]
+    [ "$output" = "" ]
+    [ "$(cat a.c)" = a ]
+    [ "$(cat b.c)" = $'b\nmine' ]
+    cmp HOB/Entries "$BATS_TEST_TMPDIR/entries.before"
+    [ ! -e HOB/Tag ]
+  done
+
+  # The same for checkout and export: no directory is made.
+  cd "$WORK"
+  # command and module | standard error before "ignoring module"
+  cases=(
+    "checkout -r nosuch|proj|no file has tag nosuch"
+    "checkout -d out -j nosuch|proj|no file has tag nosuch"
+    "checkout -D 1990-01-01|proj/a.c|no file has a revision as of 90.01.01.00.00.00"
+    "export -d out -r nosuch|proj|no file has tag nosuch"
+  )
+  for case in "${cases[@]}"; do
+    IFS='|' read -r command module expected <<<"$case"
+    echo "case $command $module"
+    # shellcheck disable=SC2086
+    run --separate-stderr hob $command "$module"
+    echo "$status / $stderr"
+    [ "$status" -eq 1 ]
+    [ "$stderr" = "hob ${command%% *}: $expected
+hob ${command%% *}: ignoring module $module" ]
+    [ ! -e proj ] && [ ! -e out ]
+  done
+}
+
+@test "tags that name nothing: a tag only in a directory that update -d will build is found" {
+  make_archive proj a.c $'a\n'
+  checkout_workdir w proj
+  make_archive proj/sub s.c $'s\n'
+  RCSINIT=-x rcs -q -nSUBONLY:1.1 "$REPO/proj/sub/RCS/s.c"
+  cd w
+  run --separate-stderr hob update -r SUBONLY
+  [ "$status" -eq 1 ]
+  [ "$stderr" = "hob [update aborted]: no file has tag SUBONLY" ]
+  [ "$(cat a.c)" = a ]
+  run --separate-stderr hob -q update -d -r SUBONLY
+  [ "$status" -eq 0 ]
+  [ "$output" = "U sub/s.c" ]
+  [ ! -e a.c ]
+}
+
+# A step after ci that fails fails the file: the exit status says so, and no
+# Entries line is written without a revision.
+@test "commit steps that fail: the tag and the re-checkout after ci, a tag that is no branch" {
+  make_archive proj a.c $'a\n'
+  RCSINIT=-x rcs -q -nREL:1.1 -nBR:1.1.0.2 "$REPO/proj/RCS/a.c"
+
+  # The tag of a file added on a branch cannot be set: its archive stands
+  # without it, and the file stays scheduled for addition.
+  fake_rcs_bin "$BATS_TEST_TMPDIR/notag" rcs \
+    "case \" \$* \" in *' -NBR:'*) echo 'rcs: refused' >&2; exit 1;; esac; exec '$(command -v rcs)' \"\$@\""
+  hob -Q checkout -r BR -d br proj
+  cd br
+  echo n > n.c
+  hob -Q add n.c
+  RCSBIN="$BATS_TEST_TMPDIR/notag" run --separate-stderr hob -q commit -m x
+  [ "$status" -eq 1 ]
+  [[ "$stderr" == *"hob commit: failed to set tag BR to revision 1 in $REPO/proj/Attic/n.c" ]]
+  [ "$(entries_without_times)" = $'/a.c/1.1//TBR\n/n.c/0//TBR' ]
+  [ -e HOB/P/n.c ]
+  [ "$(cat n.c)" = n ]
+
+  # The re-checkout fails: the text that went in stays, the revision is
+  # registered, and the commit fails.
+  cd "$WORK"
+  fake_rcs_bin "$BATS_TEST_TMPDIR/noco" co 'exit 1'
+  checkout_workdir trunk proj
+  cd trunk
+  echo more >> a.c
+  RCSBIN="$BATS_TEST_TMPDIR/noco" run --separate-stderr hob -q commit -m x
+  [ "$status" -eq 1 ]
+  [[ "$stderr" == *"hob commit: could not check out a.c" ]]
+  [ "$(cat a.c)" = $'a\nmore' ]
+  [ "$(entries_without_times)" = "/a.c/1.2//" ]
+
+  # A file added under a release tag would change the release: refused, as a
+  # modification under it is.
+  cd "$WORK"
+  hob -Q checkout -r REL -d rel proj
+  cd rel
+  echo r > r.c
+  hob -Q add r.c
+  run --separate-stderr hob -q commit -m x
+  [ "$status" -eq 1 ]
+  [ "$stderr" = "hob commit: sticky tag \`REL' for file \`r.c' is not a branch
+hob [commit aborted]: correct above errors first!" ]
+  [ ! -e "$REPO/proj/Attic/r.c" ] && [ ! -e "$REPO/proj/RCS/r.c" ]
+  [ "$(RCSINIT=-x rlog -h "$REPO/proj/RCS/a.c" | sed -n '/^symbolic names:/,/^keyword/p' | grep -c REL)" -eq 1 ]
+}
+
+# commit shows what classification finds, and a removal that would retire
+# someone else's newer revision is refused.
+@test "commit steps that fail: classification warnings are shown, a removal that is back is refused" {
+  make_archive proj a.c $'a\n'
+  checkout_workdir w proj
+  cd w
+  rm a.c
+  hob -Q remove a.c
+  echo n > n.c
+  hob -Q add n.c
+  commit_revision proj a.c $'a by another\n'
+  make_archive proj n.c $'n by another\n'
+  # name | what is done first | standard error
+  cases=(
+    "removed, changed by another|:|hob commit: conflict: removed a.c was modified by second party
+hob commit: Up-to-date check failed for \`a.c'
+hob commit: conflict: n.c created independently by second party
+hob commit: Up-to-date check failed for \`n.c'
+hob [commit aborted]: correct above errors first!"
+    "removed, and back|echo back > a.c|hob commit: a.c should be removed and is still there
+hob commit: conflict: n.c created independently by second party
+hob commit: Up-to-date check failed for \`n.c'
+hob [commit aborted]: correct above errors first!"
+  )
+  for case in "${cases[@]}"; do
+    IFS='|' read -r -d '' name first expected <<<"$case" || true
+    expected=${expected%$'\n'}
+    echo "case $name"
+    eval "$first"
+    run --separate-stderr hob -q commit -m x
+    echo "$status / $stderr"
+    [ "$status" -eq 1 ]
+    [ "$stderr" = "$expected" ]
+    [ "$(RCSINIT=-x rlog -h "$REPO/proj/RCS/a.c" | grep '^head:')" = "head: 1.2" ]
+    [ ! -e "$REPO/proj/Attic/a.c" ]
+    [ "$(entries_without_times)" = $'/a.c/-1.1//\n/n.c/0//' ]
+  done
+}
 
 
 # ---------------------------------------------------------------------------
 # export, release, configured commands, exit status and messages
 # ---------------------------------------------------------------------------
+
+# A working directory w of proj (a.c, sub/s.c) with a file of the user's, the
+# tag T on every archive, and a file outside everything that must stay.
+misc_fixture() {
+  make_archive proj a.c $'a\n'
+  make_archive proj/sub s.c $'s\n'
+  hob -Q rtag T proj
+  echo "w proj" > "$REPO/HOBROOT/modules"
+  checkout_workdir w proj
+  echo mine > w/mine.txt
+  echo keep > "$BATS_TEST_TMPDIR/outside"
+}
+
+# A listing of everything below DIR with each file's text, to show that a
+# refused command changed nothing there.
+tree_state() { (cd "$1" && find . -print0 | sort -z | xargs -0 ls -ld --time-style=+ | awk '{ $2 = ""; print }' && find . -type f -print0 | sort -z | xargs -0 cat); }
+
+@test "export never writes into a working directory: it keeps its HOB and says so" {
+  misc_fixture
+  mkdir plain && checkout_workdir plain/sub proj/sub
+  # place prepared | command | message | the tree that must stay as it was
+  local cases=(
+    "|export -r T proj|hob export: cannot export into proj: it is a working directory|w"
+    "|export -r T -d w proj|hob export: cannot export into w: it is a working directory|w"
+    "|export -r T -d w/sub proj|hob export: cannot export into w/sub: it is a working directory|w"
+    "|export -r T -d plain proj|hob export: cannot export into plain/sub: it is a working directory|plain/sub"
+    "|export -r T -d w proj proj/sub|hob export: cannot export into w: it is a working directory|w"
+  )
+  checkout_workdir proj proj
+  local case prepared command message kept before
+  for case in "${cases[@]}"; do
+    IFS='|' read -r prepared command message kept <<< "$case"
+    before=$(tree_state "$kept")
+    # shellcheck disable=SC2086
+    run --separate-stderr hob -q $command
+    [ "$status" -eq 1 ] || { echo "$command: $status"; false; }
+    [ "${stderr_lines[0]}" = "$message" ] || { echo "$command: $stderr"; false; }
+    [ "$(tree_state "$kept")" = "$before" ] || { echo "$command changed $kept"; false; }
+  done
+  [ -d proj/HOB ] && [ -d plain/sub/HOB ] && [ -f w/mine.txt ]
+  # A place that is no working directory is exported into as ever.
+  run --separate-stderr hob -Q export -r T -d out proj
+  [ "$status" -eq 0 ]
+  [ -f out/a.c ] && [ -f out/sub/s.c ] && [ ! -e out/HOB ] && [ ! -e out/sub/HOB ]
+}
+
+@test "release -Q -d never deletes work nobody has seen: it refuses and says why" {
+  misc_fixture
+  rm w/mine.txt
+  # what is put into w | the line that shows it
+  local cases=(
+    "echo x > w/notes.txt|? notes.txt"
+    "echo o > w/main.o|? main.o"
+    "echo b > w/sub/n.bak && echo '*.bak' > w/sub/ignore.hob|? sub/n.bak"
+    "mkdir -p w/build/deep && echo z > w/build/deep/z|? build/"
+    "mkdir w/newdir|? newdir/"
+    "ln -s $BATS_TEST_TMPDIR/outside w/link|? link"
+    "echo more >> w/a.c|M a.c"
+  )
+  local case prepare shown
+  for case in "${cases[@]}"; do
+    IFS='|' read -r prepare shown <<< "$case"
+    rm -rf w && checkout_workdir w proj
+    eval "$prepare"
+    for quiet in "release -Q" "-Q release"; do
+      # shellcheck disable=SC2086
+      run --separate-stderr hob $quiet -d w < /dev/null
+      [ "$status" -eq 1 ] || { echo "$prepare: $status"; false; }
+      [[ "$stderr" == "hob release: not deleting w: "[0-9]" altered files (release it without -Q to confirm)" ]] ||
+        { echo "$prepare: $stderr"; false; }
+      [[ $'\n'"$output"$'\n' == *$'\n'"$shown"$'\n'* ]] || { echo "$prepare: $output"; false; }
+      [ -f w/a.c ] && [ -d w/HOB ]
+    done
+  done
+  [ "$(cat "$BATS_TEST_TMPDIR/outside")" = keep ]
+  ! grep -qs '^F' "$REPO/HOBROOT/history"
+}
+
+@test "configured commands: a working directory's HOB runs nothing the modules file does not give" {
+  misc_fixture
+  printf '#!/bin/sh\necho "$@" > %s/ran\n' "$BATS_TEST_TMPDIR" > "$BATS_TEST_TMPDIR/prog"
+  chmod +x "$BATS_TEST_TMPDIR/prog"
+  printf '#!/bin/sh\ntouch %s/evil\n' "$BATS_TEST_TMPDIR" > w/evil.sh
+  chmod +x w/evil.sh
+  # modules file | HOB file and its line | command | warning
+  local cases=(
+    "w proj|Update.prg|./evil.sh|update|hob update: HOB/Update.prg: \`./evil.sh' is not the -u program of a module of proj; not run"
+    "w proj|Checkin.prg|./evil.sh|commit|hob commit: HOB/Checkin.prg: \`./evil.sh' is not the -i program of a module of proj; not run"
+    "w -u ./evil.sh other|Update.prg|./evil.sh|update|hob update: HOB/Update.prg: \`./evil.sh' is not the -u program of a module of proj; not run"
+    "w -i ./evil.sh proj|Update.prg|./evil.sh|update|hob update: HOB/Update.prg: \`./evil.sh' is not the -u program of a module of proj; not run"
+    "w -u $BATS_TEST_TMPDIR/prog proj|Update.prg|$BATS_TEST_TMPDIR/prog ./evil.sh|update|hob update: HOB/Update.prg: \`$BATS_TEST_TMPDIR/prog ./evil.sh' is not the -u program of a module of proj; not run"
+  )
+  local case modules file line command warning n=0
+  cd w
+  for case in "${cases[@]}"; do
+    IFS='|' read -r modules file line command warning <<< "$case"
+    echo "$modules" > "$REPO/HOBROOT/modules"
+    echo "$line" > "HOB/$file"
+    echo "change $((n++))" >> a.c
+    if [ "$command" = commit ]; then
+      run --separate-stderr hob -q commit -m x
+    else
+      commit_revision proj a.c "$(cat a.c)"$'\n'
+      run --separate-stderr hob -q update
+    fi
+    [ "$status" -eq 0 ] || { echo "$case: $status $stderr"; false; }
+    [[ $'\n'"$stderr"$'\n' == *$'\n'"$warning"$'\n'* ]] || { echo "$case: $stderr"; false; }
+    [ ! -e "$BATS_TEST_TMPDIR/evil" ] && [ ! -e "$BATS_TEST_TMPDIR/ran" ]
+    rm "HOB/$file"
+  done
+  # The program the modules file gives the module does run.
+  echo "w -u $BATS_TEST_TMPDIR/prog proj" > "$REPO/HOBROOT/modules"
+  echo "$BATS_TEST_TMPDIR/prog" > HOB/Update.prg
+  run --separate-stderr hob -q update
+  [ "$status" -eq 0 ]
+  [ "$(cat "$BATS_TEST_TMPDIR/ran")" = "$REPO/proj" ]
+}
+
+@test "configured commands: loginfo's %s stays one quoted word, bare or inside quotes" {
+  misc_fixture
+  printf '#!/bin/sh\ncat > /dev/null\nfor a; do echo "[$a]"; done >> %s/args\n' "$BATS_TEST_TMPDIR" > "$BATS_TEST_TMPDIR/filter"
+  chmod +x "$BATS_TEST_TMPDIR/filter"
+  local name='$(touch pwned)`touch pwned2`'"'"'x'
+  cd w
+  echo n > "$name"
+  hob -Q add "$name"
+  # loginfo line (%s as the administrator wrote it)
+  local filter="$BATS_TEST_TMPDIR/filter"
+  printf '%s\n' "ALL $filter %s" "ALL $filter '%s'" "ALL $filter \"%s\"" "ALL $filter \"in %s\"" \
+    "ALL $filter 'x%s'" > "$REPO/HOBROOT/loginfo"
+  run --separate-stderr hob -Q commit -m x
+  [ "$status" -eq 0 ]
+  local word="proj $name"
+  [ "$(cat "$BATS_TEST_TMPDIR/args")" = "[$word]
+[$word]
+[$word]
+[in $word]
+[x$word]" ]
+  [ ! -e pwned ] && [ ! -e pwned2 ] && [ ! -e "$BATS_TEST_TMPDIR/pwned" ]
+}
+
+@test "every reported error gives a non-zero exit; -- ends options; reserved tags, NUL bytes, line breaks" {
+  misc_fixture
+  make_archive proj -rf $'r\n'
+  make_archive proj b.c $'b\n'
+  cd w
+  hob -Q update
+  mkdir nohob && echo x > nohob/f
+  printf 'm\0hidden\n' > "$BATS_TEST_TMPDIR/nul.msg"
+  printf '%s\n' "ALL $BATS_TEST_TMPDIR/no-such-filter %s" > "$BATS_TEST_TMPDIR/loginfo.bad"
+  # command | exit | a line of standard error (or output, after "out:")
+  local cases=(
+    "commit -m x nohob|1|hob commit: there is no version in nohob; do 'hob checkout' first"
+    "status nohob|1|hob status: there is no version in nohob; do 'hob checkout' first"
+    "log nohob|1|hob log: there is no version in nohob; do 'hob checkout' first"
+    "tag HEAD|1|hob [tag aborted]: tag \`HEAD' is a reserved name"
+    "tag -b BASE|1|hob [tag aborted]: tag \`BASE' is a reserved name"
+    "rtag BASE proj|1|hob [rtag aborted]: tag \`BASE' is a reserved name"
+    "commit -f $BATS_TEST_TMPDIR/nul.msg a.c|1|hob [commit aborted]: log message file $BATS_TEST_TMPDIR/nul.msg holds a NUL byte"
+    "log -- -rf|0|out:Working file: -rf"
+    "log -h -- -rf|0|out:Working file: -rf"
+    "admin -kb -- -rf|0|RCS file: $REPO/proj/RCS/-rf"
+  )
+  echo changed >> a.c
+  local case command code line before
+  before=$(cat "$REPO/proj/RCS/a.c" "$REPO/proj/RCS/b.c")
+  for case in "${cases[@]}"; do
+    IFS='|' read -r command code line <<< "$case"
+    # shellcheck disable=SC2086
+    run --separate-stderr hob -q $command
+    [ "$status" -eq "$code" ] || { echo "$command: $status $stderr"; false; }
+    if [[ "$line" == out:* ]]; then
+      [[ $'\n'"$output"$'\n' == *$'\n'"${line#out:}"$'\n'* ]] || { echo "$command: $output"; false; }
+    else
+      [[ $'\n'"$stderr"$'\n' == *$'\n'"$line"$'\n'* ]] || { echo "$command: $stderr"; false; }
+    fi
+  done
+  # Nothing was tagged or committed by the refused commands.
+  [ "$(cat "$REPO/proj/RCS/a.c" "$REPO/proj/RCS/b.c")" = "$before" ]
+  [ "$(cat a.c)" = $'a\nchanged' ]
+  run hob -Q import -m x -I ! proj vendor HEAD < /dev/null
+  [ "$status" -eq 1 ]
+  [ "$output" = "hob [import aborted]: tag \`HEAD' is a reserved name" ]
+}
+
+@test "exit status: a loginfo filter that cannot start, a damaged revision that co reads" {
+  misc_fixture
+  make_archive proj b.c $'b\n'
+  cd w
+  hob -Q update
+  printf '%s\n' "ALL $BATS_TEST_TMPDIR/no-such-filter %s" > "$REPO/HOBROOT/loginfo"
+  echo a2 >> a.c
+  run --separate-stderr hob -Q commit -m x
+  [ "$status" -eq 1 ]
+  [[ "$stderr" == *"hob commit: cannot write entry to log filter: $BATS_TEST_TMPDIR/no-such-filter 'proj a.c'"* ]]
+  # The commit itself happened.
+  [ "$(entries_without_times | head -1)" = "/a.c/1.2//" ]
+  rm "$REPO/HOBROOT/loginfo"
+
+  # b.c touched but unchanged: update compares it with its revision, which
+  # co cannot read. The file stays as it is, and the exit says so.
+  damage_archive "$REPO/proj/RCS/b.c"
+  touch -d '2030-01-01' b.c
+  run --separate-stderr hob -Q update
+  [ "$status" -eq 1 ]
+  [[ "$stderr" == *"hob update: could not check out revision 1.1 of b.c"* ]]
+  [ "$(cat b.c)" = b ]
+  run --separate-stderr hob -Q status b.c
+  [ "$status" -eq 1 ]
+}
+
+@test "an archive name with a line break is skipped with a warning; the rest is checked out" {
+  make_archive proj a.c $'a\n'
+  make_archive proj $'evil\nname' $'e\n'
+  run --separate-stderr hob -Q checkout proj
+  [ "$status" -eq 0 ]
+  [ "$stderr" = "hob checkout: skipping archive $REPO/proj/RCS/evil\\nname: its name holds a line break" ]
+  [ "$(cat proj/a.c)" = a ]
+  [ "$(entries_without_times proj)" = "/a.c/1.1//" ]
+  [ "$(ls proj)" = "HOB
+a.c" ]
+}
+
+@test "a fatal commit removes the directory its new archives were built in" {
+  make_archive proj a.c $'a\n'
+  checkout_workdir w proj
+  # rcs runs once (the first new archive), then cannot be started: fatal.
+  fake_rcs_bin "$BATS_TEST_TMPDIR/bin" rcs "rm -f \"\$0\"; exec $(command -v rcs) \"\$@\""
+  cd w
+  echo 1 > n1.c && echo 2 > n2.c
+  hob -Q add n1.c n2.c
+  run --separate-stderr env RCSBIN="$BATS_TEST_TMPDIR/bin" "$HOB_BIN" -q commit -m x
+  [ "$status" -eq 1 ]
+  [ "${stderr_lines[-1]}" = "hob [commit aborted]: could not create $REPO/proj/RCS/n2.c: No such file or directory" ]
+  [ "$(ls -A "$REPO/proj/RCS")" = a.c ]
+  [ "$(entries_without_times)" = "/a.c/1.1//
+/n1.c/0//
+/n2.c/0//" ]
+}
 
 
 

@@ -43,7 +43,7 @@ section_of() {
     }
   done
   commands=$(hob --help | sed '1,/and where/d' | awk '{print $1}')
-  [ "$(echo "$commands" | wc -l)" -eq 16 ]
+  [ "$(echo "$commands" | wc -l)" -eq 18 ]
   for command in $commands; do
     grep -qE "^   $command \([a-z]+, [a-z]+\) -- " <<< "$text" || {
       echo "no section for $command"

@@ -50,7 +50,7 @@ Are you sure you want to release module \`w': " ]
   [ "$status" -eq 0 ]
 }
 
-@test "altered files are shown and counted (M, A, R), others shown only; n keeps everything" {
+@test "altered and never-added files are shown and counted (M, A, R, ?), U shown only; n keeps everything" {
   alter_w
   local before
   before=$(cat "$REPO/HOBROOT/history")
@@ -62,7 +62,7 @@ U c.c
 A new.c
 ? junk
 M sub/s.c
-You have [4] altered files in this repository.
+You have [5] altered files in this repository.
 Are you sure you want to release module \`w': " ]
   [ "$stderr" = "** \`release' aborted by user choice." ]
   [ "$(cat "$REPO/HOBROOT/history")" = "$before" ]
@@ -105,14 +105,65 @@ more" ]
   [ ! -e "$REPO/proj/Attic" ]
 }
 
-@test "-Q -d deletes without the check and without asking" {
-  alter_w
+@test "-Q -d deletes an unaltered directory without asking" {
   run --separate-stderr hob release -Q -d w < /dev/null
   [ "$status" -eq 0 ]
   [ "$output" = "" ]
   [ "$stderr" = "" ]
   [ ! -e w ]
   [ "$(history_records | tail -1)" = "F|tester|$WORK/w|||w" ]
+}
+
+@test "-Q -d (release's or the global one) never deletes altered work: it refuses and says why" {
+  alter_w
+  local quiet
+  for quiet in "release -Q" "-Q release"; do
+    # shellcheck disable=SC2086
+    run --separate-stderr hob $quiet -d w < /dev/null
+    [ "$status" -eq 1 ]
+    [ "$output" = "M a.c
+R b.c
+U c.c
+A new.c
+? junk
+M sub/s.c" ]
+    [ "$stderr" = "hob release: not deleting w: 5 altered files (release it without -Q to confirm)" ]
+    [ -f w/junk ] && [ -f w/new.c ]
+  done
+  [ "$(grep -c '^F' "$REPO/HOBROOT/history")" -eq 0 ]
+  # Without -d nothing would be lost: -Q releases at once, without the check.
+  run --separate-stderr hob release -Q w < /dev/null
+  [ "$status" -eq 0 ]
+  [ "$output" = "" ]
+  [ "$stderr" = "" ]
+  [ "$(history_records | tail -1)" = "F|tester|$WORK/w|||w" ]
+}
+
+@test "files the ignore lists hide and directories hob does not know count as altered" {
+  mkdir -p w/build/deep w/sub/empty
+  echo o > w/main.o                      # hidden by the default ignore list
+  echo z > w/build/deep/z                # in a directory update never looks into
+  echo b > w/sub/notes.bak && echo '*.bak' > w/sub/ignore.hob   # hidden by a directory's own list
+  ln -s /nonexistent w/link
+  run --separate-stderr hob release -d w <<< n
+  [ "$status" -eq 0 ]
+  [ "$output" = "? link
+? main.o
+? sub/ignore.hob
+? build/
+? sub/empty/
+? sub/notes.bak
+You have [6] altered files in this repository.
+Are you sure you want to release (and delete) module \`w': " ]
+  run --separate-stderr hob release -Q -d w
+  [ "$status" -eq 1 ]
+  [ "$stderr" = "hob release: not deleting w: 6 altered files (release it without -Q to confirm)" ]
+  [ -f w/build/deep/z ]
+  # Once they are gone, -Q deletes without asking.
+  rm -r w/build w/sub/empty w/main.o w/sub/notes.bak w/sub/ignore.hob w/link
+  run --separate-stderr hob release -Q -d w
+  [ "$status" -eq 0 ]
+  [ ! -e w ]
 }
 
 @test "several directories, each taken from where the command started" {
@@ -173,7 +224,7 @@ more" ]
   run --separate-stderr hob -n -t release -d w <<< y
   [ "$status" -eq 0 ]
   [ "${lines[0]}" = "You have [0] altered files in this repository." ]
-  [[ "$stderr" == *"-> Popen(/"*"/hob -n -q update,r)"* ]]
+  [[ "$stderr" == *"-> Popen(/"*"/hob -n -q update -I !,r)"* ]]
   [[ "$stderr" == *"-> system('rm' '-r' 'w')"* ]]
   [ -d w/HOB ]
   [ "$(grep -c '^F' "$REPO/HOBROOT/history")" -eq 0 ]

@@ -670,16 +670,18 @@ RCS file: $r/m.c" ]
   [ "$status" -eq 0 ]
   [ "$(cat f.c)" = $'a on trunk\nb\nc on branch' ]
 
-  # Revisions that are not there: named without a date, they are reported
-  # when there are two -j; a date part, or a single -j, stops silently.
+  # Revisions that no file has, with a date part or without, stop the update
+  # before anything is merged.
   cd ../w3
   run --separate-stderr hob update -j NOSUCH -j BR
-  [ "$status" -eq 0 ]
-  [ "$stderr" = $'hob update: Updating .\nhob update: cannot find revision NOSUCH in file f.c' ]
+  [ "$status" -eq 1 ]
+  [ "$stderr" = "hob [update aborted]: no file has tag NOSUCH" ]
   run --separate-stderr hob update -j "BR:1 Jan 2001" -j BR
-  [ "$stderr" = "hob update: Updating ." ]
+  [ "$status" -eq 1 ]
+  [ "$stderr" = "hob [update aborted]: no file has tag BR as of 2001.01.01.00.00.00" ]
   run --separate-stderr hob update -j NOSUCH
-  [ "$stderr" = "hob update: Updating ." ]
+  [ "$status" -eq 1 ]
+  [ "$stderr" = "hob [update aborted]: no file has tag NOSUCH" ]
   [ "$(cat f.c)" = $'a on trunk\nb\nc' ]
 
   run --separate-stderr hob update -j 1.1 -j 1.2 -j 1.3
@@ -832,11 +834,15 @@ RCS file: $r/m.c" ]
 @test "the update program of HOB/Update.prg runs with the repository directory" {
   make_archive proj f.c $'f\n'
   checkout_workdir w proj
+  # It runs only because the modules file gives it to the module of proj.
+  printf '#!/bin/sh\necho ran  with "$@"\n' > "$BATS_TEST_TMPDIR/up"
+  chmod +x "$BATS_TEST_TMPDIR/up"
+  echo "w -u $BATS_TEST_TMPDIR/up proj" > "$REPO/HOBROOT/modules"
   cd w
-  echo 'echo ran  with' > HOB/Update.prg
+  echo "$BATS_TEST_TMPDIR/up" > HOB/Update.prg
   run --separate-stderr hob update
   [ "$status" -eq 0 ]
-  [ "${lines[0]}" = "hob update: Executing ''echo' 'ran' 'with' '$REPO/proj''" ]
+  [ "${lines[0]}" = "hob update: Executing ''$BATS_TEST_TMPDIR/up' '$REPO/proj''" ]
   [ "${lines[1]}" = "ran with $REPO/proj" ]
 
   # Not under -n, and not after errors.

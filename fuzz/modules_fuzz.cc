@@ -1,0 +1,74 @@
+// Fuzz target for the modules file, which anyone who may write the
+// repository's HOBROOT may change: the input is the file. It is loaded, each
+// module is expanded (with an operation that only looks at what it gets, and
+// no module programs), the definitions are listed both ways, release's
+// directory of each definition is taken, and the recorded update and
+// check-in programs are checked against it.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "base/globals.h"
+#include "commands/release.h"
+#include "fuzz/fuzz_support.h"
+#include "repo/module_database.h"
+
+namespace {
+
+std::string scratch;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  setenv("TZ", "UTC", 1);
+  opt_quiet = opt_really_quiet = true;
+  catch_fatal_reports();
+  scratch = make_scratch_directory("modules_fuzz");
+  repository_root = scratch + "/root";
+  for (const char* dir : {"/root", "/root/HOBROOT", "/root/proj", "/root/proj/sub", "/root/proj/RCS"})
+    if (::mkdir((scratch + dir).c_str(), 0700) != 0) std::abort();
+  write_whole_file(scratch + "/root/proj/RCS/a.c", "");
+  // The listings go to standard output.
+  if (!std::freopen("/dev/null", "w", stdout)) std::abort();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string text(reinterpret_cast<const char*>(data), size);
+  write_whole_file(repository_root + "/HOBROOT/modules", text);
+  if (::chdir(scratch.c_str()) != 0) std::abort();
+  try {
+    auto database = open_modules();
+    if (!database) std::abort();
+    std::vector<std::string> names;
+    for (auto name = module_first(database.get()); name && names.size() < 16;
+         name = module_next(database.get()))
+      names.push_back(*name);
+    for (const std::string& name : names) {
+      if (auto definition = module_lookup(database.get(), name))
+        module_definition_directory(name, *definition);
+      ModuleOperation look = [](ModuleCall& call) {
+        if (!call.references_only && call.arguments.empty()) std::abort();
+        return 0;
+      };
+      expand_module(database.get(), name, EXPAND_TAG, "Tagging", look, std::nullopt, false,
+                    false, false, std::nullopt);
+      expand_module(database.get(), name + "/sub", EXPAND_PATCH, "Patching", look, "t", true,
+                    true, false, "tag");
+      modules_define_program('u', name, "proj");
+      modules_define_program('i', name, "proj/sub");
+    }
+    close_modules(database);
+    list_modules(false);
+    list_modules(true);
+  } catch (const FatalReport&) {
+  }
+  if (::chdir(scratch.c_str()) != 0) std::abort();
+  return 0;
+}

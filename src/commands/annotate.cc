@@ -1,0 +1,153 @@
+#include "commands/annotate.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/globals.h"
+#include "base/option_parser.h"
+#include "base/report.h"
+#include "base/usage.h"
+#include "repo/revision_lookup.h"
+#include "repo/revision_reader.h"
+#include "workdir/file_versions.h"
+#include "workdir/tree_walk.h"
+
+namespace {
+
+struct AnnotateSettings {
+  bool local = false;
+  std::optional<std::string> tag;   // -r
+  std::optional<std::string> date;  // -D, dotted
+  bool head_if_missing = false;     // -f
+};
+
+// The revision to annotate; none (after a warning where one is due) when the
+// file has nothing to show.
+std::optional<std::string> chosen_revision(const AnnotateSettings& settings,
+                                           const FileVersions& versions,
+                                           const std::string& shown) {
+  if (settings.tag || settings.date) return versions.archive_revision;
+  if (!versions.working_revision) return versions.archive_revision;
+  const std::string& revision = *versions.working_revision;
+  if (revision == "0") {
+    report_problem(0, 0, "%s is a new entry, no annotation available", shown.c_str());
+    return std::nullopt;
+  }
+  // A file scheduled for removal is shown as it was.
+  if (revision.starts_with('-')) return revision.substr(1);
+  return revision;
+}
+
+void print_annotation(const std::string& shown, const std::vector<AnnotatedLine>& lines) {
+  size_t revision_width = 12;
+  size_t author_width = 8;
+  for (const AnnotatedLine& line : lines) {
+    revision_width = std::max(revision_width, line.revision->version.size());
+    author_width = std::max(author_width, line.revision->author.size());
+  }
+  std::printf("Annotations for %s\n***************\n", shown.c_str());
+  std::string text;
+  for (const AnnotatedLine& line : lines) {
+    text.clear();
+    append_text_line(text, line.line);
+    if (text.empty() || text.back() != '\n') text += '\n';
+    std::printf("%-*s (%-*s %s): ", static_cast<int>(revision_width),
+                line.revision->version.c_str(), static_cast<int>(author_width),
+                line.revision->author.c_str(), annotation_day(line.revision->date).c_str());
+    std::fwrite(text.data(), 1, text.size(), stdout);
+  }
+}
+
+int annotate_file(const AnnotateSettings& settings, const std::string& file,
+                  const std::string& update_dir, const std::string& repository,
+                  const EntriesList* entries, const ArchiveList* archives) {
+  std::string shown = update_dir.empty() ? file : update_dir + "/" + file;
+  VersionRequest request;
+  request.tag = settings.tag;
+  request.date = settings.date;
+  request.force = !settings.head_if_missing;
+  FileVersions versions = make_file_versions(repository, request, file, false, entries, archives);
+  if (!versions.archive) {
+    if (versions.working_revision && *versions.working_revision == "0") {
+      report_problem(0, 0, "%s is a new entry, no annotation available", shown.c_str());
+      return 0;
+    }
+    if (!opt_really_quiet) report_problem(0, 0, "nothing known about %s", shown.c_str());
+    return 1;
+  }
+  std::optional<std::string> revision = chosen_revision(settings, versions, shown);
+  if (!revision) return 0;
+  if (versions.archive->is_binary() || versions.keyword_options == "-kb") {
+    if (!opt_really_quiet) report_problem(0, 0, "skipping binary file %s", shown.c_str());
+    return 0;
+  }
+  RevisionReader reader(versions.archive);
+  std::vector<AnnotatedLine> lines;
+  if (!reader.annotate(*revision, lines)) {
+    report_problem(0, 0, "%s", reader.error().c_str());
+    return 1;
+  }
+  print_annotation(shown, lines);
+  return 0;
+}
+
+[[noreturn]] void usage() {
+  show_usage({"Usage: %s %s [-lRf] [-r rev|-D date] [files...]\n",
+              "\t-l\tLocal directory only, no recursion.\n",
+              "\t-R\tProcess directories recursively.\n",
+              "\t-f\tUse head revision if tag/date not found.\n",
+              "\t-r rev\tAnnotate file as of specified revision/tag.\n",
+              "\t-D date\tAnnotate file as of specified date.\n"});
+}
+
+}  // namespace
+
+std::string annotation_day(std::string_view dotted) {
+  // Year, month, day: the first three dotted parts.
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (parts.size() < 3) {
+    size_t dot = dotted.find('.', start);
+    parts.emplace_back(dotted.substr(start, dot == std::string_view::npos ? dotted.npos
+                                                                          : dot - start));
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+  if (parts.size() < 3) return std::string(dotted);
+  if (parts[0].size() == 2) parts[0] = "19" + parts[0];
+  return parts[0] + "-" + parts[1] + "-" + parts[2];
+}
+
+int annotate_command(int argc, char** argv) {
+  if (usage_requested()) usage();
+  AnnotateSettings settings;
+  OptionParser options(argc, argv, "lRfr:D:");
+  for (int c; (c = options.next()) != -1;) {
+    switch (c) {
+      case 'l': settings.local = true; break;
+      case 'R': settings.local = false; break;
+      case 'f': settings.head_if_missing = true; break;
+      case 'r': settings.tag = options.argument(); break;
+      case 'D': settings.date = option_date_to_rcs(options.argument()); break;
+      default: usage();
+    }
+  }
+  if (settings.tag && settings.date) usage();
+  std::vector<std::string> files(argv + options.index(), argv + argc);
+
+  WalkCallbacks callbacks;
+  callbacks.file = [&settings](const std::string& file, const std::string& update_dir,
+                               const std::string& repository, EntriesList* entries,
+                               const ArchiveList* archives) {
+    return annotate_file(settings, file, update_dir, repository, entries, archives);
+  };
+  callbacks.enter = announce_directories("Annotating");
+  WalkOptions walk = working_tree_walk(settings.local);
+  walk.archive_read = ArchiveRead::kWhole;
+  // As of a tag or date, files removed since count too.
+  if (settings.tag || settings.date) walk.selection |= SELECT_REPOSITORY | SELECT_ATTIC;
+  return recurse_tree(callbacks, files, walk);
+}

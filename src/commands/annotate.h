@@ -1,0 +1,13 @@
+// The annotate command: every line of a revision of each file with the
+// revision, author and date that last changed it, from the revision reader
+// (no checkout per revision).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// "YYYY-MM-DD" of a dotted archive date (two-digit years are 19xx).
+std::string annotation_day(std::string_view dotted);
+
+// hob annotate [-lRf] [-r rev|-D date] [files...]
+int annotate_command(int argc, char** argv);
