@@ -3,7 +3,8 @@
 # address serves a scratch repository, mounted twice with -o dir_cache=no (as
 # the README advises); each mount is one "host", whose hob runs under a host
 # name of its own (unshare -u) and a machine identity of its own
-# (HOB_MACHINE_IDENTITY). Working directories are on local disk. Skipped, with
+# (HOB_MACHINE_IDENTITY). A third mount (-o disable_hardlink) acts as a server
+# without hard links. Working directories are on local disk. Skipped, with
 # the reason, where sshd, sshfs or FUSE cannot be used.
 
 load helpers
@@ -16,7 +17,7 @@ SRV_DIR() { printf '%s/srv' "$BATS_FILE_TMPDIR"; }
 # stop_server: unmounts what this file mounted and stops the sshd it started.
 stop_server() {
   local m
-  for m in "$BATS_FILE_TMPDIR/mnt_a" "$BATS_FILE_TMPDIR/mnt_b"; do
+  for m in "$BATS_FILE_TMPDIR/mnt_a" "$BATS_FILE_TMPDIR/mnt_b" "$BATS_FILE_TMPDIR/mnt_c"; do
     if grep -qs " $m fuse" /proc/mounts; then
       "$FUSERMOUNT" -u "$m" 2>/dev/null || "$FUSERMOUNT" -u -z "$m" 2>/dev/null || true
     fi
@@ -73,14 +74,16 @@ EOF
   return 1
 }
 
-# mount_view DIR: the served repository mounted at DIR; the host key must be
-# ours, so nothing else listening on the port is taken for our sshd.
+# mount_view DIR [OPTION...]: the served repository mounted at DIR; the host
+# key must be ours, so nothing else listening on the port is taken for our sshd.
 mount_view() {
-  mkdir -p "$1"
-  sshfs -F /dev/null -p "$PORT" \
+  local dir=$1
+  shift
+  mkdir -p "$dir"
+  sshfs -F /dev/null -p "$PORT" "$@" \
     -o "IdentityFile=$BATS_FILE_TMPDIR/client_key,IdentitiesOnly=yes,BatchMode=yes" \
     -o "StrictHostKeyChecking=yes,UserKnownHostsFile=$BATS_FILE_TMPDIR/known_hosts" \
-    -o dir_cache=no "$(id -un)@127.0.0.1:$(SRV_DIR)" "$1" \
+    -o dir_cache=no "$(id -un)@127.0.0.1:$(SRV_DIR)" "$dir" \
     </dev/null >>"$BATS_FILE_TMPDIR/sshfs.log" 2>&1 3>&-
 }
 
@@ -102,7 +105,9 @@ prepare_server() {
     return 1
   printf '[127.0.0.1]:%s %s\n' "$PORT" "$(cut -d' ' -f1,2 "$BATS_FILE_TMPDIR/host_key.pub")" \
     > "$BATS_FILE_TMPDIR/known_hosts"
-  { mount_view "$BATS_FILE_TMPDIR/mnt_a" && mount_view "$BATS_FILE_TMPDIR/mnt_b"; } ||
+  # The third view acts as a server without hard links.
+  { mount_view "$BATS_FILE_TMPDIR/mnt_a" && mount_view "$BATS_FILE_TMPDIR/mnt_b" &&
+    mount_view "$BATS_FILE_TMPDIR/mnt_c" -o disable_hardlink; } ||
     give_up "FUSE cannot be used here: sshfs failed: $(tail -3 "$BATS_FILE_TMPDIR/sshfs.log")" || return 1
   # Each view must show what the other writes.
   echo probe > "$BATS_FILE_TMPDIR/mnt_a/probe"
@@ -163,6 +168,12 @@ host_exec() {
 exec_a() { local d=$1; shift; host_exec "$HOST_A" "$ID_A" "$MNT_A" alice "$WA/$d" "$@"; }
 exec_b() { local d=$1; shift; host_exec "$HOST_B" "$ID_B" "$MNT_B" bob "$WB/$d" "$@"; }
 on_a() { (exec_a "$@"); }
+# host_c_run DIR COMMAND...: on host A, through the view without hard links.
+host_c_run() {
+  local d=$1
+  shift
+  (host_exec "$HOST_A" "$ID_A" "$BATS_FILE_TMPDIR/mnt_c" alice "$WA/$d" "$@")
+}
 on_b() { (exec_b "$@"); }
 
 archive_of() { printf '%s/%s/RCS/%s' "$(SRV_DIR)" "$MOD" "$1"; }
@@ -347,4 +358,38 @@ start_blocked_commit() {
   run on_a w "$HOB_BIN" status a.c
   [[ "$output" == *"Status: Locally Modified"* ]]
   history_all_whole
+}
+
+@test "sshfs: through a mount without hard links, import, add and commit, remove and re-add put their archives in place" {
+  local mnt_c="$BATS_FILE_TMPDIR/mnt_c"
+  # The view refuses hard links, and renames that refuse to replace.
+  echo x > "$mnt_c/link_probe"
+  ! ln "$mnt_c/link_probe" "$mnt_c/link_probe2" 2>/dev/null
+  rm "$mnt_c/link_probe"
+
+  mkdir -p "$WA/src/sub"
+  echo v > "$WA/src/v.c"
+  echo s > "$WA/src/sub/s.c"
+  run host_c_run src "$HOB_BIN" -q import -m drop "$MOD" V R1
+  [ "$status" -eq 0 ]
+  [ "$output" = "N $MOD/v.c
+N $MOD/sub/s.c
+
+No conflicts created by this import" ]
+  [ "$(text_of v.c)" = v ]
+
+  host_c_run . "$HOB_BIN" -Q checkout -d w "$MOD"
+  echo n > "$WA/w/n.c"
+  host_c_run w "$HOB_BIN" -Q add n.c
+  host_c_run w "$HOB_BIN" -q commit -m new n.c
+  [ "$(text_of n.c)" = n ]
+  rm "$WA/w/v.c"
+  host_c_run w "$HOB_BIN" -Q remove v.c
+  host_c_run w "$HOB_BIN" -q commit -m gone v.c
+  [ -f "$(SRV_DIR)/$MOD/RCS/Attic/v.c" ] && [ ! -e "$(archive_of v.c)" ]
+  echo back > "$WA/w/v.c"
+  host_c_run w "$HOB_BIN" -Q add v.c
+  host_c_run w "$HOB_BIN" -q commit -m back v.c
+  [ "$(text_of v.c)" = back ] && [ ! -e "$(SRV_DIR)/$MOD/RCS/Attic/v.c" ]
+  [ -z "$(find "$(SRV_DIR)/$MOD" -name '#hob*' -o -name '*.?fl' -o -name '*_')" ]
 }
