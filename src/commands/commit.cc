@@ -90,7 +90,7 @@ bool begins_with_digit(std::string_view text) {
 
 // The file as the user sees it from where the command started.
 std::string shown_path(const std::string& update_dir, const std::string& file) {
-  return update_dir.empty() ? file : join_path(update_dir, file);
+  return update_dir.empty() || update_dir == "." ? file : join_path(update_dir, file);
 }
 
 std::string directory_key(const std::string& update_dir) {
@@ -125,7 +125,7 @@ std::string checked_message(std::string text) {
 }
 
 std::string read_log_file(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = open_regular_for_reading(path, Links::kFollow);
   if (fd < 0) report_problem(1, errno, "cannot read log message from %s", path.c_str());
   std::string text(kMaxLogMessage, '\0');
   size_t got = 0;
@@ -415,6 +415,9 @@ class CheckPlan {
     std::string name;
     std::optional<CommitVerdict> verdict;  // final already
     std::optional<size_t> comparison;      // else its ticket
+    // What stands where a tracked or added file should be, when it is
+    // nothing ci may read (a link: its target would be published).
+    std::optional<FileKind> refused;
   };
   CommitRun& run_;
   std::vector<File> files_;
@@ -433,8 +436,11 @@ int CheckPlan::add(const std::string& file, const std::string& update_dir,
   CommitVerdict verdict =
       classify_for_commit(run_.settings, file, update_dir, repository, list, archives,
                           Comparison::NOT_MADE);
-  File planned{file, std::nullopt, std::nullopt};
-  if (verdict.needs_comparison) {
+  File planned{file, std::nullopt, std::nullopt, std::nullopt};
+  if (list.lookup(file) && working_file_refused(verdict.versions)) {
+    planned.refused = verdict.versions.working_kind;
+    planned.verdict = std::move(verdict);
+  } else if (verdict.needs_comparison) {
     if (!comparisons_) comparisons_ = std::make_unique<RevisionComparisons>();
     planned.comparison = comparisons_->add(file, verdict.versions);
   } else {
@@ -450,6 +456,13 @@ int CheckPlan::judge(const std::string& update_dir, const std::string& repositor
   const ArchiveList& archives = archives_ ? *archives_ : no_archives;
   int errors = 0;
   for (File& file : files_) {
+    if (file.refused) {
+      std::string shown = shown_path(update_dir, file.name);
+      report_problem(0, 0, "%s is %s; not committed", shown.c_str(),
+                     file_kind_text(*file.refused));
+      ++errors;
+      continue;
+    }
     if (!file.verdict) {
       Comparison found = comparisons_->result(*file.comparison);
       file.verdict =

@@ -1,9 +1,13 @@
 #include "repo/history_log.h"
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -13,6 +17,7 @@
 
 #include "base/file_util.h"
 #include "base/globals.h"
+#include "base/report.h"
 
 namespace fs = std::filesystem;
 
@@ -161,11 +166,93 @@ TEST_F(HistoryLogTest, RecordsAreAppended) {
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
 }
 
+// A batch keeps its records and writes them in one append when the last
+// batch in force finishes; nested batches wait for the outermost.
+TEST_F(HistoryLogTest, BatchWritesItsRecordsTogetherAtTheEnd) {
+  std::ofstream(history_path()) << "O00000001|bob|/w|m|1.1|m\n";
+  {
+    HistoryBatch outer;
+    history_append('U', "", "1.1", "f", "");
+    {
+      HistoryBatch inner;
+      history_append('C', "", "1.2", "g", "");
+    }
+    EXPECT_EQ(contents(), "O00000001|bob|/w|m|1.1|m\n");
+    history_append('W', "", "", "h", "");
+    outer.finish();
+    std::string text = contents();
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4) << text;
+    EXPECT_NE(text.find("|1.1|f\nC"), std::string::npos) << text;
+    EXPECT_NE(text.find("|1.2|g\nW"), std::string::npos) << text;
+    EXPECT_FALSE(fs::exists(history_path() + ".lck"));
+  }
+  // Finished once: the end of the scope writes nothing more.
+  std::string text = contents();
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4) << text;
+  history_append('U', "", "1.3", "f", "");
+  EXPECT_EQ(contents().size() > text.size(), true);
+}
+
+// What a batch keeps is written when the program ends before the batch does.
+TEST_F(HistoryLogTest, BatchRecordsAreWrittenAtExit) {
+  EXPECT_EXIT(
+      {
+        HistoryBatch batch;
+        history_append('U', "", "1.1", "f", "");
+        exit_program(3);
+      },
+      testing::ExitedWithCode(3), "");
+  std::string text = contents();
+  EXPECT_EQ(text.rfind("U", 0), 0u) << text;
+  EXPECT_NE(text.find("|1.1|f\n"), std::string::npos) << text;
+}
+
+// A termination signal that strikes inside a batch writes what it kept.
+TEST_F(HistoryLogTest, BatchRecordsAreWrittenOnASignal) {
+  EXPECT_EXIT(
+      {
+        HistoryBatch batch;
+        history_append('U', "", "1.1", "f", "");
+        std::raise(SIGTERM);
+        _exit(5);  // the batch never finishes
+      },
+      testing::ExitedWithCode(5), "");
+  std::string text = contents();
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+  EXPECT_NE(text.find("|1.1|f\n"), std::string::npos) << text;
+}
+
 TEST_F(HistoryLogTest, WriteFailureIsFatal) {
+  // A file-size limit at the history's size makes the append fail. The
+  // limit holds for the captured standard error too: the history is made
+  // long enough for the message to fit.
+  {
+    std::ofstream history(history_path());
+    for (int i = 0; i < 200; ++i) history << "O00000001|bob|/w|m|1.1|m\n";
+  }
+  auto append_over_limit = [this] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit;
+    limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(fs::file_size(history_path()));
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    history_append('U', "", "1.1", "f", "");
+  };
+  EXPECT_EXIT(append_over_limit(), testing::ExitedWithCode(1),
+              "cannot write to history file: .*history: File too large");
+}
+
+TEST_F(HistoryLogTest, NeverWritesThroughALinkOrIntoAFifo) {
+  std::string target = (dir_ / "elsewhere").string();
+  std::ofstream(target) << "mine\n";
   fs::remove(history_path());
-  fs::create_symlink("/dev/full", history_path());
-  EXPECT_EXIT(history_append('U', "", "1.1", "f", ""), testing::ExitedWithCode(1),
-              "cannot write to history file: .*history: No space left on device");
+  fs::create_symlink(target, history_path());
+  history_append('U', "", "1.1", "f", "");
+  EXPECT_EQ(read_file(target).value(), "mine\n");
+
+  fs::remove(history_path());
+  ASSERT_EQ(::mkfifo(history_path().c_str(), 0666), 0);
+  history_append('U', "", "1.1", "f", "");  // would wait for a reader for ever
+  EXPECT_EQ(fs::status(history_path()).type(), fs::file_type::fifo);
 }
 
 TEST_F(HistoryLogTest, ReaderRebuildsWhatWasWritten) {

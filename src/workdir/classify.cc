@@ -68,7 +68,8 @@ class Table {
     return result_;
   }
   std::string shown() const {
-    return options_.update_dir.empty() ? file_ : options_.update_dir + "/" + file_;
+    const std::string& dir = options_.update_dir;
+    return dir.empty() || dir == "." ? file_ : dir + "/" + file_;
   }
   const char* lost_warning() const {
     return options_.warn_lost ? "warning: %s was lost" : nullptr;
