@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string_view>
 
@@ -84,6 +85,147 @@ int resurrect_file(const std::string& file, const std::string& revision,
   }
   report_problem(0, 0, "%s, version %s, resurrected", file.c_str(), revision.c_str());
   return 0;
+}
+
+// What one add run was asked and has done.
+struct AddRun {
+  std::optional<std::string> keyword_option;  // -k
+  std::string message;                         // -m
+  int scheduled = 0;                           // files scheduled (not under -q)
+};
+
+// The root as a comparable path: absolute (read against the starting
+// directory) and without "." or ".." steps.
+std::string comparable_root(const std::string& root) {
+  std::string absolute = is_absolute_path(root) ? root : join_path(start_dir, root);
+  std::string normal = std::filesystem::path(absolute).lexically_normal().string();
+  strip_trailing_separators(normal);
+  return normal;
+}
+
+// For "DIR/FILE": DIR, when it is a working directory of this command's
+// repository below the current directory, reached without a symbolic link
+// and without "..". Otherwise nothing: the name is taken as a whole (and
+// refused for its '/').
+std::optional<std::string> working_subdirectory_of(const std::string& name) {
+  auto sep = last_separator(name);
+  if (sep == std::string::npos || sep == 0 || sep + 1 == name.size()) return std::nullopt;
+  std::string dir = name.substr(0, sep);
+  std::string walked;
+  for (size_t at = 0; at <= dir.size();) {
+    size_t end = dir.find('/', at);
+    if (end == std::string::npos) end = dir.size();
+    std::string step = dir.substr(at, end - at);
+    if (step == "..") return std::nullopt;
+    walked = walked.empty() ? step : walked + "/" + step;
+    if (!step.empty() && step != ".") {
+      struct stat st {};
+      if (::lstat(walked.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+    }
+    at = end + 1;
+  }
+  if (!is_working_directory(dir)) return std::nullopt;
+  std::optional<std::string> root = recorded_root(dir);
+  if (!root || repository_root.empty() ||
+      comparable_root(*root) != comparable_root(repository_root))
+    return std::nullopt;
+  return dir;
+}
+
+// One name of the command line, in the current directory (whose repository
+// directory and Entries are given); `shown` is how messages name it. The
+// error count.
+int add_one(AddRun& run, const std::string& repository, EntriesList& entries,
+            const std::string& name, const std::string& shown) {
+  if (const char* reason = unusable_name_reason(name)) {
+    report_problem(0, 0, "%s; %s not added", reason, shown.c_str());
+    return 1;
+  }
+  // Whatever add or a later checkout wrote would go through a link to a
+  // file that may lie anywhere, even outside the working tree; a FIFO,
+  // device or socket has no text to add (and reading a FIFO waits).
+  if (FileKind kind = file_kind(name); kind == FileKind::kSymlink ||
+                                       kind == FileKind::kFifo ||
+                                       kind == FileKind::kDevice ||
+                                       kind == FileKind::kSocket) {
+    report_problem(0, 0, "%s is %s; not added", shown.c_str(), file_kind_text(kind));
+    return 1;
+  }
+  // No file can have these names; the directory check gives the message.
+  if (name == "." || name == "..") return add_subdirectory(repository, name);
+
+  int errors = 0;
+  VersionRequest request;
+  request.options = run.keyword_option;
+  FileVersions v = make_file_versions(repository, request, name, false, &entries, nullptr);
+  if (!v.working_revision) {
+    if (v.archive_revision) {
+      report_problem(0, 0, "%s added independently by second party", shown.c_str());
+      ++errors;
+    } else if (!v.working_time) {
+      report_problem(0, 0, "nothing known about %s", shown.c_str());
+      ++errors;
+    } else if (!is_directory(name)) {
+      std::string in_repository = join_path(repository, name);
+      if (is_directory(in_repository)) {
+        report_problem(0, 0, "cannot add file `%s' since the directory", name.c_str());
+        report_problem(0, 0, "`%s' already exists in the repository", in_repository.c_str());
+        report_problem(1, 0, "illegal filename overlap");
+      }
+      // Keyword expansion would change a binary file on every checkout.
+      bool binary = !run.keyword_option && has_nul_byte(name);
+      std::string options = binary ? "-kb" : v.keyword_options;
+      if (add_file_entry(repository, name, options, run.message, entries) != 0) {
+        ++errors;
+      } else {
+        if (binary && !opt_really_quiet)
+          report_problem(0, 0, "%s looks binary; adding it with -kb", shown.c_str());
+        if (!opt_quiet) {
+          ++run.scheduled;
+          report_problem(0, 0, "scheduling file `%s' for addition", shown.c_str());
+        }
+      }
+    }
+  } else if (*v.working_revision == "0") {
+    report_problem(0, 0, "%s has already been entered", shown.c_str());
+    ++errors;
+  } else if (v.working_revision->starts_with('-')) {
+    if (v.working_time) {
+      report_problem(0, 0, "%s should be removed and is still there (or is back again)",
+                     shown.c_str());
+      ++errors;
+    } else if (!v.archive_revision) {
+      report_problem(0, 0, "cannot resurrect %s; RCS file removed by second party",
+                     shown.c_str());
+      ++errors;
+    } else {
+      errors += resurrect_file(name, v.working_revision->substr(1), v, entries);
+    }
+  } else {
+    report_problem(0, 0, "%s already exists, with version number %s", shown.c_str(),
+                   v.working_revision->c_str());
+    ++errors;
+  }
+
+  if (errors == 0 && is_directory(name))
+    errors += add_subdirectory(repository, name);
+  return errors;
+}
+
+// Adds `file` in the working directory `dir`, as add does there.
+int add_in_subdirectory(AddRun& run, const std::string& dir, const std::string& file,
+                        const std::string& shown) {
+  std::optional<std::string> home = current_dir();
+  if (!home) report_problem(1, errno, "cannot get working directory: %s", "");
+  if (::chdir(dir.c_str()) != 0) {
+    report_problem(0, errno, "cannot chdir to %s", dir.c_str());
+    return 1;
+  }
+  std::string repository = repository_of_directory("", dir);
+  EntriesList entries = read_entries(false);
+  int errors = add_one(run, repository, entries, file, shown);
+  if (::chdir(home->c_str()) != 0) report_problem(1, errno, "cannot chdir to %s", home->c_str());
+  return errors;
 }
 
 }  // namespace
@@ -197,8 +339,9 @@ int add_command(int argc, char** argv) {
   };
   if (argc == 1 || usage_requested()) usage();
 
-  std::optional<std::string> keyword_option;
-  std::string message;
+  AddRun run;
+  std::optional<std::string>& keyword_option = run.keyword_option;
+  std::string& message = run.message;
   // Resurrecting a file runs update, which wants the ignore list; read once.
   ignore_setup();
   OptionParser options(argc, argv, "k:m:");
@@ -217,92 +360,23 @@ int add_command(int argc, char** argv) {
   }
   if (options.index() >= argc) usage();
 
-  const std::string repository = repository_of_directory("", "");
-  EntriesList entries = read_entries(false);
-
+  std::optional<std::string> repository;
+  EntriesList entries;
   int errors = 0;
-  int scheduled = 0;
   for (int i = options.index(); i < argc; ++i) {
     const std::string name = argv[i];
-    const int errors_before = errors;
-    if (const char* reason = unusable_name_reason(name)) {
-      report_problem(0, 0, "%s; %s not added", reason, name.c_str());
-      ++errors;
+    if (std::optional<std::string> dir = working_subdirectory_of(name)) {
+      errors += add_in_subdirectory(run, *dir, name.substr(dir->size() + 1), name);
       continue;
     }
-    // Whatever add or a later checkout wrote would go through a link to a
-    // file that may lie anywhere, even outside the working tree; a FIFO,
-    // device or socket has no text to add (and reading a FIFO waits).
-    if (FileKind kind = file_kind(name); kind == FileKind::kSymlink ||
-                                         kind == FileKind::kFifo ||
-                                         kind == FileKind::kDevice ||
-                                         kind == FileKind::kSocket) {
-      report_problem(0, 0, "%s is %s; not added", name.c_str(), file_kind_text(kind));
-      ++errors;
-      continue;
+    if (!repository) {
+      repository = repository_of_directory("", "");
+      entries = read_entries(false);
     }
-    // No file can have these names; the directory check gives the message.
-    if (name == "." || name == "..") {
-      errors += add_subdirectory(repository, name);
-      continue;
-    }
-
-    VersionRequest request;
-    request.options = keyword_option;
-    FileVersions v = make_file_versions(repository, request, name, false, &entries, nullptr);
-    if (!v.working_revision) {
-      if (v.archive_revision) {
-        report_problem(0, 0, "%s added independently by second party", name.c_str());
-        ++errors;
-      } else if (!v.working_time) {
-        report_problem(0, 0, "nothing known about %s", name.c_str());
-        ++errors;
-      } else if (!is_directory(name)) {
-        std::string in_repository = join_path(repository, name);
-        if (is_directory(in_repository)) {
-          report_problem(0, 0, "cannot add file `%s' since the directory", name.c_str());
-          report_problem(0, 0, "`%s' already exists in the repository", in_repository.c_str());
-          report_problem(1, 0, "illegal filename overlap");
-        }
-        // Keyword expansion would change a binary file on every checkout.
-        bool binary = !keyword_option && has_nul_byte(name);
-        std::string options = binary ? "-kb" : v.keyword_options;
-        if (add_file_entry(repository, name, options, message, entries) != 0) {
-          ++errors;
-        } else {
-          if (binary && !opt_really_quiet)
-            report_problem(0, 0, "%s looks binary; adding it with -kb", name.c_str());
-          if (!opt_quiet) {
-            ++scheduled;
-            report_problem(0, 0, "scheduling file `%s' for addition", name.c_str());
-          }
-        }
-      }
-    } else if (*v.working_revision == "0") {
-      report_problem(0, 0, "%s has already been entered", name.c_str());
-      ++errors;
-    } else if (v.working_revision->starts_with('-')) {
-      if (v.working_time) {
-        report_problem(0, 0, "%s should be removed and is still there (or is back again)",
-                       name.c_str());
-        ++errors;
-      } else if (!v.archive_revision) {
-        report_problem(0, 0, "cannot resurrect %s; RCS file removed by second party",
-                       name.c_str());
-        ++errors;
-      } else {
-        errors += resurrect_file(name, v.working_revision->substr(1), v, entries);
-      }
-    } else {
-      report_problem(0, 0, "%s already exists, with version number %s", name.c_str(),
-                     v.working_revision->c_str());
-      ++errors;
-    }
-
-    if (errors == errors_before && is_directory(name))
-      errors += add_subdirectory(repository, name);
+    errors += add_one(run, *repository, entries, name, name);
   }
 
+  int scheduled = run.scheduled;
   if (scheduled > 0)
     report_problem(0, 0, "use 'hob commit' to add %s permanently",
                    scheduled == 1 ? "this file" : "these files");

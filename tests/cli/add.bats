@@ -411,3 +411,48 @@ hob add: directory .. not added; must be a direct sub-directory"
   hob -Q checkout -r BR -d br2 proj
   [ "$(cat br2/n.c)" = new ]
 }
+
+@test "sub/file is added in sub when sub is a working directory of the same repository" {
+  make_archive proj a.c $'a\n'
+  make_archive proj/src util.c $'u\n'
+  make_archive proj/src/deep d.c $'d\n'
+  make_archive other o.c $'o\n'
+  checkout_workdir w proj
+  cd w
+  touch src/new.c src/deep/new.c ./top.c
+  run --separate-stderr hob add src/new.c src/deep/new.c ./top.c
+  [ "$status" -eq 0 ]
+  [ "${stderr_lines[0]}" = "hob add: scheduling file \`src/new.c' for addition" ]
+  [ "${stderr_lines[1]}" = "hob add: scheduling file \`src/deep/new.c' for addition" ]
+  [ "${stderr_lines[2]}" = "hob add: scheduling file \`./top.c' for addition" ]
+  [ "${stderr_lines[3]}" = "hob add: use 'hob commit' to add these files permanently" ]
+  grep -q '^/new.c/0/Initial new.c//$' src/HOB/Entries
+  grep -q '^/new.c/0/Initial new.c//$' src/deep/HOB/Entries
+  grep -q '^/top.c/0/Initial top.c//$' HOB/Entries
+  [ -e src/HOB/T/new.c ] && [ -e src/deep/HOB/T/new.c ]
+  run ! grep -q new.c HOB/Entries
+  # Messages about the file name it by the path given.
+  run --separate-stderr hob add src/new.c src/util.c
+  [ "$status" -eq 2 ]
+  [ "$stderr" = "hob add: src/new.c has already been entered
+hob add: src/util.c already exists, with version number 1.1" ]
+  run --separate-stderr hob -q commit -m new
+  [ "$status" -eq 0 ]
+  [ -e "$REPO/proj/src/RCS/new.c" ] && [ -e "$REPO/proj/src/deep/RCS/new.c" ]
+
+  # Still refused: a directory of another repository, a plain directory, a
+  # way through a link or through "..".
+  local elsewhere="$BATS_TEST_TMPDIR/repo2"
+  mkdir -p "$elsewhere/HOBROOT" "$elsewhere/proj/RCS"
+  HOBROOT=$elsewhere hob -Q checkout -d foreign proj
+  mkdir plain
+  ln -s src linked
+  touch foreign/f.c plain/f.c src/f.c
+  local name
+  for name in foreign/f.c plain/f.c linked/f.c ../w/src/f.c; do
+    run --separate-stderr hob add "$name"
+    [ "$status" -eq 1 ]
+    [ "$stderr" = "hob add: cannot add files with '/' in their name; $name not added" ] || { echo "$name: $stderr"; false; }
+  done
+  run ! grep -q f.c src/HOB/Entries foreign/HOB/Entries
+}
