@@ -315,3 +315,16 @@ attic_archives_can_be_revived() {
   [ ! -e t.c ]
   [ "$(entries_without_times)" = "/f.c/1.1//TBR" ]
 }
+
+@test "the kept copy of a binary file in a subdirectory is named by its path" {
+  make_binary_archive proj/images logo.png base
+  checkout_workdir w proj
+  commit_binary_revision proj/images logo.png theirs
+  cd w
+  write_binary images/logo.png mine
+  run --separate-stderr hob -q update
+  [ "$status" -eq 0 ]
+  [ "$output" = "C images/logo.png" ]
+  [ "$stderr" = "hob update: binary file images/logo.png cannot be merged; your copy is saved as images/Merge.Bak/logo.png" ]
+  [ -e images/Merge.Bak/logo.png ]
+}

@@ -938,3 +938,39 @@ RCS file: $r/m.c" ]
   run --separate-stderr hob update
   [[ "$stderr" != *"new directory"* ]]
 }
+
+@test "files gone from the repository or not in the tag asked for are named by their path and told apart" {
+  make_archive proj a.c $'a\n'
+  make_archive proj/src README $'read me\n'
+  make_archive proj/src util.c $'u\n'
+  make_archive proj/src tagged.c $'t\n'
+  RCSINIT=-x rcs -q -nREL:1.1 "$REPO/proj/RCS/a.c" "$REPO/proj/src/RCS/tagged.c"
+  checkout_workdir w1 proj
+  checkout_workdir w2 proj
+  (cd w1 && rm src/README && hob -Q remove src/README && hob -Q commit -m gone)
+  [ -e "$REPO/proj/src/Attic/README" ]
+
+  cd w2
+  run --separate-stderr hob -q update
+  [ "$status" -eq 0 ]
+  [ "$stderr" = "hob update: src/README is no longer in the repository" ]
+  [ ! -e src/README ]
+
+  # From inside src the path starts there.
+  cd src
+  run --separate-stderr hob -q update -r REL
+  [ "$status" -eq 0 ]
+  [ "$stderr" = "hob update: util.c is not in tag REL" ]
+  cd ..
+  run --separate-stderr hob -q update -r REL
+  [ "$status" -eq 0 ]
+  [ "$stderr" = "" ]
+  [ -e a.c ] && [ ! -e src/util.c ]
+  # Back to the head, and from the top a file not in the tag is named with
+  # its directory.
+  hob -Q update -A
+  [ -e src/util.c ]
+  run --separate-stderr hob -q update -r REL
+  [ "$status" -eq 0 ]
+  [ "$stderr" = "hob update: src/util.c is not in tag REL" ]
+}
