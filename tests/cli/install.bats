@@ -26,7 +26,8 @@ setup() {
   [[ "${lines[0]}" == "HOB(1)"*"User Commands"*"HOB(1)" ]]
   [ "${lines[1]}" = NAME ]
   [[ "${lines[2]}" =~ ^\ +hob\ +-\ +version\ +control ]]
-  [[ "$output" == *"hob checkout [-ANPQcflnpqs]"* ]]
+  # Justified lines may widen the blanks between words.
+  [[ "$output" =~ hob\ +checkout\ +\[-ANPQcflnpqs\] ]]
 }
 
 @test "a build without a chosen type is a Release build" {
