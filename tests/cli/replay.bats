@@ -41,7 +41,9 @@ commit() {
   run "$TOP/tools/replay_history.sh" "$SRC"
   echo "$output"
   [ "$status" -eq 0 ]
-  [ "${lines[-1]}" = "replay: 3 commits of $SRC replayed; every tag and the follower match byte for byte" ]
+  [ "${lines[-3]}" = "replay: 3 commits of $SRC replayed; every tag and the follower match byte for byte" ]
+  [[ "${lines[-2]}" == "replay: revision reader against co -p -ko: "*", mismatches: 0, refused: 0" ]]
+  [[ "${lines[-1]}" == "replay: keyword expansion against co -p -kMODE: "*", mismatches: 0, refused: 0" ]]
 }
 
 @test "a replay that cannot keep a file says which and fails" {
