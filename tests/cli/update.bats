@@ -155,13 +155,21 @@ RCS file: $r/m.c" ]
   touch -d '2001-02-03 04:05:06' a.c b.c c.c
   echo mine >> b.c
 
-  run --separate-stderr hob -t update
+  # Without co by default ...
+  run --separate-stderr hob -n -t update
   [ "$status" -eq 0 ]
   [ "$output" = "M b.c" ]
-  # Into a private directory: 1.2 for a.c, 1.1 for b.c and c.c.
-  [ "$(runs_of co | grep -c -F "'-f'")" -eq 2 ]
-  [ "$(runs_of co | grep -F "'-r1.1'" | grep -c -F '/c.c')" -eq 1 ]
-  [ "$(runs_of co | grep -c -v -F "'-f'")" -eq 0 ]
+  [ -z "$(runs_of co)" ]
+  [ "$(printf '%s\n' "$stderr" | grep -F 'without co')" = "-> compared without co: a.c b.c c.c" ]
+  # ... with co under -b: into a private directory, 1.2 for a.c, 1.1 for
+  # b.c and c.c.
+  rcs_dir=$(dirname "$(command -v co)")
+  run --separate-stderr hob -b "$rcs_dir" -t update
+  [ "$status" -eq 0 ]
+  [ "$output" = "M b.c" ]
+  [ "$(runs_of "$rcs_dir/co" | grep -c -F "'-f'")" -eq 2 ]
+  [ "$(runs_of "$rcs_dir/co" | grep -F "'-r1.1'" | grep -c -F '/c.c')" -eq 1 ]
+  [ "$(runs_of "$rcs_dir/co" | grep -c -v -F "'-f'")" -eq 0 ]
   [ "$(cat a.c)" = "a two" ]
   [ "$(cat b.c)" = $'b.c\nmine' ]
   # The unchanged files' time stamps are the ones they have now.
