@@ -68,8 +68,9 @@ bool fast_working_text(const RcsArchive& header, const std::string& revision,
 }
 
 int write_working_file(const std::string& file, const WorkingText& text) {
-  std::string temp = is_real_directory(ADM_DIR) ? std::string(ADM_DIR) + "/,w," + file + ".XXXXXX"
-                                           : file + ".hobXXXXXX";
+  // Short names: a file's own name may be as long as a name can be.
+  std::string temp = is_real_directory(ADM_DIR) ? std::string(ADM_DIR) + "/,w.XXXXXX"
+                                                : std::string(",hob.XXXXXX");
   int fd = ::mkstemp(temp.data());
   if (fd < 0) return -1;
   const char* data = text.text.data();

@@ -178,3 +178,41 @@ tree_listing() {
   [[ "$stderr" == *"hob checkout: could not check out b.c"* ]]
   [ ! -e three/b.c ]
 }
+
+# kill_when PID FILE: SIGKILL to PID once FILE holds TEXT (or PID ended).
+kill_when() {
+  local pid=$1 file=$2 text=$3
+  until grep -q -s "$text" "$file" || ! kill -0 "$pid" 2>/dev/null; do :; done
+  kill -KILL "$pid" 2>/dev/null || true
+  wait "$pid" || true
+}
+
+@test "a checkout or update killed while it writes files without co recovers on a plain re-run" {
+  mkdir -p "$REPO/proj/RCS"
+  (cd "$REPO/proj" && for i in $(seq 300); do printf 'file %d $Revision$\n' "$i" > "f$i.c"; done &&
+    RCSINIT=-x ci -q -t-x -mone f*.c) </dev/null
+  "$HOB_BIN" -Q checkout -d old proj
+  "$HOB_BIN" -Q checkout -d ref proj
+  "$HOB_BIN" -Q checkout -d w proj
+  "$HOB_BIN" -Q checkout -d edit proj
+
+  "$HOB_BIN" -Q checkout -d fresh proj &
+  kill_when $! fresh/f1.c 'file 1'
+  run "$HOB_BIN" -Q checkout -d fresh proj
+  [ "$status" -eq 0 ]
+  diff -r -x HOB ref fresh
+  (cd fresh && run "$HOB_BIN" -q update && [ "$status" -eq 0 ] && [ "$output" = "" ])
+
+  (cd edit && for f in f*.c; do printf 'two\n' >> "$f"; done && "$HOB_BIN" -Q commit -m two)
+  (cd ref && "$HOB_BIN" -Q update)
+  cd w
+  "$HOB_BIN" -Q update &
+  kill_when $! f1.c 'two'
+  # Files whose new text was written before Entries could record it are
+  # merged once more (to the same text), as after a kill of co's run.
+  run "$HOB_BIN" -q update
+  [ "$status" -eq 0 ]
+  diff -r -x HOB -x Merge.Bak ../ref .
+  run "$HOB_BIN" -q update
+  [ "$status" -eq 0 ]
+}
