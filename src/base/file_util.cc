@@ -42,6 +42,158 @@ bool is_regular_file(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+namespace {
+
+FileKind kind_of_mode(mode_t mode) {
+  if (S_ISREG(mode)) return FileKind::kRegular;
+  if (S_ISDIR(mode)) return FileKind::kDirectory;
+  if (S_ISLNK(mode)) return FileKind::kSymlink;
+  if (S_ISFIFO(mode)) return FileKind::kFifo;
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return FileKind::kDevice;
+  if (S_ISSOCK(mode)) return FileKind::kSocket;
+  errno = kErrorNotRegular;
+  return FileKind::kUnknown;
+}
+
+}  // namespace
+
+FileKind file_kind(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? FileKind::kMissing : FileKind::kUnknown;
+  return kind_of_mode(st.st_mode);
+}
+
+const char* file_kind_text(FileKind kind) {
+  switch (kind) {
+    case FileKind::kMissing: return "missing";
+    case FileKind::kRegular: return "a regular file";
+    case FileKind::kDirectory: return "a directory";
+    case FileKind::kSymlink: return "a symbolic link";
+    case FileKind::kFifo: return "a FIFO";
+    case FileKind::kDevice: return "a device";
+    case FileKind::kSocket: return "a socket";
+    case FileKind::kUnknown: break;
+  }
+  return "not a regular file";
+}
+
+int not_regular_error(FileKind kind) {
+  switch (kind) {
+    case FileKind::kSymlink: return kErrorSymbolicLink;
+    case FileKind::kDirectory: return EISDIR;
+    case FileKind::kFifo: return kErrorFifo;
+    case FileKind::kDevice: return kErrorDevice;
+    case FileKind::kSocket: return kErrorSocket;
+    default: return kErrorNotRegular;
+  }
+}
+
+const char* file_error_text(int error) {
+  switch (error) {
+    case kErrorSymbolicLink: return "a symbolic link, not a regular file";
+    case kErrorFifo: return "a FIFO, not a regular file";
+    case kErrorDevice: return "a device, not a regular file";
+    case kErrorSocket: return "a socket, not a regular file";
+    case kErrorNotRegular: return "not a regular file";
+    default: return std::strerror(error);
+  }
+}
+
+namespace {
+
+// After an open that failed or gave something other than a regular file:
+// the error number that says what stands at `path`, when that is why.
+int refusal_error(const std::string& path, int error) {
+  FileKind kind = file_kind(path);
+  if (kind == FileKind::kMissing || kind == FileKind::kRegular || kind == FileKind::kUnknown)
+    return error;
+  return not_regular_error(kind);
+}
+
+}  // namespace
+
+// `fd` is open on a regular file, or is closed and errno is set.
+int keep_if_regular(int fd, bool directory_too) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    int error = errno;
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode) && !(directory_too && S_ISDIR(st.st_mode))) {
+    ::close(fd);
+    errno = not_regular_error(kind_of_mode(st.st_mode));
+    return -1;
+  }
+  // Opened without blocking so that a FIFO swapped in never holds us up; a
+  // regular file reads and writes the same either way, but say so anyway.
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
+int open_regular_for_reading(const std::string& path, Links links) {
+  // Looked at first, so that a device is never opened at all (opening some
+  // has effects); the checks after the open catch what is swapped in between.
+  struct stat st;
+  int rc = links == Links::kFollow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+  if (rc == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    errno = not_regular_error(kind_of_mode(st.st_mode));
+    return -1;
+  }
+  int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (links == Links::kFollow ? 0 : O_NOFOLLOW);
+  int fd = ::open(path.c_str(), flags);
+  if (fd < 0) {
+    errno = links == Links::kFollow ? errno : refusal_error(path, errno);
+    return -1;
+  }
+  return keep_if_regular(fd, true);
+}
+
+int open_regular_for_writing(const std::string& path, int flags, mode_t mode) {
+  FileKind kind = file_kind(path);
+  if (kind != FileKind::kMissing && kind != FileKind::kRegular && kind != FileKind::kUnknown) {
+    errno = not_regular_error(kind);
+    return -1;
+  }
+  int fd = ::open(path.c_str(), flags | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+  if (fd < 0) {
+    errno = refusal_error(path, errno);
+    return -1;
+  }
+  return keep_if_regular(fd, false);
+}
+
+FILE* fopen_regular(const std::string& path, const char* mode, Links links) {
+  std::string_view how = mode;
+  int fd;
+  if (how.starts_with('r')) {
+    if (how.find('+') != std::string_view::npos) {
+      errno = EINVAL;  // not needed by anyone: reading or writing, not both
+      return nullptr;
+    }
+    fd = open_regular_for_reading(path, links);
+  } else if (how.starts_with('w')) {
+    int access = how.find('+') != std::string_view::npos ? O_RDWR : O_WRONLY;
+    fd = open_regular_for_writing(path, access | O_TRUNC);
+  } else if (how.starts_with('a')) {
+    int access = how.find('+') != std::string_view::npos ? O_RDWR : O_WRONLY;
+    fd = open_regular_for_writing(path, access | O_APPEND);
+  } else {
+    errno = EINVAL;
+    return nullptr;
+  }
+  if (fd < 0) return nullptr;
+  FILE* stream = ::fdopen(fd, mode);
+  if (!stream) {
+    int error = errno;
+    ::close(fd);
+    errno = error;
+  }
+  return stream;
+}
+
 bool is_readable(const std::string& path) { return ::access(path.c_str(), R_OK) == 0; }
 bool is_writable(const std::string& path) { return ::access(path.c_str(), W_OK) == 0; }
 
@@ -51,7 +203,7 @@ bool is_symlink(const std::string& path) {
 }
 
 FILE* open_or_die(const std::string& path, const char* mode) {
-  FILE* stream = std::fopen(path.c_str(), mode);
+  FILE* stream = fopen_regular(path, mode);
   if (!stream) report_problem(1, errno, "cannot open %s (mode %s)", path.c_str(), mode);
   return stream;
 }
@@ -65,11 +217,11 @@ FILE* traced_fopen(const std::string& path, const char* mode) {
 void duplicate_file(const std::string& from, const std::string& to) {
   trace("-> copy(%s,%s)\n", from, to);
   if (opt_noexec) return;
-  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  int in = open_regular_for_reading(from);
   if (in < 0) report_problem(1, errno, "cannot open %s for copying", from.c_str());
   struct stat st;
   if (::fstat(in, &st) != 0) report_problem(1, errno, "cannot fstat %s", from.c_str());
-  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 07777);
+  int out = open_regular_for_writing(to, O_WRONLY | O_TRUNC, st.st_mode & 07777);
   if (out < 0) report_problem(1, errno, "cannot create %s for copying", to.c_str());
   char buffer[65536];
   for (;;) {
@@ -89,9 +241,9 @@ void duplicate_file(const std::string& from, const std::string& to) {
   ::close(in);
   // The target may have existed with other bits; copy the source's.
   ::fchmod(out, st.st_mode & 07777);
-  if (::close(out) != 0) report_problem(1, errno, "cannot close %s", to.c_str());
   struct timespec times[2] = {st.st_atim, st.st_mtim};
-  ::utimensat(AT_FDCWD, to.c_str(), times, 0);
+  ::futimens(out, times);
+  if (::close(out) != 0) report_problem(1, errno, "cannot close %s", to.c_str());
 }
 
 void create_directory(const std::string& path) {
@@ -140,8 +292,14 @@ int make_shared_directory(const std::string& path) {
 
 void set_writable(const std::string& path, bool writable) {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) {
+  if (::lstat(path.c_str(), &st) != 0) {
     if (!opt_noexec) report_problem(0, errno, "cannot stat %s", path.c_str());
+    return;
+  }
+  // chmod follows a link: the mode of whatever it points at would change.
+  if (S_ISLNK(st.st_mode)) {
+    if (!opt_noexec)
+      report_problem(0, kErrorSymbolicLink, "cannot change mode of file %s", path.c_str());
     return;
   }
   mode_t mode = writable ? (st.st_mode | S_IWUSR) : (st.st_mode & ~S_IWUSR);
@@ -179,9 +337,9 @@ int remove_file(const std::string& path) {
 }
 
 int files_differ(const std::string& a, const std::string& b) {
-  int fa = ::open(a.c_str(), O_RDONLY | O_CLOEXEC);
+  int fa = open_regular_for_reading(a);
   if (fa < 0) report_problem(1, errno, "cannot open file %s for comparing", a.c_str());
-  int fb = ::open(b.c_str(), O_RDONLY | O_CLOEXEC);
+  int fb = open_regular_for_reading(b);
   if (fb < 0) report_problem(1, errno, "cannot open file %s for comparing", b.c_str());
   struct stat sa, sb;
   if (::fstat(fa, &sa) != 0) report_problem(1, errno, "cannot fstat %s", a.c_str());
@@ -218,7 +376,7 @@ int files_differ(const std::string& a, const std::string& b) {
 }
 
 bool has_nul_byte(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = open_regular_for_reading(path);
   if (fd < 0) return false;
   bool found = false;
   char block[65536];
@@ -269,15 +427,12 @@ int read_to_end(int fd, std::string& contents) {
 
 }  // namespace
 
-std::optional<std::vector<TextLine>> read_lines(const std::string& path) {
+std::optional<std::vector<TextLine>> read_lines(const std::string& path, Links links) {
   // Read whole and split: the files read this way (Entries above all) are
-  // small, and read once per directory. A read error ends the text as the
-  // end of the file would.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string text;
-  read_to_end(fd, text);
-  ::close(fd);
+  // small, and read once per directory.
+  std::optional<std::string> whole = read_file(path, links);
+  if (!whole) return std::nullopt;
+  const std::string& text = *whole;
   std::vector<TextLine> lines;
   size_t start = 0;
   while (start < text.size()) {
@@ -294,8 +449,8 @@ std::optional<std::vector<TextLine>> read_lines(const std::string& path) {
   return lines;
 }
 
-std::optional<std::string> read_file(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+std::optional<std::string> read_file(const std::string& path, Links links) {
+  int fd = open_regular_for_reading(path, links);
   if (fd < 0) return std::nullopt;
   std::string contents;
   int error = read_to_end(fd, contents);
@@ -307,8 +462,36 @@ std::optional<std::string> read_file(const std::string& path) {
   return contents;
 }
 
+std::optional<std::string> read_first_line(const std::string& path, Links links) {
+  int fd = open_regular_for_reading(path, links);
+  if (fd < 0) return std::nullopt;
+  FILE* stream = ::fdopen(fd, "r");
+  if (!stream) {
+    int error = errno;
+    ::close(fd);
+    errno = error;
+    return std::nullopt;
+  }
+  std::string line;
+  read_line(stream, line);
+  int error = std::ferror(stream) ? errno : 0;
+  std::fclose(stream);
+  if (error != 0) {
+    errno = error;
+    return std::nullopt;
+  }
+  return line;
+}
+
 bool write_file_atomically(const std::string& path, std::string_view contents) {
   if (opt_noexec) return true;
+  // The rename would replace a link rather than write through it, but
+  // something other than a file there was not made by us: leave it be.
+  FileKind kind = file_kind(path);
+  if (kind != FileKind::kMissing && kind != FileKind::kRegular && kind != FileKind::kUnknown) {
+    errno = not_regular_error(kind);
+    return false;
+  }
   std::string temp = path + ".XXXXXX";
   int fd = ::mkstemp(temp.data());
   if (fd < 0) return false;

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -155,6 +157,115 @@ TEST_F(FileUtilTest, WriteAtomicallyLeavesNoTemporaries) {
   int count = 0;
   for (auto& entry : fs::directory_iterator(dir_)) (void)entry, ++count;
   EXPECT_EQ(count, 1);
+}
+
+// Each helper that opens hob's own files, against each thing that may stand
+// where a regular file should: none follows a link, none waits on a FIFO, and
+// the error says what was found.
+TEST_F(FileUtilTest, OpensOnlyRegularFilesAndNeverFollowsALink) {
+  write("file", "text\nmore\n");
+  write("target", "not yours\n");
+  ASSERT_EQ(::symlink(path("target").c_str(), path("link").c_str()), 0);
+  ASSERT_EQ(::symlink(path("nowhere").c_str(), path("dangling").c_str()), 0);
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0666), 0);
+  fs::create_directory(dir_ / "dir");
+
+  EXPECT_EQ(file_kind(path("file")), FileKind::kRegular);
+  EXPECT_EQ(file_kind(path("link")), FileKind::kSymlink);
+  EXPECT_EQ(file_kind(path("dangling")), FileKind::kSymlink);
+  EXPECT_EQ(file_kind(path("fifo")), FileKind::kFifo);
+  EXPECT_EQ(file_kind(path("dir")), FileKind::kDirectory);
+  EXPECT_EQ(file_kind(path("missing")), FileKind::kMissing);
+  EXPECT_EQ(file_kind("/dev/null"), FileKind::kDevice);
+
+  struct Case {
+    const char* name;
+    int error;  // what reading it gives
+  };
+  const Case cases[] = {
+      {"link", kErrorSymbolicLink}, {"dangling", kErrorSymbolicLink},
+      {"fifo", kErrorFifo},         {"missing", ENOENT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    errno = 0;
+    EXPECT_EQ(open_regular_for_reading(path(c.name)), -1);
+    EXPECT_EQ(errno, c.error);
+    errno = 0;
+    EXPECT_FALSE(read_file(path(c.name)));
+    EXPECT_EQ(errno, c.error);
+    EXPECT_FALSE(read_lines(path(c.name)));
+    EXPECT_FALSE(read_first_line(path(c.name)));
+    EXPECT_EQ(fopen_regular(path(c.name), "r"), nullptr);
+  }
+  errno = 0;
+  EXPECT_EQ(open_regular_for_reading("/dev/null"), -1);
+  EXPECT_EQ(errno, kErrorDevice);
+  EXPECT_EQ(read_first_line(path("file")).value(), "text");
+
+  // Repository files may be links; what they point at must still be a file.
+  EXPECT_EQ(read_file(path("link"), Links::kFollow).value(), "not yours\n");
+  ASSERT_EQ(::symlink(path("fifo").c_str(), path("link-to-fifo").c_str()), 0);
+  errno = 0;
+  EXPECT_FALSE(read_file(path("link-to-fifo"), Links::kFollow));
+  EXPECT_EQ(errno, kErrorFifo);
+
+  // Writing: refused before anything is written, through no link.
+  for (const char* name : {"link", "dangling", "fifo"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(open_regular_for_writing(path(name), O_WRONLY | O_CREAT | O_TRUNC), -1);
+    EXPECT_EQ(fopen_regular(path(name), "w+"), nullptr);
+    EXPECT_EQ(fopen_regular(path(name), "a"), nullptr);
+    EXPECT_FALSE(write_file_atomically(path(name), "written\n"));
+  }
+  EXPECT_EQ(open_regular_for_writing(path("dir"), O_WRONLY | O_CREAT | O_TRUNC), -1);
+  EXPECT_EQ(errno, EISDIR);
+  EXPECT_EQ(read_file(path("target")).value(), "not yours\n");
+  EXPECT_FALSE(fs::exists(path("nowhere")));
+  EXPECT_EQ(file_kind(path("link")), FileKind::kSymlink);
+  EXPECT_EQ(file_kind(path("fifo")), FileKind::kFifo);
+
+  // A regular file opens and is written as asked.
+  FILE* stream = fopen_regular(path("file"), "a");
+  ASSERT_NE(stream, nullptr);
+  std::fputs("end\n", stream);
+  std::fclose(stream);
+  EXPECT_EQ(read_file(path("file")).value(), "text\nmore\nend\n");
+  EXPECT_EQ(read_lines(path("file"))->size(), 3u);
+}
+
+TEST_F(FileUtilTest, CopiesAndComparisonsRefuseLinksAndFifos) {
+  write("file", "text\n");
+  write("target", "not yours\n");
+  ASSERT_EQ(::symlink(path("target").c_str(), path("link").c_str()), 0);
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0666), 0);
+
+  // Copying into a link would overwrite what it points at.
+  EXPECT_EXIT(duplicate_file(path("file"), path("link")), testing::ExitedWithCode(1),
+              "cannot create .*link for copying: a symbolic link, not a regular file");
+  EXPECT_EXIT(duplicate_file(path("fifo"), path("copy")), testing::ExitedWithCode(1),
+              "cannot open .*fifo for copying: a FIFO, not a regular file");
+  EXPECT_EXIT(files_differ(path("file"), path("fifo")), testing::ExitedWithCode(1),
+              "cannot open file .*fifo for comparing: a FIFO, not a regular file");
+  EXPECT_FALSE(has_nul_byte(path("fifo")));
+  // Nor is a link's target made read-only.
+  ::chmod(path("target").c_str(), 0644);
+  set_writable(path("link"), false);
+  struct stat st;
+  ASSERT_EQ(::stat(path("target").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  EXPECT_EQ(read_file(path("target")).value(), "not yours\n");
+  EXPECT_FALSE(fs::exists(path("copy")));
+}
+
+TEST(FileErrors, TextsNameWhatWasFound) {
+  EXPECT_STREQ(file_error_text(kErrorSymbolicLink), "a symbolic link, not a regular file");
+  EXPECT_STREQ(file_error_text(kErrorFifo), "a FIFO, not a regular file");
+  EXPECT_STREQ(file_error_text(kErrorDevice), "a device, not a regular file");
+  EXPECT_STREQ(file_error_text(kErrorSocket), "a socket, not a regular file");
+  EXPECT_STREQ(file_error_text(ENOENT), std::strerror(ENOENT));
+  EXPECT_EQ(not_regular_error(FileKind::kDirectory), EISDIR);
+  EXPECT_STREQ(file_kind_text(FileKind::kFifo), "a FIFO");
 }
 
 TEST(Words, SplitFormatAndCountDots) {

@@ -29,7 +29,7 @@ std::string report_text(bool program_prefix_only, int status, int error_number,
   else
     text = prog_name + " " + cmd_name + ": ";
   text += vformat_text(format, args);
-  if (error_number != 0) text += std::string(": ") + std::strerror(error_number);
+  if (error_number != 0) text += std::string(": ") + file_error_text(error_number);
   text += '\n';
   return text;
 }

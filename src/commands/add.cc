@@ -30,6 +30,7 @@ namespace {
 
 // Creates `path` (truncating it) with `text` in it; every failure is fatal.
 void write_add_file(const std::string& path, std::string_view text) {
+  require_admin_kind(dir_name(path), FileKind::kDirectory);
   make_shared_directory(dir_name(path));
   FILE* stream = open_or_die(path, "w+");
   if (!text.empty() && std::fwrite(text.data(), 1, text.size(), stream) != text.size())
@@ -229,10 +230,14 @@ int add_command(int argc, char** argv) {
       ++errors;
       continue;
     }
-    // Whatever add or a later checkout wrote would go through the link to
-    // a file that may lie anywhere, even outside the working tree.
-    if (is_symlink(name)) {
-      report_problem(0, 0, "%s is a symbolic link; not added", name.c_str());
+    // Whatever add or a later checkout wrote would go through a link to a
+    // file that may lie anywhere, even outside the working tree; a FIFO,
+    // device or socket has no text to add (and reading a FIFO waits).
+    if (FileKind kind = file_kind(name); kind == FileKind::kSymlink ||
+                                         kind == FileKind::kFifo ||
+                                         kind == FileKind::kDevice ||
+                                         kind == FileKind::kSocket) {
+      report_problem(0, 0, "%s is %s; not added", name.c_str(), file_kind_text(kind));
       ++errors;
       continue;
     }

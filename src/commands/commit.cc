@@ -113,7 +113,7 @@ std::string checked_message(std::string text) {
 }
 
 std::string read_log_file(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = open_regular_for_reading(path, Links::kFollow);
   if (fd < 0) report_problem(1, errno, "cannot read log message from %s", path.c_str());
   std::string text(kMaxLogMessage, '\0');
   size_t got = 0;
@@ -363,6 +363,9 @@ class CheckPlan {
     std::string name;
     std::optional<CommitVerdict> verdict;  // final already
     std::optional<size_t> comparison;      // else its ticket
+    // What stands where a tracked or added file should be, when it is
+    // nothing ci may read (a link: its target would be published).
+    std::optional<FileKind> refused;
   };
   CommitRun& run_;
   std::vector<File> files_;
@@ -379,8 +382,11 @@ int CheckPlan::add(const std::string& file, const std::string& repository,
   EntriesList& list = entries ? *entries : no_entries_;
   CommitVerdict verdict =
       classify_for_commit(run_.settings, file, repository, list, archives, Comparison::NOT_MADE);
-  File planned{file, std::nullopt, std::nullopt};
-  if (verdict.needs_comparison) {
+  File planned{file, std::nullopt, std::nullopt, std::nullopt};
+  if (list.lookup(file) && working_file_refused(verdict.versions)) {
+    planned.refused = verdict.versions.working_kind;
+    planned.verdict = std::move(verdict);
+  } else if (verdict.needs_comparison) {
     if (!comparisons_) comparisons_ = std::make_unique<RevisionComparisons>();
     planned.comparison = comparisons_->add(file, verdict.versions);
   } else {
@@ -396,6 +402,14 @@ int CheckPlan::judge(const std::string& update_dir, const std::string& repositor
   const ArchiveList& archives = archives_ ? *archives_ : no_archives;
   int errors = 0;
   for (File& file : files_) {
+    if (file.refused) {
+      std::string shown = update_dir.empty() || update_dir == "." ? file.name
+                                                                  : join_path(update_dir, file.name);
+      report_problem(0, 0, "%s is %s; not committed", shown.c_str(),
+                     file_kind_text(*file.refused));
+      ++errors;
+      continue;
+    }
     if (!file.verdict) {
       Comparison found = comparisons_->result(*file.comparison);
       file.verdict =

@@ -66,7 +66,12 @@ std::vector<std::string> creation_options(const std::string& file) {
 // HOB/T/FILE, or "" (an empty description) when that file is gone.
 std::string description_file(const std::string& file) {
   std::string path = add_description_file(file);
-  if (is_readable(path)) return path;
+  // ci reads it by name: a link would publish what it points at, a FIFO
+  // would hold the commit up.
+  FileKind kind = file_kind(path);
+  if (kind == FileKind::kRegular && is_readable(path)) return path;
+  if (kind != FileKind::kMissing && kind != FileKind::kRegular && kind != FileKind::kUnknown)
+    errno = not_regular_error(kind);
   report_problem(0, errno, "creating %s with an empty description; cannot read %s", file.c_str(),
                  path.c_str());
   return {};

@@ -279,6 +279,12 @@ int diff_file_status(const DiffSettings& settings, const std::string& file,
     report_problem(0, 0, "cannot find %s", file.c_str());
     return 2;
   }
+  // rcsdiff would read whatever a link points at, and wait on a FIFO.
+  if (working_file_refused(v)) {
+    report_problem(0, 0, "%s is %s, no comparison available", file.c_str(),
+                   file_kind_text(v.working_kind));
+    return 2;
+  }
 
   std::optional<RevisionPair> revisions =
       choose_diff_revisions(settings, file, repository, entries, archives, v);

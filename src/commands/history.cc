@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/date_parser.h"
+#include "base/file_util.h"
 #include "base/globals.h"
 #include "base/identity.h"
 #include "base/option_parser.h"
@@ -209,7 +210,7 @@ bool select_history_record(const HistorySettings& settings, HistoryRun& run,
 }
 
 std::string read_whole_file(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = open_regular_for_reading(path);
   if (fd < 0) report_problem(1, errno, "cannot open history file: %s", path.c_str());
   struct stat st;
   if (::fstat(fd, &st) != 0) report_problem(1, errno, "can't stat history file");

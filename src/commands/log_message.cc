@@ -26,7 +26,7 @@ const std::string kDashes(70, '-');
 int insert_template(std::string& text, const std::string& name, std::string& last_template) {
   if (name == last_template) return 0;
   last_template = name;
-  FILE* stream = std::fopen(name.c_str(), "r");
+  FILE* stream = fopen_regular(name, "r", Links::kFollow);
   if (!stream) {
     report_problem(0, 0, "Couldn't open rcsinfo template file %s", name.c_str());
     return 0;

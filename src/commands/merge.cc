@@ -12,6 +12,7 @@
 #include "repo/history_log.h"
 #include "repo/rcs_programs.h"
 #include "repo/revision_lookup.h"
+#include "workdir/admin_dir.h"
 #include "workdir/admin_names.h"
 #include "workdir/journal.h"
 
@@ -86,6 +87,8 @@ bool JoinRevisions::add(const std::string& argument) {
 
 std::string merge_backup_name(const std::string& file, const std::string& entries_revision) {
   if (!short_names) return ".#" + file + "." + entries_revision;
+  // The backup is written by name: through a link, into whatever it names.
+  require_admin_kind(ADM_MERGE_BACKUP_DIR, FileKind::kDirectory);
   make_shared_directory(ADM_MERGE_BACKUP_DIR);  // a failure shows when the copy is made
   return join_path(ADM_MERGE_BACKUP_DIR, file);
 }

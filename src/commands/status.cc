@@ -134,6 +134,7 @@ class StatusPlan {
     Classification classification;
     std::optional<size_t> comparison;  // waiting for the check: its ticket
     std::string messages;              // what looking at it had to say
+    bool refused = false;              // no regular file: not reported on
   };
   void settle(File& file);
 
@@ -156,11 +157,21 @@ int StatusPlan::add(const std::string& file, const std::string& repository,
     entries_ = entries ? entries : &no_entries_;
     hold_entries_writes(*entries_);
   }
-  File planned{file, {}, {}, std::nullopt, {}};
+  File planned{file, {}, {}, std::nullopt, {}, false};
   // Said in the file's turn, just before its report.
   HeldReports held;
   planned.versions =
       make_file_versions(repository, status_request(), file, false, entries_, archives);
+  if (working_file_refused(planned.versions)) {
+    // Its text cannot be compared: a FIFO would be waited on for ever, a
+    // link's target is not the file.
+    report_problem(0, 0, "%s is %s; no status", file.c_str(),
+                   file_kind_text(planned.versions.working_kind));
+    planned.refused = true;
+    planned.messages = held.take();
+    files_.push_back(std::move(planned));
+    return 1;
+  }
   planned.classification = classify_file(file, planned.versions, status_request(),
                                          ClassifyOptions{}, Comparison::NOT_MADE);
   if (planned.classification.needs_comparison) {
@@ -187,6 +198,10 @@ void StatusPlan::settle(File& file) {
 int StatusPlan::report() {
   for (size_t i = 0; i < files_.size(); ++i) {
     set_entries_position(*entries_, static_cast<long>(i));
+    if (files_[i].refused) {
+      write_held_reports(files_[i].messages);
+      continue;
+    }
     settle(files_[i]);
     print_file_status(settings_, files_[i].name, files_[i].classification.status,
                       files_[i].versions);

@@ -330,11 +330,12 @@ int UpdateWalk::decide(FileStep& step, DirectoryPlan& plan) {
   VersionRequest request = version_request();
   step.versions =
       make_file_versions(plan.repository, request, file, false, plan.entries, plan.archives);
-  // co, rcsmerge and the backups would all write through the link, into
-  // whatever it points at, and replace the link itself.
-  if (!s.pipe_out && step.versions.working_is_symlink) {
-    report_problem(0, 0, "%s is a symbolic link; not touched",
-                   shown_path(plan.update_dir, file).c_str());
+  // co, rcsmerge and the backups would all write through a link, into
+  // whatever it points at, and replace the link itself; reading a FIFO
+  // would wait for ever.
+  if (!s.pipe_out && working_file_refused(step.versions)) {
+    report_problem(0, 0, "%s is %s; not touched", shown_path(plan.update_dir, file).c_str(),
+                   file_kind_text(step.versions.working_kind));
     return 1;
   }
   Classification first =
@@ -519,6 +520,7 @@ int UpdateWalk::finish_checkout(FileStep& step, DirectoryPlan& plan, int status)
 void schedule_addition(const std::string& file, const FileVersions& versions,
                        EntriesList& entries) {
   for (const std::string& path : {add_options_file(file), add_description_file(file)}) {
+    require_admin_kind(dir_name(path), FileKind::kDirectory);
     make_shared_directory(dir_name(path));
     if (!opt_noexec && !write_file_atomically(path, ""))
       report_problem(1, errno, "cannot write %s", path.c_str());
@@ -697,6 +699,12 @@ int UpdateWalk::files_done(int errors, const std::string& update_dir) {
 DirectoryResult UpdateWalk::enter_directory(const std::string& dir, const std::string& repository,
                                             const std::string& update_dir) {
   const UpdateSettings& s = settings_;
+  // A link by a working directory's name points wherever its maker chose:
+  // its files and HOB would be written there, outside this tree.
+  if ((s.selection & SELECT_WORKDIR) && !s.pipe_out && file_kind(dir) == FileKind::kSymlink) {
+    report_problem(0, 0, "%s is a symbolic link; not touched", update_dir.c_str());
+    return VISIT_NOTHING;
+  }
   // The place an export starts in was looked at before its HOB was made;
   // below it, a working directory met on the way is left alone, HOB and all.
   if (s.leave_no_admin && dir != "." && is_working_directory(dir)) {
@@ -775,7 +783,11 @@ bool directory_is_empty(const std::string& directory) {
 bool schedules_changes(const std::string& directory) {
   for (const char* admin : {ADM_DIR, ADM_OLD_DIR}) {
     auto lines = read_lines(join_path(join_path(directory, admin), "Entries"));
-    if (!lines) continue;
+    // Entries that cannot be read may schedule anything: keep the directory.
+    if (!lines) {
+      if (errno == ENOENT || errno == ENOTDIR) continue;
+      return true;
+    }
     for (const TextLine& line : *lines) {
       // "/NAME/REV/..."
       if (line.text.empty() || line.text[0] != '/') continue;
@@ -795,7 +807,7 @@ bool schedules_changes(const std::string& directory) {
 // directory as one more word. It runs only when the modules file defines it
 // for this directory (see recorded_program_may_run).
 void run_update_program(const std::string& update_dir) {
-  FILE* stream = std::fopen(ADM_UPDATE_PROG, "r");
+  FILE* stream = fopen_regular(ADM_UPDATE_PROG, "r");
   if (!stream) return;
   std::string repository = repository_of_directory("", update_dir);
   std::string line;

@@ -152,6 +152,14 @@ void check_repository() {
     report_problem(1, error, "%s", admin.c_str());
   }
   std::string history = join_path(admin, "history");
+  FileKind history_kind = file_kind(history);
+  if (history_kind != FileKind::kMissing && history_kind != FileKind::kRegular &&
+      history_kind != FileKind::kUnknown) {
+    // Every command appends to it: a FIFO would hold each one up for ever,
+    // a link would have them write wherever it points.
+    report_problem(0, 0, "Sorry, the history file is not a regular file");
+    report_problem(1, not_regular_error(history_kind), "%s", history.c_str());
+  }
   if (path_exists(history) && ::access(history.c_str(), R_OK | W_OK) != 0) {
     int error = errno;
     report_problem(0, 0, "Sorry, you don't have read/write access to the history file");

@@ -182,7 +182,10 @@ void history_append(char type, std::string_view update_dir, std::string_view rev
   }
   if (opt_trace) std::fprintf(stderr, "-> fopen(%s,%s)\n", path.c_str(), "a");
   if (opt_noexec) return;
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  // Never created here (the administrator decides), never written through a
+  // link or into a FIFO put in its place since start-up.
+  if (file_kind(path) != FileKind::kRegular) return;
+  int fd = open_regular_for_writing(path, O_WRONLY | O_APPEND);
   if (fd < 0) return;
 
   std::string repository_field;

@@ -1,5 +1,8 @@
 #include "repo/history_log.h"
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -162,10 +165,36 @@ TEST_F(HistoryLogTest, RecordsAreAppended) {
 }
 
 TEST_F(HistoryLogTest, WriteFailureIsFatal) {
+  // A file-size limit at the history's size makes the append fail. The
+  // limit holds for the captured standard error too: the history is made
+  // long enough for the message to fit.
+  {
+    std::ofstream history(history_path());
+    for (int i = 0; i < 200; ++i) history << "O00000001|bob|/w|m|1.1|m\n";
+  }
+  auto append_over_limit = [this] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit;
+    limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(fs::file_size(history_path()));
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    history_append('U', "", "1.1", "f", "");
+  };
+  EXPECT_EXIT(append_over_limit(), testing::ExitedWithCode(1),
+              "cannot write to history file: .*history: File too large");
+}
+
+TEST_F(HistoryLogTest, NeverWritesThroughALinkOrIntoAFifo) {
+  std::string target = (dir_ / "elsewhere").string();
+  std::ofstream(target) << "mine\n";
   fs::remove(history_path());
-  fs::create_symlink("/dev/full", history_path());
-  EXPECT_EXIT(history_append('U', "", "1.1", "f", ""), testing::ExitedWithCode(1),
-              "cannot write to history file: .*history: No space left on device");
+  fs::create_symlink(target, history_path());
+  history_append('U', "", "1.1", "f", "");
+  EXPECT_EQ(read_file(target).value(), "mine\n");
+
+  fs::remove(history_path());
+  ASSERT_EQ(::mkfifo(history_path().c_str(), 0666), 0);
+  history_append('U', "", "1.1", "f", "");  // would wait for a reader for ever
+  EXPECT_EQ(fs::status(history_path()).type(), fs::file_type::fifo);
 }
 
 TEST_F(HistoryLogTest, ReaderRebuildsWhatWasWritten) {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/file_util.h"
+#include "base/report.h"
 #include "base/paths.h"
 
 namespace {
@@ -61,8 +62,14 @@ void IgnoreList::add_file(const std::string& path, bool per_directory) {
       run_wide_end_ = patterns_.size();
     }
   }
-  std::optional<std::vector<TextLine>> lines = read_lines(path);
-  if (!lines) return;
+  // A working directory's own file is taken only as it is; the repository's
+  // may be a link.
+  std::optional<std::vector<TextLine>> lines =
+      read_lines(path, per_directory ? Links::kRefuse : Links::kFollow);
+  if (!lines) {
+    if (errno != ENOENT) report_problem(0, errno, "cannot read %s", path.c_str());
+    return;
+  }
   for (const TextLine& line : *lines) add(line.text, per_directory);
 }
 

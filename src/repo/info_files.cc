@@ -58,8 +58,12 @@ int scan_info_file(const char* file_name, const std::string& repository,
     return 1;
   }
   std::string path = join_path(join_path(repository_root, "HOBROOT"), file_name);
-  FILE* stream = std::fopen(path.c_str(), "r");
-  if (!stream) return 0;
+  FILE* stream = fopen_regular(path, "r", Links::kFollow);
+  if (!stream) {
+    if (errno == ENOENT) return 0;
+    report_problem(0, errno, "cannot read %s", path.c_str());
+    return 1;
+  }
 
   const std::string relative = repository_relative_name(repository);
   std::optional<std::string> default_value;

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/file_util.h"
 #include "base/identity.h"
 #include "base/paths.h"
 
@@ -35,11 +36,20 @@ unsigned long long process_start_ticks(long long pid) {
 }
 
 std::optional<std::string> read_small_file(const std::string& path) {
-  std::ifstream stream(path, std::ios::binary);
-  if (!stream) return std::nullopt;
+  // Anyone may put something else by a lock's name: a FIFO must not hold the
+  // waiting command up.
+  int fd = open_regular_for_reading(path);
+  if (fd < 0) return std::nullopt;
   std::string text(256, '\0');
-  stream.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<size_t>(stream.gcount()));
+  size_t got = 0;
+  while (got < text.size()) {
+    ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  text.resize(got);
   return text;
 }
 

@@ -443,8 +443,11 @@ std::unique_ptr<ModuleDatabase> open_modules() {
     report_problem(1, 0, "or specify the '-d' option to %s", prog_name.c_str());
   }
   std::string path = join_path(repository_root, kModulesFile);
-  FILE* stream = std::fopen(path.c_str(), "r");
-  if (!stream) return nullptr;
+  FILE* stream = fopen_regular(path, "r", Links::kFollow);
+  if (!stream) {
+    if (errno != ENOENT) report_problem(1, errno, "cannot read %s", path.c_str());
+    return nullptr;
+  }
   auto database = std::make_unique<ModuleDatabase>();
   load_module_lines(stream, *database);
   std::fclose(stream);

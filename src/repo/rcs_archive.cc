@@ -348,7 +348,8 @@ void report_archive_problem(const ArchiveProblem& problem) {
 }
 
 RcsArchivePtr read_archive(const std::string& path, ArchiveRead read) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Archives may be links (repositories share them so), never FIFOs.
+  int fd = open_regular_for_reading(path, Links::kFollow);
   if (fd < 0) {
     show_problem(open_failed(path, errno));
     return nullptr;
@@ -360,7 +361,7 @@ RcsArchivePtr read_archive(const std::string& path, ArchiveRead read) {
 }
 
 bool archive_holds_no_revision(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = open_regular_for_reading(path, Links::kFollow);
   if (fd < 0) return false;
   ArchiveFieldReader fields(fd, kChunk);
   bool head = false;
@@ -466,8 +467,11 @@ int open_place(const Place& place) {
     errno = place.dir_error;
     return -1;
   }
-  int fd = ::openat(place.dir, place.name.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without blocking: a FIFO by an archive's name must not hold the walk
+  // up. A directory goes on to be reported as unreadable when it is read.
+  int fd = ::openat(place.dir, place.name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0 && nothing_there(errno)) errno = 0;
+  if (fd >= 0) fd = keep_if_regular(fd, true);
   return fd;
 }
 

@@ -83,7 +83,7 @@ std::vector<std::string> rcs_wrapper_target(const std::string& wrapper_path, con
   if (::stat(wrapper_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > 4096 ||
       ::access(wrapper_path.c_str(), X_OK) != 0)
     return {};
-  std::optional<std::string> text = read_file(wrapper_path);
+  std::optional<std::string> text = read_file(wrapper_path, Links::kFollow);
   if (!text || !text->starts_with("#!/bin/sh\n")) return {};
   const std::string dir_line = "d=`echo \"$0\" | sed 's|[^/]*$||'`";
   const std::string exec_line = std::string("exec \"$d\"rcs ") + name + " \"$@\"";

@@ -21,6 +21,13 @@ void name_directory(const std::string& shown) {
   report_problem(0, 0, "in directory %s:", shown.c_str());
 }
 
+// The administrative files, each of which must be a regular file if it is
+// there at all, and the directories.
+constexpr const char* kAdminFiles[] = {
+    ADM_ENTRIES, ADM_ENTRIES_BACKUP, ADM_ENTRIES_STATIC, ADM_REPOSITORY, ADM_TAG,
+    ADM_JOURNAL, ADM_ROOT,           ADM_CHECKIN_PROG,   ADM_UPDATE_PROG,
+};
+
 void write_admin_line(const std::string& path, const std::string& line) {
   FILE* stream = open_or_die(path, "w+");
   if (std::fprintf(stream, "%s\n", line.c_str()) < 0)
@@ -39,7 +46,11 @@ std::string staged(const std::string& stage, const char* admin_name) {
 // behind. Only the administrative files are ever taken away: anything else in
 // there stops the command.
 void clear_stage(const std::string& stage) {
-  if (!path_exists(stage)) return;
+  FileKind kind = file_kind(stage);
+  if (kind == FileKind::kMissing) return;
+  // Emptied by name: through a link, the names would be taken from the
+  // directory it points at.
+  require_admin_kind(stage, FileKind::kDirectory);
   for (const char* name : {ADM_ENTRIES, ADM_REPOSITORY, ADM_ROOT, ADM_TAG})
     ::unlink(staged(stage, name).c_str());
   if (::rmdir(stage.c_str()) != 0)
@@ -55,7 +66,9 @@ void make_admin_directory(std::string_view directory, const std::string& reposit
   if (!is_directory(repository))
     report_problem(1, 0, "there is no repository %s", repository.c_str());
   std::string admin = admin_path(directory, ADM_DIR);
-  if (path_exists(admin) || path_exists(admin_path(directory, ADM_OLD_DIR)))
+  std::string old_admin = admin_path(directory, ADM_OLD_DIR);
+  // A link counts as being there, even one that points nowhere.
+  if (file_kind(admin) != FileKind::kMissing || file_kind(old_admin) != FileKind::kMissing)
     report_problem(1, 0, "there is a version here already");
 
   // Filled under another name and renamed into place whole: a command killed
@@ -79,6 +92,44 @@ void make_admin_directory(std::string_view directory, const std::string& reposit
     report_problem(1, errno, "cannot rename %s to %s", stage.c_str(), admin.c_str());
 }
 
+void require_admin_kind(const std::string& path, FileKind wanted) {
+  FileKind kind = file_kind(path);
+  if (kind == FileKind::kMissing || kind == wanted) return;
+  if (kind == FileKind::kUnknown)
+    report_problem(1, errno, "cannot examine %s", path.c_str());
+  report_problem(1, 0, "%s is %s, not %s; I give up", path.c_str(), file_kind_text(kind),
+                 wanted == FileKind::kDirectory ? "a directory" : "a regular file");
+}
+
+void check_admin_files(std::string_view directory, std::string_view display_name) {
+  std::string shown = display_name.empty() ? "." : std::string(display_name);
+  auto check = [&](const std::string& path, FileKind wanted) {
+    FileKind kind = file_kind(path);
+    if (kind == FileKind::kMissing || kind == wanted) return;
+    name_directory(shown);
+    require_admin_kind(path, wanted);
+  };
+  // HOB, HOB.adm and Merge.Bak lie beside the user's files and may share a
+  // name with one (which add then refuses by name, and which is no working
+  // directory): only a link or a special file is refused here. A merge
+  // checks Merge.Bak again before it writes a backup.
+  for (const char* name : {ADM_DIR, ADM_OLD_DIR, ADM_MERGE_BACKUP_DIR}) {
+    std::string path = admin_path(directory, name);
+    if (file_kind(path) != FileKind::kRegular) check(path, FileKind::kDirectory);
+  }
+  std::string admin = admin_path(directory, ADM_DIR);
+  if (file_kind(admin) == FileKind::kDirectory) {
+    for (const char* name : kAdminFiles) check(admin_path(directory, name), FileKind::kRegular);
+    check(admin_path(directory, ADM_ADD_OPTIONS_DIR), FileKind::kDirectory);
+    check(admin_path(directory, ADM_ADD_DESCRIPTION_DIR), FileKind::kDirectory);
+    // The backups HOB/,,FILE that co and ci work around.
+    if (auto names = sorted_directory_names(admin)) {
+      for (const std::string& name : *names)
+        if (name.starts_with(",,")) check(join_path(admin, name), FileKind::kRegular);
+    }
+  }
+}
+
 void report_no_working_directory(std::string_view display_name) {
   name_directory(display_name.empty() ? "." : std::string(display_name));
   report_problem(1, 0, "there is no version here; do '%s checkout' first", prog_name.c_str());
@@ -87,6 +138,7 @@ void report_no_working_directory(std::string_view display_name) {
 
 std::string repository_of_directory(std::string_view directory, std::string_view display_name) {
   std::string shown = display_name.empty() ? "." : std::string(display_name);
+  check_admin_files(directory, shown);
   std::string admin = admin_path(directory, ADM_DIR);
   std::string old_admin = admin_path(directory, ADM_OLD_DIR);
   bool has_admin = is_directory(admin);
@@ -106,6 +158,7 @@ std::string repository_of_directory(std::string_view directory, std::string_view
       report_problem(1, error, "cannot rename `%s' to `%s'; I give up", ADM_OLD_DIR, ADM_DIR);
     }
     // A missing Entries file is reported just below.
+    check_admin_files(directory, shown);
     if (is_readable(entries)) upgrade_old_entries(directory);
   }
 
@@ -115,19 +168,15 @@ std::string repository_of_directory(std::string_view directory, std::string_view
     report_problem(1, 0, "*PANIC* administration files missing");
   }
 
-  std::string line;
-  FILE* stream = std::fopen(repository_file.c_str(), "r");
-  int error = errno;
-  bool have_line = false;
-  if (stream) {
-    have_line = read_line(stream, line);
-    error = std::ferror(stream) ? errno : 0;  // an empty file has no system error
-    std::fclose(stream);
-  }
-  if (!have_line) {
+  std::optional<std::string> text = read_file(repository_file);
+  // An empty file has no system error.
+  if (!text || text->empty()) {
+    int error = text ? 0 : errno;
     name_directory(shown);
     report_problem(1, error, "cannot read %s", repository_file.c_str());
   }
+  std::string line = text->substr(0, text->find('\n'));
+  if (!line.empty() && line.back() == '\r') line.pop_back();
   // An empty line would make the root itself this directory's repository
   // directory, where none of its files has an archive: every file would look
   // gone from the repository.
@@ -177,12 +226,13 @@ std::string repository_of_directory(std::string_view directory, std::string_view
 
 std::optional<std::string> recorded_root(std::string_view directory) {
   std::string path = admin_path(directory, ADM_ROOT);
-  FILE* stream = std::fopen(path.c_str(), "r");
-  if (!stream) return std::nullopt;
-  std::string line;
-  bool have_line = read_line(stream, line);
-  std::fclose(stream);
-  if (!have_line || line.empty()) return std::nullopt;
+  std::optional<std::string> line = read_first_line(path);
+  if (!line) {
+    // No HOB, or one without the file: nothing recorded.
+    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+    report_problem(1, errno, "cannot read %s", path.c_str());
+  }
+  if (line->empty()) return std::nullopt;
   return line;
 }
 

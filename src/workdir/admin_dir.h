@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/file_kind.h"
+
 // Creates HOB in `directory` (empty: the current one) for `repository`: the
 // repository file with the normalised path, HOB/Root with repository_root
 // when it is set, an empty Entries file, and HOB/Tag when a tag or date is
@@ -17,6 +19,18 @@
 void make_admin_directory(std::string_view directory, const std::string& repository,
                           const std::optional<std::string>& tag,
                           const std::optional<std::string>& date);
+
+// Ends the command when `path`, an administrative file or directory, is
+// something other than `wanted` (FileKind::kRegular or kDirectory) -- a
+// symbolic link, a FIFO, a device ...; a missing path passes. hob writes
+// these by name: through a link, it would write wherever the link points.
+void require_admin_kind(const std::string& path, FileKind wanted);
+
+// Checks HOB of `directory` (empty: the current one) and what hob keeps in
+// it and beside it (Entries, its backup, Tag, Root, Journal, the add files'
+// directories, Merge.Bak ...) with require_admin_kind, naming the directory
+// as `display_name`. Done before a command reads or writes any of them.
+void check_admin_files(std::string_view directory, std::string_view display_name);
 
 // Ends the command: `display_name` ("." when empty) is not a working directory.
 [[noreturn]] void report_no_working_directory(std::string_view display_name);
@@ -30,7 +44,7 @@ std::string repository_of_directory(std::string_view directory, std::string_view
 
 // The repository root recorded in HOB/Root of `directory` (empty: the current
 // one); nothing when the directory has no such file (an older working
-// directory, or none at all) or it is empty.
+// directory, or none at all) or it is empty. Fatal when it cannot be read.
 std::optional<std::string> recorded_root(std::string_view directory);
 // Stops the run when the current directory records a root (HOB/Root) other
 // than this run's: one command never works on two repositories.

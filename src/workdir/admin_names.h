@@ -60,6 +60,10 @@ inline std::string working_file_backup(std::string_view file) {
   return std::string(ADM_DIR) + "/,," + std::string(file);
 }
 
+// The directories of the add files below.
+inline constexpr const char* ADM_ADD_OPTIONS_DIR = "HOB/P";
+inline constexpr const char* ADM_ADD_DESCRIPTION_DIR = "HOB/T";
+
 // HOB/P/FILE (extra options for the archive's creation) and HOB/T/FILE (its
 // description), written when FILE is scheduled for addition.
 inline std::string add_options_file(std::string_view file) {

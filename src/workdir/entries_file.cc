@@ -126,7 +126,7 @@ bool write_all(int fd, std::string_view data) {
 // it is rewritten from the list instead; a failed append is cut off again so
 // that no half line stays behind.
 void append_entry_lines(EntriesList& list, const std::string& lines) {
-  int fd = ::open(ADM_ENTRIES, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  int fd = open_regular_for_writing(ADM_ENTRIES, O_RDWR | O_APPEND | O_CREAT);
   if (fd < 0) report_problem(1, errno, "cannot open %s (mode %s)", ADM_ENTRIES, "a");
   struct stat st;
   off_t old_size = ::fstat(fd, &st) == 0 ? st.st_size : 0;
@@ -194,7 +194,10 @@ EntriesList read_entries(bool ignore_sticky) {
       lines = read_lines(ADM_ENTRIES);
   }
   if (!lines) {
-    report_problem(0, errno, "cannot open %s for reading", ADM_ENTRIES);
+    // Missing, the list is empty; unreadable, it is not: an empty list
+    // written back would drop every entry.
+    int error = errno;
+    report_problem(error == ENOENT ? 0 : 1, error, "cannot open %s for reading", ADM_ENTRIES);
     return list;
   }
   for (const TextLine& line : *lines) {
@@ -301,24 +304,26 @@ void store_sticky_tag(std::string_view directory, const std::optional<std::strin
     remove_file(path);
     return;
   }
-  FILE* stream = open_or_die(path, "w+");
-  if (std::fprintf(stream, "%s\n", sticky_tag_line(tag, date).c_str()) < 0)
+  // Replaced whole by a rename, never written through a link.
+  if (!write_file_atomically(path, sticky_tag_line(tag, date) + "\n"))
     report_problem(1, errno, "write to %s failed", path.c_str());
-  if (std::fclose(stream) != 0) report_problem(1, errno, "cannot close %s", path.c_str());
 }
 
 StickyTag load_sticky_tag(std::string_view directory) {
   StickyTag sticky;
-  FILE* stream = std::fopen(admin_path(directory, ADM_TAG).c_str(), "r");
-  if (!stream) return sticky;
-  std::string line;
-  if (read_line(stream, line) && !line.empty()) {
-    if (line[0] == 'T')
-      sticky.tag = line.substr(1);
-    else if (line[0] == 'D')
-      sticky.date = line.substr(1);
+  std::string path = admin_path(directory, ADM_TAG);
+  std::optional<std::string> line = read_first_line(path);
+  if (!line) {
+    // A missing file is no sticky tag; one that cannot be read is not.
+    if (errno == ENOENT || errno == ENOTDIR) return sticky;
+    report_problem(1, errno, "cannot read %s", path.c_str());
   }
-  std::fclose(stream);
+  if (!line->empty()) {
+    if ((*line)[0] == 'T')
+      sticky.tag = line->substr(1);
+    else if ((*line)[0] == 'D')
+      sticky.date = line->substr(1);
+  }
   return sticky;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "base/file_util.h"
 #include "base/globals.h"
 #include "repo/revision_lookup.h"
 
@@ -142,9 +143,22 @@ FileVersions make_file_versions(const std::string& repository, const VersionRequ
     struct stat st;
     if (::lstat(file.c_str(), &st) == 0) {
       v.working_is_symlink = S_ISLNK(st.st_mode);
+      v.working_kind = file_kind(file);
       if (!v.working_is_symlink || ::stat(file.c_str(), &st) == 0)
         v.working_time = time_stamp_of(st);
     }
   }
   return v;
+}
+
+bool working_file_refused(const FileVersions& versions) {
+  switch (versions.working_kind) {
+    case FileKind::kSymlink:
+    case FileKind::kFifo:
+    case FileKind::kDevice:
+    case FileKind::kSocket:
+      return true;
+    default:
+      return false;
+  }
 }

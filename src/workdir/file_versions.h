@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "base/file_kind.h"
 #include "repo/rcs_archive.h"
 #include "workdir/entries_file.h"
 
@@ -20,6 +21,9 @@ struct FileVersions {
   std::optional<std::string> working_time;
   // The working file is a symbolic link (known only when Entries were given).
   bool working_is_symlink = false;
+  // What stands at the working file's name (known only when Entries were
+  // given; kMissing otherwise).
+  FileKind working_kind = FileKind::kMissing;
   std::optional<std::string> recorded_time;
   std::string keyword_options;  // "" when none
   std::optional<std::string> sticky_tag;
@@ -45,6 +49,12 @@ struct VersionRequest {
 FileVersions make_file_versions(const std::string& repository, const VersionRequest& request,
                                 const std::string& file, bool set_time,
                                 const EntriesList* entries, const ArchiveList* archives);
+
+// Whether the working file is something hob must neither read nor write: a
+// symbolic link (an RCS program would read or write whatever it points at),
+// a FIFO (reading it waits for ever), a device or a socket. A directory is
+// left to the classification.
+bool working_file_refused(const FileVersions& versions);
 
 // The status-change and modification times of `file` in ctime form, joined by
 // one blank (49 characters); none when the file cannot be examined.

@@ -136,9 +136,16 @@ std::optional<JournalStep> parse_journal_step(std::string_view line) {
   if (slash == std::string_view::npos || slash == 0) return std::nullopt;
   step.file = std::string(rest.substr(0, slash));
   rest.remove_prefix(slash + 1);
+  // The journal may come from someone else: it names a file of this
+  // directory and, for a merge, its backup here or in Merge.Bak, nothing else.
+  if (step.file == "." || step.file == "..") return std::nullopt;
   if (step.kind == JournalStep::Kind::kMerge) {
     if (rest.empty()) return std::nullopt;
     step.backup = std::string(rest);
+    std::string in_backup_dir = std::string(ADM_MERGE_BACKUP_DIR) + "/" + step.file;
+    if (step.backup != in_backup_dir &&
+        (step.backup.find('/') != std::string::npos || step.backup == "." || step.backup == ".."))
+      return std::nullopt;
   } else {
     const char* last = rest.data() + rest.size();
     auto [end, error] = std::from_chars(rest.data(), last, step.revisions_before);
@@ -155,7 +162,10 @@ std::optional<JournalStep> parse_journal_step(std::string_view line) {
 std::vector<JournalStep> journal_steps() {
   std::vector<JournalStep> steps;
   auto lines = read_lines(ADM_JOURNAL);
-  if (!lines) return steps;
+  if (!lines) {
+    if (errno == ENOENT) return steps;
+    report_problem(1, errno, "cannot read %s", ADM_JOURNAL);
+  }
   for (const TextLine& line : *lines)
     if (auto step = parse_journal_step(line.text)) steps.push_back(std::move(*step));
   return steps;
@@ -173,7 +183,7 @@ void journal_begin(const std::vector<JournalStep>& new_steps) {
 void journal_end(const std::string& file) { journal_end(std::vector<std::string>{file}); }
 
 void journal_end(const std::vector<std::string>& files) {
-  if (opt_noexec || files.empty() || !path_exists(ADM_JOURNAL)) return;
+  if (opt_noexec || files.empty() || file_kind(ADM_JOURNAL) == FileKind::kMissing) return;
   std::vector<JournalStep> steps = journal_steps();
   std::erase_if(steps, [&](const JournalStep& step) {
     return std::find(files.begin(), files.end(), step.file) != files.end();
@@ -182,7 +192,7 @@ void journal_end(const std::vector<std::string>& files) {
 }
 
 int recover_journal(const std::string& update_dir) {
-  if (opt_noexec || !path_exists(ADM_JOURNAL)) return 0;
+  if (opt_noexec || file_kind(ADM_JOURNAL) == FileKind::kMissing) return 0;
   std::vector<JournalStep> steps = journal_steps();
   std::string repository = repository_of_directory("", update_dir);
   int failed = 0;

@@ -22,6 +22,15 @@ TEST(JournalStepTest, LinesRoundTripAndOddLinesAreNoSteps) {
     EXPECT_FALSE(parse_journal_step(line)) << line;
 }
 
+// The journal may come from someone else's working directory: a merge step
+// names its backup here or in Merge.Bak, never a file elsewhere to copy back.
+TEST(JournalStepTest, StepsNameNothingOutsideTheDirectory) {
+  EXPECT_TRUE(parse_journal_step("/M/a.c/.#a.c.1.1"));
+  for (const char* line : {"/M/a.c/../../secret", "/M/a.c//home/u/.ssh/id_rsa",
+                           "/M/a.c/Merge.Bak/b.c", "/M/a.c/..", "/M/../a.c", "/C/../5"})
+    EXPECT_FALSE(parse_journal_step(line)) << line;
+}
+
 class JournalTest : public ScratchDirectoryTest {};
 
 TEST_F(JournalTest, StepsAreStruckOutByFileAndTheLastTakesTheFile) {
