@@ -442,7 +442,7 @@ void UpdateWalk::plan_checkouts(DirectoryPlan& plan) {
     }
     WorkingText text;
     if (!opt_noexec &&
-        fast_working_text(*v.archive, *v.archive_revision, v.keyword_options, text)) {
+        fast_working_text(v.archive, *v.archive_revision, v.keyword_options, text)) {
       step.text = std::move(text);
       written_without_co += " " + step.file;
     }
@@ -558,7 +558,7 @@ int UpdateWalk::pipe_out(FileStep& step, DirectoryPlan& plan) {
   if (!v.archive || !v.archive_revision) return 0;
   if (!opt_quiet) print_checkout_header(shown_path(plan.update_dir, step.file), v);
   WorkingText text;
-  if (fast_working_text(*v.archive, *v.archive_revision, v.keyword_options, text)) {
+  if (fast_working_text(v.archive, *v.archive_revision, v.keyword_options, text)) {
     trace_written_without_co("piped", " " + step.file);
     std::fwrite(text.text.data(), 1, text.text.size(), stdout);
     std::fflush(stdout);
@@ -875,6 +875,8 @@ int UpdateWalk::run() {
   walk.read_lock = true;
   walk.preset_update_dir = settings_.preset_update_dir;
   walk.load_archives = true;
+  if (settings_.read_archives_whole && fast_checkout_allowed())
+    walk.archive_read = ArchiveRead::kWhole;
   return recurse_tree(callbacks, settings_.files, walk);
 }
 

@@ -17,15 +17,6 @@
 
 namespace {
 
-// Whether the archive's header says "strict": co then leaves working files
-// read-only unless it locks them.
-bool strict_locking(const RcsArchive& archive) {
-  ArchiveFieldReader fields(archive.contents.data(), archive.description_offset);
-  while (fields.next_field())
-    if (fields.key() == "strict") return true;
-  return false;
-}
-
 bool is_real_directory(const char* path) {
   struct stat st;
   return ::lstat(path, &st) == 0 && S_ISDIR(st.st_mode);
@@ -41,20 +32,21 @@ std::string current_dir() {
 
 bool fast_checkout_allowed() { return rcs_bin_dir.empty(); }
 
-bool fast_working_text(const RcsArchive& header, const std::string& revision,
+bool fast_working_text(const RcsArchivePtr& header, const std::string& revision,
                        const std::string& keyword_option, WorkingText& out) {
-  if (!fast_checkout_allowed() || header.path.empty()) return false;
-  // co reports what is wrong with an archive: read quietly, and leave it
-  // to co when anything is.
-  bool saved_really_quiet = opt_really_quiet;
-  opt_really_quiet = true;
-  RcsArchivePtr archive = read_archive(header.path, ArchiveRead::kWhole);
-  opt_really_quiet = saved_really_quiet;
-  if (!archive || !archive->read_whole() || !strict_locking(*archive)) return false;
-  struct stat st;
-  if (::stat(archive->path.c_str(), &st) != 0) return false;
+  if (!fast_checkout_allowed() || !header || header->path.empty()) return false;
+  RcsArchivePtr archive = header;
+  if (!archive->read_whole()) {
+    // co reports what is wrong with an archive: read quietly, and leave it
+    // to co when anything is.
+    bool saved_really_quiet = opt_really_quiet;
+    opt_really_quiet = true;
+    archive = read_archive(header->path, ArchiveRead::kWhole);
+    opt_really_quiet = saved_really_quiet;
+  }
+  if (!archive || !archive->read_whole() || !archive->strict_locking) return false;
   // $Source$ names the archive itself, in the Attic too.
-  std::string shown = header.in_attic() ? archive->path : rcs_archive_argument(header);
+  std::string shown = header->in_attic() ? archive->path : rcs_archive_argument(*header);
   if (!shown.starts_with('/')) {
     std::string cwd = current_dir();
     if (cwd.empty()) return false;
@@ -63,7 +55,7 @@ bool fast_working_text(const RcsArchive& header, const std::string& revision,
   RevisionReader reader(archive);
   out.text.clear();
   if (!checkout_text(reader, revision, keyword_option, shown, "", out.text)) return false;
-  out.mode = st.st_mode & 07777 & ~mode_t(0222);
+  out.mode = static_cast<mode_t>(archive->file_mode) & ~mode_t(0222);
   return true;
 }
 

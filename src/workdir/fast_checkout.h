@@ -23,9 +23,9 @@ struct WorkingText {
   mode_t mode = 0;  // the file's mode as co leaves it
 };
 
-// The text of `revision` (a number) of `archive` (read as far as the header
-// is enough) under `keyword_option`; false when co must make it.
-bool fast_working_text(const RcsArchive& archive, const std::string& revision,
+// The text of `revision` (a number) of `archive` (read again whole when only
+// its header was read) under `keyword_option`; false when co must make it.
+bool fast_working_text(const RcsArchivePtr& archive, const std::string& revision,
                        const std::string& keyword_option, WorkingText& out);
 
 // Writes `text` to `file` in the current directory through a temporary (in

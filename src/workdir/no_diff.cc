@@ -36,7 +36,7 @@ size_t RevisionComparisons::add(const std::string& file, const FileVersions& ver
   Planned plan{file, versions.working_revision.value_or(""), std::nullopt};
   WorkingText text;
   if (versions.archive && !plan.revision.empty() &&
-      fast_working_text(*versions.archive, plan.revision,
+      fast_working_text(versions.archive, plan.revision,
                         versions.entry ? versions.entry->keyword_options : "", text)) {
     plan.text = std::move(text.text);
     made_without_co_ += " " + file;
