@@ -34,13 +34,6 @@ for i in "${!hob_bins[@]}"; do bench_checkout "${hob_bins[i]}" "$scratch/w$i" pr
 bench_title $op "changes of a tree of $files files in $dirs directories, $revisions revisions each"
 bench_target $op "rlog per directory" 1.5
 
-rlog_per_directory() {
-  local d
-  while read -r d; do
-    RCSINIT=-x rlog "$repo/proj/$d/RCS"/*
-  done < "$scratch/dirs"
-}
-
 for i in "${!hob_bins[@]}"; do
   cd "$scratch/w$i/proj"
   measure_best 3 $op "${hob_labels[i]}" "${hob_bins[i]}" -q changes

@@ -93,6 +93,15 @@ bench_dirs() {
 
 # bench_git_repository [MODULE]: SCRATCH/git/MODULE, a git repository holding
 # one commit of the plain files.
+# rlog once per directory of proj, over the directories listed in
+# $scratch/dirs (bench_dirs): what log and changes are measured against.
+rlog_per_directory() {
+  local d
+  while read -r d; do
+    RCSINIT=-x rlog "$repo/proj/$d/RCS"/*
+  done < "$scratch/dirs"
+}
+
 bench_git_repository() {
   local module=${1:-proj}
   mkdir -p "$scratch/git"

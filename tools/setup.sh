@@ -17,6 +17,10 @@ have_cmd patch || need+=(patch)
 have_cmd groff || need+=(groff-base)  # the manual page checks
 have_cmd man || need+=(man-db)
 have_pkg libgtest-dev || need+=(libgtest-dev)
+# The sshfs command test (tests/cli/sshfs.bats): a private sshd serves a
+# scratch repository that sshfs mounts twice; it skips itself without them.
+have_cmd sshfs || need+=(sshfs)
+[ -x /usr/sbin/sshd ] || have_cmd sshd || need+=(openssh-server)
 if [ ${#need[@]} -gt 0 ]; then
   echo "Installing: ${need[*]}"
   sudo=""

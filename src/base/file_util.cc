@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <algorithm>
 
@@ -316,18 +317,64 @@ void move_file(const std::string& from, const std::string& to) {
     report_problem(1, errno, "cannot rename file %s to %s", from.c_str(), to.c_str());
 }
 
-int rename_no_replace(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return -1;
-  // File systems without the flag: a link fails on an existing target too.
-  if (::link(from.c_str(), to.c_str()) != 0) return -1;
-  if (::unlink(from.c_str()) != 0) {
-    int saved = errno;
-    ::unlink(to.c_str());
-    errno = saved;
+namespace {
+
+// HOB_NO_HARD_LINKS, read once: a testing aid that makes the exclusive rename
+// and the hard link fail as on a server that has neither, so that the last
+// fallback can be tried on a local disk.
+bool links_simulated_absent() {
+  static const bool absent = [] {
+    const char* given = std::getenv("HOB_NO_HARD_LINKS");
+    return given && *given;
+  }();
+  return absent || no_hard_links_for_testing;
+}
+
+int exclusive_rename(const std::string& from, const std::string& to) {
+  if (links_simulated_absent()) {
+    errno = EINVAL;
     return -1;
   }
-  return 0;
+  return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+}
+
+int hard_link(const std::string& from, const std::string& to) {
+  if (links_simulated_absent()) {
+    errno = EPERM;
+    return -1;
+  }
+  return ::link(from.c_str(), to.c_str());
+}
+
+}  // namespace
+
+bool no_hard_links_for_testing = false;
+
+int rename_no_replace(const std::string& from, const std::string& to) {
+  if (exclusive_rename(from, to) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return -1;
+  // File systems without the flag: a link fails on an existing target too.
+  if (hard_link(from, to) == 0) {
+    if (::unlink(from.c_str()) != 0) {
+      int saved = errno;
+      ::unlink(to.c_str());
+      errno = saved;
+      return -1;
+    }
+    return 0;
+  }
+  // Servers without hard links (some SFTP servers, some NAS) say EPERM or
+  // EOPNOTSUPP, some ENOSYS, a few EMLINK: a plain rename after a look at the
+  // target. The caller's write lock on the directory keeps every other hob
+  // from putting an archive there between the look and the move.
+  if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK) return -1;
+  struct stat st;
+  if (::lstat(to.c_str(), &st) == 0) {
+    errno = EEXIST;
+    return -1;
+  }
+  if (errno != ENOENT) return -1;
+  return ::rename(from.c_str(), to.c_str());
 }
 
 int remove_file(const std::string& path) {

@@ -89,9 +89,16 @@ void set_writable(const std::string& path, bool writable);
 // Atomic rename over the target; fatal on failure.
 void move_file(const std::string& from, const std::string& to);
 // Moves `from` to `to` unless something is there already (EEXIST then):
-// an exclusive rename, or link and unlink where the file system has none.
+// an exclusive rename, or link and unlink where the file system has none,
+// or, where it has no hard links either, a look at the target and a plain
+// rename: callers hold the write lock of the target's repository directory,
+// which keeps other hob processes from putting anything there meanwhile.
 // No trace and no -n test: callers decide. 0, or -1 with errno set.
 int rename_no_replace(const std::string& from, const std::string& to);
+// A testing aid: while true (or when the environment variable
+// HOB_NO_HARD_LINKS is set and not empty), rename_no_replace acts as on a
+// server that has neither the exclusive rename (EINVAL) nor hard links (EPERM).
+extern bool no_hard_links_for_testing;
 // 0 or -1 (errno set); 0 under -n.
 int remove_file(const std::string& path);
 // 0 when equal; otherwise nonzero. Fatal when a file cannot be read or is

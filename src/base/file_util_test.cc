@@ -129,6 +129,41 @@ TEST_F(FileUtilTest, MoveReplacesTarget) {
   EXPECT_EQ(read_file(path("b")).value(), "new");
 }
 
+// Whatever the file system offers (the exclusive rename, hard links, or
+// neither, as on some SFTP servers and NAS), the move never replaces a file
+// and leaves the source in place when it refuses.
+TEST_F(FileUtilTest, MoveWithoutReplacingWithAndWithoutHardLinks) {
+  for (bool without_links : {false, true}) {
+    SCOPED_TRACE(without_links ? "without hard links" : "local disk");
+    no_hard_links_for_testing = without_links;
+    write("a", "new");
+    EXPECT_EQ(rename_no_replace(path("a"), path("b")), 0);
+    EXPECT_FALSE(path_exists(path("a")));
+    EXPECT_EQ(read_file(path("b")).value(), "new");
+
+    write("a", "newer");
+    errno = 0;
+    EXPECT_EQ(rename_no_replace(path("a"), path("b")), -1);
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(read_file(path("a")).value(), "newer");
+    EXPECT_EQ(read_file(path("b")).value(), "new");
+
+    // A dangling link in the place counts as something there.
+    ASSERT_EQ(::symlink("nowhere", path("c").c_str()), 0);
+    EXPECT_EQ(rename_no_replace(path("a"), path("c")), -1);
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_TRUE(path_exists(path("a")));
+
+    errno = 0;
+    EXPECT_EQ(rename_no_replace(path("missing"), path("d")), -1);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_FALSE(path_exists(path("d")));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  no_hard_links_for_testing = false;
+}
+
 TEST_F(FileUtilTest, CreatePathMakesParentsAndReportsBlockers) {
   create_path(path("x/y/z"));
   EXPECT_TRUE(is_directory(path("x/y/z")));

@@ -1,5 +1,6 @@
 // Import: walks the vendor tree in the current directory (no working
-// directory, no locks) and puts every file onto the vendor branch of its
+// directory; each repository directory write-locked while its files are
+// written) and puts every file onto the vendor branch of its
 // archive: new files get a new archive from the archive writer (binary files,
 // or all with -k, with their own keyword mode), changed files a new vendor
 // revision through ci, and every file the vendor and release tags. A file
@@ -35,6 +36,7 @@
 #include "commands/log_message.h"
 #include "repo/archive_writer.h"
 #include "repo/ignore_list.h"
+#include "repo/locks.h"
 #include "repo/rcs_archive.h"
 #include "repo/rcs_programs.h"
 #include "repo/revision_lookup.h"
@@ -362,6 +364,16 @@ int import_directory(ImportRun& run) {
   if (!listing) return 1;
   const std::vector<std::string>& names = *listing;
 
+  // Written under the directory's write lock, as commit writes: new archives
+  // are put in place by a move that only the lock keeps safe where the file
+  // system has no hard links, and no commit or tag works on an archive while
+  // import adds its vendor revision. Released before the subdirectories, so
+  // that one directory is locked at a time.
+  if (Writer_Lock(std::vector<std::string>{run.repository}) != 0) {
+    report_import_problem(run.log, 0, "ERROR: cannot lock %s -- not imported",
+                          run.repository.c_str());
+    return 1;
+  }
   int errors = 0;
   // Chosen before descending: a subdirectory's ignore file replaces this
   // directory's patterns.
@@ -389,6 +401,7 @@ int import_directory(ImportRun& run) {
     }
   }
   report_files_left_behind(run, names);
+  remove_locks();
   for (const std::string& name : subdirectories) errors += import_subdirectory(run, name);
   return errors;
 }
@@ -510,9 +523,13 @@ int import_command(int argc, char** argv) {
       print_summary(run, "\t%s checkout -j%s:yesterday -j%s %s\n\n", prog_name.c_str(),
                     release.vendor_tag.c_str(), release.vendor_tag.c_str(),
                     repository_argument.c_str());
-  } else {
+  } else if (errors == 0) {
     print_summary(run, "\nNo conflicts created by this import\n\n");
   }
+  // Never a summary that sounds like success when entries failed.
+  if (errors > 0)
+    print_summary(run, "%sThis import is incomplete: %d %s (see above)\n\n",
+                  run.conflicts > 0 ? "" : "\n", errors, errors == 1 ? "failure" : "failures");
   std::fflush(stdout);
 
   const ChangeList changes = {{"- Imported sources", ChangeKind::DIRECTORY_NOTE}};

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <limits>
 
@@ -171,22 +172,94 @@ std::string history_repository_field(std::string_view repository) {
   return relative_to_root(repository);
 }
 
+namespace {
+
+// Records kept by the batches in force, and where they go. Changed only with
+// signals deferred, so that the termination handler can write them.
+int batch_depth = 0;
+std::string held_lines;
+std::string held_path;
+volatile sig_atomic_t held_written_by_handler = 0;
+
+// Appends `text` to the log at `path` in one write under the append lock. A
+// file that cannot be opened drops the text silently; a failed write is
+// fatal, or a warning when `fatal` is false (at the program's end).
+void append_to_log(const std::string& path, const std::string& text, bool fatal) {
+  // Never created here (the administrator decides), never written through a
+  // link or into a FIFO put in its place since start-up.
+  if (file_kind(path) != FileKind::kRegular) return;
+  int fd = open_regular_for_writing(path, O_WRONLY | O_APPEND);
+  if (fd < 0) return;
+  // One write on an O_APPEND descriptor keeps concurrent records of this
+  // machine whole; the lock keeps those of other machines out meanwhile.
+  int error = 0;
+  {
+    AppendLock lock(history_lock_path());
+    std::size_t done = 0;
+    while (done < text.size()) {
+      ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        error = n < 0 ? errno : ENOSPC;
+        break;
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0 && error == 0) error = errno;
+  }
+  if (error != 0)
+    report_problem(fatal ? 1 : 0, error, "cannot write to history file: %s", path.c_str());
+}
+
+void flush_held(bool fatal) {
+  if (held_lines.empty()) return;
+  signals_defer_begin();
+  std::string text = std::move(held_lines);
+  held_lines.clear();
+  bool written = held_written_by_handler != 0;
+  signals_defer_end();
+  if (!written) append_to_log(held_path, text, fatal);
+}
+
+void flush_at_exit() { flush_held(false); }
+
+// A termination signal ends the program before the batch does: the kept
+// records are written without the append lock, which can't be waited for
+// here.
+void flush_on_signal(int) {
+  if (held_lines.empty() || held_written_by_handler) return;
+  // No link followed, no FIFO waited on: only calls safe in a handler.
+  int fd = ::open(held_path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return;
+  [[maybe_unused]] auto written = ::write(fd, held_lines.data(), held_lines.size());
+  ::close(fd);
+  held_written_by_handler = 1;
+}
+
+}  // namespace
+
+HistoryBatch::HistoryBatch() { ++batch_depth; }
+
+HistoryBatch::~HistoryBatch() { finish(); }
+
+void HistoryBatch::finish() {
+  if (finished_) return;
+  finished_ = true;
+  if (--batch_depth == 0) flush_held(true);
+}
+
 void history_append(char type, std::string_view update_dir, std::string_view revision,
                     std::string_view name, std::string_view repository) {
   if (opt_no_history) return;
   std::string path = history_file_path();
-  if (!path_exists(path)) {
+  // Checked once per batch: the log was there a moment ago.
+  if (held_lines.empty() && !path_exists(path)) {
     // The log is kept only where the administrator created it.
     opt_no_history = true;
     return;
   }
   if (opt_trace) std::fprintf(stderr, "-> fopen(%s,%s)\n", path.c_str(), "a");
   if (opt_noexec) return;
-  // Never created here (the administrator decides), never written through a
-  // link or into a FIFO put in its place since start-up.
-  if (file_kind(path) != FileKind::kRegular) return;
-  int fd = open_regular_for_writing(path, O_WRONLY | O_APPEND);
-  if (fd < 0) return;
 
   std::string repository_field;
   std::string working_dir = start_dir;
@@ -208,24 +281,20 @@ void history_append(char type, std::string_view update_dir, std::string_view rev
                             shorten_working_directory(clean_dir, clean_repository),
                             clean_repository, revision, name);
 
-  // One write on an O_APPEND descriptor keeps concurrent records of this
-  // machine whole; the lock keeps those of other machines out meanwhile.
-  int error = 0;
-  {
-    AppendLock lock(history_lock_path());
-    std::size_t done = 0;
-    while (done < line.size()) {
-      ssize_t n = ::write(fd, line.data() + done, line.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        error = n < 0 ? errno : ENOSPC;
-        break;
-      }
-      done += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0 && error == 0) error = errno;
+  if (batch_depth == 0) {
+    append_to_log(path, line, true);
+    return;
   }
-  if (error != 0) report_problem(1, error, "cannot write to history file: %s", path.c_str());
+  static bool registered = false;
+  if (!registered) {
+    registered = true;
+    register_for_termination(flush_on_signal);
+  }
+  add_exit_cleanup(flush_at_exit);
+  signals_defer_begin();
+  if (held_lines.empty()) held_path = path;
+  held_lines += line;
+  signals_defer_end();
 }
 
 std::string HistoryRecord::full_working_directory() const {

@@ -34,6 +34,24 @@ void history_keep_one_time();
 // The repository field of a record about repository directory `repository`.
 std::string history_repository_field(std::string_view repository);
 
+// While a batch is in force, history_append keeps its records; the last
+// batch to finish writes them in one append under one lock (on a network file
+// system each append costs several requests). The tree walk keeps one per
+// directory. The program's exit and the termination signals write what is
+// kept; only a killed process loses it.
+class HistoryBatch {
+ public:
+  HistoryBatch();
+  ~HistoryBatch();
+  HistoryBatch(const HistoryBatch&) = delete;
+  HistoryBatch& operator=(const HistoryBatch&) = delete;
+  // Ends the batch now rather than at the end of its scope.
+  void finish();
+
+ private:
+  bool finished_ = false;
+};
+
 // The working-directory field for `working_dir` next to the repository field
 // `repository`: a common end of more than 2 characters (never the first
 // character of `working_dir`) is replaced by "*" and the count of unmatched

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -16,6 +17,7 @@
 
 #include "base/file_util.h"
 #include "base/globals.h"
+#include "base/report.h"
 
 namespace fs = std::filesystem;
 
@@ -162,6 +164,62 @@ TEST_F(HistoryLogTest, RecordsAreAppended) {
   std::string text = contents();
   EXPECT_EQ(text.rfind("O00000001|bob|/w|m|1.1|m\nU", 0), 0u) << text;
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
+}
+
+// A batch keeps its records and writes them in one append when the last
+// batch in force finishes; nested batches wait for the outermost.
+TEST_F(HistoryLogTest, BatchWritesItsRecordsTogetherAtTheEnd) {
+  std::ofstream(history_path()) << "O00000001|bob|/w|m|1.1|m\n";
+  {
+    HistoryBatch outer;
+    history_append('U', "", "1.1", "f", "");
+    {
+      HistoryBatch inner;
+      history_append('C', "", "1.2", "g", "");
+    }
+    EXPECT_EQ(contents(), "O00000001|bob|/w|m|1.1|m\n");
+    history_append('W', "", "", "h", "");
+    outer.finish();
+    std::string text = contents();
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4) << text;
+    EXPECT_NE(text.find("|1.1|f\nC"), std::string::npos) << text;
+    EXPECT_NE(text.find("|1.2|g\nW"), std::string::npos) << text;
+    EXPECT_FALSE(fs::exists(history_path() + ".lck"));
+  }
+  // Finished once: the end of the scope writes nothing more.
+  std::string text = contents();
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4) << text;
+  history_append('U', "", "1.3", "f", "");
+  EXPECT_EQ(contents().size() > text.size(), true);
+}
+
+// What a batch keeps is written when the program ends before the batch does.
+TEST_F(HistoryLogTest, BatchRecordsAreWrittenAtExit) {
+  EXPECT_EXIT(
+      {
+        HistoryBatch batch;
+        history_append('U', "", "1.1", "f", "");
+        exit_program(3);
+      },
+      testing::ExitedWithCode(3), "");
+  std::string text = contents();
+  EXPECT_EQ(text.rfind("U", 0), 0u) << text;
+  EXPECT_NE(text.find("|1.1|f\n"), std::string::npos) << text;
+}
+
+// A termination signal that strikes inside a batch writes what it kept.
+TEST_F(HistoryLogTest, BatchRecordsAreWrittenOnASignal) {
+  EXPECT_EXIT(
+      {
+        HistoryBatch batch;
+        history_append('U', "", "1.1", "f", "");
+        std::raise(SIGTERM);
+        _exit(5);  // the batch never finishes
+      },
+      testing::ExitedWithCode(5), "");
+  std::string text = contents();
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+  EXPECT_NE(text.find("|1.1|f\n"), std::string::npos) << text;
 }
 
 TEST_F(HistoryLogTest, WriteFailureIsFatal) {

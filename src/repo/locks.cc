@@ -156,8 +156,10 @@ int create_exclusive(const std::string& directory, LockKind kind, HeldLock* reco
   }
 }
 
-// Creates and deletes the test file to prove that `repository` is writable
-// before anything else is made there; 0 or the system error.
+// Creates and deletes the test file to prove that `repository` is writable;
+// 0 or the system error. Only asked when the master directory cannot be made:
+// a directory made there proves as much, in one operation instead of three,
+// which counts on a network file system.
 int prove_writable(const std::string& repository) {
   return create_exclusive(repository, LockKind::kTest, nullptr);
 }
@@ -239,10 +241,12 @@ bool clear_if_stale(const std::string& lock, const LockOwner& owner) {
   return true;
 }
 
-// 0 created (this process now holds it), 1 error (warned), 2 present.
+// 0 created (this process now holds it), 1 error (warned), 2 present,
+// 4 the directory is not writable (warned as a failed lock of `kind`).
 // With `wait`, waits while another process holds it instead of answering 2.
-int acquire_master_lock(HeldLock& lock, bool wait) {
+int acquire_master_lock(HeldLock& lock, bool wait, LockKind kind) {
   if (lock.master_created) return 0;
+  bool proven_writable = false;
   for (;;) {
     // Deferred so that a signal cannot strike between the creation and the
     // record that makes the clean-up remove the directory.
@@ -260,6 +264,16 @@ int acquire_master_lock(HeldLock& lock, bool wait) {
     }
     signals_defer_end();
     if (made == 0) return 0;
+    // An unwritable directory is named as such, even with a master directory
+    // left in it, rather than waited for.
+    if (!proven_writable) {
+      if (int unwritable = prove_writable(lock.directory)) {
+        report_problem(0, unwritable, "cannot create %s lock in repository `%s'",
+                       kind == LockKind::kRead ? "read" : "write", lock.directory.c_str());
+        return 4;
+      }
+      proven_writable = true;
+    }
     if (error != EEXIST) {
       report_problem(0, error, "failed to create lock directory in repository `%s'",
                      lock.directory.c_str());
@@ -396,13 +410,9 @@ int Reader_Lock(const std::string& repository) {
   signals_defer_end();
   register_lock_cleanup();
 
-  if (int error = prove_writable(repository)) {
-    report_problem(0, error, "cannot create read lock in repository `%s'", repository.c_str());
-    forget_read_lock();
-    return 1;
-  }
-  if (acquire_master_lock(read_lock, true) != 0) {
-    report_problem(0, 0, "failed to obtain dir lock in repository `%s'", repository.c_str());
+  if (int master = acquire_master_lock(read_lock, true, LockKind::kRead)) {
+    if (master != 4)
+      report_problem(0, 0, "failed to obtain dir lock in repository `%s'", repository.c_str());
     forget_read_lock();
     return 1;
   }
@@ -431,14 +441,10 @@ int take_write_lock(const std::string& repository) {
   HeldLock& lock = node->data;
   if (lock.file_created) return 0;
 
-  if (int error = prove_writable(repository)) {
-    report_problem(0, error, "cannot create write lock in repository `%s'", repository.c_str());
-    return 1;
-  }
   // A master directory this process did not make belongs to a reader about to
   // add its file or to another writer: either way the directory is busy.
-  int master = acquire_master_lock(lock, false);
-  if (master == 1) return 1;
+  int master = acquire_master_lock(lock, false, LockKind::kWrite);
+  if (master == 1 || master == 4) return 1;
   if (master == 2) return 3;
   if (read_locks_present(repository)) {
     release_master(lock);

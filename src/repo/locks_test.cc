@@ -152,6 +152,28 @@ TEST_F(LocksTest, UnwritableRepositoryFailsWithSystemError) {
   EXPECT_EQ(Writer_Lock({repo("writable2")}), 0);
 }
 
+// The test file is made only when the master directory cannot be: an
+// unwritable directory with someone's master directory in it is named as
+// unwritable at once, not waited for.
+TEST_F(LocksTest, UnwritableRepositoryWithMasterDirectoryIsNotWaitedFor) {
+  std::string r = repo();
+  ASSERT_EQ(::mkdir((r + "/#hoblock").c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(r.c_str(), 0555), 0);
+  if (::access(r.c_str(), W_OK) == 0) GTEST_SKIP() << "running with permission to write anywhere";
+
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Reader_Lock(r), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "hob update: cannot create read lock in repository `" + r + "': Permission denied\n");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Writer_Lock({r}), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "hob update: cannot create write lock in repository `" + r +
+                "': Permission denied\nhob update: lock failed - giving up\n");
+  EXPECT_EQ(listing(r), std::vector<std::string>{"#hoblock"});
+  ::chmod(r.c_str(), 0755);
+}
+
 TEST_F(LocksTest, NoexecTakesNoLockAndCreatesNothing) {
   std::string r = repo();
   opt_noexec = true;
@@ -323,12 +345,18 @@ TEST_F(LocksTest, RemoveLocksLeavesOnlyWhatOthersMade) {
 }
 
 // A leftover file (or one of another host's process with the same number)
-// is never taken over: another number is chosen and kept.
+// is never taken over: another number is chosen and kept. The test file is
+// made only when the master directory cannot be, so a leftover one of that
+// name is then left alone and the number kept.
 TEST_F(LocksTest, NameClashChoosesAnotherNumber) {
   struct Case {
     const char* leftover_suffix;
     bool writer;
-  } cases[] = {{".rfl", false}, {".wfl", true}, {".tfl", false}, {".tfl", true}};
+    bool number_moves;
+  } cases[] = {{".rfl", false, true},
+               {".wfl", true, true},
+               {".tfl", false, false},
+               {".tfl", true, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.leftover_suffix) + (c.writer ? " writer" : " reader"));
     std::string r = repo(std::string("clash-") + std::to_string(&c - cases));
@@ -340,7 +368,7 @@ TEST_F(LocksTest, NameClashChoosesAnotherNumber) {
     } else {
       ASSERT_EQ(Reader_Lock(r), 0);
     }
-    EXPECT_NE(lock_file_number(), before);
+    EXPECT_EQ(lock_file_number() != before, c.number_moves);
     std::vector<std::string> expected{leftover, own(c.writer ? ".wfl" : ".rfl")};
     if (c.writer) expected.push_back("#hoblock");
     std::sort(expected.begin(), expected.end());

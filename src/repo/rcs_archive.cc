@@ -481,17 +481,21 @@ int open_place(const Place& place) {
 
 // The archive of a file in its main place, else in the Attic place. A place
 // that can't be opened is a problem, not "not there": the Attic is then not
-// tried either.
-RcsArchivePtr locate_at(const Place& main_place, const Place& attic_place,
-                        ArchiveProblem* problem, ArchiveRead read) {
+// tried either. `attic` gives the Attic place only when it is needed, so
+// that the Attic of a directory whose files are all in use is never opened.
+template <typename AtticPlace>
+RcsArchivePtr locate_at(const Place& main_place, AtticPlace attic, ArchiveProblem* problem,
+                        ArchiveRead read) {
   ArchiveProblem found;
   unsigned flags = ARCHIVE_FOUND;
   const Place* place = &main_place;
   int fd = open_place(main_place);
+  std::optional<Place> attic_place;
   if (fd < 0 && errno == 0) {
-    place = &attic_place;
+    attic_place = attic();
+    place = &*attic_place;
     flags |= ARCHIVE_IN_ATTIC;
-    fd = open_place(attic_place);
+    fd = open_place(*attic_place);
     if (fd < 0 && errno == 0) return nullptr;
   }
   RcsArchivePtr archive;
@@ -514,8 +518,15 @@ RcsArchivePtr locate_at(const Place& main_place, const Place& attic_place,
   return nullptr;
 }
 
+// Only a handle to look names up in: where the system allows, the directory
+// itself is not opened, which on a network file system saves the requests
+// that open and close it.
 int open_directory(const std::string& path, int& error) {
+#ifdef O_PATH
+  int fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+#else
   int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#endif
   error = fd < 0 && !nothing_there(errno) ? errno : 0;
   return fd;
 }
@@ -526,15 +537,12 @@ RcsArchivePtr locate_archive(std::string_view file, std::string_view repository,
                              ArchiveProblem* problem, ArchiveRead read) {
   std::string main_path = archive_main_path(repository, file);
   std::string attic_path = archive_attic_path(repository, file);
-  return locate_at({AT_FDCWD, 0, main_path, main_path}, {AT_FDCWD, 0, attic_path, attic_path},
-                   problem, read);
+  return locate_at({AT_FDCWD, 0, main_path, main_path},
+                   [&] { return Place{AT_FDCWD, 0, attic_path, attic_path}; }, problem, read);
 }
 
 ArchivePlaces::ArchivePlaces(std::string_view repository, ArchiveRead read)
-    : repository_(repository), read_(read) {
-  main_dir_ = open_directory(short_names ? repository_ + "/RCS" : repository_, main_error_);
-  attic_dir_ = open_directory(repository_ + "/Attic", attic_error_);
-}
+    : repository_(repository), read_(read) {}
 
 ArchivePlaces::~ArchivePlaces() {
   if (main_dir_ >= 0) ::close(main_dir_);
@@ -547,7 +555,15 @@ RcsArchivePtr ArchivePlaces::locate(std::string_view file, ArchiveProblem* probl
     return locate_archive(file, repository_, problem, read_);
   std::string name(file);
   if (!short_names) name += ",v";
-  return locate_at({main_dir_, main_error_, name, archive_main_path(repository_, file)},
-                   {attic_dir_, attic_error_, name, archive_attic_path(repository_, file)},
+  // Each directory is opened when first needed: on a network file system
+  // every open is a request, and a directory with nothing to look up costs
+  // none.
+  if (main_dir_ == kNotOpened)
+    main_dir_ = open_directory(short_names ? repository_ + "/RCS" : repository_, main_error_);
+  auto attic = [&] {
+    if (attic_dir_ == kNotOpened) attic_dir_ = open_directory(repository_ + "/Attic", attic_error_);
+    return Place{attic_dir_, attic_error_, name, archive_attic_path(repository_, file)};
+  };
+  return locate_at({main_dir_, main_error_, name, archive_main_path(repository_, file)}, attic,
                    problem, read_);
 }

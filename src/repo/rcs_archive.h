@@ -201,12 +201,14 @@ class ArchivePlaces {
 
  private:
   std::string repository_;
+  static constexpr int kNotOpened = -2;
   ArchiveRead read_;
-  int main_dir_ = -1;  // -1 when it could not be opened
-  int attic_dir_ = -1;
+  // kNotOpened until first needed; -1 when it could not be opened.
+  mutable int main_dir_ = kNotOpened;
+  mutable int attic_dir_ = kNotOpened;
   // Why it could not be opened, when it is there (0: it is not there at all).
-  int main_error_ = 0;
-  int attic_error_ = 0;
+  mutable int main_error_ = 0;
+  mutable int attic_error_ = 0;
 };
 
 // The archives of the files named by the keys of `files`; files without an

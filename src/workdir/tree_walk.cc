@@ -14,6 +14,7 @@
 #include "base/identity.h"
 #include "base/paths.h"
 #include "base/report.h"
+#include "repo/history_log.h"
 #include "repo/locks.h"
 #include "workdir/admin_dir.h"
 #include "workdir/admin_names.h"
@@ -291,6 +292,8 @@ int Walker::walk_directory(DirectoryResult result, NameList* given_files,
       report_problem(1, 0, "write lock failed - giving up");
     if (locking && !opt_.write_lock && Reader_Lock(repository) != 0)
       report_problem(1, 0, "read lock failed - giving up");
+    // The directory's history records go out together, before its lock does.
+    HistoryBatch history;
     std::optional<ArchiveList> archives;
     std::vector<ArchiveProblem> problems;
     if (opt_.load_archives && !repository.empty())
@@ -319,6 +322,7 @@ int Walker::walk_directory(DirectoryResult result, NameList* given_files,
       }
     }
     if (cb_.files_visited) errors += cb_.files_visited(update_dir_, repository);
+    history.finish();
     if (locking) remove_locks();
   }
 

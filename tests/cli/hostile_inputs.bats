@@ -159,7 +159,7 @@ hob update: skipping \`Merge.Bak': $RESERVED_REASON"
 
   run --separate-stderr bash -c "cd src && \"$HOB_BIN\" -q import -I ! -m m vendor/prog V R1"
   [ "$status" -eq 4 ]
-  [ "$output" = $'N vendor/prog/a.c\nN vendor/prog/sub/s.c\n\nNo conflicts created by this import' ]
+  [ "$output" = $'N vendor/prog/a.c\nN vendor/prog/sub/s.c\n\nThis import is incomplete: 4 failures (see above)' ]
   [ "$stderr" = "hob import: ERROR: cannot import $REPO/vendor/prog/HOB: $RESERVED_REASON
 hob import: ERROR: cannot import $REPO/vendor/prog/Merge.Bak: $RESERVED_REASON
 hob import: ERROR: cannot import $REPO/vendor/prog/RCS: $RESERVED_REASON
@@ -174,7 +174,7 @@ I vendor/prog/RCS
 U vendor/prog/a.c
 U vendor/prog/sub/s.c
 
-No conflicts created by this import" ]
+This import is incomplete: 2 failures (see above)" ]
   [ "$stderr" = "hob import: ERROR: cannot import $REPO/vendor/prog/Merge.Bak: $RESERVED_REASON
 hob import: ERROR: cannot import $REPO/vendor/prog/sub/Attic: $RESERVED_REASON" ]
   [ "$(cd "$REPO/vendor/prog" && find . | sort | tr '\n' ' ')" = ". ./RCS ./RCS/a.c ./sub ./sub/RCS ./sub/RCS/s.c " ]

@@ -255,7 +255,7 @@ L vendor/prog/dirlink
 L vendor/prog/link.c
 N vendor/prog/dir/d.c
 
-No conflicts created by this import"
+This import is incomplete: 3 failures (see above)"
   [ "$output" = "$expected" ]
   [ ! -e "$(archive link.c)" ]
   [ ! -e "$REPO/vendor/prog/dirlink" ]
@@ -267,7 +267,7 @@ No conflicts created by this import"
   mkfifo "$SRC/pipe"
   run --separate-stderr import_in_src import -m x vendor/prog V R
   [ "$status" -eq 2 ]
-  [ "$output" = $'N vendor/prog/a.c\n\nNo conflicts created by this import' ]
+  [ "$output" = $'N vendor/prog/a.c\n\nThis import is incomplete: 2 failures (see above)' ]
   [ "${stderr_lines[0]}" = "hob import: ERROR: cannot import $REPO/vendor/prog/pipe: not a regular file" ]
   [ "${stderr_lines[1]}" = "hob import: ERROR: cannot import $REPO/vendor/prog/trail_: a file name ending in '_' cannot have an archive" ]
   [ ! -e "$(archive trail_)" ]
@@ -280,7 +280,7 @@ No conflicts created by this import"
   printf 'l\n' > "$outer/lib/l.c"
   run --separate-stderr env HOBROOT="$outer/repo" bash -c 'cd "$1" && "$2" import -q -m x vendor/prog V R' _ "$outer" "$HOB_BIN"
   [ "$status" -eq 1 ]
-  [ "$output" = $'N vendor/prog/a.c\nN vendor/prog/lib/l.c\n\nNo conflicts created by this import' ]
+  [ "$output" = $'N vendor/prog/a.c\nN vendor/prog/lib/l.c\n\nThis import is incomplete: 1 failure (see above)' ]
   [ "$stderr" = "hob import: ERROR: $outer/repo holds the repository -- not imported" ]
   [ ! -e "$outer/repo/vendor/prog/repo" ]
 }

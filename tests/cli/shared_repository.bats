@@ -294,3 +294,71 @@ hob history: skipping line 3 of $log: not a whole history record" ]
   [[ "$output" == *"hob commit: removed stale lock $lock"* ]]
   [ "$(grep -c '^M' "$REPO/HOBROOT/history")" -eq 2 ]
 }
+
+# Servers without hard links (some SFTP servers, some NAS) refuse the
+# exclusive rename with EINVAL and a hard link with EPERM; HOB_NO_HARD_LINKS
+# makes hob meet the same refusals on a local disk.
+@test "without hard links: import, add and commit, remove and re-add put their archives in place; nothing is left behind" {
+  export HOB_NO_HARD_LINKS=1
+  mkdir -p "$BATS_TEST_TMPDIR/src/sub"
+  printf 'v\n' > "$BATS_TEST_TMPDIR/src/v.c"
+  printf 's\n' > "$BATS_TEST_TMPDIR/src/sub/s.c"
+  run --separate-stderr bash -c 'cd "$1" && "$2" -q import -m drop vendor V R1' _ "$BATS_TEST_TMPDIR/src" "$HOB_BIN"
+  [ "$status" -eq 0 ]
+  [ "$output" = $'N vendor/v.c\nN vendor/sub/s.c\n\nNo conflicts created by this import' ]
+  [ "$(RCSINIT=-x co -q -p "$REPO/vendor/RCS/v.c")" = v ]
+  [ "$(RCSINIT=-x co -q -p "$REPO/vendor/sub/RCS/s.c")" = s ]
+
+  printf 'new\n' > n.c
+  hob -Q add n.c
+  run hob -q commit -m new n.c
+  [ "$status" -eq 0 ]
+  [ "$(head_of n.c)" = 1.1 ]
+  rm a.c
+  hob -Q remove a.c
+  run hob -q commit -m gone a.c
+  [ "$status" -eq 0 ]
+  [ -f "$REPO/proj/RCS/Attic/a.c" ] && [ ! -e "$REPO/proj/RCS/a.c" ]
+  printf 'back\n' > a.c
+  hob -Q add a.c
+  run hob -q commit -m back a.c
+  [ "$status" -eq 0 ]
+  [ -f "$REPO/proj/RCS/a.c" ] && [ ! -e "$REPO/proj/RCS/Attic/a.c" ]
+  [ "$(RCSINIT=-x co -q -p "$REPO/proj/RCS/a.c")" = back ]
+  # No temporaries, build directories or locks stay in the repository.
+  [ -z "$(find "$REPO/proj" "$REPO/vendor" -name '*_' -o -name '#hob*' -o -name '*.?fl')" ]
+}
+
+@test "import write-locks each repository directory while it writes there; another process's read lock holds it off" {
+  mkdir -p "$BATS_TEST_TMPDIR/src" "$REPO/vendor"
+  printf 'v\n' > "$BATS_TEST_TMPDIR/src/v.c"
+  : > "$REPO/vendor/99999.rfl"
+  (cd "$BATS_TEST_TMPDIR/src" && exec "$HOB_BIN" -q import -m drop vendor V R1 \
+    > "$BATS_TEST_TMPDIR/out" 2>&1 3>&-) &
+  local pid=$! i
+  for i in $(seq 100); do
+    grep -q "waiting for" "$BATS_TEST_TMPDIR/out" && break
+    sleep 0.1
+  done
+  grep -q "waiting for uid$(id -u)'s lock in $REPO/vendor" "$BATS_TEST_TMPDIR/out"
+  [ ! -e "$REPO/vendor/RCS/v.c" ]
+  rm "$REPO/vendor/99999.rfl"
+  wait_for "$pid" 10
+  [ "$EXIT" -eq 0 ]
+  [ -f "$REPO/vendor/RCS/v.c" ]
+  [ -z "$(find "$REPO/vendor" -name '*.?fl' -o -name '#hoblock')" ]
+}
+
+@test "import's summary counts what failed and claims no success then" {
+  mkdir -p "$BATS_TEST_TMPDIR/src" "$REPO/vendor/RCS"
+  printf 'v\n' > "$BATS_TEST_TMPDIR/src/v.c"
+  printf 'w\n' > "$BATS_TEST_TMPDIR/src/w.c"
+  # A file where the archive directory belongs: no new archive gets in.
+  rmdir "$REPO/vendor/RCS"
+  : > "$REPO/vendor/RCS"
+  run --separate-stderr bash -c 'cd "$1" && "$2" -q import -m drop vendor V R1' _ "$BATS_TEST_TMPDIR/src" "$HOB_BIN"
+  [ "$status" -eq 2 ]
+  [ "$output" = $'N vendor/v.c\nN vendor/w.c\n\nThis import is incomplete: 2 failures (see above)' ]
+  [[ "$stderr" == *"hob import: ERROR: cannot write file $REPO/vendor/RCS/v.c"* ]]
+  [ -f "$REPO/vendor/RCS" ] && [ ! -s "$REPO/vendor/RCS" ]
+}
