@@ -3,7 +3,8 @@
 # hob, beside the same co runs done once per directory by hand (one co of
 # all the directory's archives; on Debian co is a shell script that runs sed
 # and rcs), git clone and a Subversion checkout from a file:// repository.
-# Then hob's checkout again under strace, counting its child processes.
+# Then hob's checkout again under strace, counting its child processes. Last,
+# an export of a tag of the same files beside `git archive | tar -x`.
 #
 #   bench/checkout.sh [FILES] [DIRS]      (defaults 2000 and 40)
 set -euo pipefail
@@ -17,7 +18,8 @@ bench_git_repository
 bench_svn_repository
 bench_title $op "checkout of $files files in $dirs directories"
 bench_target $op "co once per directory" 1.5
-bench_target $op "svn checkout" 1.0
+bench_target $op "git clone" 1.0
+bench_target $op "svn checkout" 0.3
 
 co_per_directory() {
   local d a args
@@ -46,4 +48,24 @@ for i in "${!hob_bins[@]}"; do
   count_children $op "${hob_labels[i]}" "$files" "$dirs" "${hob_bins[i]}" -Q checkout proj
 done
 
+bench_report $op
+
+# Export of a tag naming every file's head.
+op=export
+"$hob" -Q rtag REL proj
+bench_title $op "export of a tag of $files files in $dirs directories"
+bench_target $op "git archive | tar -x" 1.0
+for i in "${!hob_bins[@]}"; do
+  mkdir "$scratch/e$i" && cd "$scratch/e$i"
+  measure $op "${hob_labels[i]}" "${hob_bins[i]}" -Q export -r REL proj
+done
+cd "$scratch"
+git_archive() { mkdir "$scratch/e-git" && git -C "$scratch/git/proj" archive HEAD | tar -x -C "$scratch/e-git"; }
+measure $op "git archive | tar -x" git_archive
+cmp -s <(cd "$scratch/e-git" && cat ./*/*.c) <(cd "$scratch/e$((${#hob_bins[@]} - 1))/proj" && cat ./*/*.c) ||
+  { echo "checkout.sh: hob export and git archive gave different files" >&2; exit 1; }
+for i in "${!hob_bins[@]}"; do
+  mkdir "$scratch/es$i" && cd "$scratch/es$i"
+  count_children $op "${hob_labels[i]}" "$files" "$dirs" "${hob_bins[i]}" -Q export -r REL proj
+done
 bench_report $op

@@ -53,7 +53,7 @@ check_updated() {
 change_repository 1 30
 changed=$(wc -l < "$scratch/changed")
 bench_title "$op" "update of $files files in $dirs directories, $changed changed in the repository"
-bench_target "$op" "svn update" 1.0
+bench_target "$op" "svn update" 0.8
 for i in "${!hob_bins[@]}"; do
   cd "$scratch/w$i/proj"
   measure "$op" "${hob_labels[i]}" "${hob_bins[i]}" -q update

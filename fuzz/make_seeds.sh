@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Seed corpora for the fuzz targets: real archives made by ci and rcs, and a
 # handful of dates in every form the parser reads.
-# Usage: fuzz/make_seeds.sh DIR (makes DIR/archive, DIR/date).
+# Usage: fuzz/make_seeds.sh DIR (makes DIR/archive, DIR/date, DIR/keyword).
 set -euo pipefail
 out=$(realpath -m "${1:?usage: $0 DIR}")
-mkdir -p "$out/archive" "$out/date"
+mkdir -p "$out/archive" "$out/date" "$out/keyword"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export RCSINIT=-x TZ=UTC LOGNAME=fuzz
@@ -33,6 +33,18 @@ rcs -q -nFIX:1.2.0.2 -nOLD:1.1.1 -l branched
 printf '@at@ @@ home@\n' > ats && ci -q -t-'@desc@' -m'@log@ @@' ats </dev/null
 
 cp RCS/* "$out/archive/"
+
+# Keyword texts: a first byte choosing the mode (0 kv ... 5 v; 0x80 asks by
+# a symbol), then the text.
+n=0
+for text in '$Id$\n$Revision$ $Date$ $Author$ $State$ $Source$ $Header$ $RCSfile$ $Locker$ $Name$\n' \
+  '$Id: stale $ x$Revision:$y $Date:$$State$$$Author$\n$$$Id$$\nno newline $Source$' \
+  '$Id: open\n$Revision$\n' '@$Id$@@ $Log$\n' '$Revisionx$Revision$ $Name: old $\t$Id\0$\n'; do
+  for mode in '\000' '\001' '\002' '\005' '\200'; do
+    printf "$mode$text" > "$out/keyword/$n"
+    n=$((n + 1))
+  done
+done
 
 n=0
 while IFS= read -r line; do

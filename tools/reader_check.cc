@@ -4,6 +4,12 @@
 // each archive the reader refuses is named on standard error. Exit status 0
 // only when every byte is equal.
 //
+// hob_reader_check --keywords ARCHIVE...: the same for the working texts
+// checkout writes: every revision in every keyword mode (kv, kvl, k, o, b,
+// v), and under each symbol that names a revision, expanded in-process and
+// compared with `co -p -kMODE -rREV`. Texts the expansion leaves to co are
+// counted as declined, not compared.
+//
 // hob_reader_check --heads REPOSITORY_DIR OUT_DIR: writes the head text of
 // every archive under REPOSITORY_DIR (DIR/RCS/FILE) to OUT_DIR/DIR/FILE, as a
 // checkout with the reader instead of co would (no keywords, no Entries): a
@@ -18,6 +24,9 @@
 #include <vector>
 
 #include "base/run_command.h"
+#include <unistd.h>
+
+#include "repo/keyword_expansion.h"
 #include "repo/rcs_archive.h"
 #include "repo/revision_reader.h"
 
@@ -49,9 +58,10 @@ std::string path_for_co(const std::string& path) {
 }
 
 // co's text of one revision, read from its standard output.
-bool co_text(const std::string& path, const std::string& revision, std::string& out) {
+bool co_text(const std::string& path, const std::string& revision, std::string& out,
+             const std::string& mode = "o") {
   FILE* pipe =
-      pipe_open_vector({"co", "-q", "-p", "-ko", "-r" + revision, path_for_co(path)}, "r");
+      pipe_open_vector({"co", "-q", "-p", "-k" + mode, "-r" + revision, path_for_co(path)}, "r");
   if (!pipe) return false;
   char buffer[65536];
   size_t n;
@@ -82,11 +92,62 @@ int write_heads(const std::string& repository, const std::string& out) {
   return 0;
 }
 
+int check_keywords(int argc, char** argv) {
+  static const char* const kModes[] = {"kv", "kvl", "k", "o", "b", "v"};
+  size_t archives = 0, revisions = 0, compared = 0, declined = 0, mismatches = 0, refused = 0;
+  std::string cwd = std::filesystem::current_path().string();
+  for (int i = 2; i < argc; ++i) {
+    std::string path = argv[i];
+    auto archive = read_archive(path, ArchiveRead::kWhole);
+    if (!archive) {
+      ++refused;
+      continue;
+    }
+    RevisionReader reader(archive);
+    if (!reader.ok()) {
+      std::fprintf(stderr, "refused: %s\n", reader.error().c_str());
+      ++refused;
+      continue;
+    }
+    ++archives;
+    std::string shown = full_archive_path(path_for_co(path), cwd);
+    for (const auto& node : archive->versions) {
+      const std::string& number = *node.key;
+      ++revisions;
+      // Each mode by number, and kv by every symbol naming the revision.
+      std::vector<std::pair<std::string, std::string>> asks;  // -r value, mode
+      for (const char* mode : kModes) asks.emplace_back(number, mode);
+      for (const auto& symbol : archive->symbols)
+        if (symbol.data == number) asks.emplace_back(*symbol.key, "kv");
+      for (const auto& [asked, mode] : asks) {
+        std::string ours, theirs, why;
+        std::string name = asked == number ? "" : asked;
+        if (!checkout_text(reader, number, "-k" + mode, shown, name, ours, &why)) {
+          ++declined;
+          continue;
+        }
+        ++compared;
+        if (!co_text(path, asked, theirs, mode) || ours != theirs) {
+          ++mismatches;
+          std::fprintf(stderr, "mismatch: %s -r%s -k%s\n", path.c_str(), asked.c_str(),
+                       mode.c_str());
+        }
+      }
+    }
+  }
+  std::printf(
+      "archives: %zu, revisions: %zu, texts compared: %zu, declined: %zu, mismatches: %zu, "
+      "refused: %zu\n",
+      archives, revisions, compared, declined, mismatches, refused);
+  return mismatches == 0 && refused == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   ::setenv("RCSINIT", "-x", 1);
   if (argc == 4 && std::strcmp(argv[1], "--heads") == 0) return write_heads(argv[2], argv[3]);
+  if (argc >= 2 && std::strcmp(argv[1], "--keywords") == 0) return check_keywords(argc, argv);
   size_t archives = 0, revisions = 0, bytes = 0, mismatches = 0, refused = 0;
   for (int i = 1; i < argc; ++i) {
     std::string path = argv[i];

@@ -13,7 +13,8 @@
 # out (hob does not keep them). HOB_BIN names the hob to use (build/hob by
 # default). Last, every revision of every archive made is read by the
 # revision reader and compared with `co -p -ko` (hob_reader_check beside the
-# hob binary), byte for byte.
+# hob binary), byte for byte, and in every keyword mode with its keywords
+# expanded in-process against `co -p -kMODE`.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 [ $# -ge 1 ] || { sed -n '4p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
@@ -133,4 +134,9 @@ if [ -x "$reader_check" ]; then
     exit 1
   fi
   echo "replay: revision reader against co -p -ko: $figures"
+  if ! figures=$("$reader_check" --keywords "${archives[@]}"); then
+    echo "replay: keywords expanded in-process and by co differ: $figures" >&2
+    exit 1
+  fi
+  echo "replay: keyword expansion against co -p -kMODE: $figures"
 fi

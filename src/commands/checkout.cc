@@ -229,6 +229,7 @@ UpdateSettings update_settings(const CheckoutSettings& settings, bool local, int
   update.join2 = settings.join2;
   update.preset_update_dir = settings.module_update_dir;
   update.leave_no_admin = settings.exporting;
+  update.read_archives_whole = true;
   return update;
 }
 

@@ -32,6 +32,7 @@
 #include "workdir/admin_dir.h"
 #include "workdir/admin_names.h"
 #include "workdir/classify.h"
+#include "workdir/fast_checkout.h"
 #include "workdir/journal.h"
 #include "workdir/no_diff.h"
 
@@ -140,6 +141,7 @@ struct FileStep {
   FileVersions versions{};
   std::string revision{};          // ADD_JOINED: the joined revision
   std::optional<size_t> ticket{};  // its co run
+  std::optional<WorkingText> text{};  // or its text, written without co
   // Waiting for the no-difference check: its ticket there.
   std::optional<size_t> comparison{};
   std::optional<size_t> aside{};   // its working file moved aside
@@ -423,6 +425,7 @@ int UpdateWalk::decide_by(FileStep& step, DirectoryPlan& plan,
 // file joins the run of its revision and keyword option.
 void UpdateWalk::plan_checkouts(DirectoryPlan& plan) {
   make_room_aside(plan.steps.size());
+  std::string written_without_co;
   for (FileStep& step : plan.steps) {
     const FileVersions& v = step.versions;
     if (step.step == Step::ADD_JOINED) {
@@ -438,6 +441,12 @@ void UpdateWalk::plan_checkouts(DirectoryPlan& plan) {
       move_file(step.file, step.kept);
       if (!opt_noexec) step.aside = arm_aside(step.kept, step.file);
     }
+    WorkingText text;
+    if (!opt_noexec &&
+        fast_working_text(v.archive, *v.archive_revision, v.keyword_options, text)) {
+      step.text = std::move(text);
+      written_without_co += " " + step.file;
+    }
     std::string backup = working_file_backup(step.file);
     if (path_exists(step.file) || is_symlink(step.file)) {
       move_file(step.file, backup);
@@ -445,10 +454,12 @@ void UpdateWalk::plan_checkouts(DirectoryPlan& plan) {
     } else {
       remove_file(backup);
     }
+    if (step.text) continue;
     step.ticket = plan.runs.add(check_out_revision(*v.archive, *v.archive_revision,
                                                    v.keyword_options),
                                 working_target(*v.archive, step.file));
   }
+  trace_written_without_co("checked out", written_without_co);
 }
 
 // After co wrote (status 0) or failed to write the repository revision into
@@ -547,6 +558,13 @@ int UpdateWalk::pipe_out(FileStep& step, DirectoryPlan& plan) {
   // Only a file scheduled for removal whose archive has gone gets here.
   if (!v.archive || !v.archive_revision) return 0;
   if (!opt_quiet) print_checkout_header(shown_path(plan.update_dir, step.file), v);
+  WorkingText text;
+  if (fast_working_text(v.archive, *v.archive_revision, v.keyword_options, text)) {
+    trace_written_without_co("piped", " " + step.file);
+    std::fwrite(text.text.data(), 1, text.text.size(), stdout);
+    std::fflush(stdout);
+    return 0;
+  }
   RcsOperation co = rcs_check_out(
       {.revision = *v.archive_revision, .keyword_option = v.keyword_options, .to_stdout = true});
   co.flags = RUN_EVEN_IF_NOEXEC;
@@ -578,7 +596,11 @@ int UpdateWalk::carry_out(FileStep& step, DirectoryPlan& plan) {
       break;
     case Step::CHECK_OUT:
     case Step::KEEP_AND_CHECK_OUT:
-      if (!step.ticket) {
+      if (step.text) {
+        int status = write_working_file(file, *step.text);
+        step.text.reset();
+        result = finish_checkout(step, plan, status);
+      } else if (!step.ticket) {
         // Only a file scheduled for removal whose archive has gone gets here.
         report_problem(0, 0, "could not check out %s", file.c_str());
         result = 1;
@@ -854,6 +876,8 @@ int UpdateWalk::run() {
   walk.read_lock = true;
   walk.preset_update_dir = settings_.preset_update_dir;
   walk.load_archives = true;
+  if (settings_.read_archives_whole && fast_checkout_allowed())
+    walk.archive_read = ArchiveRead::kWhole;
   return recurse_tree(callbacks, settings_.files, walk);
 }
 

@@ -34,6 +34,9 @@ struct UpdateSettings {
   bool record_updates = false;     // a "U" history record per file checked out
   bool warn_lost = false;          // "warning: F was lost" for a missing working file
   bool leave_no_admin = false;     // export: no HOB directories remain
+  // checkout and export: every file's text is wanted, so archives are read
+  // whole as the walk meets them (one open for the header and the text).
+  bool read_archives_whole = false;
   // Files of a module definition: before the first directory's files are
   // classified, each one without a working file is entered as "Initial NAME"
   // at the revision asked for.

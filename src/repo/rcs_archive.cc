@@ -221,9 +221,12 @@ bool ArchiveFieldReader::next_field() {
 namespace {
 
 // Every byte of the file open on `fd`; false with errno on a read error.
-bool read_all(int fd, std::string& out) {
+bool read_all(int fd, std::string& out, unsigned& mode) {
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+  if (::fstat(fd, &st) == 0) {
+    mode = static_cast<unsigned>(st.st_mode & 07777);
+    if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+  }
   std::vector<char> buffer(64 * 1024);
   for (;;) {
     ssize_t n = ::read(fd, buffer.data(), buffer.size());
@@ -245,7 +248,7 @@ RcsArchivePtr read_open_archive(int fd, const std::string& path, ArchiveProblem&
   FileCloser closer(fd);
   auto archive = std::make_shared<RcsArchive>();
   archive->path = path;
-  if (read == ArchiveRead::kWhole && !read_all(fd, archive->contents)) {
+  if (read == ArchiveRead::kWhole && !read_all(fd, archive->contents, archive->file_mode)) {
     problem.message = format_text("Couldn't read rcs file `%s'", path.c_str());
     problem.error = errno;
     return nullptr;
@@ -274,6 +277,7 @@ RcsArchivePtr read_open_archive(int fd, const std::string& path, ArchiveProblem&
     if (starts_revision_entry(fields)) break;
     const auto& key = fields.key();
     const auto& value = fields.value();
+    if (key == "strict") archive->strict_locking = true;
     if (value.empty()) continue;
     if (key == "head")
       archive->head = value;

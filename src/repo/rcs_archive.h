@@ -52,6 +52,10 @@ struct RcsArchive {
   // file, and where its description starts (just after the key "desc").
   std::string contents;
   size_t description_offset = 0;
+  // Also only for an archive read whole: the file's mode bits.
+  unsigned file_mode = 0;
+  // The header says "strict;": RCS locks revisions strictly.
+  bool strict_locking = false;
 
   bool found() const { return flags & ARCHIVE_FOUND; }
   bool in_attic() const { return flags & ARCHIVE_IN_ATTIC; }

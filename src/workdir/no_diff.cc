@@ -11,11 +11,13 @@
 #include "base/report.h"
 #include "base/temp_files.h"
 #include "repo/rcs_programs.h"
+#include "workdir/fast_checkout.h"
 
 struct RevisionComparisons::Planned {
   std::string file;
   std::string revision;
-  std::optional<size_t> ticket;  // none: no archive
+  std::optional<size_t> ticket;  // none: no archive, or made without co
+  std::optional<std::string> text;  // the revision's text, made without co
 };
 
 struct RevisionComparisons::Runs {
@@ -32,7 +34,13 @@ RevisionComparisons::~RevisionComparisons() {
 
 size_t RevisionComparisons::add(const std::string& file, const FileVersions& versions) {
   Planned plan{file, versions.working_revision.value_or(""), std::nullopt};
-  if (versions.archive && !versions.archive->path.empty()) {
+  WorkingText text;
+  if (versions.archive && !plan.revision.empty() &&
+      fast_working_text(versions.archive, plan.revision,
+                        versions.entry ? versions.entry->keyword_options : "", text)) {
+    plan.text = std::move(text.text);
+    made_without_co_ += " " + file;
+  } else if (versions.archive && !versions.archive->path.empty()) {
     if (directory_.empty()) directory_ = make_temp_dir("hob");
     CheckOut how;
     how.revision = plan.revision;
@@ -50,7 +58,16 @@ size_t RevisionComparisons::add(const std::string& file, const FileVersions& ver
 }
 
 Comparison RevisionComparisons::result(size_t ticket) {
-  const Planned& plan = planned_[ticket];
+  Planned& plan = planned_[ticket];
+  trace_written_without_co("compared", made_without_co_);
+  made_without_co_.clear();
+  if (plan.text) {
+    std::optional<std::string> contents = read_file(plan.file);
+    Comparison found =
+        contents && *contents == *plan.text ? Comparison::SAME : Comparison::DIFFERENT;
+    plan.text.reset();
+    return found;
+  }
   if (!plan.ticket) return Comparison::FAILED;
   int status = runs_->batches.settle(*plan.ticket);
   if (status != 0) {

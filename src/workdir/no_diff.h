@@ -2,7 +2,8 @@
 // revision its entry names is checked out and compared with it. The files of
 // a directory are checked together: their revisions go into a private
 // directory with one co run per revision and keyword option, and each
-// working file is compared with its revision in-process.
+// working file is compared with its revision in-process. Where the revision's
+// text can be made without co (workdir/fast_checkout.h), no copy is written.
 #pragma once
 
 #include <memory>
@@ -35,4 +36,5 @@ class RevisionComparisons {
   struct Runs;
   std::unique_ptr<Runs> runs_;
   std::string directory_;  // made on first use
+  std::string made_without_co_;  // " FILE" for each revision made in-process
 };

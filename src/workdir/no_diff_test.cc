@@ -1,5 +1,7 @@
 #include "workdir/no_diff.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <sstream>
 
@@ -25,6 +27,7 @@ class RevisionComparisonsTest : public ScratchDirectoryTest {
               0);
   }
   void TearDown() override {
+    rcs_bin_dir.clear();
     if (saved_tmpdir_.empty())
       ::unsetenv("TMPDIR");
     else
@@ -43,12 +46,25 @@ class RevisionComparisonsTest : public ScratchDirectoryTest {
   }
 
 
+  // Texts then come from co, as they do under -b: the directory of the co
+  // found in PATH.
+  static void use_co() {
+    std::stringstream path(std::getenv("PATH") ? std::getenv("PATH") : "");
+    std::string dir;
+    while (std::getline(path, dir, ':'))
+      if (!dir.empty() && ::access((dir + "/co").c_str(), X_OK) == 0) {
+        rcs_bin_dir = dir + "/";
+        return;
+      }
+  }
+
   std::string saved_tmpdir_;
 };
 
 }  // namespace
 
 TEST_F(RevisionComparisonsTest, OneCheckOutPerRevisionAndOptionForTheWholeDirectory) {
+  use_co();
   write_text("a", "a two\n");     // same as 1.2
   write_text("b", "b edited\n");  // differs
   write_text("c", "c one\n");     // same as 1.1
@@ -83,6 +99,7 @@ TEST_F(RevisionComparisonsTest, OneCheckOutPerRevisionAndOptionForTheWholeDirect
 }
 
 TEST_F(RevisionComparisonsTest, ARevisionThatCannotBeCheckedOutCountsAsAChange) {
+  use_co();
   write_text("a", "a two\n");
   write_text("b", "b two\n");
   write_text("c", "c two\n");
@@ -104,4 +121,29 @@ TEST_F(RevisionComparisonsTest, ARevisionThatCannotBeCheckedOutCountsAsAChange) 
   RevisionComparisons dry;
   size_t ticket = dry.add("c", versions("c", "1.1"));
   EXPECT_EQ(dry.result(ticket), Comparison::DIFFERENT);
+}
+
+TEST_F(RevisionComparisonsTest, TextsMadeWithoutCoByDefault) {
+  write_text("a", "a two\n");     // same as 1.2
+  write_text("b", "b edited\n");  // differs
+  write_text("c", "c one\n");     // same as 1.1
+  write_text("k", "k two\n");     // same as 1.2, -kb
+  opt_trace = true;
+  testing::internal::CaptureStderr();
+  std::vector<Comparison> found;
+  {
+    RevisionComparisons comparisons;
+    std::vector<size_t> tickets = {
+        comparisons.add("a", versions("a", "1.2")), comparisons.add("b", versions("b", "1.2")),
+        comparisons.add("c", versions("c", "1.1")), comparisons.add("k", versions("k", "1.2", "-kb")),
+    };
+    for (size_t ticket : tickets) found.push_back(comparisons.result(ticket));
+  }
+  std::string trace = testing::internal::GetCapturedStderr();
+  opt_trace = false;
+  EXPECT_EQ(found, (std::vector<Comparison>{Comparison::SAME, Comparison::DIFFERENT,
+                                            Comparison::SAME, Comparison::SAME}));
+  EXPECT_EQ(system_trace_lines(trace), std::vector<std::string>{}) << trace;
+  EXPECT_NE(trace.find("-> compared without co: a b c k\n"), std::string::npos) << trace;
+  EXPECT_EQ(listing(scratch_ + "/tmp"), std::vector<std::string>{});
 }

@@ -233,14 +233,16 @@ make_mixed_directory() {
 
 @test "checkout by tag runs co once per revision; every file gets its tagged revision byte for byte" {
   make_mixed_directory
-  run --separate-stderr hob -q -t checkout -r REL mix
+  # Under -b co writes the files (otherwise they are written without it).
+  rcs_dir=$(dirname "$(command -v co)")
+  run --separate-stderr hob -b "$rcs_dir" -q -t checkout -r REL mix
   [ "$status" -eq 0 ]
   [ "$output" = "$(printf 'U mix/%s\n' a.c b.c c.c d.c e.c k.bin o.c)" ]
   # Files at their archive's head need no -r: one run takes them all.
   r=$REPO/mix/RCS
-  [ "$(runs_of co)" = "-> system('co' '-q' '-r1.1' '$r/a.c' 'a.c' '$r/e.c' 'e.c')
--> system('co' '-q' '$r/b.c' 'b.c' '$r/c.c' 'c.c' '$r/k.bin' 'k.bin' '$r/o.c' 'o.c')
--> system('co' '-q' '-r1.2' '$r/d.c' 'd.c')" ]
+  [ "$(runs_of "$rcs_dir/co")" = "-> system('$rcs_dir/co' '-q' '-r1.1' '$r/a.c' 'a.c' '$r/e.c' 'e.c')
+-> system('$rcs_dir/co' '-q' '$r/b.c' 'b.c' '$r/c.c' 'c.c' '$r/k.bin' 'k.bin' '$r/o.c' 'o.c')
+-> system('$rcs_dir/co' '-q' '-r1.2' '$r/d.c' 'd.c')" ]
   cd mix
   for f in a.c b.c c.c d.c e.c k.bin o.c; do
     RCSINIT=-x co -q -p -rREL "$r/$f" </dev/null | cmp - "$f"
@@ -261,7 +263,10 @@ o.c/1.1//TREL" ]
 @test "a damaged archive in a directory's co run fails alone: the others are checked out, it is reported and counted" {
   make_archive proj c.c $'c1\n'
   damage_archive "$REPO/proj/RCS/b.c"
-  run --separate-stderr hob -t checkout proj
+  # Under -b co writes the files (otherwise a.c and c.c are written without
+  # it and b.c has a co run of its own).
+  rcs_dir=$(dirname "$(command -v co)")
+  run --separate-stderr hob -b "$rcs_dir" -t checkout proj
   [ "$status" -eq 1 ]
   [ "$output" = "U proj/a.c
 U proj/c.c
@@ -276,9 +281,9 @@ hob checkout: could not check out b.c
 hob checkout: Updating proj/sub" ]
   # The directory's run stops at b.c: a.c is done, b.c runs again alone,
   # and what was left after it runs again together.
-  [ "$(runs_of co | head -3)" = "-> system('co' '-q' '$r/a.c' 'a.c' '$r/b.c' 'b.c' '$r/c.c' 'c.c')
--> system('co' '-q' '$r/b.c' 'b.c')
--> system('co' '-q' '$r/c.c' 'c.c')" ]
+  [ "$(runs_of "$rcs_dir/co" | head -3)" = "-> system('$rcs_dir/co' '-q' '$r/a.c' 'a.c' '$r/b.c' 'b.c' '$r/c.c' 'c.c')
+-> system('$rcs_dir/co' '-q' '$r/b.c' 'b.c')
+-> system('$rcs_dir/co' '-q' '$r/c.c' 'c.c')" ]
   [ "$(cat proj/a.c proj/c.c)" = $'a1\nc1' ]
   [ ! -e proj/b.c ] && [ ! -e proj/HOB/,,b.c ]
   [ "$(cut -d/ -f2,3 proj/HOB/Entries)" = $'a.c/1.1\nc.c/1.1' ]

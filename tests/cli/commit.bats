@@ -808,10 +808,11 @@ heads() {
   [ "${lines[0]}" = "Checking in f03.c;" ]
   [ "${lines[27]}" = "Checking in f30.c;" ]
   [ "${lines[28]}" = "Checking in new1.c;" ]
-  # One co for the comparisons, one rcs -l, one ci and one co for the
-  # modified files; one ci, one co and one rcs -u for the new ones (which
-  # get a revision number), and one rcs -i each to create them.
-  [ "$(runs_of co <<<"$stderr")" -eq 3 ]
+  # The comparisons need no co (the texts are made in-process); one rcs -l,
+  # one ci and one co for the modified files; one ci, one co and one rcs -u
+  # for the new ones (which get a revision number), and one rcs -i each to
+  # create them.
+  [ "$(runs_of co <<<"$stderr")" -eq 2 ]
   [ "$(runs_of ci <<<"$stderr")" -eq 2 ]
   [ "$(runs_of rcs <<<"$stderr")" -eq 4 ]
   # Entries is written once.
@@ -853,8 +854,9 @@ heads() {
   [ -z "$(RCSINIT=-x rlog -L -R "$REPO"/proj/RCS/f[0-13-9]*.c "$REPO"/proj/RCS/f2[0-46-9].c)" ]
   # Where a run gives up at the bad archive, that one runs alone and the
   # ones after it together again: two runs more, not one per file. co
-  # compares and checks out, rcs locks and unlocks the bad one.
-  [ "$(runs_of co <<<"$stderr")" -eq 4 ]
+  # checks out; of the comparisons only the bad archive's needs co (the
+  # reader refuses it), run alone; rcs locks and unlocks the bad one.
+  [ "$(runs_of co <<<"$stderr")" -eq 2 ]
   [ "$(runs_of rcs <<<"$stderr")" -eq 4 ]
   [ "$(runs_of ci <<<"$stderr")" -eq 1 ]
 }

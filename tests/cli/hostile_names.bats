@@ -47,14 +47,21 @@ no_shell_ran() { [ -z "$(find "$BATS_TEST_TMPDIR" -name PWNED)" ]; }
 status_file_lines() { printf '%s\n' "$output" | grep '^File: '; }
 
 @test "checkout and status handle every name as one word" {
-  run --separate-stderr hob -q -t checkout -d w proj
+  # Written without co by default ...
+  run --separate-stderr hob -q -t checkout -d fast proj
+  [ "$status" -eq 0 ]
+  [ "$output" = "$(each_name 'U fast/%s')" ]
+  [ -z "$(runs_of co)" ]
+  # ... and by co under -b: one co for the directory; each working file
+  # follows its archive, where co no longer reads options.
+  rcs_dir=$(dirname "$(command -v co)")
+  run --separate-stderr hob -b "$rcs_dir" -q -t checkout -d w proj
   [ "$status" -eq 0 ]
   [ "$output" = "$(each_name 'U w/%s')" ]
-  # One co for the directory; each working file follows its archive, where
-  # co no longer reads options.
-  [ "$(printf '%s\n' "$stderr" | grep -c -F -e "-> system('co'")" -eq 1 ]
-  [[ "$stderr" == *"-> system('co' '-q' '$REPO/proj/RCS/"*" '$REPO/proj/RCS/-x' '-x'"* ]]
+  [ "$(printf '%s\n' "$stderr" | grep -c -F -e "-> system('$rcs_dir/co'")" -eq 1 ]
+  [[ "$stderr" == *"-> system('$rcs_dir/co' '-q' '$REPO/proj/RCS/"*" '$REPO/proj/RCS/-x' '-x'"* ]]
   [[ "$stderr" == *" '$REPO/proj/RCS/-rf' '-rf' "* ]]
+  diff -r -x HOB w fast
   cd w
   files_hold b d
   [ "$(cut -d/ -f2 HOB/Entries | LC_ALL=C sort)" = "$(each_name %s)" ]

@@ -41,9 +41,11 @@ commit() {
   run "$TOP/tools/replay_history.sh" "$SRC"
   echo "$output"
   [ "$status" -eq 0 ]
-  [ "${lines[-2]}" = "replay: 3 commits of $SRC replayed; every tag and the follower match byte for byte" ]
-  # Every revision of every archive it made, read in-process, equals co's text.
-  [ "${lines[-1]}" = "replay: revision reader against co -p -ko: archives: 4, revisions: 7, bytes: 69, mismatches: 0, refused: 0" ]
+  [ "${lines[-3]}" = "replay: 3 commits of $SRC replayed; every tag and the follower match byte for byte" ]
+  # Every revision of every archive it made, read in-process, equals co's
+  # text; so does every keyword mode's expansion.
+  [ "${lines[-2]}" = "replay: revision reader against co -p -ko: archives: 4, revisions: 7, bytes: 69, mismatches: 0, refused: 0" ]
+  [[ "${lines[-1]}" == "replay: keyword expansion against co -p -kMODE: archives: 4, revisions: 7, "*", mismatches: 0, refused: 0" ]]
 }
 
 @test "a replay that cannot keep a file says which and fails" {

@@ -121,9 +121,14 @@ block() {
   touch -d '2001-02-03 04:05:06' a.c b.c c.c
   echo mine >> b.c
   rm -f "$REPO/proj/RCS/c.c"
-  run --separate-stderr hob -t status
+  # Under -b by co (otherwise the texts are made without it: no co at all).
+  run --separate-stderr hob -n -t status
   [ "$status" -eq 0 ]
-  [ "$(runs_of co | wc -l)" -eq 1 ]
+  [ -z "$(runs_of co)" ]
+  rcs_dir=$(dirname "$(command -v co)")
+  run --separate-stderr hob -b "$rcs_dir" -t status
+  [ "$status" -eq 0 ]
+  [ "$(runs_of "$rcs_dir/co" | wc -l)" -eq 1 ]
   [ "$(printf '%s\n' "$output" | grep '^File:')" = $'File: a.c              \tStatus: Up-to-date
 File: b.c              \tStatus: Locally Modified
 File: c.c              \tStatus: Unresolved Conflict' ]

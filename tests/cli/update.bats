@@ -101,7 +101,9 @@ owner_can_write() { [ "$(stat -c %A "$1" | cut -c3)" = w ]; }
   echo mine >> n.c
   rm x.c
 
-  run --separate-stderr hob -t update
+  # Under -b co writes the files (otherwise they are written without it).
+  rcs_dir=$(dirname "$(command -v co)")
+  run --separate-stderr hob -b "$rcs_dir" -t update
   [ "$status" -eq 0 ]
   [ "$output" = "U b1.bin
 U b2.bin
@@ -115,9 +117,9 @@ U x.c" ]
   r=$REPO/proj/RCS
   # (Beside the comparisons of the touched m.c and n.c, co -f into a private
   # directory.)
-  [ "$(runs_of co | grep -v -F "'-f'")" = "-> system('co' '-q' '-kb' '$r/b1.bin' 'b1.bin' '$r/b2.bin' 'b2.bin')
--> system('co' '-q' '-ko' '$r/o1.c' 'o1.c' '$r/o2.c' 'o2.c')
--> system('co' '-q' '$r/t1.c' 't1.c' '$r/t2.c' 't2.c' '$r/x.c' 'x.c')" ]
+  [ "$(runs_of "$rcs_dir/co" | grep -v -F "'-f'")" = "-> system('$rcs_dir/co' '-q' '-kb' '$r/b1.bin' 'b1.bin' '$r/b2.bin' 'b2.bin')
+-> system('$rcs_dir/co' '-q' '-ko' '$r/o1.c' 'o1.c' '$r/o2.c' 'o2.c')
+-> system('$rcs_dir/co' '-q' '$r/t1.c' 't1.c' '$r/t2.c' 't2.c' '$r/x.c' 'x.c')" ]
   # Entries is rewritten once for the directory.
   [ "$(printf '%s\n' "$stderr" | grep -c -F -e '-> rename(HOB/Entries.Bak,HOB/Entries)')" -eq 1 ]
   # Messages come in the files' order: x.c's, found when every file was
@@ -153,13 +155,21 @@ RCS file: $r/m.c" ]
   touch -d '2001-02-03 04:05:06' a.c b.c c.c
   echo mine >> b.c
 
-  run --separate-stderr hob -t update
+  # Without co by default ...
+  run --separate-stderr hob -n -t update
   [ "$status" -eq 0 ]
   [ "$output" = "M b.c" ]
-  # Into a private directory: 1.2 for a.c, 1.1 for b.c and c.c.
-  [ "$(runs_of co | grep -c -F "'-f'")" -eq 2 ]
-  [ "$(runs_of co | grep -F "'-r1.1'" | grep -c -F '/c.c')" -eq 1 ]
-  [ "$(runs_of co | grep -c -v -F "'-f'")" -eq 0 ]
+  [ -z "$(runs_of co)" ]
+  [ "$(printf '%s\n' "$stderr" | grep -F 'without co')" = "-> compared without co: a.c b.c c.c" ]
+  # ... with co under -b: into a private directory, 1.2 for a.c, 1.1 for
+  # b.c and c.c.
+  rcs_dir=$(dirname "$(command -v co)")
+  run --separate-stderr hob -b "$rcs_dir" -t update
+  [ "$status" -eq 0 ]
+  [ "$output" = "M b.c" ]
+  [ "$(runs_of "$rcs_dir/co" | grep -c -F "'-f'")" -eq 2 ]
+  [ "$(runs_of "$rcs_dir/co" | grep -F "'-r1.1'" | grep -c -F '/c.c')" -eq 1 ]
+  [ "$(runs_of "$rcs_dir/co" | grep -c -v -F "'-f'")" -eq 0 ]
   [ "$(cat a.c)" = "a two" ]
   [ "$(cat b.c)" = $'b.c\nmine' ]
   # The unchanged files' time stamps are the ones they have now.

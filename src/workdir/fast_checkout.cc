@@ -1,0 +1,94 @@
+#include "workdir/fast_checkout.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+
+#include "base/globals.h"
+#include "base/paths.h"
+#include "repo/keyword_expansion.h"
+#include "repo/rcs_programs.h"
+#include "repo/revision_reader.h"
+#include "workdir/admin_names.h"
+
+namespace {
+
+bool is_real_directory(const char* path) {
+  struct stat st;
+  return ::lstat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string current_dir() {
+  std::error_code error;
+  std::string cwd = std::filesystem::current_path(error).string();
+  return error ? std::string() : cwd;
+}
+
+}  // namespace
+
+bool fast_checkout_allowed() { return rcs_bin_dir.empty(); }
+
+bool fast_working_text(const RcsArchivePtr& header, const std::string& revision,
+                       const std::string& keyword_option, WorkingText& out) {
+  if (!fast_checkout_allowed() || !header || header->path.empty()) return false;
+  RcsArchivePtr archive = header;
+  if (!archive->read_whole()) {
+    // co reports what is wrong with an archive: read quietly, and leave it
+    // to co when anything is.
+    bool saved_really_quiet = opt_really_quiet;
+    opt_really_quiet = true;
+    archive = read_archive(header->path, ArchiveRead::kWhole);
+    opt_really_quiet = saved_really_quiet;
+  }
+  if (!archive || !archive->read_whole() || !archive->strict_locking) return false;
+  // $Source$ names the archive itself, in the Attic too.
+  std::string shown = header->in_attic() ? archive->path : rcs_archive_argument(*header);
+  if (!shown.starts_with('/')) {
+    std::string cwd = current_dir();
+    if (cwd.empty()) return false;
+    shown = full_archive_path(shown, cwd);
+  }
+  RevisionReader reader(archive);
+  out.text.clear();
+  if (!checkout_text(reader, revision, keyword_option, shown, "", out.text)) return false;
+  out.mode = static_cast<mode_t>(archive->file_mode) & ~mode_t(0222);
+  return true;
+}
+
+int write_working_file(const std::string& file, const WorkingText& text) {
+  // Short names: a file's own name may be as long as a name can be.
+  std::string temp = is_real_directory(ADM_DIR) ? std::string(ADM_DIR) + "/,w.XXXXXX"
+                                                : std::string(",hob.XXXXXX");
+  int fd = ::mkstemp(temp.data());
+  if (fd < 0) return -1;
+  const char* data = text.text.data();
+  size_t left = text.text.size();
+  int saved = 0;
+  while (left > 0) {
+    ssize_t w = ::write(fd, data, left);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      saved = w < 0 ? errno : EIO;
+      break;
+    }
+    data += w;
+    left -= static_cast<size_t>(w);
+  }
+  if (saved == 0 && ::fchmod(fd, text.mode) != 0) saved = errno;
+  if (::close(fd) != 0 && saved == 0) saved = errno;
+  if (saved == 0 && ::rename(temp.c_str(), file.c_str()) != 0) saved = errno;
+  if (saved != 0) {
+    ::unlink(temp.c_str());
+    errno = saved;
+    return -1;
+  }
+  return 0;
+}
+
+void trace_written_without_co(const char* what, const std::string& files) {
+  if (opt_trace && !files.empty()) std::fprintf(stderr, "-> %s without co:%s\n", what, files.c_str());
+}

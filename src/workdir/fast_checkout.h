@@ -1,0 +1,37 @@
+// Working files without co: the revision reader's text with keywords
+// expanded in-process (repo/keyword_expansion.h), written as co writes it:
+// the archive's mode without write permission, the time of writing, through
+// a temporary renamed into place. co still runs where a user named the
+// directory of the RCS programs (-b, RCSBIN), for archives the
+// reader refuses, for texts the expansion declines ($Log$ ...), and for
+// archives without strict locking (co leaves those writable).
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+#include "repo/rcs_archive.h"
+
+// Whether this run may make working texts without co at all (-n aside:
+// working files are then not written anyway).
+bool fast_checkout_allowed();
+
+// A revision's working text as co would write it from the current directory.
+struct WorkingText {
+  std::string text;
+  mode_t mode = 0;  // the file's mode as co leaves it
+};
+
+// The text of `revision` (a number) of `archive` (read again whole when only
+// its header was read) under `keyword_option`; false when co must make it.
+bool fast_working_text(const RcsArchivePtr& archive, const std::string& revision,
+                       const std::string& keyword_option, WorkingText& out);
+
+// Writes `text` to `file` in the current directory through a temporary (in
+// the administrative directory when there is one, else beside the file) and
+// a rename: 0, or -1 with errno set.
+int write_working_file(const std::string& file, const WorkingText& text);
+
+// "-> written without co: FILE FILE ..." under -t, when `files` is not empty.
+void trace_written_without_co(const char* what, const std::string& files);
