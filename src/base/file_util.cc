@@ -474,13 +474,13 @@ int read_to_end(int fd, std::string& contents) {
 
 }  // namespace
 
-std::optional<std::vector<TextLine>> read_lines(const std::string& path, Links links) {
+std::optional<std::vector<FileLine>> read_lines(const std::string& path, Links links) {
   // Read whole and split: the files read this way (Entries above all) are
   // small, and read once per directory.
   std::optional<std::string> whole = read_file(path, links);
   if (!whole) return std::nullopt;
   const std::string& text = *whole;
-  std::vector<TextLine> lines;
+  std::vector<FileLine> lines;
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find('\n', start);

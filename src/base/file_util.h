@@ -110,12 +110,12 @@ bool has_nul_byte(const std::string& path);
 
 // Whole lines of any length; a CR LF ending counts as LF. A last line without
 // a newline is returned too, with `complete` false.
-struct TextLine {
+struct FileLine {
   std::string text;
   bool complete = true;
 };
 // nullopt (errno set) when it is no regular file or a read fails.
-std::optional<std::vector<TextLine>> read_lines(const std::string& path,
+std::optional<std::vector<FileLine>> read_lines(const std::string& path,
                                                 Links links = Links::kRefuse);
 // Reads one line from `stream` into `line` (without its ending); false at end.
 bool read_line(FILE* stream, std::string& line, bool* complete = nullptr);

@@ -58,7 +58,7 @@ std::vector<std::string> creation_options(const std::string& file) {
                    path.c_str());
     return options;
   }
-  for (const TextLine& line : *lines)
+  for (const FileLine& line : *lines)
     if (!line.text.empty()) options.push_back(line.text);
   return options;
 }

@@ -144,7 +144,7 @@ class LogMessageTest : public testing::Test {
     std::vector<std::string> words;
     auto lines = read_lines(editor_dir_ + "/args." + std::to_string(n));
     if (lines)
-      for (const TextLine& line : *lines) words.push_back(line.text);
+      for (const FileLine& line : *lines) words.push_back(line.text);
     return words;
   }
 

@@ -789,7 +789,7 @@ bool schedules_changes(const std::string& directory) {
       if (errno == ENOENT || errno == ENOTDIR) continue;
       return true;
     }
-    for (const TextLine& line : *lines) {
+    for (const FileLine& line : *lines) {
       // "/NAME/REV/..."
       if (line.text.empty() || line.text[0] != '/') continue;
       auto start = line.text.find('/', 1);

@@ -64,13 +64,13 @@ void IgnoreList::add_file(const std::string& path, bool per_directory) {
   }
   // A working directory's own file is taken only as it is; the repository's
   // may be a link.
-  std::optional<std::vector<TextLine>> lines =
+  std::optional<std::vector<FileLine>> lines =
       read_lines(path, per_directory ? Links::kRefuse : Links::kFollow);
   if (!lines) {
     if (errno != ENOENT) report_problem(0, errno, "cannot read %s", path.c_str());
     return;
   }
-  for (const TextLine& line : *lines) add(line.text, per_directory);
+  for (const FileLine& line : *lines) add(line.text, per_directory);
 }
 
 bool IgnoreList::match(const std::string& name) const {

@@ -75,13 +75,13 @@ std::optional<std::string> convert_old_line(std::string_view line) {
 }
 
 // New-format lines stay as they are, old ones are converted or dropped.
-std::vector<TextLine> convert_old_entries(const std::vector<TextLine>& lines) {
-  std::vector<TextLine> converted;
-  for (const TextLine& line : lines) {
+std::vector<FileLine> convert_old_entries(const std::vector<FileLine>& lines) {
+  std::vector<FileLine> converted;
+  for (const FileLine& line : lines) {
     if (is_new_format(line.text)) {
       converted.push_back(line);
     } else if (auto text = convert_old_line(line.text)) {
-      converted.push_back(TextLine{std::move(*text), true});
+      converted.push_back(FileLine{std::move(*text), true});
     }
   }
   return converted;
@@ -200,7 +200,7 @@ EntriesList read_entries(bool ignore_sticky) {
     report_problem(error == ENOENT ? 0 : 1, error, "cannot open %s for reading", ADM_ENTRIES);
     return list;
   }
-  for (const TextLine& line : *lines) {
+  for (const FileLine& line : *lines) {
     // A last line without its newline (an editor that drops it, a copy by
     // hand) still counts when it has every field; one cut short by an
     // interrupted write has not.
@@ -339,7 +339,7 @@ void upgrade_old_entries(std::string_view directory) {
   auto lines = read_lines(entries);
   if (!lines) report_problem(1, errno, "cannot open %s (mode %s)", entries.c_str(), "r");
   std::string converted;
-  for (const TextLine& line : convert_old_entries(*lines)) {
+  for (const FileLine& line : convert_old_entries(*lines)) {
     converted += line.text;
     if (line.complete) converted += '\n';
   }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "base/file_util.h"
 #include "base/globals.h"
 #include "base/paths.h"
 #include "repo/keyword_expansion.h"
@@ -87,6 +88,17 @@ int write_working_file(const std::string& file, const WorkingText& text) {
     return -1;
   }
   return 0;
+}
+
+void clear_unfinished_writes() {
+  if (opt_noexec) return;
+  auto names = sorted_directory_names(ADM_DIR);
+  if (!names) return;
+  for (const std::string& name : *names) {
+    if (!name.starts_with(",w.")) continue;
+    std::string path = std::string(ADM_DIR) + "/" + name;
+    if (file_kind(path) == FileKind::kRegular) ::unlink(path.c_str());
+  }
 }
 
 void trace_written_without_co(const char* what, const std::string& files) {

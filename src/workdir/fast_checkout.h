@@ -33,5 +33,9 @@ bool fast_working_text(const RcsArchivePtr& archive, const std::string& revision
 // a rename: 0, or -1 with errno set.
 int write_working_file(const std::string& file, const WorkingText& text);
 
+// Removes what a write_working_file cut short by a kill left in the current
+// directory's HOB (its ",w.XXXXXX" files; never a link or anything else).
+void clear_unfinished_writes();
+
 // "-> written without co: FILE FILE ..." under -t, when `files` is not empty.
 void trace_written_without_co(const char* what, const std::string& files);

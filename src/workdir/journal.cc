@@ -166,7 +166,7 @@ std::vector<JournalStep> journal_steps() {
     if (errno == ENOENT) return steps;
     report_problem(1, errno, "cannot read %s", ADM_JOURNAL);
   }
-  for (const TextLine& line : *lines)
+  for (const FileLine& line : *lines)
     if (auto step = parse_journal_step(line.text)) steps.push_back(std::move(*step));
   return steps;
 }

@@ -18,6 +18,7 @@
 #include "repo/locks.h"
 #include "workdir/admin_dir.h"
 #include "workdir/admin_names.h"
+#include "workdir/fast_checkout.h"
 #include "workdir/journal.h"
 
 namespace {
@@ -230,6 +231,7 @@ int Walker::walk_directory(DirectoryResult result, NameList* given_files,
       // What a killed command left half done is settled before anything here
       // is looked at.
       errors += recover_journal(update_dir_.empty() ? "." : update_dir_);
+      clear_unfinished_writes();
     }
   } else {
     repository = cwd_or_die();

@@ -215,4 +215,13 @@ kill_when() {
   diff -r -x HOB -x Merge.Bak ../ref .
   run "$HOB_BIN" -q update
   [ "$status" -eq 0 ]
+  # A text cut off by the kill is cleared by the next command in the
+  # directory; a link of that name is nobody's file to remove.
+  [ -z "$(cd HOB && ls -A | grep '^,w\.' || true)" ]
+  printf 'half' > HOB/,w.AbC123
+  ln -s ../f1.c HOB/,w.link
+  run "$HOB_BIN" -q update
+  [ "$status" -eq 0 ]
+  [ ! -e HOB/,w.AbC123 ]
+  [ -L HOB/,w.link ] && [ -e f1.c ]
 }
