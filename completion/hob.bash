@@ -62,7 +62,7 @@ _hob_root() {
     printf '%s\n' "$_hob_given_root"
   elif [[ -n ${HOBROOT-} ]]; then
     printf '%s\n' "$HOBROOT"
-  elif [[ -r HOB/Root ]]; then
+  elif [[ -f HOB/Root && ! -L HOB/Root && -r HOB/Root ]]; then
     local line
     IFS= read -r line < HOB/Root && printf '%s\n' "$line"
   fi
@@ -90,19 +90,23 @@ _hob_modules() {
 # directory (HOB/Reposit.ory), or of the root's top directories elsewhere.
 _hob_tags() {
   local repository= root
-  if [[ -r HOB/Reposit.ory ]]; then
+  # Only regular files are read: a FIFO would hang the shell.
+  if [[ -f HOB/Reposit.ory && ! -L HOB/Reposit.ory && -r HOB/Reposit.ory ]]; then
     IFS= read -r repository < HOB/Reposit.ory
     root=$(_hob_root)
     [[ $repository == /* || -z $root ]] || repository=$root/$repository
   fi
-  local archives=()
+  local candidates=() archives=() archive
   if [[ -n $repository && -d $repository/RCS ]]; then
-    archives=("$repository"/RCS/*)
+    candidates=("$repository"/RCS/*)
   else
     root=$(_hob_root)
-    [[ -n $root && -d $root ]] && archives=("$root"/*/RCS/*)
+    [[ -n $root && -d $root ]] && candidates=("$root"/*/RCS/*)
   fi
-  [[ ${#archives[@]} -gt 0 && -e ${archives[0]} ]] || return
+  for archive in "${candidates[@]}"; do
+    [[ -f $archive ]] && archives+=("$archive")
+  done
+  [[ ${#archives[@]} -gt 0 ]] || return
   # The symbols field of each archive's header: "symbols NAME:REV ...;".
   awk '/^symbols/ { inside = 1; sub(/^symbols/, "") }
        inside { n = split($0, words, /[ \t;]+/)

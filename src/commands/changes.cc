@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <numeric>
 #include <optional>
@@ -12,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/file_util.h"
 #include "base/globals.h"
 #include "base/option_parser.h"
 #include "base/report.h"
@@ -105,7 +105,7 @@ class ChangesRun {
   int add_file(const std::string& file, const std::string& update_dir,
                const std::string& repository, const ArchiveList* archives);
   // The history log's commits and removals of the files visited.
-  void add_history();
+  int add_history();
   void print();
 
  private:
@@ -167,13 +167,19 @@ int ChangesRun::add_file(const std::string& file, const std::string& update_dir,
   return 0;
 }
 
-void ChangesRun::add_history() {
-  std::ifstream in(history_file_path(), std::ios::binary);
-  if (!in) return;
+// Joins by the history log's records; 1 when the log is there but cannot be
+// read (no log at all is a repository that keeps none).
+int ChangesRun::add_history() {
+  const std::string path = history_file_path();
+  if (file_kind(path) == FileKind::kMissing) return 0;
+  std::optional<std::vector<FileLine>> lines = read_lines(path);
+  if (!lines) {
+    report_problem(0, errno, "cannot read history file %s", path.c_str());
+    return 1;
+  }
   std::map<std::tuple<std::string, std::string, std::time_t>, long> commits;
-  std::string line;
-  while (std::getline(in, line)) {
-    auto record = parse_history_record(line);
+  for (const FileLine& line : *lines) {
+    auto record = parse_history_record(line.text);
     if (!record || !record->user || !record->repository || !record->revision || !record->name)
       continue;
     if (record->type != 'M' && record->type != 'A' && record->type != 'R') continue;
@@ -195,6 +201,7 @@ void ChangesRun::add_history() {
     auto found = by_revision_.find({*record->repository, *record->name, *record->revision});
     if (found != by_revision_.end()) items_[found->second].history_commit = commit;
   }
+  return 0;
 }
 
 std::string format_time(std::time_t time) {
@@ -368,7 +375,7 @@ int changes_command(int argc, char** argv) {
   walk.selection = SELECT_WORKDIR | SELECT_REPOSITORY | SELECT_ATTIC;
   walk.archive_read = ArchiveRead::kWhole;
   int errors = recurse_tree(callbacks, files, walk);
-  run.add_history();
+  errors += run.add_history();
   run.print();
   return errors;
 }

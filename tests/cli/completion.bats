@@ -110,3 +110,15 @@ completions() {
   [ "$(completions hob co -r "" | tr '\n' ' ')" = "OTHER REL_1 fix-br " ]
   [ "$(completions hob log - | grep -cx -- -R)" -eq 0 ]
 }
+
+@test "tag completion reads only regular files: a FIFO among the archives or as HOB/Reposit.ory never hangs it" {
+  RCSINIT=-x rcs -q -nREL_1:1.1 "$REPO/proj/RCS/a.c"
+  hob -Q checkout proj
+  mkfifo "$REPO/proj/RCS/pipe"
+  cd proj
+  [ "$(timeout 10 bash -c "$(declare -f completions); COMPLETION='$COMPLETION'; completions hob update -r R")" = REL_1 ]
+  rm HOB/Reposit.ory
+  mkfifo HOB/Reposit.ory
+  run timeout 10 bash -c "$(declare -f completions); COMPLETION='$COMPLETION'; completions hob update -r R"
+  [ "$status" -eq 0 ]
+}
