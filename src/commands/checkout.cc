@@ -36,15 +36,10 @@ namespace {
 
 struct CheckoutSettings {
   bool exporting = false;  // export: a tag or date, keywords expanded, no HOB
-  std::optional<std::string> keyword_option;
-  std::optional<std::string> tag;
-  std::optional<std::string> date;
-  bool tag_must_match = true;
-  bool reset_sticky = false;
-  bool pipe_out = false;
-  bool prune = false;
-  std::optional<std::string> join1, join2;
-  std::string module_update_dir;
+  // What the update walk of each module is asked for (-k, -r, -D, -f, -A,
+  // -p, -P, -j), with the module's place as the user sees it
+  // (preset_update_dir); the walk's -l and selection are set per module.
+  UpdateSettings update;
   // Under -n, the place the modules would go does not exist yet: nothing is
   // made, and each module's files are listed from the repository side.
   bool dry_run_new_place = false;
@@ -198,8 +193,9 @@ int build_module_directories(const CheckoutSettings& settings, const std::string
     }
     if (!is_working_directory(".") && !settings.exporting) {
       std::optional<std::string> none;
-      make_admin_directory("", join_path(prefix, rel_done), whole_module ? none : settings.tag,
-                           whole_module ? none : settings.date);
+      make_admin_directory("", join_path(prefix, rel_done),
+                           whole_module ? none : settings.update.tag,
+                           whole_module ? none : settings.update.date);
       create_static_marker();
     }
   }
@@ -213,38 +209,32 @@ int build_module_directories(const CheckoutSettings& settings, const std::string
 }
 
 UpdateSettings update_settings(const CheckoutSettings& settings, bool local, int selection) {
-  UpdateSettings update;
-  update.keyword_option = settings.keyword_option;
-  update.binary_keeps_mode = settings.exporting;
-  update.tag = settings.tag;
-  update.date = settings.date;
-  update.tag_must_match = settings.tag_must_match;
+  UpdateSettings update = settings.update;
   update.local = local;
-  update.build_directories = true;
-  update.reset_sticky = settings.reset_sticky;
-  update.prune = settings.prune;
-  update.pipe_out = settings.pipe_out;
   update.selection = selection;
-  update.join1 = settings.join1;
-  update.join2 = settings.join2;
-  update.preset_update_dir = settings.module_update_dir;
-  update.leave_no_admin = settings.exporting;
-  update.read_archives_whole = true;
   return update;
 }
 
-int checkout_module_in_place(CheckoutSettings& settings, std::vector<std::string>& args,
-                             std::optional<std::string> target,
-                             std::optional<std::string> module_dir,
-                             std::optional<std::string> file_part, bool shorten, bool local,
-                             const std::string& module_name) {
+// Where a module goes: its repository directory and the place it is checked
+// out into, below the current directory.
+struct ModuleWhere {
+  std::string repository;
+  std::string target;
+};
+
+// Resolves where the module goes from the expansion's `target` (-d),
+// `module_dir` (its name or definition's -d) and `file_part` ("module/rest");
+// a file part that names a file replaces the module's files in `args`. None,
+// after a warning, for a place outside the current directory.
+std::optional<ModuleWhere> module_where(std::vector<std::string>& args,
+                                        std::optional<std::string> target,
+                                        std::optional<std::string> module_dir,
+                                        std::optional<std::string> file_part, bool shorten,
+                                        const std::string& module_name) {
   std::string repository = join_path(repository_root, args[0]);
   if (module_dir) {
     module_dir = module_place_below(module_name, *module_dir);
-    if (!module_dir) {
-      report_problem(0, 0, "ignoring module %s", module_name.c_str());
-      return 1;
-    }
+    if (!module_dir) return std::nullopt;
   }
 
   if (file_part) {
@@ -277,82 +267,75 @@ int checkout_module_in_place(CheckoutSettings& settings, std::vector<std::string
     // Named after the repository directory: "/x" (from the root) too must
     // land below here.
     target = module_place_below(module_name, args[0]);
-    if (!target) {
-      report_problem(0, 0, "ignoring module %s", module_name.c_str());
-      return 1;
-    }
+    if (!target) return std::nullopt;
   }
   if (!target) target = *module_dir;
+  return ModuleWhere{repository, *target};
+}
 
-  // Before anything of the module is made.
-  std::vector<std::string> module_files(args.begin() + 1, args.end());
-  if (auto nowhere = request_named_nowhere_in(update_settings(settings, local, 0), repository,
-                                               module_files)) {
-    report_problem(0, 0, "%s", nowhere->c_str());
-    report_problem(0, 0, "ignoring module %s", module_name.c_str());
+// Makes the module's directories and enters the last, which becomes (or must
+// already be) a working directory of the module's repository directory:
+// 0, kNotThereYet under -n for a place not made, or 1 after a warning.
+int make_module_place(const CheckoutSettings& settings, const ModuleWhere& where,
+                      const std::vector<std::string>& args) {
+  const std::string& repository = where.repository;
+  const std::string& target = where.target;
+  // The target's levels pair with the last levels of the repository directory.
+  size_t levels = 1 + std::count(target.begin(), target.end(), '/');
+  size_t cut = repository.size();
+  for (size_t i = 0; i < levels && cut != std::string::npos && cut > 0; ++i)
+    cut = repository.rfind('/', cut - 1);
+  std::string prefix = cut == std::string::npos ? "" : repository.substr(0, cut);
+  std::string relative = cut == std::string::npos ? repository : repository.substr(cut + 1);
+  int built = build_module_directories(settings, target, prefix, relative, args.size() <= 1);
+  if (built != 0) return built;
+  if (settings.exporting && is_working_directory(".")) {
+    // Export removes HOB from every directory it writes: here it would
+    // strip somebody's working directory of what ties it to the repository.
+    report_export_into_working_directory(settings.update.preset_update_dir);
     return 1;
   }
-
-  settings.module_update_dir = join_path(settings.module_update_dir, *target);
-
-  bool new_place = settings.dry_run_new_place;
-  if (!settings.pipe_out && !new_place) {
-    // The target's levels pair with the last levels of the repository directory.
-    size_t levels = 1 + std::count(target->begin(), target->end(), '/');
-    size_t cut = repository.size();
-    for (size_t i = 0; i < levels && cut != std::string::npos && cut > 0; ++i)
-      cut = repository.rfind('/', cut - 1);
-    std::string prefix = cut == std::string::npos ? "" : repository.substr(0, cut);
-    std::string relative = cut == std::string::npos ? repository : repository.substr(cut + 1);
-    int built = build_module_directories(settings, *target, prefix, relative, args.size() <= 1);
-    if (built == kNotThereYet) {
-      new_place = true;
-    } else if (built != 0) {
-      report_problem(0, 0, "ignoring module %s", module_name.c_str());
-      return 1;
-    } else if (settings.exporting && is_working_directory(".")) {
-      // Export removes HOB from every directory it writes: here it would
-      // strip somebody's working directory of what ties it to the repository.
-      report_export_into_working_directory(settings.module_update_dir);
-      report_problem(0, 0, "ignoring module %s", module_name.c_str());
-      return 1;
-    } else if (!is_working_directory(".")) {
-      if (args.size() > 1 && !opt_noexec) {
-        make_admin_directory("", repository, std::nullopt, std::nullopt);
-        create_static_marker();
-      } else {
-        make_admin_directory("", repository, settings.tag, settings.date);
-      }
+  if (!is_working_directory(".")) {
+    if (args.size() > 1 && !opt_noexec) {
+      make_admin_directory("", repository, std::nullopt, std::nullopt);
+      create_static_marker();
     } else {
-      std::string recorded = repository_of_directory("", settings.module_update_dir);
-      std::string expected = repository;
-      normalize_path(expected);
-      if (recorded != expected) {
-        report_problem(0, 0, "existing repository %s does not match %s", recorded.c_str(),
-                       expected.c_str());
-        report_problem(0, 0, "ignoring module %s", module_name.c_str());
-        return 1;
-      }
+      make_admin_directory("", repository, settings.update.tag, settings.update.date);
     }
+    return 0;
   }
+  std::string recorded = repository_of_directory("", settings.update.preset_update_dir);
+  std::string expected = repository;
+  normalize_path(expected);
+  if (recorded != expected) {
+    report_problem(0, 0, "existing repository %s does not match %s", recorded.c_str(),
+                   expected.c_str());
+    return 1;
+  }
+  return 0;
+}
 
+// Hands the module's files to the update walk, from the module's working
+// directory, or (-p, or a dry run into a new place) from its repository
+// directory: every file it would write shows as "U" and nothing is made.
+int update_module(const CheckoutSettings& settings, const ModuleWhere& where,
+                  const std::vector<std::string>& args, bool local, bool new_place) {
   int selection = SELECT_WORKDIR | SELECT_REPOSITORY;
-  // A dry run into a new place walks the repository as -p does: every file it
-  // would write shows as "U" and nothing is made.
-  if (settings.pipe_out || new_place) {
-    if (::chdir(repository.c_str()) != 0) {
-      report_problem(0, errno, "cannot chdir to %s", repository.c_str());
+  if (settings.update.pipe_out || new_place) {
+    if (::chdir(where.repository.c_str()) != 0) {
+      report_problem(0, errno, "cannot chdir to %s", where.repository.c_str());
       return 1;
     }
     selection = SELECT_REPOSITORY;
   }
-  if (settings.tag || settings.date) selection |= SELECT_ATTIC;
+  if (settings.update.tag || settings.update.date) selection |= SELECT_ATTIC;
 
   auto record_checkout = [&] {
-    if (!settings.exporting && !settings.pipe_out)
-      history_append('O', settings.module_update_dir,
-                     settings.tag ? *settings.tag : settings.date.value_or(""), *target,
-                     repository);
+    if (!settings.exporting && !settings.update.pipe_out)
+      history_append('O', settings.update.preset_update_dir,
+                     settings.update.tag ? *settings.update.tag
+                                         : settings.update.date.value_or(""),
+                     where.target, where.repository);
   };
 
   if (!local && args.size() == 1) {
@@ -363,9 +346,45 @@ int checkout_module_in_place(CheckoutSettings& settings, std::vector<std::string
   std::vector<std::string> files(args.begin() + 1, args.end());
   UpdateSettings update = update_settings(settings, local, selection);
   // Under -n nothing is entered: the walk reads the Entries as they are.
-  if (!settings.pipe_out && !new_place && !opt_noexec) update.initial_entries = files;
+  if (!settings.update.pipe_out && !new_place && !opt_noexec) update.initial_entries = files;
   record_checkout();
   return update_tree(update, files);
+}
+
+int checkout_module_in_place(CheckoutSettings& settings, std::vector<std::string>& args,
+                             const std::optional<std::string>& target,
+                             const std::optional<std::string>& module_dir,
+                             const std::optional<std::string>& file_part, bool shorten,
+                             bool local, const std::string& module_name) {
+  std::optional<ModuleWhere> where =
+      module_where(args, target, module_dir, file_part, shorten, module_name);
+  if (!where) {
+    report_problem(0, 0, "ignoring module %s", module_name.c_str());
+    return 1;
+  }
+
+  // Before anything of the module is made.
+  std::vector<std::string> module_files(args.begin() + 1, args.end());
+  if (auto nowhere = request_named_nowhere_in(update_settings(settings, local, 0),
+                                               where->repository, module_files)) {
+    report_problem(0, 0, "%s", nowhere->c_str());
+    report_problem(0, 0, "ignoring module %s", module_name.c_str());
+    return 1;
+  }
+
+  settings.update.preset_update_dir = join_path(settings.update.preset_update_dir, where->target);
+
+  bool new_place = settings.dry_run_new_place;
+  if (!settings.update.pipe_out && !new_place) {
+    int made = make_module_place(settings, *where, args);
+    if (made == kNotThereYet) {
+      new_place = true;
+    } else if (made != 0) {
+      report_problem(0, 0, "ignoring module %s", module_name.c_str());
+      return 1;
+    }
+  }
+  return update_module(settings, *where, args, local, new_place);
 }
 
 int checkout_module(CheckoutSettings& settings, std::vector<std::string>& args,
@@ -373,94 +392,105 @@ int checkout_module(CheckoutSettings& settings, std::vector<std::string>& args,
                     const std::optional<std::string>& module_dir,
                     const std::optional<std::string>& file_part, bool shorten, bool local,
                     const std::string& module_name) {
-  std::string saved_update_dir = settings.module_update_dir;
+  std::string saved_update_dir = settings.update.preset_update_dir;
   int errors = checkout_module_in_place(settings, args, target, module_dir, file_part, shorten,
                                         local, module_name);
-  settings.module_update_dir = saved_update_dir;
+  settings.update.preset_update_dir = saved_update_dir;
   return errors;
 }
 
-int checkout_or_export(int argc, char** argv, bool exporting) {
-  if (usage_requested()) checkout_usage(exporting);
-  CheckoutSettings settings;
-  settings.exporting = exporting;
-  ignore_setup();
+// What checkout and export are asked, besides the settings of the walk.
+struct CheckoutRequest {
+  std::optional<std::string> target;  // -d
+  int shorten = -1;                   // -N: 0; -d: 1 unless -N
+  bool local = false;
+  bool run_programs = true;
+  bool list = false;         // -c
+  bool list_status = false;  // -s
+  std::vector<std::string> modules;
+};
 
-  std::optional<std::string> target;
-  int shorten = -1;
-  bool local = false, run_programs = true, list = false, list_status = false;
+CheckoutRequest parse_options(int argc, char** argv, CheckoutSettings& settings) {
+  bool exporting = settings.exporting;
+  UpdateSettings& update = settings.update;
+  CheckoutRequest request;
   OptionParser options(argc, argv, exporting ? "PNnd:flRQqr:D:" : "ANnk:d:flRpQqcsr:D:j:P");
   for (int c; (c = options.next()) != -1;) {
     switch (c) {
-      case 'A': settings.reset_sticky = true; break;
-      case 'N': shorten = 0; break;
-      case 'P': settings.prune = true; break;
+      case 'A': update.reset_sticky = true; break;
+      case 'N': request.shorten = 0; break;
+      case 'P': update.prune = true; break;
       case 'Q': opt_really_quiet = true; [[fallthrough]];
       case 'q': opt_quiet = true; break;
-      case 'R': local = false; break;
-      case 'l': local = true; break;
-      case 'c': list = true; break;
-      case 's': list_status = true; break;
+      case 'R': request.local = false; break;
+      case 'l': request.local = true; break;
+      case 'c': request.list = true; break;
+      case 's': request.list_status = true; break;
       case 'd':
-        target = options.argument();
-        if (shorten == -1) shorten = 1;
+        request.target = options.argument();
+        if (request.shorten == -1) request.shorten = 1;
         break;
-      case 'f': settings.tag_must_match = false; break;
-      case 'j':
-        add_join_argument(settings.join1, settings.join2, options.argument());
-        break;
-      case 'k': settings.keyword_option = check_keyword_option(options.argument()); break;
-      case 'n': run_programs = false; break;
+      case 'f': update.tag_must_match = false; break;
+      case 'j': add_join_argument(update.join1, update.join2, options.argument()); break;
+      case 'k': update.keyword_option = check_keyword_option(options.argument()); break;
+      case 'n': request.run_programs = false; break;
       case 'p':
-        settings.pipe_out = true;
-        run_programs = false;
+        update.pipe_out = true;
+        request.run_programs = false;
         opt_noexec = true;
         break;
       case 'r':
-        settings.tag = options.argument();
-        settings.prune = true;
+        update.tag = options.argument();
+        update.prune = true;
         break;
       case 'D':
-        settings.date = option_date_to_rcs(options.argument());
-        settings.prune = true;
+        update.date = option_date_to_rcs(options.argument());
+        update.prune = true;
         break;
       default: checkout_usage(exporting);
     }
   }
-  if (shorten == -1) shorten = 0;
-  std::vector<std::string> modules(argv + options.index(), argv + argc);
+  if (request.shorten == -1) request.shorten = 0;
+  request.modules.assign(argv + options.index(), argv + argc);
+  return request;
+}
 
-  if ((!list && !list_status && modules.empty()) ||
-      ((list || list_status) && !modules.empty()) || (settings.tag && settings.date))
+// Refuses what can't be asked together, and what export can't be asked.
+void check_request(CheckoutSettings& settings, const CheckoutRequest& request) {
+  bool exporting = settings.exporting;
+  UpdateSettings& update = settings.update;
+  bool listing = request.list || request.list_status;
+  if ((!listing && request.modules.empty()) || (listing && !request.modules.empty()) ||
+      (update.tag && update.date))
     checkout_usage(exporting);
-  if (target && settings.pipe_out) report_problem(1, 0, "-d and -p are mutually exclusive");
-  if (target) check_target_directory(*target);
+  if (request.target && update.pipe_out) report_problem(1, 0, "-d and -p are mutually exclusive");
+  if (request.target) check_target_directory(*request.target);
   if (exporting) {
-    if (!settings.tag && !settings.date) {
+    if (!update.tag && !update.date) {
       report_problem(0, 0, "must specify a tag or date");
       checkout_usage(exporting);
     }
-    if (settings.tag && std::isdigit(static_cast<unsigned char>((*settings.tag)[0])))
-      report_problem(1, 0, "tag `%s' must be a symbolic tag", settings.tag->c_str());
-    settings.keyword_option = check_keyword_option("v");
+    if (update.tag && std::isdigit(static_cast<unsigned char>((*update.tag)[0])))
+      report_problem(1, 0, "tag `%s' must be a symbolic tag", update.tag->c_str());
+    update.keyword_option = check_keyword_option("v");
   }
-  check_request_names(update_settings(settings, local, 0));
-  if (list || list_status) {
-    list_modules(list_status);
-    return 0;
-  }
+}
 
-  auto database = open_modules();
-
-  if (modules.size() > 1 && target) {
+// Goes to where the modules are made: with several modules, into -d's
+// directory, made a container for them; with one, into the directory above
+// -d's last level, which is left in `target`. 1 when export would go into a
+// working directory.
+int enter_target_place(CheckoutSettings& settings, std::optional<std::string>& target,
+                       size_t modules) {
+  if (modules > 1 && target) {
     make_directory(*target);
-    settings.module_update_dir = *target;
+    settings.update.preset_update_dir = *target;
     if (opt_noexec && !is_directory(*target)) {
       settings.dry_run_new_place = true;
     } else if (::chdir(target->c_str()) != 0) {
       report_problem(1, errno, "cannot chdir to %s", target->c_str());
     }
-    if (exporting && !settings.dry_run_new_place && is_real_working_directory()) {
+    if (settings.exporting && !settings.dry_run_new_place && is_real_working_directory()) {
       report_export_into_working_directory(*target);
       return 1;
     }
@@ -473,13 +503,19 @@ int checkout_or_export(int argc, char** argv, bool exporting) {
       std::string before = sep == 0 ? "/" : target->substr(0, sep);
       if (::chdir(before.c_str()) != 0)
         report_problem(1, errno, "cannot chdir to %s", before.c_str());
-      settings.module_update_dir = before;
+      settings.update.preset_update_dir = before;
       std::string after = target->substr(sep + 1);
       target = after.empty() ? std::nullopt : std::optional<std::string>(after);
     }
   }
+  return 0;
+}
 
-  auto operation = [&settings, run_programs](ModuleCall& call) {
+// What the expansion calls for each module: a working directory for a
+// references-only definition, the module's checkout (and its recorded
+// programs) for the others.
+ModuleOperation checkout_operation(CheckoutSettings& settings, bool run_programs) {
+  return [&settings, run_programs](ModuleCall& call) {
     if (call.references_only) {
       if (!run_programs) return 0;
       if (call.target_directory) return enter_references_directory(*call.target_directory);
@@ -500,10 +536,40 @@ int checkout_or_export(int argc, char** argv, bool exporting) {
     }
     return errors;
   };
+}
+
+int checkout_or_export(int argc, char** argv, bool exporting) {
+  if (usage_requested()) checkout_usage(exporting);
+  CheckoutSettings settings;
+  settings.exporting = exporting;
+  settings.update.binary_keeps_mode = exporting;
+  settings.update.leave_no_admin = exporting;
+  settings.update.build_directories = true;
+  settings.update.read_archives_whole = true;
+  ignore_setup();
+
+  CheckoutRequest request = parse_options(argc, argv, settings);
+  check_request(settings, request);
+  check_request_names(update_settings(settings, request.local, 0));
+  if (request.list || request.list_status) {
+    list_modules(request.list_status);
+    return 0;
+  }
+
+  auto database = open_modules();
+  std::optional<std::string> target = request.target;
+  if (enter_target_place(settings, target, request.modules.size()) != 0) return 1;
+
+  ModuleOperation operation = checkout_operation(settings, request.run_programs);
+  ModuleRequest expansion{.kind = EXPAND_CHECKOUT,
+                          .message = "Updating",
+                          .target_directory = target,
+                          .shorten = request.shorten == 1,
+                          .local = request.local,
+                          .run_programs = request.run_programs};
   int errors = 0;
-  for (const std::string& module : modules)
-    errors += expand_module(database.get(), module, EXPAND_CHECKOUT, "Updating", operation,
-                            target, shorten == 1, local, run_programs, std::nullopt);
+  for (const std::string& module : request.modules)
+    errors += expand_module(database.get(), module, expansion, operation);
   close_modules(database);
   return errors;
 }

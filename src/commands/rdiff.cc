@@ -333,13 +333,12 @@ int rdiff_command(int argc, char** argv) {
   auto database = open_modules();
   int errors = 0;
   for (const std::string& module : modules) {
-    errors += expand_module(
-        database.get(), module, EXPAND_PATCH, "Patching",
-        [&settings](ModuleCall& call) {
-          if (call.references_only) return 0;
-          return rdiff_enter_module(settings, call.arguments, call.file_part);
-        },
-        std::nullopt, false, false, false, std::nullopt);
+    errors += expand_module(database.get(), module,
+                            {.kind = EXPAND_PATCH, .message = "Patching"},
+                            [&settings](ModuleCall& call) {
+                              if (call.references_only) return 0;
+                              return rdiff_enter_module(settings, call.arguments, call.file_part);
+                            });
   }
   close_modules(database);
   return errors;

@@ -277,13 +277,15 @@ int rtag_command(int argc, char** argv) {
                          : settings.date     ? *settings.date
                                              : "A";
     history_append('T', marker, settings.tag, module, "");
-    errors += expand_module(
-        database.get(), module, EXPAND_TAG, message,
-        [&settings](ModuleCall& call) {
-          if (call.references_only) return 0;
-          return tag_module(settings, call.arguments, call.file_part, call.local, call.message);
-        },
-        std::nullopt, false, settings.local, settings.run_programs, settings.tag);
+    ModuleRequest request{.kind = EXPAND_TAG,
+                          .message = message,
+                          .local = settings.local,
+                          .run_programs = settings.run_programs,
+                          .extra_argument = settings.tag};
+    errors += expand_module(database.get(), module, request, [&settings](ModuleCall& call) {
+      if (call.references_only) return 0;
+      return tag_module(settings, call.arguments, call.file_part, call.local, call.message);
+    });
   }
   close_modules(database);
   return errors;

@@ -56,19 +56,22 @@ std::vector<char*> argument_vector(std::vector<std::string>& words) {
   return argv;
 }
 
+// A definition's main part ("[options] dir files...") taken apart.
+struct Definition {
+  std::vector<std::string> words;
+  bool alias = false;  // -a: the words are module names
+  bool local = false;  // -l, or the command's -l
+  std::optional<std::string> module_directory;
+  std::optional<std::string> checkin_program, update_program, checkout_program, tag_program;
+};
+
 // One call of expand_module with the settings that stay the same through all
 // its aliases and references.
 class Expansion {
  public:
-  Expansion(ModuleDatabase* database, ExpandKind kind, const std::string& message,
-            const ModuleOperation& operation, bool run_programs,
-            const std::optional<std::string>& extra_argument)
-      : database_(database),
-        kind_(kind),
-        message_(message),
-        operation_(operation),
-        run_programs_(run_programs),
-        extra_argument_(extra_argument) {}
+  Expansion(ModuleDatabase* database, const ModuleRequest& request,
+            const ModuleOperation& operation)
+      : database_(database), request_(request), operation_(operation) {}
 
   int expand(std::string name, const std::optional<std::string>& target, bool shorten,
              bool local);
@@ -89,14 +92,16 @@ class Expansion {
   std::optional<Found> find(const std::string& name) const;
   int expand_found(const std::string& name, Found& found,
                    const std::optional<std::string>& target, bool shorten, bool local);
+  int expand_main_part(const std::string& name, const Found& found, Definition& parsed,
+                       const std::optional<std::string>& target, bool shorten);
+  int expand_references(const std::string& name, std::string_view list, bool local);
+  int run_module_program(const Definition& parsed, const std::string& name,
+                         const std::optional<std::string>& target);
   int run_module_program(const std::string& program, const std::string& place);
 
   ModuleDatabase* database_;
-  ExpandKind kind_;
-  const std::string& message_;
+  const ModuleRequest& request_;
   const ModuleOperation& operation_;
-  bool run_programs_;
-  const std::optional<std::string>& extra_argument_;
   // Definitions being expanded, outermost first: meeting one of them again
   // through an alias or a reference would recurse forever.
   std::vector<std::string> active_;
@@ -207,6 +212,34 @@ int Expansion::expand(std::string name, const std::optional<std::string>& target
   return err;
 }
 
+// Takes the options and words of `main_part`, the definition of `name`
+// before any "&" (`definition` is all of it, for the message), into `parsed`.
+// False, after a warning, for an option no definition may have.
+bool parse_definition(const std::string& name, const std::string& definition,
+                      const std::string& main_part, Definition& parsed) {
+  std::vector<std::string> argv_words = split_words("XXX " + main_part);
+  std::vector<char*> argv = argument_vector(argv_words);
+  OptionParser parser(static_cast<int>(argv_words.size()), argv.data(), kModuleOptions);
+  for (int c; (c = parser.next()) != -1;) {
+    switch (c) {
+      case 'a': parsed.alias = true; break;
+      case 'd': parsed.module_directory = parser.argument(); break;
+      case 'i': parsed.checkin_program = parser.argument(); break;
+      case 'l': parsed.local = true; break;
+      case 'o': parsed.checkout_program = parser.argument(); break;
+      case 's': break;  // only the -s listing shows the status
+      case 't': parsed.tag_program = parser.argument(); break;
+      case 'u': parsed.update_program = parser.argument(); break;
+      default:
+        report_problem(0, 0, "modules file has invalid option for key %s value %s",
+                       name.c_str(), definition.c_str());
+        return false;
+    }
+  }
+  parsed.words.assign(argv_words.begin() + parser.index(), argv_words.end());
+  return true;
+}
+
 int Expansion::expand_found(const std::string& name, Found& found,
                             const std::optional<std::string>& target, bool shorten,
                             bool local) {
@@ -228,62 +261,27 @@ int Expansion::expand_found(const std::string& name, Found& found,
   if (found.file_part) references.reset();
 
   int err = 0;
-  bool local_here = local;
-  std::optional<std::string> module_directory = found.module_directory;
-  std::optional<std::string> checkin_program, update_program, checkout_program, tag_program;
-
+  Definition parsed{.local = local, .module_directory = found.module_directory};
   if (!references_only) {
-    std::vector<std::string> words;
-    bool alias = false;
-    if (found.path_words) {
-      words = *found.path_words;
-    } else {
-      std::vector<std::string> argv_words = split_words("XXX " + main_part);
-      std::vector<char*> argv = argument_vector(argv_words);
-      OptionParser parser(static_cast<int>(argv_words.size()), argv.data(), kModuleOptions);
-      for (int c; (c = parser.next()) != -1;) {
-        switch (c) {
-          case 'a': alias = true; break;
-          case 'd': module_directory = parser.argument(); break;
-          case 'i': checkin_program = parser.argument(); break;
-          case 'l': local_here = true; break;
-          case 'o': checkout_program = parser.argument(); break;
-          case 's': break;  // only the -s listing shows the status
-          case 't': tag_program = parser.argument(); break;
-          case 'u': update_program = parser.argument(); break;
-          default:
-            report_problem(0, 0, "modules file has invalid option for key %s value %s",
-                           name.c_str(), definition.c_str());
-            return 1;
-        }
-      }
-      words.assign(argv_words.begin() + parser.index(), argv_words.end());
-    }
-    if (words.empty()) {
+    if (found.path_words)
+      parsed.words = *found.path_words;
+    else if (!parse_definition(name, definition, main_part, parsed))
+      return 1;
+    if (parsed.words.empty()) {
       report_problem(0, 0, "modules file missing directory for module %s", name.c_str());
       return 1;
     }
-    if (alias) {
-      for (const std::string& member : words) err += expand(member, target, shorten, local);
+    if (parsed.alias) {
+      for (const std::string& member : parsed.words) err += expand(member, target, shorten, local);
       return err;
     }
-    if (!resolve_module_words(name, words)) return 1;
-    ModuleCall call{.arguments = std::move(words),
-                    .target_directory = target,
-                    .module_directory = module_directory,
-                    .file_part = found.file_part,
-                    .shorten = shorten,
-                    .local = local_here,
-                    .name = name,
-                    .message = message_,
-                    .checkin_program = checkin_program,
-                    .update_program = update_program};
-    err += operation_(call);
+    if (!resolve_module_words(name, parsed.words)) return 1;
+    err += expand_main_part(name, found, parsed, target, shorten);
   } else {
     ModuleCall call{.target_directory = target,
-                    .module_directory = module_directory,
+                    .module_directory = parsed.module_directory,
                     .name = name,
-                    .message = message_,
+                    .message = request_.message,
                     .references_only = true};
     if (int failed = operation_(call)) {
       references.reset();
@@ -291,33 +289,58 @@ int Expansion::expand_found(const std::string& name, Found& found,
     }
   }
 
-  if (references && !local_here) {
-    std::string_view list = *references;
-    for (size_t begin = 0;;) {
-      size_t end = list.find('&', begin);
-      std::string reference = trim_blanks(
-          list.substr(begin, end == std::string::npos ? end : end - begin));
-      if (reference.empty())
-        report_problem(0, 0, "Mal-formed %c option for module %s - ignored", '&', name.c_str());
-      else
-        err += expand(reference, std::nullopt, false, local);
-      if (end == std::string::npos) break;
-      begin = end + 1;
-    }
-  }
+  if (references && !parsed.local) err += expand_references(name, *references, local);
 
   if (::chdir(start->c_str()) != 0) report_problem(1, 0, "failed chdir to %s!", start->c_str());
 
-  if (err == 0 && run_programs_) {
-    std::optional<std::string> program;
-    if (kind_ == EXPAND_TAG) program = tag_program;
-    if (kind_ == EXPAND_CHECKOUT) program = checkout_program;
-    if (program) {
-      std::string place = target ? *target : module_directory ? *module_directory : name;
-      err += run_module_program(*program, place);
-    }
+  if (err == 0 && request_.run_programs) err += run_module_program(parsed, name, target);
+  return err;
+}
+
+// The operation for the module's directory and files (resolved in `parsed`).
+int Expansion::expand_main_part(const std::string& name, const Found& found, Definition& parsed,
+                                const std::optional<std::string>& target, bool shorten) {
+  ModuleCall call{.arguments = std::move(parsed.words),
+                  .target_directory = target,
+                  .module_directory = parsed.module_directory,
+                  .file_part = found.file_part,
+                  .shorten = shorten,
+                  .local = parsed.local,
+                  .name = name,
+                  .message = request_.message,
+                  .checkin_program = parsed.checkin_program,
+                  .update_program = parsed.update_program};
+  return operation_(call);
+}
+
+// Each reference of "&ref1 &ref2" (`list`, after the first "&"), expanded in
+// the directory the module's operation left current.
+int Expansion::expand_references(const std::string& name, std::string_view list, bool local) {
+  int err = 0;
+  for (size_t begin = 0;;) {
+    size_t end = list.find('&', begin);
+    std::string reference =
+        trim_blanks(list.substr(begin, end == std::string::npos ? end : end - begin));
+    if (reference.empty())
+      report_problem(0, 0, "Mal-formed %c option for module %s - ignored", '&', name.c_str());
+    else
+      err += expand(reference, std::nullopt, false, local);
+    if (end == std::string::npos) break;
+    begin = end + 1;
   }
   return err;
+}
+
+// The definition's -o program for a checkout, its -t program for rtag, run
+// in the module's place.
+int Expansion::run_module_program(const Definition& parsed, const std::string& name,
+                                  const std::optional<std::string>& target) {
+  std::optional<std::string> program;
+  if (request_.kind == EXPAND_TAG) program = parsed.tag_program;
+  if (request_.kind == EXPAND_CHECKOUT) program = parsed.checkout_program;
+  if (!program) return 0;
+  std::string place = target ? *target : parsed.module_directory ? *parsed.module_directory : name;
+  return run_module_program(*program, place);
 }
 
 int Expansion::run_module_program(const std::string& program, const std::string& place) {
@@ -331,7 +354,7 @@ int Expansion::run_module_program(const std::string& program, const std::string&
   else
     command.words_from(program);
   command.arg(place);
-  if (extra_argument_) command.arg(*extra_argument_);
+  if (request_.extra_argument) command.arg(*request_.extra_argument);
   if (!opt_quiet) announce_execution(command);
   std::fflush(stdout);
   int status = command.run();
@@ -515,13 +538,10 @@ std::optional<std::string> module_next(ModuleDatabase* database) {
   return *cursor->key;
 }
 
-int expand_module(ModuleDatabase* database, const std::string& name, ExpandKind kind,
-                  const std::string& message, const ModuleOperation& operation,
-                  const std::optional<std::string>& target_directory, bool shorten,
-                  bool local, bool run_programs,
-                  const std::optional<std::string>& extra_argument) {
-  Expansion expansion(database, kind, message, operation, run_programs, extra_argument);
-  return expansion.expand(name, target_directory, shorten, local);
+int expand_module(ModuleDatabase* database, const std::string& name,
+                  const ModuleRequest& request, const ModuleOperation& operation) {
+  Expansion expansion(database, request, operation);
+  return expansion.expand(name, request.target_directory, request.shorten, request.local);
 }
 
 void list_modules(bool status) {

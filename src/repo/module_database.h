@@ -93,23 +93,34 @@ struct ModuleCall {
 // Returns the command's error count for that module.
 using ModuleOperation = std::function<int(ModuleCall& call)>;
 
+// What a command asks of the expansion of one module name.
+struct ModuleRequest {
+  ExpandKind kind = EXPAND_CHECKOUT;
+  // The word passed on in ModuleCall::message ("Updating", "Tagging" ...).
+  std::string message{};
+  // The command's -d: where to put the module, passed down through aliases.
+  std::optional<std::string> target_directory{};
+  bool shorten = false;       // the command's shorten setting
+  bool local = false;         // the command's -l
+  bool run_programs = false;  // run the definition's -o (rtag: -t) program
+  // Given to that program after the module's place (rtag's tag name).
+  std::optional<std::string> extra_argument{};
+};
+
 // Expands one module name and calls `operation` for it (or, for an alias, for
 // each member in turn; then for each "&" reference). A name that is not in
 // the database (or a null database) is taken as a repository directory or a
-// repository file ("dir/file"). With `run_programs` on, a checkout runs the
-// definition's -o program (rtag: its -t program) in the module's place with
-// `extra_argument` (rtag's tag name) after the place; the expansion itself
+// repository file ("dir/file"). With `request.run_programs` on, a checkout
+// runs the definition's -o program (rtag: its -t program) in the module's
+// place with `request.extra_argument` after the place; the expansion itself
 // writes nothing into working directories. The current directory is the
 // same on return as on entry.
 //
 // Returns the sum of the operations' results plus 1 for each module that is
 // unknown, defined wrongly or part of a cycle of aliases and references (each
 // warned about), plus the results of the module programs.
-int expand_module(ModuleDatabase* database, const std::string& name, ExpandKind kind,
-                  const std::string& message, const ModuleOperation& operation,
-                  const std::optional<std::string>& target_directory, bool shorten,
-                  bool local, bool run_programs,
-                  const std::optional<std::string>& extra_argument);
+int expand_module(ModuleDatabase* database, const std::string& name,
+                  const ModuleRequest& request, const ModuleOperation& operation);
 
 // Where a module that a command works on directly in the repository (rtag,
 // rdiff) lies: its repository directory, and the path its files are named by

@@ -110,9 +110,14 @@ class ModuleDatabaseTest : public testing::Test {
 
   int expand(const std::string& name, const Options& options) {
     auto database = open_modules();
-    int result = expand_module(database.get(), name, options.kind, options.message, recorder(),
-                               options.target, options.shorten, options.local,
-                               options.run_programs, options.extra);
+    ModuleRequest request{.kind = options.kind,
+                          .message = options.message,
+                          .target_directory = options.target,
+                          .shorten = options.shorten,
+                          .local = options.local,
+                          .run_programs = options.run_programs,
+                          .extra_argument = options.extra};
+    int result = expand_module(database.get(), name, request, recorder());
     EXPECT_EQ(current_dir().value_or("?"), scratch_.path()) << "directory not restored";
     return result;
   }
@@ -372,8 +377,8 @@ TEST_F(ExpandModuleTest, OperationResultsAddUpAndArgumentsMayBeChanged) {
     call.arguments.push_back("only.c");
     return 0;
   };
-  EXPECT_EQ(expand_module(database.get(), "files", EXPAND_TAG, "Tagging", rewrite, std::nullopt,
-                          false, false, false, std::nullopt),
+  EXPECT_EQ(expand_module(database.get(), "files", {.kind = EXPAND_TAG, .message = "Tagging"},
+                          rewrite),
             0);
 }
 
@@ -388,13 +393,10 @@ TEST_F(ExpandModuleTest, MessageWordIsPassedOn) {
 }
 
 TEST_F(ExpandModuleTest, NullDatabaseTakesNamesAsPaths) {
-  EXPECT_EQ(expand_module(nullptr, "proj/a.c", EXPAND_PATCH, "Patching", recorder(),
-                          std::nullopt, false, false, false, std::nullopt),
-            0);
+  const ModuleRequest patch{.kind = EXPAND_PATCH, .message = "Patching"};
+  EXPECT_EQ(expand_module(nullptr, "proj/a.c", patch, recorder()), 0);
   testing::internal::CaptureStderr();
-  EXPECT_EQ(expand_module(nullptr, "src", EXPAND_PATCH, "Patching", recorder(), std::nullopt,
-                          false, false, false, std::nullopt),
-            1);
+  EXPECT_EQ(expand_module(nullptr, "src", patch, recorder()), 1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "hob checkout: cannot find module `src' - ignored\n");
   EXPECT_EQ(calls_, (std::vector<std::string>{
