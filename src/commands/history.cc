@@ -424,13 +424,9 @@ void print_history_report(const HistorySettings& settings, const HistoryRun& run
   }
 }
 
-}  // namespace
-
-int history_command(int argc, char** argv) {
-  if (usage_requested()) history_usage();
-  HistorySettings settings;
-  bool all_users = false;
-
+// Takes the options into `settings`; the index of the first file argument.
+// -a is told in `all_users`.
+int parse_options(int argc, char** argv, HistorySettings& settings, bool& all_users) {
   OptionParser options(argc, argv, "Tacelow?D:b:f:m:n:p:r:t:u:x:X:");
   for (int c; (c = options.next()) != -1;) {
     const char* argument = options.argument();
@@ -497,7 +493,12 @@ int history_command(int argc, char** argv) {
       default: history_usage();
     }
   }
+  return options.index();
+}
 
+// What the report type asks for: its record types and sort keys, and the
+// users, -a and the current user's name taken in.
+void settle_report(HistorySettings& settings, bool all_users) {
   if (settings.reports > 1)
     report_problem(1, 0, "Only one report type allowed from: \"-Tcomx\".");
   if (all_users) settings.users.push_back("");
@@ -531,7 +532,17 @@ int history_command(int argc, char** argv) {
   if (settings.users.empty()) settings.users.push_back(user_name());
   if (settings.since == Since::TAG && settings.record_types.find('T') == std::string::npos)
     settings.record_types += 'T';
-  for (int i = options.index(); i < argc; ++i) save_file(settings, "", argv[i]);
+}
+
+}  // namespace
+
+int history_command(int argc, char** argv) {
+  if (usage_requested()) history_usage();
+  HistorySettings settings;
+  bool all_users = false;
+  int first_file = parse_options(argc, argv, settings, all_users);
+  settle_report(settings, all_users);
+  for (int i = first_file; i < argc; ++i) save_file(settings, "", argv[i]);
 
   std::string path =
       settings.history_file.empty() ? history_file_path() : settings.history_file;

@@ -416,22 +416,18 @@ void check_vendor_branch(const std::string& branch) {
     report_problem(1, 0, "Only branches with two dots are supported: %s", branch.c_str());
 }
 
-}  // namespace
+[[noreturn]] void import_usage() {
+  show_usage({"Usage: %s %s [-Qq] [-I ign] [-m msg] [-b branch]\n",
+              "    repository vendor-tag release-tags...\n", "\t-Q\tReally quiet.\n",
+              "\t-q\tSomewhat quiet.\n", "\t-I ign\tMore files to ignore (! to reset).\n",
+              "\t-b bra\tVendor branch id.\n", "\t-m msg\tLog message.\n",
+              "\t-k kopt\tKeyword mode of new archives (default: -kb for binary files).\n"});
+}
 
-int import_command(int argc, char** argv) {
-  auto usage = [] {
-    show_usage({"Usage: %s %s [-Qq] [-I ign] [-m msg] [-b branch]\n",
-                "    repository vendor-tag release-tags...\n", "\t-Q\tReally quiet.\n",
-                "\t-q\tSomewhat quiet.\n", "\t-I ign\tMore files to ignore (! to reset).\n",
-                "\t-b bra\tVendor branch id.\n", "\t-m msg\tLog message.\n",
-                "\t-k kopt\tKeyword mode of new archives (default: -kb for binary files).\n"});
-  };
-  if (usage_requested()) usage();
-
-  ignore_setup();
-  ImportSettings settings;
+// Takes the options into `settings` (-m also ends `use_editor`), then the
+// repository directory (returned as given), vendor tag and release tags.
+std::string parse_options(int argc, char** argv, ImportSettings& settings, bool& use_editor) {
   VendorRelease& release = settings.release;
-  bool use_editor = true;
   OptionParser options(argc, argv, "Qqb:m:I:k:");
   for (int c; (c = options.next()) != -1;) {
     switch (c) {
@@ -448,58 +444,48 @@ int import_command(int argc, char** argv) {
         break;
       case 'I': ignore_add(options.argument(), false); break;
       case 'k': settings.keyword_option = check_keyword_option(options.argument()); break;
-      default: usage();
+      default: import_usage();
     }
   }
-  if (argc - options.index() < 3) usage();
-  const std::string repository_argument = argv[options.index()];
+  if (argc - options.index() < 3) import_usage();
   release.vendor_tag = argv[options.index() + 1];
   release.release_tags.assign(argv + options.index() + 2, argv + argc);
+  return argv[options.index()];
+}
 
-  check_new_tag_name(release.vendor_tag);
-  for (const std::string& tag : release.release_tags) check_new_tag_name(tag);
-
+// The repository directory that `argument` names, refused outside the root
+// or through a reserved name. `root_length` is the length of the root when
+// status lines are to show paths below it.
+std::string import_repository(const std::string& argument, size_t& root_length) {
   std::string repository;
-  size_t root_length = 0;
-  if (!is_absolute_path(repository_argument) && repository_root.empty()) {
+  root_length = 0;
+  if (!is_absolute_path(argument) && repository_root.empty()) {
     report_problem(0, 0, "missing HOBROOT environment variable\n");
     report_problem(1, 0, "Set it or specify the '-d' option to %s.", prog_name.c_str());
   }
   if (repository_root.empty()) {
-    repository = repository_argument;
+    repository = argument;
   } else {
     // Import writes where it is told: only inside the root.
-    std::optional<std::string> inside = path_inside(repository_root, repository_argument);
+    std::optional<std::string> inside = path_inside(repository_root, argument);
     if (!inside)
       report_problem(1, 0, "cannot import into %s: it lies outside the repository %s",
-                     repository_argument.c_str(), repository_root.c_str());
+                     argument.c_str(), repository_root.c_str());
     if (auto reserved = reserved_component(*inside))
-      report_problem(1, 0, "cannot import into %s: `%s': %s", repository_argument.c_str(),
+      report_problem(1, 0, "cannot import into %s: `%s': %s", argument.c_str(),
                      reserved->c_str(), kReservedNameReason);
     repository = inside->empty() ? repository_root : join_path(repository_root, *inside);
     // Status lines show a relative argument's paths below the root, an
     // absolute one's whole.
-    if (!is_absolute_path(repository_argument)) root_length = repository_root.size();
+    if (!is_absolute_path(argument)) root_length = repository_root.size();
   }
   strip_trailing_separators(repository);
+  return repository;
+}
 
-  check_vendor_branch(release.vendor_branch);
-  release.vendor_root = release.vendor_branch.substr(0, release.vendor_branch.rfind('.'));
-
-  if (use_editor) LogMessageEditor().edit(std::nullopt, release.message, repository, {});
-  if (release.message.empty() || release.message.back() != '\n') release.message += '\n';
-
-  ImportRun run{.settings = settings, .repository = repository, .root_length = root_length};
-
-  // Everything import makes in the repository is for the whole group.
-  mode_t old_mask = ::umask(002);
-  create_path(run.repository);
-  if (char* real = ::realpath(run.repository.c_str(), nullptr)) {
-    run.real_top = real;
-    std::free(real);
-  }
-
-  const std::string log_path = make_temp_file("hob");
+// Opens the report the loginfo filters get, at `log_path`, with the tags.
+void start_import_log(ImportRun& run, const std::string& log_path) {
+  const VendorRelease& release = run.settings.release;
   run.log = std::fopen(log_path.c_str(), "w+");
   if (!run.log) report_problem(1, errno, "cannot create temporary file `%s'", log_path.c_str());
   std::fprintf(run.log, "\nVendor Tag:\t%s\n", release.vendor_tag.c_str());
@@ -507,9 +493,12 @@ int import_command(int argc, char** argv) {
   for (const std::string& tag : release.release_tags)
     std::fprintf(run.log, "%s\n\t\t", tag.c_str());
   std::fputs("\n", run.log);
+}
 
-  int errors = import_directory(run);
-
+// The closing lines: the conflicts and how to merge them, or that there were
+// none; and whether the import is incomplete.
+void print_import_summary(ImportRun& run, int errors, const std::string& repository_argument) {
+  const VendorRelease& release = run.settings.release;
   if (run.conflicts > 0) {
     print_summary(run, "\n%d conflicts created by this import.\n", run.conflicts);
     print_summary(run, "Use the following command to help the merge:\n\n");
@@ -531,6 +520,46 @@ int import_command(int argc, char** argv) {
     print_summary(run, "%sThis import is incomplete: %d %s (see above)\n\n",
                   run.conflicts > 0 ? "" : "\n", errors, errors == 1 ? "failure" : "failures");
   std::fflush(stdout);
+}
+
+}  // namespace
+
+int import_command(int argc, char** argv) {
+  if (usage_requested()) import_usage();
+
+  ignore_setup();
+  ImportSettings settings;
+  VendorRelease& release = settings.release;
+  bool use_editor = true;
+  const std::string repository_argument = parse_options(argc, argv, settings, use_editor);
+
+  check_new_tag_name(release.vendor_tag);
+  for (const std::string& tag : release.release_tags) check_new_tag_name(tag);
+
+  size_t root_length = 0;
+  std::string repository = import_repository(repository_argument, root_length);
+
+  check_vendor_branch(release.vendor_branch);
+  release.vendor_root = release.vendor_branch.substr(0, release.vendor_branch.rfind('.'));
+
+  if (use_editor) LogMessageEditor().edit(std::nullopt, release.message, repository, {});
+  if (release.message.empty() || release.message.back() != '\n') release.message += '\n';
+
+  ImportRun run{.settings = settings, .repository = repository, .root_length = root_length};
+
+  // Everything import makes in the repository is for the whole group.
+  mode_t old_mask = ::umask(002);
+  create_path(run.repository);
+  if (char* real = ::realpath(run.repository.c_str(), nullptr)) {
+    run.real_top = real;
+    std::free(real);
+  }
+
+  const std::string log_path = make_temp_file("hob");
+  start_import_log(run, log_path);
+
+  int errors = import_directory(run);
+  print_import_summary(run, errors, repository_argument);
 
   const ChangeList changes = {{"- Imported sources", ChangeKind::DIRECTORY_NOTE}};
   errors += run_log_filters(run.repository, release.message, release.vendor_branch, run.log,
