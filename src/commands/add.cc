@@ -157,7 +157,7 @@ int add_one(AddRun& run, const std::string& repository, EntriesList& entries,
   int errors = 0;
   VersionRequest request;
   request.options = run.keyword_option;
-  FileVersions v = make_file_versions(repository, request, name, false, &entries, nullptr);
+  FileVersions v = make_file_versions(repository, request, name, &entries, nullptr);
   if (!v.working_revision) {
     if (v.archive_revision) {
       report_problem(0, 0, "%s added independently by second party", shown.c_str());

@@ -34,7 +34,7 @@ struct AdminPlan {
 void plan_file(const std::string& file, const std::string& repository,
                const EntriesList* entries, const ArchiveList* archives,
                const std::vector<std::string>& options, AdminPlan& plan) {
-  FileVersions v = make_file_versions(repository, VersionRequest{}, file, false, entries,
+  FileVersions v = make_file_versions(repository, VersionRequest{}, file, entries,
                                       archives);
   AdminStep step{file};
   // Only a file named on the command line can lack an entry (the walk lists

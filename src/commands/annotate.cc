@@ -69,7 +69,7 @@ int annotate_file(const AnnotateSettings& settings, const std::string& file,
   request.tag = settings.tag;
   request.date = settings.date;
   request.force = !settings.head_if_missing;
-  FileVersions versions = make_file_versions(repository, request, file, false, entries, archives);
+  FileVersions versions = make_file_versions(repository, request, file, entries, archives);
   if (!versions.archive) {
     if (versions.working_revision && *versions.working_revision == "0") {
       report_problem(0, 0, "%s is a new entry, no annotation available", shown.c_str());

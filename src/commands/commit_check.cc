@@ -65,7 +65,7 @@ CommitVerdict classify_for_commit(const CommitSettings& settings, const std::str
     VersionRequest request;
     request.tag = tag;
     request.force = true;
-    verdict.versions = make_file_versions(repository, request, file, false, &entries, archives);
+    verdict.versions = make_file_versions(repository, request, file, &entries, archives);
     ClassifyOptions options;
     options.update_dir = update_dir;
     Classification c = classify_file(file, verdict.versions, request, options, comparison);

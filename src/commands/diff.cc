@@ -172,7 +172,7 @@ std::optional<std::string> requested_revision(const DiffRequest& request, const 
     lookup.tag = request.tag;
     lookup.date = request.date;
     lookup.force = true;
-    revision = make_file_versions(repository, lookup, file, false, entries, archives)
+    revision = make_file_versions(repository, lookup, file, entries, archives)
                    .archive_revision;
   }
   if (!revision) {
@@ -253,7 +253,7 @@ int diff_file_status(const DiffSettings& settings, const std::string& file,
                      const EntriesList* entries, const ArchiveList* archives) {
   VersionRequest request;
   request.force = true;
-  FileVersions v = make_file_versions(repository, request, file, false, entries, archives);
+  FileVersions v = make_file_versions(repository, request, file, entries, archives);
 
   // Status 2, as rcsdiff reports trouble.
   if (!v.working_revision) {

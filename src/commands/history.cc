@@ -138,7 +138,7 @@ std::time_t since_revision_time(const HistorySettings& settings, HistoryRun& run
   VersionRequest request;
   request.tag = settings.since_revision;
   request.force = true;
-  FileVersions v = make_file_versions(repository, request, *record.name, false, nullptr, nullptr);
+  FileVersions v = make_file_versions(repository, request, *record.name, nullptr, nullptr);
   std::time_t time = 0;
   if (v.archive_revision) time = revision_time(v.archive.get(), *v.archive_revision, nullptr, 0);
   run.revision_times.emplace(std::move(key), time);

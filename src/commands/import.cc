@@ -156,7 +156,7 @@ int tag_vendor_revision(const ImportRun& run, const RcsTarget& target,
   request.tag = r.vendor_tag;
   request.force = true;
   FileVersions versions =
-      make_file_versions(run.repository, request, file, false, nullptr, nullptr);
+      make_file_versions(run.repository, request, file, nullptr, nullptr);
   for (const std::string& tag : r.release_tags) {
     status = 1;
     // Without a revision "-Ntag:" would name the default branch's head.
@@ -218,7 +218,7 @@ int update_vendor_file(ImportRun& run, const std::string& file) {
   request.tag = run.settings.release.vendor_branch;
   request.force = true;
   FileVersions versions =
-      make_file_versions(run.repository, request, file, false, nullptr, nullptr);
+      make_file_versions(run.repository, request, file, nullptr, nullptr);
   if (!versions.archive) return 1;
   const RcsArchive& archive = *versions.archive;
   const RcsTarget target = rcs_target(archive);

@@ -23,7 +23,7 @@ struct RemoveRun {
 // Schedules or forgets one file.
 void remove_one_file(RemoveRun& run, const std::string& file, const std::string& repository,
                      EntriesList& entries, const ArchiveList* archives) {
-  FileVersions v = make_file_versions(repository, VersionRequest{}, file, false, &entries,
+  FileVersions v = make_file_versions(repository, VersionRequest{}, file, &entries,
                                       archives);
   // A file still in the working directory is left alone; the closing line
   // tells the user to delete it first.

@@ -161,7 +161,7 @@ int StatusPlan::add(const std::string& file, const std::string& repository,
   // Said in the file's turn, just before its report.
   HeldReports held;
   planned.versions =
-      make_file_versions(repository, status_request(), file, false, entries_, archives);
+      make_file_versions(repository, status_request(), file, entries_, archives);
   if (working_file_refused(planned.versions)) {
     // Its text cannot be compared: a FIFO would be waited on for ever, a
     // link's target is not the file.

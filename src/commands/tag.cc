@@ -177,7 +177,7 @@ int tag_command(int argc, char** argv) {
                            const std::string& repository, EntriesList* entries,
                            const ArchiveList* archives) {
     FileVersions v =
-        make_file_versions(repository, VersionRequest{}, file, false, entries, archives);
+        make_file_versions(repository, VersionRequest{}, file, entries, archives);
     std::string shown = shown_path(update_dir, file);
     if (settings.delete_tag)
       plan_deletion(settings, shown, v, plan);

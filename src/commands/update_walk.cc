@@ -188,7 +188,7 @@ void UpdateWalk::enter_initial_entries(DirectoryPlan& plan) {
   set_entries_position(*plan.entries, -1);
   for (const std::string& file : settings_.initial_entries) {
     FileVersions v =
-        make_file_versions(plan.repository, request, file, false, plan.entries, plan.archives);
+        make_file_versions(plan.repository, request, file, plan.entries, plan.archives);
     if (!v.working_time)
       Register(*plan.entries, file, v.archive_revision.value_or(""), "Initial " + file,
                v.keyword_options, v.sticky_tag, v.sticky_date);
@@ -228,7 +228,7 @@ JoinedFile UpdateWalk::decide_joined_new_file(FileStep& step, DirectoryPlan& pla
   // join does not bring in is none of this update's business.
   bool only_for_join = archive.in_attic() && !(settings_.selection & SELECT_ATTIC);
 
-  FileVersions versions = make_file_versions(plan.repository, version_request(), file, false,
+  FileVersions versions = make_file_versions(plan.repository, version_request(), file,
                                              &entries, plan.archives);
   if (versions.archive_revision) return {};
   std::optional<std::string> joined = joined_revision(archive, join_);
@@ -274,7 +274,7 @@ int UpdateWalk::decide(FileStep& step, DirectoryPlan& plan) {
 
   VersionRequest request = version_request();
   step.versions =
-      make_file_versions(plan.repository, request, file, false, plan.entries, plan.archives);
+      make_file_versions(plan.repository, request, file, plan.entries, plan.archives);
   // co, rcsmerge and the backups would all write through a link, into
   // whatever it points at, and replace the link itself; reading a FIFO
   // would wait for ever.
@@ -432,8 +432,9 @@ int UpdateWalk::finish_checkout(FileStep& step, DirectoryPlan& plan, int status)
   set_working_file_mode(file);
   bool set_time = !versions.working_revision ||
                   (versions.recorded_time && versions.recorded_time->starts_with("Initial"));
-  FileVersions fresh = make_file_versions(plan.repository, version_request(), file, set_time,
+  FileVersions fresh = make_file_versions(plan.repository, version_request(), file,
                                           plan.entries, plan.archives);
+  if (set_time) set_working_time_to_revision(file, fresh);
   // An emulation option of old RCS versions, not a keyword mode to keep.
   if (fresh.keyword_options == "-V4") fresh.keyword_options.clear();
   std::string revision = fresh.archive_revision.value_or("");

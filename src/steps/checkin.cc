@@ -232,8 +232,8 @@ int register_check_in(char kind, const FileCheckIn& done,
   VersionRequest request;
   request.tag = sticky_tag;
   request.force = true;
-  FileVersions versions =
-      make_file_versions(repository, request, done.file, true, &entries, nullptr);
+  FileVersions versions = make_file_versions(repository, request, done.file, &entries, nullptr);
+  set_working_time_to_revision(done.file, versions);
   if (versions.keyword_options == "-V4") versions.keyword_options.clear();
   std::optional<std::string> new_revision = versions.archive_revision;
   if (done.stored_revision && new_revision != done.stored_revision && versions.archive) {

@@ -215,7 +215,7 @@ FileStatus determine_status(const std::string& file, const VersionRequest& reque
                             const ClassifyOptions& options, const std::string& repository,
                             EntriesList& entries, const ArchiveList* archives,
                             FileVersions* versions_out) {
-  FileVersions v = make_file_versions(repository, request, file, false, &entries, archives);
+  FileVersions v = make_file_versions(repository, request, file, &entries, archives);
   Classification result = classify_file(file, v, request, options, Comparison::NOT_MADE);
   if (result.needs_comparison) {
     RevisionComparisons comparisons;

@@ -201,21 +201,21 @@ TEST_F(ClassifyTest, TouchedFileCostsExactlyOneCheckout) {
 TEST_F(ClassifyTest, StickyValuesFollowTheDirectory) {
   write_text("HOB/Tag", "Trel-1\n");
   EntriesList entries = read_entries(false);
-  FileVersions v = make_file_versions(repository_, {}, "f", false, &entries, nullptr);
+  FileVersions v = make_file_versions(repository_, {}, "f", &entries, nullptr);
   EXPECT_EQ(v.sticky_tag.value_or("<none>"), "rel-1");
   // A file with an entry follows its own (empty) sticky tag.
   write_text("f", "two\n");
   enter("1.2");
   entries = read_entries(false);
-  v = make_file_versions(repository_, {}, "f", false, &entries, nullptr);
+  v = make_file_versions(repository_, {}, "f", &entries, nullptr);
   EXPECT_FALSE(v.sticky_tag);
   // "BASE" is the entry's own revision, whatever the archive holds.
   VersionRequest base;
   base.tag = "BASE";
-  v = make_file_versions(repository_, base, "f", false, &entries, nullptr);
+  v = make_file_versions(repository_, base, "f", &entries, nullptr);
   EXPECT_EQ(v.archive_revision.value_or("<none>"), "1.2");
   // Without Entries no working time is taken.
-  v = make_file_versions(repository_, {}, "f", false, nullptr, nullptr);
+  v = make_file_versions(repository_, {}, "f", nullptr, nullptr);
   EXPECT_FALSE(v.working_time);
   EXPECT_EQ(v.archive_revision.value_or("<none>"), "1.2");
 }

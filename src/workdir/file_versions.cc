@@ -70,6 +70,18 @@ std::string time_stamp_of(const struct stat& st) {
   return stamp;
 }
 
+// What stands at the working file's name, and its time stamp: one look tells
+// a link and, for anything else, its times.
+void look_at_working_file(const std::string& file, FileVersions& v) {
+  struct stat st;
+  if (::lstat(file.c_str(), &st) == 0) {
+    v.working_is_symlink = S_ISLNK(st.st_mode);
+    v.working_kind = file_kind(file);
+    if (!v.working_is_symlink || ::stat(file.c_str(), &st) == 0)
+      v.working_time = time_stamp_of(st);
+  }
+}
+
 }  // namespace
 
 std::optional<std::string> working_time_stamp(const std::string& file) {
@@ -79,8 +91,8 @@ std::optional<std::string> working_time_stamp(const std::string& file) {
 }
 
 FileVersions make_file_versions(const std::string& repository, const VersionRequest& request,
-                                const std::string& file, bool set_time,
-                                const EntriesList* entries, const ArchiveList* archives) {
+                                const std::string& file, const EntriesList* entries,
+                                const ArchiveList* archives) {
   FileVersions v;
   const EntryRecord* entry = nullptr;
   const EntriesDirInfo* dir_info = nullptr;
@@ -128,27 +140,20 @@ FileVersions make_file_versions(const std::string& repository, const VersionRequ
       else
         v.archive_revision = resolve_revision(v.archive.get(), v.sticky_tag.value_or(""),
                                               v.sticky_date.value_or(""), request.force);
-      if (set_time && v.archive_revision) {
-        std::time_t when = revision_time(v.archive.get(), *v.archive_revision, nullptr, 0);
-        if (when != -1 && !opt_noexec) {
-          struct utimbuf times = {when, when};
-          ::utime(file.c_str(), &times);
-        }
-      }
     }
   }
 
-  if (entries) {
-    // One look at the file tells a link and, for anything else, its times.
-    struct stat st;
-    if (::lstat(file.c_str(), &st) == 0) {
-      v.working_is_symlink = S_ISLNK(st.st_mode);
-      v.working_kind = file_kind(file);
-      if (!v.working_is_symlink || ::stat(file.c_str(), &st) == 0)
-        v.working_time = time_stamp_of(st);
-    }
-  }
+  if (entries) look_at_working_file(file, v);
   return v;
+}
+
+void set_working_time_to_revision(const std::string& file, FileVersions& versions) {
+  if (!versions.archive || !versions.archive_revision || opt_noexec) return;
+  std::time_t when = revision_time(versions.archive.get(), *versions.archive_revision, nullptr, 0);
+  if (when == -1) return;
+  struct utimbuf times = {when, when};
+  ::utime(file.c_str(), &times);
+  look_at_working_file(file, versions);
 }
 
 bool working_file_refused(const FileVersions& versions) {
