@@ -8,6 +8,7 @@
 
 #include "base/globals.h"
 #include "base/option_parser.h"
+#include "base/paths.h"
 #include "base/report.h"
 #include "base/usage.h"
 #include "repo/revision_lookup.h"
@@ -64,7 +65,7 @@ void print_annotation(const std::string& shown, const std::vector<AnnotatedLine>
 int annotate_file(const AnnotateSettings& settings, const std::string& file,
                   const std::string& update_dir, const std::string& repository,
                   const EntriesList* entries, const ArchiveList* archives) {
-  std::string shown = update_dir.empty() ? file : update_dir + "/" + file;
+  std::string shown = shown_path(update_dir, file);
   VersionRequest request;
   request.tag = settings.tag;
   request.date = settings.date;

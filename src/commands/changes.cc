@@ -14,6 +14,7 @@
 #include "base/file_util.h"
 #include "base/globals.h"
 #include "base/option_parser.h"
+#include "base/paths.h"
 #include "base/report.h"
 #include "base/usage.h"
 #include "repo/history_log.h"
@@ -131,7 +132,7 @@ int ChangesRun::add_file(const std::string& file, const std::string& update_dir,
     return 1;
   }
   const RcsArchive& archive = *node->data;
-  std::string shown = update_dir.empty() ? file : update_dir + "/" + file;
+  std::string shown = shown_path(update_dir, file);
   RevisionReader reader(node->data);
   if (!reader.ok()) {
     report_problem(0, 0, "%s", reader.error().c_str());

@@ -24,11 +24,6 @@
 
 namespace {
 
-// The file as the user sees it from where the command started.
-std::string shown_path(const std::string& update_dir, const std::string& file) {
-  return update_dir.empty() || update_dir == "." ? file : join_path(update_dir, file);
-}
-
 ChangeKind change_kind(FileStatus status) {
   switch (status) {
     case FileStatus::LOCALLY_ADDED: return ChangeKind::ADDED;

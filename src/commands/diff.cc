@@ -9,6 +9,7 @@
 #include "base/file_util.h"
 #include "base/globals.h"
 #include "base/option_parser.h"
+#include "base/paths.h"
 #include "base/report.h"
 #include "base/run_command.h"
 #include "base/temp_files.h"
@@ -47,12 +48,6 @@ struct DiffSettings {
     return false;
   }
 };
-
-// `file` of the directory `update_dir` as the user sees it from where the
-// command started.
-std::string user_path(const std::string& update_dir, const std::string& file) {
-  return update_dir.empty() || update_dir == "." ? file : update_dir + "/" + file;
-}
 
 // Copies a comparison's report from `report` to standard output. Where the
 // report names files, an "Index:" line comes first and the header lines
@@ -260,7 +255,7 @@ int diff_file_status(const DiffSettings& settings, const std::string& file,
     report_problem(0, 0, "I know nothing about %s", file.c_str());
     return 2;
   }
-  const std::string shown = user_path(update_dir, file);
+  const std::string shown = shown_path(update_dir, file);
   if (settings.new_files && (*v.working_revision == "0" || v.working_revision->starts_with('-')))
     return diff_whole_file(settings, file, shown, v);
   if (*v.working_revision == "0") {

@@ -27,10 +27,6 @@ struct TagSettings {
   bool force = false;  // -F: move a branch tag, or change a tag's kind
 };
 
-std::string shown_path(const std::string& update_dir, const std::string& file) {
-  return update_dir.empty() ? file : join_path(update_dir, file);
-}
-
 // One file of the directory being tagged, decided before rcs runs.
 struct TagStep {
   std::string shown{};             // the file's path for its T or D line

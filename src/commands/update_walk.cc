@@ -32,10 +32,6 @@
 
 namespace {
 
-std::string shown_path(const std::string& update_dir, const std::string& file) {
-  return update_dir.empty() ? file : join_path(update_dir, file);
-}
-
 int print_status_letter(const std::string& file, char letter, const std::string& update_dir) {
   if (!opt_really_quiet) std::printf("%c %s\n", letter, shown_path(update_dir, file).c_str());
   return 0;
@@ -436,12 +432,11 @@ int UpdateWalk::finish_checkout(FileStep& step, DirectoryPlan& plan, int status)
                                           plan.entries, plan.archives);
   if (set_time) set_working_time_to_revision(file, fresh);
   // An emulation option of old RCS versions, not a keyword mode to keep.
-  if (fresh.keyword_options == "-V4") fresh.keyword_options.clear();
   std::string revision = fresh.archive_revision.value_or("");
   std::string stamp = fresh.working_time.value_or("");
   bool kept = step.step == Step::KEEP_AND_CHECK_OUT;
   if (kept) stamp = conflict_time_stamp(stamp);
-  Register(*plan.entries, file, revision, stamp, fresh.keyword_options, fresh.sticky_tag,
+  Register(*plan.entries, file, revision, stamp, recorded_keyword_options(fresh), fresh.sticky_tag,
            fresh.sticky_date);
   if (join_.any()) {
     // The join that follows starts from the revision just checked out.
@@ -472,8 +467,7 @@ void schedule_addition(const std::string& file, const FileVersions& versions,
     if (!opt_noexec && !write_file_atomically(path, ""))
       report_problem(1, errno, "cannot write %s", path.c_str());
   }
-  std::string options = versions.keyword_options == "-V4" ? "" : versions.keyword_options;
-  Register(entries, file, "0", "Initial " + file, options, versions.sticky_tag,
+  Register(entries, file, "0", "Initial " + file, recorded_keyword_options(versions), versions.sticky_tag,
            versions.sticky_date);
 }
 

@@ -234,7 +234,6 @@ int register_check_in(char kind, const FileCheckIn& done,
   request.force = true;
   FileVersions versions = make_file_versions(repository, request, done.file, &entries, nullptr);
   set_working_time_to_revision(done.file, versions);
-  if (versions.keyword_options == "-V4") versions.keyword_options.clear();
   std::optional<std::string> new_revision = versions.archive_revision;
   if (done.stored_revision && new_revision != done.stored_revision && versions.archive) {
     // Another writer's revision came after ours: ours is what the file holds.
@@ -253,7 +252,7 @@ int register_check_in(char kind, const FileCheckIn& done,
     return 1;
   }
   Register(entries, done.file, *new_revision, versions.working_time.value_or(""),
-           versions.keyword_options, versions.sticky_tag, versions.sticky_date);
+           recorded_keyword_options(versions), versions.sticky_tag, versions.sticky_date);
   history_append(kind, "", *new_revision, done.file, repository);
   return 0;
 }

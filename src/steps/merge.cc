@@ -20,10 +20,6 @@ namespace {
 
 constexpr const char* kConflictMarker = ">>>>>>> ";
 
-std::string user_path(const std::string& file, const std::string& update_dir) {
-  return update_dir.empty() ? file : join_path(update_dir, file);
-}
-
 // The backup must exist before rcsmerge touches the file; the working file
 // may be read-only after a checkout, and rcsmerge needs to rewrite it.
 std::string back_up_before_merge(const std::string& file, const std::string& entries_revision) {
@@ -40,8 +36,8 @@ int restore_after_failed_merge(int status, const std::string& revision,
                                const std::string& file, const std::string& update_dir,
                                const std::string& backup) {
   int error = status == -1 ? errno : 0;
-  std::string shown = user_path(file, update_dir);
-  std::string shown_backup = user_path(backup, update_dir);
+  std::string shown = shown_path(update_dir, file);
+  std::string shown_backup = shown_path(update_dir, backup);
   journal_end(file);
   report_problem(0, error, "could not merge revision %s of %s", revision.c_str(), shown.c_str());
   if (status == -1) {
@@ -128,7 +124,7 @@ bool is_binary_file(const FileVersions& versions) {
 int merge_working_file(const std::string& file, const std::string& repository,
                        EntriesList& entries, FileVersions& versions,
                        const std::string& update_dir, bool joining) {
-  std::string shown = user_path(file, update_dir);
+  std::string shown = shown_path(update_dir, file);
   const std::string entries_revision = versions.working_revision.value_or("");
   const std::string archive_revision = versions.archive_revision.value_or("");
   if (!versions.archive || archive_revision.empty()) {
@@ -149,12 +145,11 @@ int merge_working_file(const std::string& file, const std::string& repository,
     return restore_after_failed_merge(status, entries_revision, file, update_dir, backup);
 
   bool conflicts = status == 1 || find_conflict_markers(file) == 0;
-  if (versions.keyword_options == "-V4") versions.keyword_options.clear();
   // The old time stamp keeps a cleanly merged file classified as modified;
   // one with conflicts stays in conflict until the user changes it.
   std::string stamp = versions.recorded_time.value_or("");
   if (conflicts) stamp = conflict_time_stamp(working_time_stamp(file).value_or(""));
-  Register(entries, file, archive_revision, stamp, versions.keyword_options, versions.sticky_tag,
+  Register(entries, file, archive_revision, stamp, recorded_keyword_options(versions), versions.sticky_tag,
            versions.sticky_date);
   // With the directory's Entries writes held, its caller strikes the step
   // out once they are written.
@@ -206,7 +201,7 @@ int join_into_file(const std::string& file, EntriesList& entries, const ArchiveL
   if (entries_revision == "0" || entries_revision[0] == '-') return 0;
   if (!opt_noexec && !path_exists(file)) return 0;
   const RcsArchive* archive = versions.archive.get();
-  std::string shown = user_path(file, update_dir);
+  std::string shown = shown_path(update_dir, file);
 
   std::optional<std::string> first, second;
   if (join.revision2) {

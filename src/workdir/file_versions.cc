@@ -156,6 +156,10 @@ void set_working_time_to_revision(const std::string& file, FileVersions& version
   look_at_working_file(file, versions);
 }
 
+std::string recorded_keyword_options(const FileVersions& versions) {
+  return versions.keyword_options == "-V4" ? "" : versions.keyword_options;
+}
+
 bool working_file_refused(const FileVersions& versions) {
   switch (versions.working_kind) {
     case FileKind::kSymlink:

@@ -55,6 +55,10 @@ FileVersions make_file_versions(const std::string& repository, const VersionRequ
 // archive revision, or when the revision's time can't be read.
 void set_working_time_to_revision(const std::string& file, FileVersions& versions);
 
+// The keyword option an Entries line records for `versions`: "-V4", an
+// emulation option of old RCS versions rather than a keyword mode, is left out.
+std::string recorded_keyword_options(const FileVersions& versions);
+
 // Whether the working file is something hob must neither read nor write: a
 // symbolic link (an RCS program would read or write whatever it points at),
 // a FIFO (reading it waits for ever), a device or a socket. A directory is

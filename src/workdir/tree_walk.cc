@@ -128,7 +128,7 @@ void chdir_or_die(const std::string& directory) {
 // repository directory or an argument. Never visited: checking it out would
 // write into HOB or take the repository's structure for files. 1 (an error).
 int refuse_reserved_name(const std::string& update_dir, const std::string& name) {
-  std::string shown = update_dir.empty() || update_dir == "." ? name : join_path(update_dir, name);
+  std::string shown = shown_path(update_dir, name);
   report_problem(0, 0, "skipping `%s': %s", shown.c_str(), kReservedNameReason);
   return 1;
 }
