@@ -3,11 +3,15 @@
 #pragma once
 
 #include <initializer_list>
+#include <span>
 
 // Prints the text and ends the program: on standard error with status 1, as
 // for a mistake or -H, or, once help was asked for, on standard output with
 // status 0.
-[[noreturn]] void show_usage(std::initializer_list<const char*> lines);
+[[noreturn]] void show_usage(std::span<const char* const> lines);
+[[noreturn]] inline void show_usage(std::initializer_list<const char*> lines) {
+  show_usage(std::span<const char* const>(lines.begin(), lines.size()));
+}
 
 // --help: usage texts are the answer asked for, not a complaint.
 void set_usage_as_help(bool on);
