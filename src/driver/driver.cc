@@ -212,6 +212,8 @@ void check_repository() {
 
 }  // namespace
 
+const OptionList& global_options() { return driver_options(); }
+
 int command_exit_status(int errors) {
   return errors != 0 && errors % 256 == 0 ? 1 : errors;
 }

@@ -8,6 +8,8 @@ load helpers
 setup() {
   common_setup
   COMPLETION=$(cd "$BATS_TEST_DIRNAME/../.." && pwd)/completion/hob.bash
+  # The completion asks the hob on PATH for its option lists, as for a user.
+  PATH=$(cd "$(dirname "$HOB_BIN")" && pwd):$PATH
   make_archive proj a.c "a
 "
   make_archive tools t.c "t
