@@ -32,7 +32,6 @@
 #include "base/report.h"
 #include "base/run_command.h"
 #include "base/temp_files.h"
-#include "commands/log_message.h"
 #include "commands/quiet_options.h"
 #include "repo/archive_writer.h"
 #include "repo/ignore_list.h"
@@ -40,6 +39,7 @@
 #include "repo/rcs_archive.h"
 #include "repo/rcs_programs.h"
 #include "repo/revision_lookup.h"
+#include "steps/log_message.h"
 #include "workdir/admin_names.h"
 #include "workdir/file_versions.h"
 
