@@ -33,7 +33,7 @@ constexpr CommandEntry kCommands[] = {
     {"changes", "chg", "ch", changes_command, changes_options, CommandOutput::kReport},
     {"checkout", "co", "get", checkout_command, checkout_options,
      CommandOutput::kLines, CommandRoot::kNamed},
-    {"commit", "ci", "com", commit_command, nullptr, CommandOutput::kLines},
+    {"commit", "ci", "com", commit_command, commit_options, CommandOutput::kLines},
     {"diff", "di", "dif", diff_command, diff_options, CommandOutput::kLines},
     {"export", "exp", "ex", export_command, export_options,
      CommandOutput::kLines, CommandRoot::kNamed},
@@ -50,7 +50,7 @@ constexpr CommandEntry kCommands[] = {
      CommandOutput::kLines, CommandRoot::kNamed},
     {"status", "st", "stat", status_command, status_options, CommandOutput::kReport},
     {"tag", "ta", "freeze", tag_command, tag_options, CommandOutput::kLines},
-    {"update", "up", "upd", update_command, nullptr, CommandOutput::kLines},
+    {"update", "up", "upd", update_command, update_options, CommandOutput::kLines},
 };
 
 bool same(const char* a, const char* b) { return a && std::strcmp(a, b) == 0; }

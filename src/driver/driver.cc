@@ -102,7 +102,7 @@ int print_completion_options(int argc, char** argv) {
   const OptionList* options = &driver_options();
   if (argc > 2) {
     const CommandEntry* command = find_command(argv[2]);
-    if (!command || !command->options) return 1;
+    if (!command) return 1;
     options = &command->options();
   }
   std::printf("%s\n", options->offered_words().c_str());
@@ -289,9 +289,7 @@ int hob_main(int argc, char** argv) {
     if (!is_directory(admin) && is_directory(old_admin)) ::rename(old_admin.c_str(), admin.c_str());
   }
 
-  if (settings.help) {
-    set_usage_requested(true);
-  } else {
+  if (!settings.help) {
     check_repository();
     // Children see the root this run uses: from -d, from HOB/Root, or made
     // absolute (release runs hob again in other directories).
@@ -303,7 +301,7 @@ int hob_main(int argc, char** argv) {
   if (!command) unknown_command(argv[0]);
   cmd_name = command->name;
   // -H or --help: the command's usage text, and the command does not run.
-  if (settings.help && command->options) command->options().usage();
+  if (settings.help) command->options().usage();
   register_for_termination(exit_on_signal);
   ::signal(SIGPIPE, SIG_IGN);
   // A report going to a file or a pipe is written in blocks (a status of

@@ -77,7 +77,6 @@ TEST(ManualPage, DocumentsEachListedOptionOfEachTableAndNoOther) {
       << "hob's own options";
   int commands = 0;
   for (const CommandEntry& command : command_table()) {
-    if (!command.options) continue;
     EXPECT_TRUE(entries.contains(command.name)) << "no section for " << command.name;
     EXPECT_EQ(shown(entries[command.name]), shown(listed_letters(command.options())))
         << "the options of hob " << command.name;
