@@ -12,6 +12,7 @@
 #include "base/report.h"
 #include "base/run_command.h"
 #include "base/temp_files.h"
+#include "commands/quiet_options.h"
 #include "repo/rcs_programs.h"
 #include "repo/revision_lookup.h"
 #include "workdir/file_versions.h"
@@ -344,11 +345,10 @@ const OptionTable<DiffSettings>& option_table() {
       {OptionLetters{"CU"}, nullptr, pass_on_value, OptionListing::kPassedOn},
       {OptionLetters{"adefhint0123456789HT"}, nullptr, pass_on, OptionListing::kHidden},
       {OptionLetters{"FILV"}, nullptr, pass_on_value, OptionListing::kHidden},
-      {'q', nullptr, [](DiffSettings&) { opt_quiet = true; }, OptionListing::kHidden},
+      somewhat_quiet_option<DiffSettings>(nullptr, OptionListing::kHidden),
       {'Q', nullptr,
        [](DiffSettings& settings) {
-         opt_really_quiet = true;
-         opt_quiet = true;
+         set_really_quiet();
          // rcsdiff's own word for keeping quiet; it refuses -Q.
          settings.diff_options.push_back("-q");
        },
