@@ -117,6 +117,8 @@ TEST(OptionTable, ApplySetsOneLetterForALoopOfItsOwn) {
   EXPECT_EQ(settings.order, std::vector<std::string>{"-w"});
 }
 
+namespace {
+
 // The names go into the usage text; set in the child that dies, so that no
 // other test sees them.
 Parsed parse_as_hob_cmd(std::vector<std::string> words) {
@@ -124,6 +126,8 @@ Parsed parse_as_hob_cmd(std::vector<std::string> words) {
   cmd_name = "cmd";
   return parse(std::move(words));
 }
+
+}  // namespace
 
 TEST(OptionTableDeathTest, MistakesAndTheUsageLetterShowTheUsage) {
   const char* usage = "Usage: hob cmd \\[-lRv\\] \\[-m msg\\] \\[-r tag\\] files...";

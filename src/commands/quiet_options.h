@@ -1,6 +1,6 @@
 // -Q and -q, as every command that takes them shows and sets them: the
-// run's quiet levels, the same as hob's own -Q and -q. The one place where a
-// command's option changes how quiet the run is.
+// run's quiet levels, the same as hob's own -Q and -q. The one place where an
+// option changes how quiet the run is.
 #pragma once
 
 #include "base/globals.h"

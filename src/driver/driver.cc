@@ -22,6 +22,7 @@
 #include "base/report.h"
 #include "base/signals.h"
 #include "base/usage.h"
+#include "commands/quiet_options.h"
 #include "driver/command_table.h"
 #include "workdir/admin_dir.h"
 #include "workdir/admin_names.h"
@@ -43,9 +44,9 @@ const OptionTable<DriverSettings>& driver_options() {
       "    Where 'hob-options' are:\n",
       {'H', "        -H           Displays Usage information for command\n", &S::help},
       {'Q', "        -Q           Cause HOB to be really quiet.\n",
-       [](S&) { opt_really_quiet = opt_quiet = true; }},
+       [](S&) { set_really_quiet(); }},
       {'q', "        -q           Cause HOB to be somewhat quiet.\n",
-       [](S&) { opt_quiet = true; }},
+       [](S&) { set_somewhat_quiet(); }},
       {'r', "        -r           Make checked-out files read-only\n",
        [](S&) { opt_writable = false; }},
       {'w', "        -w           Make checked-out files read-write (default)\n",
