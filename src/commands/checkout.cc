@@ -18,10 +18,10 @@
 
 #include "base/file_util.h"
 #include "base/globals.h"
-#include "base/option_parser.h"
+#include "base/option_table.h"
 #include "base/paths.h"
 #include "base/report.h"
-#include "base/usage.h"
+#include "commands/quiet_options.h"
 #include "commands/request_probe.h"
 #include "commands/update_walk.h"
 #include "repo/history_log.h"
@@ -44,40 +44,6 @@ struct CheckoutSettings {
   // made, and each module's files are listed from the repository side.
   bool dry_run_new_place = false;
 };
-
-[[noreturn]] void checkout_usage(bool exporting) {
-  if (exporting)
-    show_usage({"Usage: %s %s [-NPQflnq] [-r rev | -D date] [-d dir] module...\n",
-                "\t-N\tDon't shorten module paths if -d specified.\n",
-                "\t-Q\tReally quiet.\n",
-                "\t-f\tForce a head revision match if tag/date not found.\n",
-                "\t-l\tLocal directory only, not recursive\n",
-                "\t-n\tDo not run module program (if any).\n",
-                "\t-q\tSomewhat quiet.\n",
-                "\t-r rev\tCheck out revision or tag. (implies -P)\n",
-                "\t-D date\tCheck out revisions as of date. (implies -P)\n",
-                "\t-d dir\tCheck out into dir instead of module name.\n",
-                "\t-P\tPrune empty directories (-r and -D imply it).\n",
-                "\t-R\tProcess directories recursively (the default).\n"});
-  show_usage({"Usage:\n  %s %s [-ANPQcflnpqs] [-r rev | -D date] [-d dir] [-k kopt] modules...\n",
-              "\t-A\tReset any sticky tags/date/kopts.\n",
-              "\t-N\tDon't shorten module paths if -d specified.\n",
-              "\t-P\tPrune empty directories.\n",
-              "\t-Q\tReally quiet.\n",
-              "\t-c\t\"cat\" the module database.\n",
-              "\t-f\tForce a head revision match if tag/date not found.\n",
-              "\t-l\tLocal directory only, not recursive\n",
-              "\t-n\tDo not run module program (if any).\n",
-              "\t-p\tCheck out files to standard output.\n",
-              "\t-q\tSomewhat quiet.\n",
-              "\t-s\tLike -c, but include module status.\n",
-              "\t-r rev\tCheck out revision or tag. (implies -P)\n",
-              "\t-D date\tCheck out revisions as of date. (implies -P)\n",
-              "\t-d dir\tCheck out into dir instead of module name.\n",
-              "\t-k kopt\tUse RCS kopt -k option on checkout.\n",
-              "\t-j rev\tMerge in changes made between current revision and rev.\n",
-              "\t-R\tProcess directories recursively (the default).\n"});
-}
 
 // Makes `dir` (an existing one is fine); nothing under -n.
 void make_directory(const std::string& dir) {
@@ -399,76 +365,109 @@ int checkout_module(CheckoutSettings& settings, std::vector<std::string>& args,
   return errors;
 }
 
-// What checkout and export are asked, besides the settings of the walk.
+// What checkout's or export's command line asks for.
 struct CheckoutRequest {
+  CheckoutSettings settings;
   std::optional<std::string> target;  // -d
-  int shorten = -1;                   // -N: 0; -d: 1 unless -N
+  int shorten = -1;  // 0 with -N; -d without -N shortens module paths
   bool local = false;
-  bool run_programs = true;
+  bool run_programs = true;  // off with -n and -p
   bool list = false;         // -c
   bool list_status = false;  // -s
-  std::vector<std::string> modules;
 };
 
-CheckoutRequest parse_options(int argc, char** argv, CheckoutSettings& settings) {
-  bool exporting = settings.exporting;
-  UpdateSettings& update = settings.update;
-  CheckoutRequest request;
-  OptionParser options(argc, argv, exporting ? "PNnd:flRQqr:D:" : "ANnk:d:flRpQqcsr:D:j:P");
-  for (int c; (c = options.next()) != -1;) {
-    switch (c) {
-      case 'A': update.reset_sticky = true; break;
-      case 'N': request.shorten = 0; break;
-      case 'P': update.prune = true; break;
-      case 'Q': opt_really_quiet = true; [[fallthrough]];
-      case 'q': opt_quiet = true; break;
-      case 'R': request.local = false; break;
-      case 'l': request.local = true; break;
-      case 'c': request.list = true; break;
-      case 's': request.list_status = true; break;
-      case 'd':
-        request.target = options.argument();
-        if (request.shorten == -1) request.shorten = 1;
-        break;
-      case 'f': update.tag_must_match = false; break;
-      case 'j': add_join_argument(update.join1, update.join2, options.argument()); break;
-      case 'k': update.keyword_option = check_keyword_option(options.argument()); break;
-      case 'n': request.run_programs = false; break;
-      case 'p':
-        update.pipe_out = true;
-        request.run_programs = false;
-        opt_noexec = true;
-        break;
-      case 'r':
-        update.tag = options.argument();
-        update.prune = true;
-        break;
-      case 'D':
-        update.date = option_date_to_rcs(options.argument());
-        update.prune = true;
-        break;
-      default: checkout_usage(exporting);
-    }
-  }
-  if (request.shorten == -1) request.shorten = 0;
-  request.modules.assign(argv + options.index(), argv + argc);
-  return request;
+// The options checkout and export share set the same things.
+void set_target(CheckoutRequest& request, const char* directory) {
+  request.target = directory;
+  if (request.shorten == -1) request.shorten = 1;
+}
+
+void set_tag(CheckoutRequest& request, const char* tag) {
+  request.settings.update.tag = tag;
+  request.settings.update.prune = true;
+}
+
+void set_date(CheckoutRequest& request, const char* date) {
+  request.settings.update.date = option_date_to_rcs(date);
+  request.settings.update.prune = true;
+}
+
+void keep_module_paths(CheckoutRequest& request) { request.shorten = 0; }
+void prune(CheckoutRequest& request) { request.settings.update.prune = true; }
+void any_revision(CheckoutRequest& request) { request.settings.update.tag_must_match = false; }
+void no_programs(CheckoutRequest& request) { request.run_programs = false; }
+
+const OptionTable<CheckoutRequest>& checkout_table() {
+  using S = CheckoutRequest;
+  static const OptionTable<S> table = {
+      "Usage:\n  %s %s [-ANPQcflnpqs] [-r rev | -D date] [-d dir] [-k kopt] modules...\n",
+      {'A', "\t-A\tReset any sticky tags/date/kopts.\n",
+       [](S& request) { request.settings.update.reset_sticky = true; }},
+      {'N', "\t-N\tDon't shorten module paths if -d specified.\n", keep_module_paths},
+      {'P', "\t-P\tPrune empty directories.\n", prune},
+      really_quiet_option<S>(),
+      {'c', "\t-c\t\"cat\" the module database.\n", &S::list},
+      {'f', "\t-f\tForce a head revision match if tag/date not found.\n", any_revision},
+      {'l', "\t-l\tLocal directory only, not recursive\n", &S::local},
+      {'n', "\t-n\tDo not run module program (if any).\n", no_programs},
+      {'p', "\t-p\tCheck out files to standard output.\n",
+       [](S& request) {
+         request.settings.update.pipe_out = true;
+         request.run_programs = false;
+         opt_noexec = true;
+       }},
+      somewhat_quiet_option<S>(),
+      {'s', "\t-s\tLike -c, but include module status.\n", &S::list_status},
+      {'r', "\t-r rev\tCheck out revision or tag. (implies -P)\n", set_tag},
+      {'D', "\t-D date\tCheck out revisions as of date. (implies -P)\n", set_date},
+      {'d', "\t-d dir\tCheck out into dir instead of module name.\n", set_target},
+      {'k', "\t-k kopt\tUse RCS kopt -k option on checkout.\n",
+       [](S& request, const char* kopt) {
+         request.settings.update.keyword_option = check_keyword_option(kopt);
+       }},
+      {'j', "\t-j rev\tMerge in changes made between current revision and rev.\n",
+       [](S& request, const char* join) {
+         add_join_argument(request.settings.update.join1, request.settings.update.join2, join);
+       }},
+      {'R', "\t-R\tProcess directories recursively (the default).\n", {&S::local, false}},
+  };
+  return table;
+}
+
+const OptionTable<CheckoutRequest>& export_table() {
+  using S = CheckoutRequest;
+  static const OptionTable<S> table = {
+      "Usage: %s %s [-NPQflnq] [-r rev | -D date] [-d dir] module...\n",
+      {'N', "\t-N\tDon't shorten module paths if -d specified.\n", keep_module_paths},
+      really_quiet_option<S>(),
+      {'f', "\t-f\tForce a head revision match if tag/date not found.\n", any_revision},
+      {'l', "\t-l\tLocal directory only, not recursive\n", &S::local},
+      {'n', "\t-n\tDo not run module program (if any).\n", no_programs},
+      somewhat_quiet_option<S>(),
+      {'r', "\t-r rev\tCheck out revision or tag. (implies -P)\n", set_tag},
+      {'D', "\t-D date\tCheck out revisions as of date. (implies -P)\n", set_date},
+      {'d', "\t-d dir\tCheck out into dir instead of module name.\n", set_target},
+      {'P', "\t-P\tPrune empty directories (-r and -D imply it).\n", prune},
+      {'R', "\t-R\tProcess directories recursively (the default).\n", {&S::local, false}},
+  };
+  return table;
 }
 
 // Refuses what can't be asked together, and what export can't be asked.
-void check_request(CheckoutSettings& settings, const CheckoutRequest& request) {
-  bool exporting = settings.exporting;
+void check_request(CheckoutRequest& request, const std::vector<std::string>& modules,
+                   const OptionTable<CheckoutRequest>& table) {
+  CheckoutSettings& settings = request.settings;
   UpdateSettings& update = settings.update;
   bool listing = request.list || request.list_status;
-  if ((!listing && request.modules.empty()) || (listing && !request.modules.empty()) ||
+  if ((!listing && modules.empty()) || (listing && !modules.empty()) ||
       (update.tag && update.date))
-    checkout_usage(exporting);
+    table.usage();
   if (request.target && update.pipe_out) report_problem(1, 0, "-d and -p are mutually exclusive");
   if (request.target) check_target_directory(*request.target);
-  if (exporting) {
+  if (settings.exporting) {
     if (!update.tag && !update.date) {
       report_problem(0, 0, "must specify a tag or date");
-      checkout_usage(exporting);
+      table.usage();
     }
     if (update.tag && std::isdigit(static_cast<unsigned char>((*update.tag)[0])))
       report_problem(1, 0, "tag `%s' must be a symbolic tag", update.tag->c_str());
@@ -539,8 +538,8 @@ ModuleOperation checkout_operation(CheckoutSettings& settings, bool run_programs
 }
 
 int checkout_or_export(int argc, char** argv, bool exporting) {
-  if (usage_requested()) checkout_usage(exporting);
-  CheckoutSettings settings;
+  CheckoutRequest request;
+  CheckoutSettings& settings = request.settings;
   settings.exporting = exporting;
   settings.update.binary_keeps_mode = exporting;
   settings.update.leave_no_admin = exporting;
@@ -548,8 +547,11 @@ int checkout_or_export(int argc, char** argv, bool exporting) {
   settings.update.read_archives_whole = true;
   ignore_setup();
 
-  CheckoutRequest request = parse_options(argc, argv, settings);
-  check_request(settings, request);
+  const OptionTable<CheckoutRequest>& table = exporting ? export_table() : checkout_table();
+  int first_module = table.parse(argc, argv, request);
+  if (request.shorten == -1) request.shorten = 0;
+  std::vector<std::string> modules(argv + first_module, argv + argc);
+  check_request(request, modules, table);
   check_request_names(update_settings(settings, request.local, 0));
   if (request.list || request.list_status) {
     list_modules(request.list_status);
@@ -558,7 +560,7 @@ int checkout_or_export(int argc, char** argv, bool exporting) {
 
   auto database = open_modules();
   std::optional<std::string> target = request.target;
-  if (enter_target_place(settings, target, request.modules.size()) != 0) return 1;
+  if (enter_target_place(settings, target, modules.size()) != 0) return 1;
 
   ModuleOperation operation = checkout_operation(settings, request.run_programs);
   ModuleRequest expansion{.kind = EXPAND_CHECKOUT,
@@ -568,13 +570,17 @@ int checkout_or_export(int argc, char** argv, bool exporting) {
                           .local = request.local,
                           .run_programs = request.run_programs};
   int errors = 0;
-  for (const std::string& module : request.modules)
+  for (const std::string& module : modules)
     errors += expand_module(database.get(), module, expansion, operation);
   close_modules(database);
   return errors;
 }
 
 }  // namespace
+
+const OptionList& checkout_options() { return checkout_table(); }
+
+const OptionList& export_options() { return export_table(); }
 
 int checkout_command(int argc, char** argv) { return checkout_or_export(argc, argv, false); }
 
