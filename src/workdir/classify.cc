@@ -3,7 +3,6 @@
 #include "base/file_util.h"
 #include "base/globals.h"
 #include "base/report.h"
-#include "workdir/no_diff.h"
 
 namespace {
 
@@ -209,22 +208,6 @@ void settle_classification(const std::string& file, const Classification& classi
   if (!classification.warning.empty() && !opt_really_quiet)
     report_problem(0, 0, "%s", classification.warning.c_str());
   apply_classification(file, classification, options, versions, entries);
-}
-
-FileStatus determine_status(const std::string& file, const VersionRequest& request,
-                            const ClassifyOptions& options, const std::string& repository,
-                            EntriesList& entries, const ArchiveList* archives,
-                            FileVersions* versions_out) {
-  FileVersions v = make_file_versions(repository, request, file, &entries, archives);
-  Classification result = classify_file(file, v, request, options, Comparison::NOT_MADE);
-  if (result.needs_comparison) {
-    RevisionComparisons comparisons;
-    size_t ticket = comparisons.add(file, v);
-    result = classify_file(file, v, request, options, comparisons.result(ticket));
-  }
-  settle_classification(file, result, options, v, entries);
-  if (versions_out) *versions_out = std::move(v);
-  return result.status;
 }
 
 bool in_unresolved_conflict(const FileVersions& v) {

@@ -86,15 +86,6 @@ void settle_classification(const std::string& file, const Classification& classi
                            const ClassifyOptions& options, FileVersions& versions,
                            EntriesList& entries);
 
-// One file on its own: the versions (handed back through `versions_out`
-// when given), the classification with a no-difference check of its own if
-// the table needs one, its warning (not under -Q) and its Entries refresh
-// applied. Commands that visit many files plan the checks together instead.
-FileStatus determine_status(const std::string& file, const VersionRequest& request,
-                            const ClassifyOptions& options, const std::string& repository,
-                            EntriesList& entries, const ArchiveList* archives,
-                            FileVersions* versions_out = nullptr);
-
 // Whether the working file is still exactly as a merge with conflicts left
 // it (its entry records that merge, and its time stamp has not changed since).
 // Such a file is an UNRESOLVED_CONFLICT until the user has changed it.

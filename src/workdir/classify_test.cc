@@ -3,6 +3,7 @@
 #include <utime.h>
 
 #include "repo/test_archives.h"
+#include "workdir/no_diff.h"
 #include "workdir/workdir_test_support.h"
 
 namespace {
@@ -44,12 +45,21 @@ class ClassifyTest : public ScratchDirectoryTest {
   }
   int touches_ = 0;
 
+  // f classified the way the commands do it: the table, the no-difference
+  // check when it asks for one, then the warning shown and Entries refreshed.
   FileStatus classify(std::string* messages, VersionRequest request = {}) {
     EntriesList entries = read_entries(false);
     testing::internal::CaptureStderr();
-    FileStatus status = determine_status("f", request, options_, repository_, entries, nullptr);
+    FileVersions v = make_file_versions(repository_, request, "f", &entries, nullptr);
+    Classification result = classify_file("f", v, request, options_, Comparison::NOT_MADE);
+    if (result.needs_comparison) {
+      RevisionComparisons comparisons;
+      size_t ticket = comparisons.add("f", v);
+      result = classify_file("f", v, request, options_, comparisons.result(ticket));
+    }
+    settle_classification("f", result, options_, v, entries);
     *messages = testing::internal::GetCapturedStderr();
-    return status;
+    return result.status;
   }
 
   std::string repository_;
