@@ -9,7 +9,7 @@
 #include "base/file_util.h"
 #include "base/paths.h"
 #include "base/report.h"
-#include "workdir/admin_dir.h"
+#include "repo/rcs_archive.h"
 
 namespace {
 

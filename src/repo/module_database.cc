@@ -15,7 +15,6 @@
 #include "base/report.h"
 #include "base/run_command.h"
 #include "repo/rcs_archive.h"
-#include "workdir/admin_dir.h"
 #include "workdir/admin_names.h"
 
 namespace {

@@ -441,6 +441,14 @@ std::string archive_attic_path(std::string_view repository, std::string_view fil
   return path;
 }
 
+std::string repository_relative_name(const std::string& path) {
+  if (repository_root.empty()) return path;
+  std::string prefix = repository_root;
+  if (prefix.back() != '/') prefix += '/';
+  if (path.size() > prefix.size() && path.starts_with(prefix)) return path.substr(prefix.size());
+  return path;
+}
+
 std::string file_name_of_archive_entry(std::string_view entry) {
   if (entry.empty() || entry.ends_with('_')) return {};
   if (short_names) return std::string(entry);

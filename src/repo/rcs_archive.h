@@ -166,6 +166,11 @@ std::optional<std::string> revision_chain_loop(const RcsArchive& archive);
 std::string archive_main_path(std::string_view repository, std::string_view file);
 std::string archive_attic_path(std::string_view repository, std::string_view file);
 
+// `path` without the leading repository_root and the separator after it; any
+// other path (the root itself, or a sibling such as ROOT2/x) comes back
+// unchanged.
+std::string repository_relative_name(const std::string& path);
+
 // The file name that a directory entry of an archive directory (the RCS or
 // Attic directory, or the repository directory itself with long names) stands
 // for; empty when the entry is no archive. Names ending in "_" are RCS's own

@@ -476,4 +476,29 @@ TEST(ArchiveFieldReader, Groups) {
   }
 }
 
+// Only a path below the root loses it; the root itself and its siblings stay.
+TEST(RepositoryRelativeName, StripsTheRootOnly) {
+  const std::string saved_root = repository_root;
+  struct {
+    const char* root;
+    const char* path;
+    const char* expected;
+  } cases[] = {
+      {"/repos", "/repos/proj", "proj"},
+      {"/repos", "/repos/proj/src", "proj/src"},
+      {"/repos", "/repos", "/repos"},
+      {"/repos", "/repository/proj", "/repository/proj"},
+      {"/repos", "/other/proj", "/other/proj"},
+      {"/repos", "", ""},
+      {"/", "/proj", "proj"},
+      {"", "/repos/proj", "/repos/proj"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.root) + " " + c.path);
+    repository_root = c.root;
+    EXPECT_EQ(repository_relative_name(c.path), c.expected);
+  }
+  repository_root = saved_root;
+}
+
 }  // namespace

@@ -13,6 +13,7 @@
 #include "base/run_command.h"
 #include "base/temp_files.h"
 #include "repo/info_files.h"
+#include "repo/rcs_archive.h"
 #include "workdir/admin_dir.h"
 
 namespace {

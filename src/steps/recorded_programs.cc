@@ -8,6 +8,7 @@
 #include "base/report.h"
 #include "base/run_command.h"
 #include "repo/module_database.h"
+#include "repo/rcs_archive.h"
 #include "workdir/admin_dir.h"
 #include "workdir/admin_names.h"
 

@@ -247,10 +247,3 @@ void check_recorded_root(std::string_view display_name) {
                  own.c_str(), ADM_ROOT, repository_root.c_str());
 }
 
-std::string repository_relative_name(const std::string& path) {
-  if (repository_root.empty()) return path;
-  std::string prefix = repository_root;
-  if (prefix.back() != '/') prefix += '/';
-  if (path.size() > prefix.size() && path.starts_with(prefix)) return path.substr(prefix.size());
-  return path;
-}

@@ -50,7 +50,3 @@ std::optional<std::string> recorded_root(std::string_view directory);
 // than this run's: one command never works on two repositories.
 void check_recorded_root(std::string_view display_name);
 
-// `path` without the leading repository_root and the separator after it; any
-// other path (the root itself, or a sibling such as ROOT2/x) comes back
-// unchanged.
-std::string repository_relative_name(const std::string& path);

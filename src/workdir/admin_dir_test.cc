@@ -238,26 +238,4 @@ TEST_F(AdminDirTest, OldAdministrativeDirectoryIsMovedAndConverted) {
   }
 }
 
-TEST_F(AdminDirTest, RepositoryRelativeName) {
-  struct {
-    const char* root;
-    const char* path;
-    const char* expected;
-  } cases[] = {
-      {"/repos", "/repos/proj", "proj"},
-      {"/repos", "/repos/proj/src", "proj/src"},
-      {"/repos", "/repos", "/repos"},
-      {"/repos", "/repository/proj", "/repository/proj"},
-      {"/repos", "/other/proj", "/other/proj"},
-      {"/repos", "", ""},
-      {"/", "/proj", "proj"},
-      {"", "/repos/proj", "/repos/proj"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.root) + " " + c.path);
-    repository_root = c.root;
-    EXPECT_EQ(repository_relative_name(c.path), c.expected);
-  }
-}
-
 }  // namespace
