@@ -89,6 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::abort();
   }
 
-  if (RcsArchivePtr archive = read_archive(archive_path)) exercise_lookups(*archive);
+  if (RcsArchivePtr archive = read_archive(archive_path).value_or(nullptr))
+    exercise_lookups(*archive);
   return 0;
 }

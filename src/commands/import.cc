@@ -303,7 +303,8 @@ void report_files_left_behind(const ImportRun& run, const std::vector<std::strin
   for (const std::string& entry : *listing) {
     std::string file = file_name_of_archive_entry(entry);
     if (file.empty() || std::binary_search(names.begin(), names.end(), file)) continue;
-    RcsArchivePtr archive = locate_archive(file, run.repository);
+    RcsArchivePtr archive =
+        archive_or_warning(locate_archive(file, run.repository), opt_really_quiet);
     if (!archive || !archive->versions.contains(first_vendor_revision)) continue;
     print_summary(run, "%s is no longer in the vendor's release; 'hob remove' it on the trunk\n",
                   shown_path(run, file).c_str());

@@ -236,7 +236,7 @@ TEST_F(CreateVendorArchiveTest, RcsProgramsAndTheReaderAcceptIt) {
         "author: tester;", "vendor drop @ one\n", "Initial revision\n", "total revisions: 2;"})
     EXPECT_NE(std::string::npos, log.find(expected)) << expected << " in\n" << log;
 
-  RcsArchivePtr read = read_archive(archive);
+  RcsArchivePtr read = read_archive(archive).value_or(nullptr);
   ASSERT_TRUE(read);
   EXPECT_EQ("1.1", read->head);
   EXPECT_EQ("1.1.1", read->default_branch);
@@ -269,7 +269,7 @@ TEST_F(CreateVendorArchiveTest, BinaryModeKeepsEveryByte) {
   EXPECT_NE(std::string::npos, read_all(archive).find("comment  @# @;\nexpand   @b@;\n\n"));
   EXPECT_EQ(bytes, rcs_output("co -q -p " + archive));
   EXPECT_EQ(bytes, rcs_output("co -q -p -rR1 " + archive));
-  RcsArchivePtr read = read_archive(archive);
+  RcsArchivePtr read = read_archive(archive).value_or(nullptr);
   ASSERT_TRUE(read);
   EXPECT_TRUE(read->is_binary());
 }

@@ -46,7 +46,7 @@ class RevisionLookupTest : public ::testing::Test {
         "cp RCS/f Attic/gone");
     ASSERT_EQ(status, 0);
     for (const char* name : {"f", "v", "w", "gone"}) {
-      auto archive = locate_archive(name, repo);
+      auto archive = locate_archive(name, repo).value_or(nullptr);
       ASSERT_TRUE(archive) << name;
       archives_[name] = archive;
     }
@@ -278,7 +278,7 @@ class DamagedArchiveTest : public ::testing::Test {
   RcsArchivePtr load(const std::string& header) {
     std::string path = scratch_ / "RCS/hand";
     write_text(path, header + "desc\n@@\n");
-    return read_archive(path);
+    return read_archive(path).value_or(nullptr);
   }
   ScratchDir scratch_;
 };

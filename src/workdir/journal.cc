@@ -49,10 +49,7 @@ int undo_merge(const JournalStep& step, const std::string& shown) {
 int settle_check_in(const JournalStep& step, const std::string& repository,
                     const std::string& shown) {
   const std::string backup = working_file_backup(step.file);
-  bool saved_really_quiet = opt_really_quiet;
-  opt_really_quiet = true;
-  RcsArchivePtr archive = locate_archive(step.file, repository);
-  opt_really_quiet = saved_really_quiet;
+  RcsArchivePtr archive = archive_or_warning(locate_archive(step.file, repository), true);
 
   // Our revision is one with our text: the copy taken before ci, or, once
   // that is gone, the working file (as stored, or as co expanded it).

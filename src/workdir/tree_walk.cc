@@ -299,7 +299,7 @@ int Walker::walk_directory(DirectoryResult result, NameList* given_files,
     std::optional<ArchiveList> archives;
     std::vector<ArchiveProblem> problems;
     if (opt_.load_archives && !repository.empty())
-      archives = archives_for_files(*files, repository, &problems, opt_.archive_read);
+      archives = archives_for_files(*files, repository, problems, opt_.archive_read);
     std::set<std::string> unreadable;
     for (const ArchiveProblem& problem : problems) {
       if (problem.unfinished) {
