@@ -12,11 +12,13 @@
 
 // What went wrong, as the reporter shows it: `message` after the program's
 // prefix, then the system error when there is one. `notes` are said first,
-// each as a warning of its own ("in directory sub:" ...).
+// each as a warning of its own ("in directory sub:" ...), then `listing` as
+// it is (lines without the prefix: the values an option takes ...).
 struct Problem {
   std::string message;
   int error = 0;
   std::vector<std::string> notes{};
+  std::string listing{};
 };
 
 // A Problem from a printf-style message.

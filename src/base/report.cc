@@ -122,13 +122,25 @@ Problem make_problem(int error, const char* format, ...) {
   return problem;
 }
 
-void report_warning(const Problem& problem) {
+namespace {
+
+void report_preamble(const Problem& problem) {
   for (const std::string& note : problem.notes) report_problem(0, 0, "%s", note.c_str());
+  if (!problem.listing.empty()) {
+    std::fflush(stdout);
+    write_text(stderr, problem.listing);
+  }
+}
+
+}  // namespace
+
+void report_warning(const Problem& problem) {
+  report_preamble(problem);
   report_problem(0, problem.error, "%s", problem.message.c_str());
 }
 
 void report_fatal(const Problem& problem) {
-  for (const std::string& note : problem.notes) report_problem(0, 0, "%s", note.c_str());
+  report_preamble(problem);
   report_problem(1, problem.error, "%s", problem.message.c_str());
   std::abort();  // not reached: the report above is fatal
 }

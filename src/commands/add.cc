@@ -347,7 +347,7 @@ int add_command(int argc, char** argv) {
   OptionParser options(argc, argv, "k:m:");
   for (int c; (c = options.next()) != -1;) {
     switch (c) {
-      case 'k': keyword_option = check_keyword_option(options.argument()); break;
+      case 'k': keyword_option = check_keyword_option(options.argument()).or_exit(); break;
       case 'm':
         message = options.argument();
         if (message.size() >= kMaxLogMessage) {

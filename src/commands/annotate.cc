@@ -131,7 +131,7 @@ int annotate_command(int argc, char** argv) {
       case 'R': settings.local = false; break;
       case 'f': settings.head_if_missing = true; break;
       case 'r': settings.tag = options.argument(); break;
-      case 'D': settings.date = option_date_to_rcs(options.argument()); break;
+      case 'D': settings.date = option_date_to_rcs(options.argument()).or_exit(); break;
       default: usage();
     }
   }

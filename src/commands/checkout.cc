@@ -409,7 +409,7 @@ int checkout_or_export(int argc, char** argv, bool exporting) {
       case 'j':
         add_join_argument(settings.join1, settings.join2, options.argument());
         break;
-      case 'k': settings.keyword_option = check_keyword_option(options.argument()); break;
+      case 'k': settings.keyword_option = check_keyword_option(options.argument()).or_exit(); break;
       case 'n': run_programs = false; break;
       case 'p':
         settings.pipe_out = true;
@@ -421,7 +421,7 @@ int checkout_or_export(int argc, char** argv, bool exporting) {
         settings.prune = true;
         break;
       case 'D':
-        settings.date = option_date_to_rcs(options.argument());
+        settings.date = option_date_to_rcs(options.argument()).or_exit();
         settings.prune = true;
         break;
       default: checkout_usage(exporting);
@@ -442,7 +442,7 @@ int checkout_or_export(int argc, char** argv, bool exporting) {
     }
     if (settings.tag && std::isdigit(static_cast<unsigned char>((*settings.tag)[0])))
       report_problem(1, 0, "tag `%s' must be a symbolic tag", settings.tag->c_str());
-    settings.keyword_option = check_keyword_option("v");
+    settings.keyword_option = check_keyword_option("v").or_exit();
   }
   check_request_names(update_settings(settings, local, 0));
   if (list || list_status) {

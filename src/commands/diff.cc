@@ -340,10 +340,10 @@ int diff_command(int argc, char** argv) {
         // rcsdiff's own word for keeping quiet; it refuses -Q.
         settings.diff_options.push_back("-q");
         break;
-      case 'k': settings.keyword_option = check_keyword_option(options.argument()); break;
+      case 'k': settings.keyword_option = check_keyword_option(options.argument()).or_exit(); break;
       case 'r': add_request(settings, {options.argument(), std::nullopt}); break;
       case 'D':
-        add_request(settings, {std::nullopt, option_date_to_rcs(options.argument())});
+        add_request(settings, {std::nullopt, option_date_to_rcs(options.argument()).or_exit()});
         break;
       case 'C':
       case 'F':

@@ -448,7 +448,7 @@ int import_command(int argc, char** argv) {
         }
         break;
       case 'I': ignore_add(options.argument(), false); break;
-      case 'k': settings.keyword_option = check_keyword_option(options.argument()); break;
+      case 'k': settings.keyword_option = check_keyword_option(options.argument()).or_exit(); break;
       default: usage();
     }
   }
@@ -457,8 +457,8 @@ int import_command(int argc, char** argv) {
   release.vendor_tag = argv[options.index() + 1];
   release.release_tags.assign(argv + options.index() + 2, argv + argc);
 
-  check_new_tag_name(release.vendor_tag);
-  for (const std::string& tag : release.release_tags) check_new_tag_name(tag);
+  check_new_tag_name(release.vendor_tag).or_exit();
+  for (const std::string& tag : release.release_tags) check_new_tag_name(tag).or_exit();
 
   std::string repository;
   size_t root_length = 0;

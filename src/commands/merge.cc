@@ -82,7 +82,7 @@ bool JoinRevisions::add(const std::string& argument) {
     date->reset();
   } else {
     *revision = argument.substr(0, colon);
-    *date = option_date_to_rcs(argument.substr(colon + 1));
+    *date = option_date_to_rcs(argument.substr(colon + 1)).or_exit();
   }
   return true;
 }

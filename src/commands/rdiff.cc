@@ -306,9 +306,11 @@ int rdiff_command(int argc, char** argv) {
       case 'u': settings.unified = true; break;
       case 's': settings.short_patch = true; break;
       case 't': settings.top_two = true; break;
-      case 'D': add_release(settings, {"", option_date_to_rcs(options.argument())}); break;
+      case 'D':
+        add_release(settings, {"", option_date_to_rcs(options.argument()).or_exit()});
+        break;
       case 'r': add_release(settings, {options.argument(), ""}); break;
-      case 'k': settings.keyword_option = check_keyword_option(options.argument()); break;
+      case 'k': settings.keyword_option = check_keyword_option(options.argument()).or_exit(); break;
       case 'V':
         if (std::atoi(options.argument()) <= 0)
           report_problem(1, 0, "must specify a version number to -V");

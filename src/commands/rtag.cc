@@ -246,7 +246,7 @@ int rtag_command(int argc, char** argv) {
       case 'b': settings.branch = true; break;
       case 'F': settings.force = true; break;
       case 'r': settings.revision = options.argument(); break;
-      case 'D': settings.date = option_date_to_rcs(options.argument()); break;
+      case 'D': settings.date = option_date_to_rcs(options.argument()).or_exit(); break;
       default: rtag_usage();
     }
   }
@@ -264,9 +264,9 @@ int rtag_command(int argc, char** argv) {
                    settings.revision->c_str());
   // A HEAD or BASE that got onto archives some other way may still be deleted.
   if (settings.deleting)
-    check_tag_name(settings.tag);
+    check_tag_name(settings.tag).or_exit();
   else
-    check_new_tag_name(settings.tag);
+    check_new_tag_name(settings.tag).or_exit();
 
   auto database = open_modules();
   const char* message = settings.deleting ? "Untagging" : "Tagging";

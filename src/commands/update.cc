@@ -955,9 +955,9 @@ int update_command(int argc, char** argv) {
         settings.pipe_out = true;
         opt_noexec = true;  // nothing in the working tree may change
         break;
-      case 'k': settings.keyword_option = check_keyword_option(options.argument()); break;
+      case 'k': settings.keyword_option = check_keyword_option(options.argument()).or_exit(); break;
       case 'r': settings.tag = options.argument(); break;
-      case 'D': settings.date = option_date_to_rcs(options.argument()); break;
+      case 'D': settings.date = option_date_to_rcs(options.argument()).or_exit(); break;
       case 'j':
         add_join_argument(settings.join1, settings.join2, options.argument());
         break;
