@@ -31,7 +31,7 @@ namespace {
 
 // Creates `path` (truncating it) with `text` in it; every failure is fatal.
 void write_add_file(const std::string& path, std::string_view text) {
-  require_admin_kind(dir_name(path), FileKind::kDirectory);
+  require_admin_kind(dir_name(path), FileKind::kDirectory).or_exit();
   make_shared_directory(dir_name(path));
   FILE* stream = open_or_die(path, "w+");
   if (!text.empty() && std::fwrite(text.data(), 1, text.size(), stream) != text.size())
@@ -125,7 +125,7 @@ std::optional<std::string> working_subdirectory_of(const std::string& name) {
     at = end + 1;
   }
   if (!is_working_directory(dir)) return std::nullopt;
-  std::optional<std::string> root = recorded_root(dir);
+  std::optional<std::string> root = recorded_root(dir).or_exit();
   if (!root || repository_root.empty() ||
       comparable_root(*root) != comparable_root(repository_root))
     return std::nullopt;
@@ -221,7 +221,7 @@ int add_in_subdirectory(AddRun& run, const std::string& dir, const std::string& 
     report_problem(0, errno, "cannot chdir to %s", dir.c_str());
     return 1;
   }
-  std::string repository = repository_of_directory("", dir);
+  std::string repository = repository_of_directory("", dir).or_exit();
   EntriesList entries = read_entries(false);
   int errors = add_one(run, repository, entries, file, shown);
   if (::chdir(home->c_str()) != 0) report_problem(1, errno, "cannot chdir to %s", home->c_str());
@@ -320,7 +320,7 @@ int add_subdirectory(const std::string& repository, const std::string& directory
         }
       }
       if (make_admin) {
-        make_admin_directory("", new_repository, sticky.tag, sticky.date);
+        make_admin_directory("", new_repository, sticky.tag, sticky.date).or_exit();
         std::fputs(report.c_str(), stdout);
         std::fflush(stdout);
       }
@@ -370,7 +370,7 @@ int add_command(int argc, char** argv) {
       continue;
     }
     if (!repository) {
-      repository = repository_of_directory("", "");
+      repository = repository_of_directory("", "").or_exit();
       entries = read_entries(false);
     }
     errors += add_one(run, *repository, entries, name, name);

@@ -105,7 +105,7 @@ void make_container_directory() {
   if (is_working_directory(".")) return;
   std::string empty_dir = join_path(repository_root, kEmptyDirectory);
   if (!is_directory(empty_dir)) make_directory(empty_dir);
-  make_admin_directory("", empty_dir, std::nullopt, std::nullopt);
+  make_admin_directory("", empty_dir, std::nullopt, std::nullopt).or_exit();
   create_static_marker();
 }
 
@@ -168,7 +168,7 @@ void write_program_file(const char* path, const std::string& program) {
 // tied to the empty directory and which export leaves in place).
 bool is_real_working_directory() {
   if (!is_working_directory(".")) return false;
-  return repository_of_directory("", ".") != join_path(repository_root, kEmptyDirectory);
+  return repository_of_directory("", ".").or_exit() != join_path(repository_root, kEmptyDirectory);
 }
 
 // Under -n nothing is made, so a level that does not exist yet can't be entered.
@@ -199,7 +199,7 @@ int build_module_directories(const CheckoutSettings& settings, const std::string
     if (!is_working_directory(".") && !settings.exporting) {
       std::optional<std::string> none;
       make_admin_directory("", join_path(prefix, rel_done), whole_module ? none : settings.tag,
-                           whole_module ? none : settings.date);
+                           whole_module ? none : settings.date).or_exit();
       create_static_marker();
     }
   }
@@ -318,13 +318,13 @@ int checkout_module_in_place(CheckoutSettings& settings, std::vector<std::string
       return 1;
     } else if (!is_working_directory(".")) {
       if (args.size() > 1 && !opt_noexec) {
-        make_admin_directory("", repository, std::nullopt, std::nullopt);
+        make_admin_directory("", repository, std::nullopt, std::nullopt).or_exit();
         create_static_marker();
       } else {
-        make_admin_directory("", repository, settings.tag, settings.date);
+        make_admin_directory("", repository, settings.tag, settings.date).or_exit();
       }
     } else {
-      std::string recorded = repository_of_directory("", settings.module_update_dir);
+      std::string recorded = repository_of_directory("", settings.module_update_dir).or_exit();
       std::string expected = repository;
       normalize_path(expected);
       if (recorded != expected) {

@@ -533,7 +533,7 @@ DirectoryResult commit_enter_directory(CommitRun& run, const std::string& dir,
   if (!opt_quiet) report_problem(0, 0, "Committing %s", update_dir.c_str());
   if (settings.use_editor) {
     settings.message_edited = true;
-    std::string repository = repository_of_directory(dir, update_dir);
+    std::string repository = repository_of_directory(dir, update_dir).or_exit();
     settings.log_editor.edit(update_dir, settings.message, repository, directory->changes);
   }
   return VISIT_ALL;
@@ -773,7 +773,7 @@ int CommitPlan::commit(const std::string& update_dir, const std::string& reposit
 void run_checkin_program(const std::string& update_dir) {
   auto lines = read_lines(ADM_CHECKIN_PROG);
   if (!lines || lines->empty() || split_words((*lines)[0].text).empty()) return;
-  std::string repository = repository_of_directory("", directory_key(update_dir));
+  std::string repository = repository_of_directory("", directory_key(update_dir)).or_exit();
   if (!recorded_program_may_run(ADM_CHECKIN_PROG, 'i', (*lines)[0].text, repository)) return;
   Command command;
   command.words_from((*lines)[0].text).arg(repository);

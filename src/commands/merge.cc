@@ -90,7 +90,7 @@ bool JoinRevisions::add(const std::string& argument) {
 std::string merge_backup_name(const std::string& file, const std::string& entries_revision) {
   if (!short_names) return ".#" + file + "." + entries_revision;
   // The backup is written by name: through a link, into whatever it names.
-  require_admin_kind(ADM_MERGE_BACKUP_DIR, FileKind::kDirectory);
+  require_admin_kind(ADM_MERGE_BACKUP_DIR, FileKind::kDirectory).or_exit();
   make_shared_directory(ADM_MERGE_BACKUP_DIR);  // a failure shows when the copy is made
   return join_path(ADM_MERGE_BACKUP_DIR, file);
 }

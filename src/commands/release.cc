@@ -190,7 +190,7 @@ int release_one(const std::string& name, bool delete_it) {
   }
   // The release is recorded in the history of the directory's own repository.
   std::string root_before = repository_root;
-  if (std::optional<std::string> own = recorded_root(""); own && !own->empty())
+  if (std::optional<std::string> own = recorded_root("").or_exit(); own && !own->empty())
     repository_root = *own;
   int errors = release_checked(name, delete_it);
   repository_root = root_before;

@@ -521,7 +521,7 @@ int UpdateWalk::finish_checkout(FileStep& step, DirectoryPlan& plan, int status)
 void schedule_addition(const std::string& file, const FileVersions& versions,
                        EntriesList& entries) {
   for (const std::string& path : {add_options_file(file), add_description_file(file)}) {
-    require_admin_kind(dir_name(path), FileKind::kDirectory);
+    require_admin_kind(dir_name(path), FileKind::kDirectory).or_exit();
     make_shared_directory(dir_name(path));
     if (!opt_noexec && !write_file_atomically(path, ""))
       report_problem(1, errno, "cannot write %s", path.c_str());
@@ -727,7 +727,7 @@ DirectoryResult UpdateWalk::enter_directory(const std::string& dir, const std::s
       return VISIT_NOTHING;
     }
     create_directory(dir);
-    make_admin_directory(dir, repository, s.tag, s.date);
+    make_admin_directory(dir, repository, s.tag, s.date).or_exit();
   } else if ((s.selection & SELECT_WORKDIR) && !is_working_directory(dir)) {
     // -p writes what the Entries of a working directory name: here there
     // are none to write.
@@ -741,7 +741,7 @@ DirectoryResult UpdateWalk::enter_directory(const std::string& dir, const std::s
       report_problem(0, 0, "New directory `%s' -- ignored", dir.c_str());
       return VISIT_NOTHING;
     }
-    make_admin_directory(dir, repository, s.tag, s.date);
+    make_admin_directory(dir, repository, s.tag, s.date).or_exit();
   }
 
   // A walk of the repository side alone (-p, a dry run into a new place) has
@@ -810,7 +810,7 @@ bool schedules_changes(const std::string& directory) {
 void run_update_program(const std::string& update_dir) {
   FILE* stream = fopen_regular(ADM_UPDATE_PROG, "r");
   if (!stream) return;
-  std::string repository = repository_of_directory("", update_dir);
+  std::string repository = repository_of_directory("", update_dir).or_exit();
   std::string line;
   if (read_line(stream, line) && !split_words(line).empty()) {
     if (!recorded_program_may_run(ADM_UPDATE_PROG, 'u', line, repository)) {

@@ -191,7 +191,7 @@ void journal_end(const std::vector<std::string>& files) {
 int recover_journal(const std::string& update_dir) {
   if (opt_noexec || file_kind(ADM_JOURNAL) == FileKind::kMissing) return 0;
   std::vector<JournalStep> steps = journal_steps();
-  std::string repository = repository_of_directory("", update_dir);
+  std::string repository = repository_of_directory("", update_dir).or_exit();
   int failed = 0;
   for (const JournalStep& step : steps) {
     std::string shown = shown_name(update_dir, step.file);

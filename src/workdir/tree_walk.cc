@@ -159,7 +159,7 @@ int Walker::run(const std::vector<std::string>& arguments) {
       // A parent of working directories walks each of them; a place with none
       // here and none below has nothing to work on, and says so.
       subdirs = list_subdirectories("", SELECT_WORKDIR);
-      if (subdirs.empty()) report_no_working_directory(update_dir_);
+      if (subdirs.empty()) report_fatal(no_working_directory(update_dir_));
     } else
       subdirs.insert(".");
     return walk_directory(top, nullptr, &subdirs);
@@ -208,7 +208,7 @@ void Walker::sort_argument(const std::string& name, NameList& files, NameList& s
     subdirs.insert(name);
   } else if (is_working_directory(".")) {
     std::string repository =
-        repository_of_directory("", update_dir_.empty() ? "." : update_dir_);
+        repository_of_directory("", update_dir_.empty() ? "." : update_dir_).or_exit();
     if (is_directory(join_path(repository, name)))
       subdirs.insert(name);
     else
@@ -226,8 +226,8 @@ int Walker::walk_directory(DirectoryResult result, NameList* given_files,
   int errors = 0;
   if (opt_.selection & SELECT_WORKDIR) {
     if (is_working_directory(".")) {
-      repository = repository_of_directory("", update_dir_.empty() ? "." : update_dir_);
-      check_recorded_root(update_dir_.empty() ? "." : update_dir_);
+      repository = repository_of_directory("", update_dir_.empty() ? "." : update_dir_).or_exit();
+      check_recorded_root(update_dir_.empty() ? "." : update_dir_).or_exit();
       // What a killed command left half done is settled before anything here
       // is looked at.
       errors += recover_journal(update_dir_.empty() ? "." : update_dir_);
@@ -273,7 +273,7 @@ int Walker::walk_directory(DirectoryResult result, NameList* given_files,
       subdirs = &scanned_subdirs;
     }
   } else if (given_files && cb_.file && (opt_.selection & SELECT_WORKDIR)) {
-    if (repository.empty()) report_no_working_directory(update_dir_);
+    if (repository.empty()) report_fatal(no_working_directory(update_dir_));
     entries = read_entries(opt_.ignore_sticky);
   }
 
