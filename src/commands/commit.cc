@@ -707,7 +707,7 @@ int DirectoryCommit::run() {
   // Entries now records every check-in that happened; the rest are undone.
   std::vector<std::string> checked;
   for (const FileCheckIn& check_in : check_ins_) checked.push_back(check_in.file);
-  journal_end(checked);
+  journal_end(checked).or_exit();
   undo_failures();
   if (unstarted)
     report_problem(1, unstarted->error, "could not check in %s -- fork failed",

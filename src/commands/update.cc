@@ -658,7 +658,7 @@ int UpdateWalk::carry_out_plan() {
   // Entries now records the directory's merges: their journal steps are done.
   std::vector<std::string> files;
   for (const FileStep& step : plan.steps) files.push_back(step.file);
-  journal_end(files);
+  journal_end(files).or_exit();
   make_room_aside(0);
   plan_.reset();
   return errors;

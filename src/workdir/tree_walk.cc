@@ -230,7 +230,7 @@ int Walker::walk_directory(DirectoryResult result, NameList* given_files,
       check_recorded_root(update_dir_.empty() ? "." : update_dir_).or_exit();
       // What a killed command left half done is settled before anything here
       // is looked at.
-      errors += recover_journal(update_dir_.empty() ? "." : update_dir_);
+      errors += recover_journal(update_dir_.empty() ? "." : update_dir_).or_exit();
       clear_unfinished_writes();
     }
   } else {
