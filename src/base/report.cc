@@ -126,10 +126,8 @@ namespace {
 
 void report_preamble(const Problem& problem) {
   for (const std::string& note : problem.notes) report_problem(0, 0, "%s", note.c_str());
-  if (!problem.listing.empty()) {
-    std::fflush(stdout);
-    write_text(stderr, problem.listing);
-  }
+  // Written as it comes, as the lines before a fatal message always were.
+  if (!problem.listing.empty()) write_text(stderr, problem.listing);
 }
 
 }  // namespace

@@ -446,11 +446,11 @@ int checkout_or_export(int argc, char** argv, bool exporting) {
   }
   check_request_names(update_settings(settings, local, 0));
   if (list || list_status) {
-    list_modules(list_status);
+    list_modules(list_status).or_exit();
     return 0;
   }
 
-  auto database = open_modules();
+  auto database = open_modules().or_exit();
 
   if (modules.size() > 1 && target) {
     make_directory(*target);
@@ -503,7 +503,8 @@ int checkout_or_export(int argc, char** argv, bool exporting) {
   int errors = 0;
   for (const std::string& module : modules)
     errors += expand_module(database.get(), module, EXPAND_CHECKOUT, "Updating", operation,
-                            target, shorten == 1, local, run_programs, std::nullopt);
+                            target, shorten == 1, local, run_programs, std::nullopt)
+                  .or_exit();
   close_modules(database);
   return errors;
 }

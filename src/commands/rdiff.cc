@@ -332,7 +332,7 @@ int rdiff_command(int argc, char** argv) {
       compare_rcs_dates(settings.releases[0].date, settings.releases[1].date) >= 0)
     report_problem(1, 0, "second date must come after first date!");
 
-  auto database = open_modules();
+  auto database = open_modules().or_exit();
   int errors = 0;
   for (const std::string& module : modules) {
     errors += expand_module(
@@ -341,7 +341,8 @@ int rdiff_command(int argc, char** argv) {
           if (call.references_only) return 0;
           return rdiff_enter_module(settings, call.arguments, call.file_part);
         },
-        std::nullopt, false, false, false, std::nullopt);
+        std::nullopt, false, false, false, std::nullopt)
+                  .or_exit();
   }
   close_modules(database);
   return errors;

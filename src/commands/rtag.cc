@@ -268,7 +268,7 @@ int rtag_command(int argc, char** argv) {
   else
     check_new_tag_name(settings.tag).or_exit();
 
-  auto database = open_modules();
+  auto database = open_modules().or_exit();
   const char* message = settings.deleting ? "Untagging" : "Tagging";
   int errors = 0;
   for (const std::string& module : modules) {
@@ -283,7 +283,8 @@ int rtag_command(int argc, char** argv) {
           if (call.references_only) return 0;
           return tag_module(settings, call.arguments, call.file_part, call.local, call.message);
         },
-        std::nullopt, false, settings.local, settings.run_programs, settings.tag);
+        std::nullopt, false, settings.local, settings.run_programs, settings.tag)
+                  .or_exit();
   }
   close_modules(database);
   return errors;

@@ -902,7 +902,7 @@ int UpdateWalk::run() {
 bool recorded_program_may_run(const char* path, char option, const std::string& program,
                               const std::string& repository) {
   std::string relative = repository_relative_name(repository);
-  if (modules_define_program(option, program, relative)) return true;
+  if (modules_define_program(option, program, relative).or_exit()) return true;
   report_problem(0, 0, "%s: `%s' is not the -%c program of a module of %s; not run", path,
                  program.c_str(), option, relative.c_str());
   return false;
