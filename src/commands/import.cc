@@ -284,7 +284,7 @@ int import_one_file(ImportRun& run, const std::string& file) {
         report_problem(0, 0, "%s looks binary; importing it with -kb",
                        shown_path(run, file).c_str());
     }
-    return create_vendor_archive(run.settings.release, main_place, file, run.log, mode);
+    return create_vendor_archive(run.settings.release, main_place, file, run.log, mode).or_exit();
   }
   return update_vendor_file(run, file);
 }
