@@ -928,7 +928,8 @@ int commit_command(int argc, char** argv) {
       return commit_enter_directory(run, dir, update_dir);
     };
     commit.leave = [&settings](const std::string&, int errors, const std::string&) {
-      if (errors == 0 && settings.top_tag) store_sticky_tag("", settings.top_tag, std::nullopt);
+      if (errors == 0 && settings.top_tag)
+        store_sticky_tag("", settings.top_tag, std::nullopt).or_exit();
       return errors;
     };
     errors = recurse_tree(commit, files, walk);

@@ -684,7 +684,7 @@ bool repository_directory_holds_anything(const std::string& repository) {
   if (auto archives = sorted_directory_names(archive_main_path(repository, "")))
     for (const std::string& entry : *archives)
       if (!file_name_of_archive_entry(entry).empty()) return true;
-  return !list_subdirectories(repository, SELECT_REPOSITORY).empty();
+  return !list_subdirectories(repository, SELECT_REPOSITORY).or_exit().empty();
 }
 
 int UpdateWalk::files_done(int errors, const std::string& update_dir) {
@@ -748,7 +748,7 @@ DirectoryResult UpdateWalk::enter_directory(const std::string& dir, const std::s
   // no working directory to keep or list.
   if (!s.pipe_out && (s.selection & SELECT_WORKDIR)) {
     if (s.build_directories) remove_file(admin_path(dir, ADM_ENTRIES_STATIC));
-    if (s.reset_sticky || s.tag || s.date) store_sticky_tag(dir, s.tag, s.date);
+    if (s.reset_sticky || s.tag || s.date) store_sticky_tag(dir, s.tag, s.date).or_exit();
     seen_files_.emplace();
   }
   if (!opt_quiet) report_problem(0, 0, "Updating %s", update_dir.c_str());
@@ -975,7 +975,7 @@ int update_command(int argc, char** argv) {
     // Outside a working directory there is no tag file to keep; the working
     // directories below get theirs as they are entered.
     if ((settings.reset_sticky || settings.tag || settings.date) && is_working_directory("."))
-      store_sticky_tag("", settings.tag, settings.date);
+      store_sticky_tag("", settings.tag, settings.date).or_exit();
   }
   if (settings.tag || settings.date) settings.selection |= SELECT_ATTIC;
   return update_tree(settings);

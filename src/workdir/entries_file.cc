@@ -296,17 +296,18 @@ std::string sticky_tag_line(const std::optional<std::string>& tag,
   return tag ? "T" + *tag : "D" + date.value_or("");
 }
 
-void store_sticky_tag(std::string_view directory, const std::optional<std::string>& tag,
-                      const std::optional<std::string>& date) {
-  if (opt_noexec) return;
+Status store_sticky_tag(std::string_view directory, const std::optional<std::string>& tag,
+                        const std::optional<std::string>& date) {
+  if (opt_noexec) return {};
   std::string path = admin_path(directory, ADM_TAG);
   if (!tag && !date) {
     remove_file(path);
-    return;
+    return {};
   }
   // Replaced whole by a rename, never written through a link.
   if (!write_file_atomically(path, sticky_tag_line(tag, date) + "\n"))
-    report_problem(1, errno, "write to %s failed", path.c_str());
+    return unexpected(make_problem(errno, "write to %s failed", path.c_str()));
+  return {};
 }
 
 StickyTag load_sticky_tag(std::string_view directory) {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/expected.h"
 #include "base/keyed_list.h"
 
 // One line of HOB/Entries; the file name is the node's key.
@@ -95,9 +96,10 @@ std::string sticky_tag_line(const std::optional<std::string>& tag,
                             const std::optional<std::string>& date);
 
 // Writes HOB/Tag of `directory` (empty: the current one) with the tag, else the
-// date; removes it when neither is given. Nothing under -n.
-void store_sticky_tag(std::string_view directory, const std::optional<std::string>& tag,
-                      const std::optional<std::string>& date);
+// date; removes it when neither is given. Nothing under -n. A problem when
+// it can't be written.
+Status store_sticky_tag(std::string_view directory, const std::optional<std::string>& tag,
+                        const std::optional<std::string>& date);
 
 struct StickyTag {
   std::optional<std::string> tag;

@@ -250,7 +250,7 @@ TEST_F(EntriesFileTest, NoexecChangesOnlyTheList) {
   Register(list, "a.c", "1.2", "t", "", std::nullopt, std::nullopt);
   Register(list, "b.c", "1.1", "t", "", std::nullopt, std::nullopt);
   Scratch_Entry(list, "a.c");
-  store_sticky_tag("", "rel", std::nullopt);
+  EXPECT_TRUE(store_sticky_tag("", "rel", std::nullopt));
   EXPECT_EQ(read_text("HOB/Entries"), before);
   EXPECT_EQ(listing("HOB"), std::vector<std::string>{"Entries"});
   expect_entries(list, {{"b.c", "1.1", "t", "", std::nullopt, std::nullopt}});
@@ -439,8 +439,8 @@ TEST_F(EntriesFileTest, StickyTagStoreLoadRemove) {
   std::filesystem::create_directories("sub/HOB");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file ? c.file : "removed");
-    store_sticky_tag("", c.tag, c.date);
-    store_sticky_tag("sub", c.tag, c.date);
+    EXPECT_TRUE(store_sticky_tag("", c.tag, c.date));
+    EXPECT_TRUE(store_sticky_tag("sub", c.tag, c.date));
     EXPECT_EQ(read_text("HOB/Tag"), c.file ? c.file : "<missing>");
     EXPECT_EQ(read_text("sub/HOB/Tag"), c.file ? c.file : "<missing>");
     StickyTag loaded = load_sticky_tag();
