@@ -78,7 +78,7 @@ int resurrect_file(const std::string& file, const std::string& revision,
   int result = update_tree(settings);
   // The update rewrote Entries behind our list; a later Register must not
   // write the stale lines back.
-  entries = read_entries(false);
+  entries = read_entries(false).or_exit();
   if (result != 0) {
     report_problem(0, 0, "could not resurrect %s", file.c_str());
     return 1;
@@ -222,7 +222,7 @@ int add_in_subdirectory(AddRun& run, const std::string& dir, const std::string& 
     return 1;
   }
   std::string repository = repository_of_directory("", dir).or_exit();
-  EntriesList entries = read_entries(false);
+  EntriesList entries = read_entries(false).or_exit();
   int errors = add_one(run, repository, entries, file, shown);
   if (::chdir(home->c_str()) != 0) report_problem(1, errno, "cannot chdir to %s", home->c_str());
   return errors;
@@ -269,7 +269,7 @@ int add_subdirectory(const std::string& repository, const std::string& directory
     return 1;
   }
 
-  StickyTag sticky = load_sticky_tag();
+  StickyTag sticky = load_sticky_tag().or_exit();
   std::optional<std::string> home = current_dir();
   if (!home) {
     report_problem(0, 0, "cannot get working directory: %s", std::strerror(errno));
@@ -371,7 +371,7 @@ int add_command(int argc, char** argv) {
     }
     if (!repository) {
       repository = repository_of_directory("", "").or_exit();
-      entries = read_entries(false);
+      entries = read_entries(false).or_exit();
     }
     errors += add_one(run, *repository, entries, name, name);
   }

@@ -799,7 +799,7 @@ int commit_directory_done(CommitRun& run, int errors, const std::string& reposit
   CommitSettings& settings = run.settings;
   settings.message_edited = false;
   std::optional<std::string> revision = settings.tag;
-  if (!revision) revision = load_sticky_tag().tag;
+  if (!revision) revision = load_sticky_tag().or_exit().tag;
   int filters_not_started =
       run_log_filters(repository, settings.message, revision, nullptr, directory->changes);
   run.pending_commits.erase(directory_key(update_dir));

@@ -54,7 +54,7 @@ bool find_unseen_work(const std::string& prefix, const std::set<std::string>& li
     report_problem(0, errno, "cannot read directory %s", prefix.empty() ? "." : prefix.c_str());
     return false;
   }
-  EntriesList entries = read_entries(false);
+  EntriesList entries = read_entries(false).or_exit();
   for (const std::string& name : *names) {
     if (name == ADM_DIR || name == ADM_OLD_DIR || name == ADM_DIR_STAGE) continue;
     std::string path = prefix.empty() ? name : prefix + "/" + name;

@@ -184,7 +184,10 @@ Expected<std::string> repository_of_directory(std::string_view directory,
     // A missing Entries file is reported just below.
     if (Status checked = check_admin_files(directory, shown); !checked)
       return unexpected(std::move(checked.error()));
-    if (is_readable(entries)) upgrade_old_entries(directory);
+    if (is_readable(entries)) {
+      if (Status upgraded = upgrade_old_entries(directory); !upgraded)
+        return unexpected(std::move(upgraded.error()));
+    }
   }
 
   std::string repository_file = admin_path(directory, ADM_REPOSITORY);

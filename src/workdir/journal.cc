@@ -47,15 +47,17 @@ int undo_merge(const JournalStep& step, const std::string& shown) {
   return 0;
 }
 
-int settle_check_in(const JournalStep& step, const std::string& repository,
-                    const std::string& shown) {
+Expected<int> settle_check_in(const JournalStep& step, const std::string& repository,
+                              const std::string& shown) {
   const std::string backup = working_file_backup(step.file);
   RcsArchivePtr archive = archive_or_warning(locate_archive(step.file, repository), true);
 
   // Our revision is one with our text: the copy taken before ci, or, once
   // that is gone, the working file (as stored, or as co expanded it).
   std::optional<std::string> stored;
-  EntriesList entries = read_entries(false);
+  Expected<EntriesList> read = read_entries(false);
+  if (!read) return unexpected(std::move(read.error()));
+  EntriesList& entries = *read;
   const auto* node = entries.lookup(step.file);
   EntryRecord entry = node ? node->data : EntryRecord{};
   std::string keyword_option = entry.keyword_options.starts_with("-k") ? entry.keyword_options : "";
@@ -206,8 +208,13 @@ Expected<int> recover_journal(const std::string& update_dir) {
   int failed = 0;
   for (const JournalStep& step : steps) {
     std::string shown = shown_name(update_dir, step.file);
-    failed += step.kind == JournalStep::Kind::kMerge ? undo_merge(step, shown)
-                                                     : settle_check_in(step, repository, shown);
+    if (step.kind == JournalStep::Kind::kMerge) {
+      failed += undo_merge(step, shown);
+    } else {
+      Expected<int> settled = settle_check_in(step, repository, shown);
+      if (!settled) return settled;
+      failed += *settled;
+    }
   }
   remove_file(ADM_JOURNAL);
   return failed;

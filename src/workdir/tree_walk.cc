@@ -274,7 +274,7 @@ int Walker::walk_directory(DirectoryResult result, NameList* given_files,
     }
   } else if (given_files && cb_.file && (opt_.selection & SELECT_WORKDIR)) {
     if (repository.empty()) report_fatal(no_working_directory(update_dir_));
-    entries = read_entries(opt_.ignore_sticky);
+    entries = read_entries(opt_.ignore_sticky).or_exit();
   }
 
   if (files) {
@@ -378,9 +378,10 @@ Expected<NameList> list_directory_files(const std::string& repository, int selec
                                         bool ignore_sticky, EntriesList* entries_out) {
   NameList names;
   if (selection & SELECT_WORKDIR) {
-    EntriesList entries = read_entries(ignore_sticky);
-    for (const auto& node : entries) names.insert(*node.key);
-    if (entries_out) *entries_out = std::move(entries);
+    Expected<EntriesList> entries = read_entries(ignore_sticky);
+    if (!entries) return unexpected(std::move(entries.error()));
+    for (const auto& node : *entries) names.insert(*node.key);
+    if (entries_out) *entries_out = std::move(*entries);
   }
   if ((selection & SELECT_REPOSITORY) && !repository.empty() && !is_readable(ADM_ENTRIES_STATIC)) {
     std::string place = short_names ? join_path(repository, "RCS") : repository;
