@@ -89,6 +89,8 @@ class Expansion {
   std::optional<Found> find(const std::string& name) const;
   Expected<int> expand_found(const std::string& name, Found& found,
                              const std::optional<std::string>& target, bool shorten, bool local);
+  // The "&" references of a definition ("a &b"), one by one.
+  Expected<int> expand_references(const std::string& name, std::string_view list, bool local);
   int run_module_program(const std::string& program, const std::string& place);
 
   ModuleDatabase* database_;
@@ -207,6 +209,25 @@ Expected<int> Expansion::expand(std::string name, const std::optional<std::strin
   return err;
 }
 
+Expected<int> Expansion::expand_references(const std::string& name, std::string_view list,
+                                           bool local) {
+  int err = 0;
+  for (size_t begin = 0;;) {
+    size_t end = list.find('&', begin);
+    std::string reference =
+        trim_blanks(list.substr(begin, end == std::string::npos ? end : end - begin));
+    if (reference.empty()) {
+      report_problem(0, 0, "Mal-formed %c option for module %s - ignored", '&', name.c_str());
+    } else {
+      Expected<int> expanded = expand(reference, std::nullopt, false, local);
+      if (!expanded) return expanded;
+      err += *expanded;
+    }
+    if (end == std::string::npos) return err;
+    begin = end + 1;
+  }
+}
+
 Expected<int> Expansion::expand_found(const std::string& name, Found& found,
                                       const std::optional<std::string>& target, bool shorten,
                                       bool local) {
@@ -296,20 +317,9 @@ Expected<int> Expansion::expand_found(const std::string& name, Found& found,
   }
 
   if (references && !local_here) {
-    std::string_view list = *references;
-    for (size_t begin = 0;;) {
-      size_t end = list.find('&', begin);
-      std::string reference = trim_blanks(
-          list.substr(begin, end == std::string::npos ? end : end - begin));
-      if (reference.empty())
-        report_problem(0, 0, "Mal-formed %c option for module %s - ignored", '&', name.c_str());
-      else if (Expected<int> expanded = expand(reference, std::nullopt, false, local); expanded)
-        err += *expanded;
-      else
-        return expanded;
-      if (end == std::string::npos) break;
-      begin = end + 1;
-    }
+    Expected<int> expanded = expand_references(name, *references, local);
+    if (!expanded) return expanded;
+    err += *expanded;
   }
 
   if (::chdir(start->c_str()) != 0)
