@@ -33,11 +33,9 @@ class RcsArchiveTest : public ::testing::Test {
     ASSERT_FALSE(scratch_.path().empty());
     prog_name = "hob";
     cmd_name = "test";
-    opt_really_quiet = false;
     repo_ = scratch_ / "R";
     ASSERT_EQ(0, run_rcs(scratch_.path(), "mkdir -p R/RCS R/Attic"));
   }
-  void TearDown() override { opt_really_quiet = false; }
 
   // read_archive with whatever it writes to standard error (it should
   // write nothing) captured.
