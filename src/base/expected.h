@@ -3,7 +3,6 @@
 // whether a failure ends the run, is a warning, or is not worth a word.
 #pragma once
 
-#include <cassert>
 #include <string>
 #include <type_traits>
 #include <utility>
