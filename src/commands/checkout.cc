@@ -66,7 +66,7 @@ void make_container_directory() {
   if (is_working_directory(".")) return;
   std::string empty_dir = join_path(repository_root, kEmptyDirectory);
   if (!is_directory(empty_dir)) make_directory(empty_dir);
-  make_admin_directory("", empty_dir, std::nullopt, std::nullopt);
+  make_admin_directory("", empty_dir, std::nullopt, std::nullopt).or_exit();
   create_static_marker();
 }
 
@@ -129,7 +129,7 @@ void write_program_file(const char* path, const std::string& program) {
 // tied to the empty directory and which export leaves in place).
 bool is_real_working_directory() {
   if (!is_working_directory(".")) return false;
-  return repository_of_directory("", ".") != join_path(repository_root, kEmptyDirectory);
+  return repository_of_directory("", ".").or_exit() != join_path(repository_root, kEmptyDirectory);
 }
 
 // Under -n nothing is made, so a level that does not exist yet can't be entered.
@@ -161,7 +161,8 @@ int build_module_directories(const CheckoutSettings& settings, const std::string
       std::optional<std::string> none;
       make_admin_directory("", join_path(prefix, rel_done),
                            whole_module ? none : settings.update.tag,
-                           whole_module ? none : settings.update.date);
+                           whole_module ? none : settings.update.date)
+          .or_exit();
       create_static_marker();
     }
   }
@@ -263,14 +264,14 @@ int make_module_place(const CheckoutSettings& settings, const ModuleWhere& where
   }
   if (!is_working_directory(".")) {
     if (args.size() > 1 && !opt_noexec) {
-      make_admin_directory("", repository, std::nullopt, std::nullopt);
+      make_admin_directory("", repository, std::nullopt, std::nullopt).or_exit();
       create_static_marker();
     } else {
-      make_admin_directory("", repository, settings.update.tag, settings.update.date);
+      make_admin_directory("", repository, settings.update.tag, settings.update.date).or_exit();
     }
     return 0;
   }
-  std::string recorded = repository_of_directory("", settings.update.preset_update_dir);
+  std::string recorded = repository_of_directory("", settings.update.preset_update_dir).or_exit();
   std::string expected = repository;
   normalize_path(expected);
   if (recorded != expected) {
@@ -388,7 +389,7 @@ void set_tag(CheckoutRequest& request, const char* tag) {
 }
 
 void set_date(CheckoutRequest& request, const char* date) {
-  request.settings.update.date = option_date_to_rcs(date);
+  request.settings.update.date = option_date_to_rcs(date).or_exit();
   request.settings.update.prune = true;
 }
 
@@ -423,7 +424,7 @@ const OptionTable<CheckoutRequest>& checkout_table() {
       {'d', "\t-d dir\tCheck out into dir instead of module name.\n", set_target},
       {'k', "\t-k kopt\tUse RCS kopt -k option on checkout.\n",
        [](S& request, const char* kopt) {
-         request.settings.update.keyword_option = check_keyword_option(kopt);
+         request.settings.update.keyword_option = check_keyword_option(kopt).or_exit();
        }},
       {'j', "\t-j rev\tMerge in changes made between current revision and rev.\n",
        [](S& request, const char* join) {
@@ -471,7 +472,7 @@ void check_request(CheckoutRequest& request, const std::vector<std::string>& mod
     }
     if (update.tag && std::isdigit(static_cast<unsigned char>((*update.tag)[0])))
       report_problem(1, 0, "tag `%s' must be a symbolic tag", update.tag->c_str());
-    update.keyword_option = check_keyword_option("v");
+    update.keyword_option = check_keyword_option("v").or_exit();
   }
 }
 
@@ -554,11 +555,11 @@ int checkout_or_export(int argc, char** argv, bool exporting) {
   check_request(request, modules, table);
   check_request_names(update_settings(settings, request.local, 0));
   if (request.list || request.list_status) {
-    list_modules(request.list_status);
+    list_modules(request.list_status).or_exit();
     return 0;
   }
 
-  auto database = open_modules();
+  auto database = open_modules().or_exit();
   std::optional<std::string> target = request.target;
   if (enter_target_place(settings, target, modules.size()) != 0) return 1;
 
@@ -571,7 +572,7 @@ int checkout_or_export(int argc, char** argv, bool exporting) {
                           .run_programs = request.run_programs};
   int errors = 0;
   for (const std::string& module : modules)
-    errors += expand_module(database.get(), module, expansion, operation);
+    errors += expand_module(database.get(), module, expansion, operation).or_exit();
   close_modules(database);
   return errors;
 }

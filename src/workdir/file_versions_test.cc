@@ -71,7 +71,7 @@ class RevisionTimeTest : public ScratchDirectoryTest {
   }
 
   FileVersions look(const std::string& file) {
-    EntriesList entries = read_entries(false);
+    EntriesList entries = read_entries(false).value();
     return make_file_versions(repository_, {}, file, &entries, nullptr);
   }
 
