@@ -57,10 +57,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!call.references_only && call.arguments.empty()) std::abort();
         return 0;
       };
-      expand_module(database.get(), name, EXPAND_TAG, "Tagging", look, std::nullopt, false,
-                    false, false, std::nullopt);
-      expand_module(database.get(), name + "/sub", EXPAND_PATCH, "Patching", look, "t", true,
-                    true, false, "tag");
+      expand_module(database.get(), name, {.kind = EXPAND_TAG, .message = "Tagging"}, look);
+      expand_module(database.get(), name + "/sub",
+                    {.kind = EXPAND_PATCH,
+                     .message = "Patching",
+                     .target_directory = "t",
+                     .shorten = true,
+                     .local = true,
+                     .extra_argument = "tag"},
+                    look);
       modules_define_program('u', name, "proj");
       modules_define_program('i', name, "proj/sub");
     }

@@ -16,6 +16,7 @@
 #include "base/globals.h"
 #include "base/paths.h"
 #include "fuzz/fuzz_support.h"
+#include "repo/rcs_archive.h"
 #include "workdir/admin_dir.h"
 #include "workdir/admin_names.h"
 
