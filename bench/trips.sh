@@ -139,7 +139,7 @@ else
 fi
 
 # sftp_requests LOG: how many requests LOG holds.
-sftp_requests() { grep '^debug3: request [0-9]*: ' "$1" | grep -vc ': sent' || true; }
+sftp_requests() { grep -E '^debug[0-9]: request [0-9]+: ' "$1" | grep -vc ': sent' || true; }
 
 # count_requests OP TREE PARTY LOG COMMAND...: the requests COMMAND made.
 count_requests() {
