@@ -876,6 +876,7 @@ int UpdateWalk::run() {
   walk.read_lock = true;
   walk.preset_update_dir = settings_.preset_update_dir;
   walk.load_archives = true;
+  walk.archive_record = true;
   if (settings_.read_archives_whole && fast_checkout_allowed())
     walk.archive_read = ArchiveRead::kWhole;
   return recurse_tree(callbacks, settings_.files, walk);

@@ -34,6 +34,8 @@ struct HeldLock {
   std::string lock_file;   // this process's lock file, once created
   bool file_created = false;
   bool master_created = false;  // this process made master_dir and still holds it
+  // The modification time of lock_file as made: the file server's clock then.
+  std::optional<struct timespec> made_at;
 };
 
 bool read_locked = false;
@@ -144,6 +146,8 @@ int create_exclusive(const std::string& directory, LockKind kind, HeldLock* reco
       const std::string& text = own_record_text();
       // A lock without its record still locks; it can only not be told stale.
       [[maybe_unused]] auto written = ::write(fd, text.data(), text.size());
+      struct stat info {};
+      if (::fstat(fd, &info) == 0) record->made_at = info.st_mtim;
     }
     if (fd >= 0) {
       ::close(fd);
@@ -332,6 +336,12 @@ void remove_locks_on_signal(int) {
 }
 
 const std::string& lock_owner() { return owner_text; }
+
+std::optional<struct timespec> read_lock_time(const std::string& repository) {
+  if (!read_locked || !read_lock.file_created || read_lock.directory != repository)
+    return std::nullopt;
+  return read_lock.made_at;
+}
 
 int lock_file_number() { return current_lock_number(); }
 

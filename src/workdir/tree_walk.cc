@@ -18,6 +18,7 @@
 #include "repo/locks.h"
 #include "workdir/admin_dir.h"
 #include "workdir/admin_names.h"
+#include "workdir/archive_record.h"
 #include "workdir/fast_checkout.h"
 #include "workdir/journal.h"
 
@@ -289,7 +290,10 @@ int Walker::walk_directory(DirectoryResult result, NameList* given_files,
   }
 
   if (files) {
-    bool locking = (opt_.read_lock || opt_.write_lock) && !repository.empty() && !opt_noexec;
+    // A directory without files to visit has no archive to read: no read lock
+    // (on a network file system each costs a few round trips).
+    bool locking = (opt_.write_lock || (opt_.read_lock && !files->empty())) &&
+                   !repository.empty() && !opt_noexec;
     if (locking && opt_.write_lock && Writer_Lock(std::vector<std::string>{repository}) != 0)
       report_problem(1, 0, "write lock failed - giving up");
     if (locking && !opt_.write_lock && Reader_Lock(repository) != 0)
@@ -298,8 +302,13 @@ int Walker::walk_directory(DirectoryResult result, NameList* given_files,
     HistoryBatch history;
     std::optional<ArchiveList> archives;
     std::vector<ArchiveProblem> problems;
-    if (opt_.load_archives && !repository.empty())
-      archives = archives_for_files(*files, repository, &problems, opt_.archive_read);
+    if (opt_.load_archives && !repository.empty()) {
+      if (opt_.archive_record && (opt_.selection & SELECT_WORKDIR) && opt_.read_lock &&
+          !opt_.write_lock)
+        archives = archives_with_record(*files, repository, &problems, opt_.archive_read);
+      else
+        archives = archives_for_files(*files, repository, &problems, opt_.archive_read);
+    }
     std::set<std::string> unreadable;
     for (const ArchiveProblem& problem : problems) {
       if (problem.unfinished) {
