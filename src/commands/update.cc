@@ -1,6 +1,7 @@
 #include "commands/update.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -145,6 +146,8 @@ struct FileStep {
   // Waiting for the no-difference check: its ticket there.
   std::optional<size_t> comparison{};
   std::optional<size_t> aside{};   // its working file moved aside
+  bool backed_up = false;          // ... to HOB/,,FILE
+  bool mode_set = false;           // written with its final mode
   std::string kept{};              // KEEP_AND_CHECK_OUT: where the local copy went
 };
 
@@ -448,8 +451,11 @@ void UpdateWalk::plan_checkouts(DirectoryPlan& plan) {
       written_without_co += " " + step.file;
     }
     std::string backup = working_file_backup(step.file);
-    if (path_exists(step.file) || is_symlink(step.file)) {
+    // Anything there, a link to nowhere too.
+    struct stat there {};
+    if (::lstat(step.file.c_str(), &there) == 0) {
       move_file(step.file, backup);
+      step.backed_up = true;
       if (!opt_noexec) step.aside = arm_aside(backup, step.file);
     } else {
       remove_file(backup);
@@ -484,7 +490,7 @@ int UpdateWalk::finish_checkout(FileStep& step, DirectoryPlan& plan, int status)
   }
   if (step.aside) disarm_aside(*step.aside);
 
-  set_working_file_mode(file);
+  if (!step.mode_set) set_working_file_mode(file);
   bool set_time = !versions.working_revision ||
                   (versions.recorded_time && versions.recorded_time->starts_with("Initial"));
   FileVersions fresh = make_file_versions(plan.repository, version_request(), file, set_time,
@@ -512,7 +518,8 @@ int UpdateWalk::finish_checkout(FileStep& step, DirectoryPlan& plan, int status)
     history_append('U', plan.update_dir, revision, file, plan.repository);
   }
   if (!opt_really_quiet) std::printf("%c %s\n", kept ? 'C' : 'U', shown.c_str());
-  remove_file(backup);
+  // Without a file moved aside, none is there: the plan removed any leftover.
+  if (step.backed_up) remove_file(backup);
   return 0;
 }
 
@@ -597,6 +604,9 @@ int UpdateWalk::carry_out(FileStep& step, DirectoryPlan& plan) {
     case Step::CHECK_OUT:
     case Step::KEEP_AND_CHECK_OUT:
       if (step.text) {
+        // The mode the file ends with, at once rather than by a chmod after.
+        if (opt_writable) step.text->mode |= S_IWUSR;
+        step.mode_set = true;
         int status = write_working_file(file, *step.text);
         step.text.reset();
         result = finish_checkout(step, plan, status);

@@ -170,12 +170,15 @@ ArchiveList archives_with_record(const KeyedList<char>& files, const std::string
                                  std::vector<ArchiveProblem>* problems, ArchiveRead read) {
   ArchivePlaces places(repository, read);
   std::optional<ArchiveIdentity> directory = places.main_directory_identity();
-  if (!directory || !record_wanted(places, *directory))
-    return archives_for_files(files, repository, problems, read);
-  places.keep_headers();
-  std::optional<ArchiveRecord> record = read_record(repository);
-  bool trusted = record && record->directory == *directory;
-  if (trusted && read == ArchiveRead::kHeader) places.use_known(&record->files);
+  bool wanted = directory && record_wanted(places, *directory);
+  std::optional<ArchiveRecord> record;
+  bool trusted = false;
+  if (wanted) {
+    places.keep_headers();
+    record = read_record(repository);
+    trusted = record && record->directory == *directory;
+    if (trusted && read == ArchiveRead::kHeader) places.use_known(&record->files);
+  }
 
   ArchiveList archives;
   for (const auto& node : files) {
@@ -191,6 +194,7 @@ ArchiveList archives_with_record(const KeyedList<char>& files, const std::string
 
   // The new record: only under this process's read lock, whose time is the
   // file server's "now", and only for what is settled by then.
+  if (!wanted) return archives;
   auto now = read_lock_time(repository);
   if (opt_noexec || !now || !identity_settled(*directory, now->tv_sec))
     return archives;
