@@ -222,19 +222,34 @@ bool ArchiveFieldReader::next_field() {
 namespace {
 
 // Every byte of the file open on `fd`; false with errno on a read error.
-bool read_all(int fd, std::string& out, unsigned& mode) {
+// `seen`, when given, is the file's status already known. Read straight
+// into `out`, sized by the status, then on until the end: a checkout reads
+// thousands of archives, and a buffer filled with zeros first for each
+// cost more than the reading.
+bool read_all(int fd, std::string& out, unsigned& mode, const struct stat* seen) {
   struct stat st {};
-  if (::fstat(fd, &st) == 0) {
-    mode = static_cast<unsigned>(st.st_mode & 07777);
-    if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+  if (!seen && ::fstat(fd, &st) == 0) seen = &st;
+  size_t expected = 0;
+  if (seen) {
+    mode = static_cast<unsigned>(seen->st_mode & 07777);
+    if (seen->st_size > 0) expected = static_cast<size_t>(seen->st_size);
   }
-  std::vector<char> buffer(64 * 1024);
+  size_t have = 0;
+  // Room for what is expected and one byte more, to see the end.
+  out.resize(expected + 1);
   for (;;) {
-    ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (have == out.size()) out.resize(std::max<size_t>(out.size() * 2, 4096));
+    ssize_t n = ::read(fd, out.data() + have, out.size() - have);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) return true;
-    out.append(buffer.data(), static_cast<size_t>(n));
+    if (n < 0) {
+      out.resize(have);
+      return false;
+    }
+    if (n == 0) {
+      out.resize(have);
+      return true;
+    }
+    have += static_cast<size_t>(n);
   }
 }
 
@@ -248,11 +263,13 @@ bool read_fields(ArchiveFieldReader& fields, RcsArchive& archive_read, const std
                  ArchiveProblem& problem, ArchiveRead read);
 
 RcsArchivePtr read_open_archive(int fd, const std::string& path, ArchiveProblem& problem,
-                                ArchiveRead read, const struct stat* seen = nullptr) {
+                                ArchiveRead read, const struct stat* seen = nullptr,
+                                bool keep_header = false) {
   FileCloser closer(fd);
   auto archive = std::make_shared<RcsArchive>();
   archive->path = path;
-  if (read == ArchiveRead::kWhole && !read_all(fd, archive->contents, archive->file_mode)) {
+  if (read == ArchiveRead::kWhole &&
+      !read_all(fd, archive->contents, archive->file_mode, seen)) {
     problem.message = format_text("Couldn't read rcs file `%s'", path.c_str());
     problem.error = errno;
     return nullptr;
@@ -264,7 +281,7 @@ RcsArchivePtr read_open_archive(int fd, const std::string& path, ArchiveProblem&
   else
     reader.emplace(fd, kFirstChunk);
   if (!read_fields(*reader, *archive, path, problem, read)) return nullptr;
-  if (seen) {
+  if (seen && keep_header) {
     archive->identity = archive_identity_of(*seen);
     if (read == ArchiveRead::kWhole)
       archive->header_text = archive->contents.substr(0, archive->description_offset);
@@ -557,7 +574,7 @@ RcsArchivePtr locate_at(const Place& main_place, AtticPlace attic, ArchiveProble
   if (fd < 0) {
     found = open_failed(place->path, errno);
   } else {
-    archive = read_open_archive(fd, place->path, found, read, keep_header ? &info : nullptr);
+    archive = read_open_archive(fd, place->path, found, read, &info, keep_header);
     if (archive) {
       archive->flags = flags;
       return archive;
