@@ -107,6 +107,7 @@ struct DirectoryPlan {
   std::vector<FileStep> steps;
   RcsBatches runs;
   std::unique_ptr<RevisionComparisons> comparisons;  // made for the first touched file
+  bool admin_is_directory = false;  // HOB, for the temporaries of the files written
 };
 
 struct JoinedFile {
@@ -374,6 +375,21 @@ int UpdateWalk::decide_by(FileStep& step, DirectoryPlan& plan,
 void UpdateWalk::plan_checkouts(DirectoryPlan& plan) {
   make_room_aside(plan.steps.size());
   std::string written_without_co;
+  size_t writes = 0;
+  for (const FileStep& step : plan.steps)
+    if (step.step == Step::CHECK_OUT || step.step == Step::KEEP_AND_CHECK_OUT) ++writes;
+  // Backups HOB/,,FILE left by a killed command go before a file is written
+  // in their place. With many files to write, HOB is looked at once instead
+  // of an unlink tried for each.
+  std::optional<std::set<std::string>> leftovers;
+  if (writes >= 3 && !opt_noexec) {
+    if (auto names = sorted_directory_names(ADM_DIR)) {
+      leftovers.emplace();
+      for (const std::string& name : *names)
+        if (name.starts_with(",,")) leftovers->insert(name.substr(2));
+    }
+  }
+  plan.admin_is_directory = is_real_directory(ADM_DIR);
   for (FileStep& step : plan.steps) {
     const FileVersions& v = step.versions;
     if (step.step == Step::ADD_JOINED) {
@@ -396,13 +412,14 @@ void UpdateWalk::plan_checkouts(DirectoryPlan& plan) {
       written_without_co += " " + step.file;
     }
     std::string backup = working_file_backup(step.file);
-    // Anything there, a link to nowhere too.
-    struct stat there {};
-    if (::lstat(step.file.c_str(), &there) == 0) {
+    // Anything there, a link to nowhere too, as the file's versions saw it
+    // (nothing, once a kept copy went aside).
+    bool there = step.step == Step::CHECK_OUT && v.working_kind != FileKind::kMissing;
+    if (there) {
       move_file(step.file, backup);
       step.backed_up = true;
       if (!opt_noexec) step.aside = arm_aside(backup, step.file);
-    } else {
+    } else if (!leftovers || leftovers->count(step.file)) {
       remove_file(backup);
     }
     if (step.text) continue;
@@ -552,7 +569,8 @@ int UpdateWalk::carry_out(FileStep& step, DirectoryPlan& plan) {
         // The mode the file ends with, at once rather than by a chmod after.
         if (opt_writable) step.text->mode |= S_IWUSR;
         step.mode_set = true;
-        int status = write_working_file(file, *step.text);
+        int status = write_working_file(file, *step.text, plan.admin_is_directory,
+                                        settings_.leave_no_admin && !step.backed_up);
         step.text.reset();
         result = finish_checkout(step, plan, status);
       } else if (!step.ticket) {

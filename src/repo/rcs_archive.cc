@@ -250,6 +250,12 @@ bool read_all(int fd, std::string& out, unsigned& mode, const struct stat* seen)
       return true;
     }
     have += static_cast<size_t>(n);
+    // An archive is replaced, never written in place: the size its status
+    // gave is its end, and asking again costs a call.
+    if (expected > 0 && have == expected) {
+      out.resize(have);
+      return true;
+    }
   }
 }
 
