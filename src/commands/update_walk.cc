@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <optional>
@@ -91,8 +92,7 @@ struct FileStep {
   // Waiting for the no-difference check: its ticket there.
   std::optional<size_t> comparison{};
   std::optional<size_t> aside{};   // its working file moved aside
-  bool backed_up = false;          // ... to HOB/,,FILE
-  bool mode_set = false;           // written with its final mode
+  bool backed_up = false;          // ... to HOB/,,FILE (-n too)
   std::string kept{};              // KEEP_AND_CHECK_OUT: where the local copy went
 };
 
@@ -375,20 +375,8 @@ int UpdateWalk::decide_by(FileStep& step, DirectoryPlan& plan,
 void UpdateWalk::plan_checkouts(DirectoryPlan& plan) {
   make_room_aside(plan.steps.size());
   std::string written_without_co;
-  size_t writes = 0;
-  for (const FileStep& step : plan.steps)
-    if (step.step == Step::CHECK_OUT || step.step == Step::KEEP_AND_CHECK_OUT) ++writes;
-  // Backups HOB/,,FILE left by a killed command go before a file is written
-  // in their place. With many files to write, HOB is looked at once instead
-  // of an unlink tried for each.
-  std::optional<std::set<std::string>> leftovers;
-  if (writes >= 3 && !opt_noexec) {
-    if (auto names = sorted_directory_names(ADM_DIR)) {
-      leftovers.emplace();
-      for (const std::string& name : *names)
-        if (name.starts_with(",,")) leftovers->insert(name.substr(2));
-    }
-  }
+  LeftoverBackups leftovers(std::count_if(plan.steps.begin(), plan.steps.end(), [](auto& s) {
+    return s.step == Step::CHECK_OUT || s.step == Step::KEEP_AND_CHECK_OUT; }));
   plan.admin_is_directory = is_real_directory(ADM_DIR);
   for (FileStep& step : plan.steps) {
     const FileVersions& v = step.versions;
@@ -412,14 +400,12 @@ void UpdateWalk::plan_checkouts(DirectoryPlan& plan) {
       written_without_co += " " + step.file;
     }
     std::string backup = working_file_backup(step.file);
-    // Anything there, a link to nowhere too, as the file's versions saw it
-    // (nothing, once a kept copy went aside).
-    bool there = step.step == Step::CHECK_OUT && v.working_kind != FileKind::kMissing;
-    if (there) {
+    // Anything there (a dangling link too) as the versions saw it; a kept copy went.
+    if (step.step == Step::CHECK_OUT && v.working_kind != FileKind::kMissing) {
       move_file(step.file, backup);
       step.backed_up = true;
       if (!opt_noexec) step.aside = arm_aside(backup, step.file);
-    } else if (!leftovers || leftovers->count(step.file)) {
+    } else if (leftovers.may_hold(step.file)) {
       remove_file(backup);
     }
     if (step.text) continue;
@@ -452,7 +438,7 @@ int UpdateWalk::finish_checkout(FileStep& step, DirectoryPlan& plan, int status)
   }
   if (step.aside) disarm_aside(*step.aside);
 
-  if (!step.mode_set) set_working_file_mode(file);
+  if (!step.text) set_working_file_mode(file);  // else written with its mode
   bool set_time = !versions.working_revision ||
                   (versions.recorded_time && versions.recorded_time->starts_with("Initial"));
   FileVersions fresh = make_file_versions(plan.repository, version_request(), file, set_time,
@@ -480,8 +466,7 @@ int UpdateWalk::finish_checkout(FileStep& step, DirectoryPlan& plan, int status)
     history_append('U', plan.update_dir, revision, file, plan.repository);
   }
   if (!opt_really_quiet) std::printf("%c %s\n", kept ? 'C' : 'U', shown.c_str());
-  // Without a file moved aside, none is there: the plan removed any leftover.
-  if (step.backed_up) remove_file(backup);
+  if (step.backed_up) remove_file(backup);  // else none is there
   return 0;
 }
 
@@ -566,13 +551,11 @@ int UpdateWalk::carry_out(FileStep& step, DirectoryPlan& plan) {
     case Step::CHECK_OUT:
     case Step::KEEP_AND_CHECK_OUT:
       if (step.text) {
-        // The mode the file ends with, at once rather than by a chmod after.
-        if (opt_writable) step.text->mode |= S_IWUSR;
-        step.mode_set = true;
+        if (opt_writable) step.text->mode |= S_IWUSR;  // no chmod after
         int status = write_working_file(file, *step.text, plan.admin_is_directory,
                                         settings_.leave_no_admin && !step.backed_up);
-        step.text.reset();
         result = finish_checkout(step, plan, status);
+        step.text.reset();
       } else if (!step.ticket) {
         // Only a file scheduled for removal whose archive has gone gets here.
         report_problem(0, 0, "could not check out %s", file.c_str());

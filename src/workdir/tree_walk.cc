@@ -134,6 +134,16 @@ int refuse_reserved_name(const std::string& update_dir, const std::string& name)
   return 1;
 }
 
+// The archives of a directory's files, through HOB/Archives where the walk
+// keeps it (read-locked working directories).
+ArchiveList load_archives(const WalkOptions& options, const NameList& files,
+                          const std::string& repository, std::vector<ArchiveProblem>& problems) {
+  if (options.archive_record && (options.selection & SELECT_WORKDIR) && options.read_lock &&
+      !options.write_lock)
+    return archives_with_record(files, repository, &problems, options.archive_read);
+  return archives_for_files(files, repository, &problems, options.archive_read);
+}
+
 class Walker {
  public:
   Walker(const WalkCallbacks& callbacks, const WalkOptions& options)
@@ -302,13 +312,8 @@ int Walker::walk_directory(DirectoryResult result, NameList* given_files,
     HistoryBatch history;
     std::optional<ArchiveList> archives;
     std::vector<ArchiveProblem> problems;
-    if (opt_.load_archives && !repository.empty()) {
-      if (opt_.archive_record && (opt_.selection & SELECT_WORKDIR) && opt_.read_lock &&
-          !opt_.write_lock)
-        archives = archives_with_record(*files, repository, &problems, opt_.archive_read);
-      else
-        archives = archives_for_files(*files, repository, &problems, opt_.archive_read);
-    }
+    if (opt_.load_archives && !repository.empty())
+      archives = load_archives(opt_, *files, repository, problems);
     std::set<std::string> unreadable;
     for (const ArchiveProblem& problem : problems) {
       if (problem.unfinished) {
