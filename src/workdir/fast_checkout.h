@@ -42,7 +42,7 @@ int write_working_file(const std::string& file, const WorkingText& text, bool ad
 bool is_real_directory(const char* path);
 
 // Removes what a write_working_file cut short by a kill left in the current
-// directory's HOB (its ",w.XXXXXX" files; never a link or anything else).
+// directory's HOB (its ",w." files; never a link or anything else).
 void clear_unfinished_writes();
 
 // "-> written without co: FILE FILE ..." under -t, when `files` is not empty.
