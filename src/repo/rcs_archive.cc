@@ -289,7 +289,8 @@ RcsArchivePtr read_open_archive(int fd, const std::string& path, ArchiveProblem&
   if (!read_fields(*reader, *archive, path, problem, read)) return nullptr;
   if (seen && keep_header) {
     archive->identity = archive_identity_of(*seen);
-    if (read == ArchiveRead::kWhole)
+    // Kept only as large as a header read takes in its first read.
+    if (read == ArchiveRead::kWhole && archive->description_offset <= kFirstChunk)
       archive->header_text = archive->contents.substr(0, archive->description_offset);
     else if (reader->at_description())
       archive->header_text = reader->taken_from_first_read();
