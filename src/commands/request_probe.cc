@@ -122,8 +122,8 @@ void Probe::walk(const std::vector<std::string>& files, WalkOptions options) {
                      EntriesList*, const ArchiveList*) {
     if (all_found() || repository.empty()) return 0;
     // The walk that follows says what it can't read.
-    ArchiveProblem quiet;
-    if (auto archive = locate_archive(file, repository, &quiet)) look_at(*archive);
+    ArchiveResult found = locate_archive(file, repository);
+    if (found && *found) look_at(**found);
     return 0;
   };
   look.enter = [this, &options](const std::string& dir, const std::string& repository,
@@ -170,9 +170,9 @@ std::string join_revision_part(const std::string& argument) {
 }  // namespace
 
 void check_request_names(const UpdateSettings& settings) {
-  if (settings.tag) check_revision_name(*settings.tag);
+  if (settings.tag) check_revision_name(*settings.tag).or_exit();
   for (const auto* join : {&settings.join1, &settings.join2})
-    if (*join) check_revision_name(join_revision_part(**join));
+    if (*join) check_revision_name(join_revision_part(**join)).or_exit();
 }
 
 std::optional<std::string> request_named_nowhere(const UpdateSettings& settings) {

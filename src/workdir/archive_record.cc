@@ -167,7 +167,7 @@ bool parse_archive_record(const std::string& text, ArchiveRecord& record) {
 }
 
 ArchiveList archives_with_record(const KeyedList<char>& files, const std::string& repository,
-                                 std::vector<ArchiveProblem>* problems, ArchiveRead read) {
+                                 std::vector<ArchiveProblem>& problems, ArchiveRead read) {
   ArchivePlaces places(repository, read);
   std::optional<ArchiveIdentity> directory = places.main_directory_identity();
   bool wanted = directory && record_wanted(places, *directory);
@@ -183,12 +183,12 @@ ArchiveList archives_with_record(const KeyedList<char>& files, const std::string
   ArchiveList archives;
   for (const auto& node : files) {
     if (!node.key) continue;
-    ArchiveProblem problem;
-    if (auto archive = places.locate(*node.key, problems ? &problem : nullptr)) {
-      archives.insert(*node.key, std::move(archive));
-    } else if (problems && !problem.message.empty()) {
-      problem.file = *node.key;
-      problems->push_back(std::move(problem));
+    ArchiveResult found = places.locate(*node.key);
+    if (!found) {
+      found.error().file = *node.key;
+      problems.push_back(std::move(found.error()));
+    } else if (*found) {
+      archives.insert(*node.key, std::move(*found));
     }
   }
 

@@ -33,7 +33,7 @@
 // aid, overrides that: "always" or "never". With ArchiveRead::kWhole
 // (checkout) the archives are all read and only recorded.
 ArchiveList archives_with_record(const KeyedList<char>& files, const std::string& repository,
-                                 std::vector<ArchiveProblem>* problems, ArchiveRead read);
+                                 std::vector<ArchiveProblem>& problems, ArchiveRead read);
 
 // The record's text and its reading, for the tests.
 struct ArchiveRecord {
