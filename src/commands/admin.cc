@@ -90,15 +90,11 @@ int admin_command(int argc, char** argv) {
 
   AdminPlan plan;
   WalkCallbacks callbacks;
-  callbacks.file = [&](const std::string& file, const std::string&,
-                       const std::string& repository, EntriesList* entries,
-                       const ArchiveList* archives) {
-    plan_file(file, repository, entries, archives, options, plan);
+  callbacks.file = [&](const std::string& file, const WalkPlace& place) {
+    plan_file(file, place.repository, place.entries, place.archives, options, plan);
     return 0;
   };
-  callbacks.files_visited = [&plan](const std::string&, const std::string&) {
-    return carry_out(plan);
-  };
+  callbacks.files_visited = [&plan](const WalkPlace&) { return carry_out(plan); };
   callbacks.enter = announce_directories("Administrating");
   WalkOptions walk = working_tree_walk(false);
   // rcs options are passed on uninterpreted: only the lock keeps two admins

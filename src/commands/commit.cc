@@ -171,8 +171,9 @@ CommitVerdict classify_for_commit(const CommitSettings& settings, const std::str
     request.tag = tag;
     request.force = true;
     verdict.versions = make_file_versions(repository, request, file, false, &entries, archives);
+    WalkPlace place(update_dir, repository);
     ClassifyOptions options;
-    options.update_dir = update_dir;
+    options.place = &place;
     Classification c = classify_file(file, verdict.versions, request, options, comparison);
     verdict.needs_comparison = c.needs_comparison;
     verdict.status = c.status;
@@ -870,8 +871,8 @@ int commit_command(int argc, char** argv) {
   walk.read_lock = false;  // the write locks keep everybody else out
 
   WalkCallbacks collect;
-  collect.files_done = [&run](int errors, const std::string& repository, const std::string&) {
-    if (!repository.empty()) run.lock_directories.insert(repository);
+  collect.files_done = [&run](int errors, const WalkPlace& place) {
+    if (!place.repository.empty()) run.lock_directories.insert(place.repository);
     return errors;
   };
   recurse_tree(collect, files, walk);
@@ -885,18 +886,14 @@ int commit_command(int argc, char** argv) {
   walk.load_archives = true;
   CheckPlan check_plan(run);
   WalkCallbacks check;
-  check.file = [&check_plan](const std::string& file, const std::string& update_dir,
-                             const std::string& repository, EntriesList* entries,
-                             const ArchiveList* archives) {
-    return check_plan.add(file, update_dir, repository, entries, archives);
+  check.file = [&check_plan](const std::string& file, const WalkPlace& place) {
+    return check_plan.add(file, place.path, place.repository, place.entries, place.archives);
   };
-  check.files_visited = [&check_plan](const std::string& update_dir,
-                                      const std::string& repository) {
-    return check_plan.judge(update_dir, repository);
+  check.files_visited = [&check_plan](const WalkPlace& place) {
+    return check_plan.judge(place.path, place.repository);
   };
-  check.files_done = [&run](int errors, const std::string& repository,
-                            const std::string& update_dir) {
-    return check_directory_done(run, errors, repository, update_dir);
+  check.files_done = [&run](int errors, const WalkPlace& place) {
+    return check_directory_done(run, errors, place.repository, place.directory);
   };
   check.enter = announce_directories("Examining");
   if (recurse_tree(check, files, walk) != 0) {
@@ -910,24 +907,19 @@ int commit_command(int argc, char** argv) {
     walk.load_archives = false;
     CommitPlan commit_plan(run);
     WalkCallbacks commit;
-    commit.file = [&commit_plan](const std::string& file, const std::string& update_dir,
-                                 const std::string& repository, EntriesList* entries,
-                                 const ArchiveList*) {
-      return commit_plan.add(file, update_dir, repository, entries);
+    commit.file = [&commit_plan](const std::string& file, const WalkPlace& place) {
+      return commit_plan.add(file, place.path, place.repository, place.entries);
     };
-    commit.files_visited = [&commit_plan](const std::string& update_dir,
-                                          const std::string& repository) {
-      return commit_plan.commit(update_dir, repository);
+    commit.files_visited = [&commit_plan](const WalkPlace& place) {
+      return commit_plan.commit(place.path, place.repository);
     };
-    commit.files_done = [&run](int errors, const std::string& repository,
-                               const std::string& update_dir) {
-      return commit_directory_done(run, errors, repository, update_dir);
+    commit.files_done = [&run](int errors, const WalkPlace& place) {
+      return commit_directory_done(run, errors, place.repository, place.directory);
     };
-    commit.enter = [&run](const std::string& dir, const std::string&,
-                          const std::string& update_dir) {
-      return commit_enter_directory(run, dir, update_dir);
+    commit.enter = [&run](const std::string& dir, const WalkPlace& place) {
+      return commit_enter_directory(run, dir, place.directory);
     };
-    commit.leave = [&settings](const std::string&, int errors, const std::string&) {
+    commit.leave = [&settings](const std::string&, int errors, const WalkPlace&) {
       if (errors == 0 && settings.top_tag) store_sticky_tag("", settings.top_tag, std::nullopt);
       return errors;
     };

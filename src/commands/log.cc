@@ -86,14 +86,11 @@ int log_command(int argc, char** argv) {
 
   LogPlan plan;
   WalkCallbacks callbacks;
-  callbacks.file = [&](const std::string& file, const std::string&, const std::string&,
-                       EntriesList*, const ArchiveList* archives) {
-    plan_file(file, archives, arguments.rlog_options, plan);
+  callbacks.file = [&](const std::string& file, const WalkPlace& place) {
+    plan_file(file, place.archives, arguments.rlog_options, plan);
     return 0;
   };
-  callbacks.files_visited = [&plan](const std::string&, const std::string&) {
-    return carry_out(plan);
-  };
+  callbacks.files_visited = [&plan](const WalkPlace&) { return carry_out(plan); };
   callbacks.enter = announce_directories("Logging");
   WalkOptions walk = working_tree_walk(arguments.local);
   walk.selection = SELECT_WORKDIR | SELECT_REPOSITORY | SELECT_ATTIC;

@@ -116,14 +116,15 @@ void Probe::walk(const std::vector<std::string>& files, WalkOptions options) {
   // A tag or date looks at removed files too, and so does a join.
   if (options.selection & SELECT_REPOSITORY) options.selection |= SELECT_ATTIC;
   WalkCallbacks look;
-  look.file = [this](const std::string& file, const std::string&, const std::string&,
-                     EntriesList*, const ArchiveList* archives) {
+  look.file = [this](const std::string& file, const WalkPlace& place) {
+    const ArchiveList* archives = place.archives;
     if (all_found() || !archives) return 0;
     if (const auto* node = archives->lookup(file); node && node->data) look_at(*node->data);
     return 0;
   };
-  look.enter = [this, &options](const std::string& dir, const std::string& repository,
-                                const std::string&) { return enter(dir, repository, options); };
+  look.enter = [this, &options](const std::string& dir, const WalkPlace& place) {
+    return enter(dir, place.repository, options);
+  };
   recurse_tree(look, files, options);
 }
 

@@ -201,20 +201,14 @@ int tag_module(const RtagSettings& settings, std::vector<std::string>& args,
 
   RtagPlan plan;
   WalkCallbacks callbacks;
-  callbacks.file = [&settings, &plan](const std::string& file, const std::string&,
-                                      const std::string&, EntriesList*,
-                                      const ArchiveList* archives) {
-    plan_archive(settings, file, archives, plan);
+  callbacks.file = [&settings, &plan](const std::string& file, const WalkPlace& place) {
+    plan_archive(settings, file, place.archives, plan);
     return 0;
   };
-  callbacks.files_visited = [&settings, &plan](const std::string&, const std::string&) {
+  callbacks.files_visited = [&settings, &plan](const WalkPlace&) {
     return carry_out(settings, plan);
   };
-  callbacks.enter = [&message](const std::string&, const std::string&,
-                               const std::string& update_dir) {
-    if (!opt_quiet) report_problem(0, 0, "%s %s", message.c_str(), update_dir.c_str());
-    return VISIT_ALL;
-  };
+  callbacks.enter = announce_directories(message);
   WalkOptions walk;
   walk.local = local;
   walk.selection = SELECT_REPOSITORY;

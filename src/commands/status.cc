@@ -239,14 +239,10 @@ int status_command(int argc, char** argv) {
 
   StatusPlan plan(settings);
   WalkCallbacks callbacks;
-  callbacks.file = [&plan](const std::string& file, const std::string&,
-                           const std::string& repository, EntriesList* entries,
-                           const ArchiveList* archives) {
-    return plan.add(file, repository, entries, archives);
+  callbacks.file = [&plan](const std::string& file, const WalkPlace& place) {
+    return plan.add(file, place.repository, place.entries, place.archives);
   };
-  callbacks.files_visited = [&plan](const std::string&, const std::string&) {
-    return plan.report();
-  };
+  callbacks.files_visited = [&plan](const WalkPlace&) { return plan.report(); };
   callbacks.enter = announce_directories("Examining");
   WalkOptions walk = working_tree_walk(settings.local);
   return recurse_tree(callbacks, files, walk);

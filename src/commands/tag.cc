@@ -27,10 +27,6 @@ struct TagSettings {
   bool force = false;  // -F: move a branch tag, or change a tag's kind
 };
 
-std::string shown_path(const std::string& update_dir, const std::string& file) {
-  return update_dir.empty() ? file : join_path(update_dir, file);
-}
-
 // One file of the directory being tagged, decided before rcs runs.
 struct TagStep {
   std::string shown{};             // the file's path for its T or D line
@@ -173,19 +169,17 @@ int tag_command(int argc, char** argv) {
 
   TagPlan plan;
   WalkCallbacks callbacks;
-  callbacks.file = [&settings, &plan](const std::string& file, const std::string& update_dir,
-                           const std::string& repository, EntriesList* entries,
-                           const ArchiveList* archives) {
-    FileVersions v =
-        make_file_versions(repository, VersionRequest{}, file, false, entries, archives);
-    std::string shown = shown_path(update_dir, file);
+  callbacks.file = [&settings, &plan](const std::string& file, const WalkPlace& place) {
+    FileVersions v = make_file_versions(place.repository, VersionRequest{}, file, false,
+                                        place.entries, place.archives);
+    std::string shown = place.path_of(file);
     if (settings.delete_tag)
       plan_deletion(settings, shown, v, plan);
     else
       plan_tagging(settings, file, shown, v, plan);
     return 0;
   };
-  callbacks.files_visited = [&settings, &plan](const std::string&, const std::string&) {
+  callbacks.files_visited = [&settings, &plan](const WalkPlace&) {
     return carry_out(settings, plan);
   };
   callbacks.enter = announce_directories(settings.delete_tag ? "Untagging" : "Tagging");

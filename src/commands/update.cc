@@ -151,6 +151,7 @@ struct FileStep {
 // One directory's steps in file order, with what they work on. The walk's
 // Entries and archive list outlive it: it ends with the directory's files.
 struct DirectoryPlan {
+  WalkPlace place;  // for the classification's warnings
   std::string update_dir;
   std::string repository;
   EntriesList* entries = nullptr;  // the walk's, or `no_entries`
@@ -181,7 +182,7 @@ class UpdateWalk {
   int plan_file(const std::string& file, const std::string& update_dir,
                 const std::string& repository, EntriesList* entries, const ArchiveList* archives);
   int decide(FileStep& step, DirectoryPlan& plan);
-  ClassifyOptions classify_options(const std::string& update_dir) const;
+  ClassifyOptions classify_options(const DirectoryPlan& plan) const;
   int decide_by(FileStep& step, DirectoryPlan& plan, const Classification& classification);
   int decide_compared(DirectoryPlan& plan);
   JoinedFile decide_joined_new_file(FileStep& step, DirectoryPlan& plan);
@@ -227,6 +228,7 @@ DirectoryPlan& UpdateWalk::plan_for(const std::string& update_dir, const std::st
   if (plan_) return *plan_;
   plan_.emplace();
   DirectoryPlan& plan = *plan_;
+  plan.place = WalkPlace(update_dir, repository);
   plan.update_dir = update_dir;
   plan.repository = repository;
   plan.entries = entries ? entries : &plan.no_entries;
@@ -339,7 +341,7 @@ int UpdateWalk::decide(FileStep& step, DirectoryPlan& plan) {
     return 1;
   }
   Classification first =
-      classify_file(file, step.versions, request, classify_options(plan.update_dir), Comparison::NOT_MADE);
+      classify_file(file, step.versions, request, classify_options(plan), Comparison::NOT_MADE);
   if (first.needs_comparison) {
     // Touched but perhaps unchanged: told apart once the directory's files
     // are all met, by one co run per revision group for all such files.
@@ -350,11 +352,11 @@ int UpdateWalk::decide(FileStep& step, DirectoryPlan& plan) {
   return decide_by(step, plan, first);
 }
 
-ClassifyOptions UpdateWalk::classify_options(const std::string& update_dir) const {
+ClassifyOptions UpdateWalk::classify_options(const DirectoryPlan& plan) const {
   ClassifyOptions options;
   options.reset = settings_.reset_sticky;
   options.warn_lost = settings_.warn_lost;
-  options.update_dir = update_dir;
+  options.place = &plan.place;
   return options;
 }
 
@@ -362,7 +364,7 @@ int UpdateWalk::decide_by(FileStep& step, DirectoryPlan& plan,
                           const Classification& classification) {
   const UpdateSettings& s = settings_;
   const std::string& file = step.file;
-  settle_classification(file, classification, classify_options(plan.update_dir), step.versions, *plan.entries);
+  settle_classification(file, classification, classify_options(plan), step.versions, *plan.entries);
   FileVersions& versions = step.versions;
   FileStatus status = classification.status;
   // Under -p everything with a repository revision goes to standard output.
@@ -638,7 +640,7 @@ int UpdateWalk::decide_compared(DirectoryPlan& plan) {
     HeldReports held;
     Comparison found = plan.comparisons->result(*step.comparison);
     errors += decide_by(step, plan,
-                        classify_file(step.file, step.versions, request, classify_options(plan.update_dir), found));
+                        classify_file(step.file, step.versions, request, classify_options(plan), found));
     step.messages += held.take();
   }
   plan.comparisons.reset();  // the private copies go
@@ -844,27 +846,22 @@ int UpdateWalk::leave_directory(const std::string& dir, int errors,
 
 int UpdateWalk::run() {
   WalkCallbacks callbacks;
-  callbacks.file = [this](const std::string& file, const std::string& update_dir,
-                          const std::string& repository, EntriesList* entries,
-                          const ArchiveList* archives) {
-    return plan_file(file, update_dir, repository, entries, archives);
+  callbacks.file = [this](const std::string& file, const WalkPlace& place) {
+    return plan_file(file, place.path, place.repository, place.entries, place.archives);
   };
-  callbacks.files_visited = [this](const std::string&, const std::string&) {
-    return carry_out_plan();
-  };
+  callbacks.files_visited = [this](const WalkPlace&) { return carry_out_plan(); };
   // Left alone, but no unknown file.
   callbacks.unreadable = [this](const std::string& file) {
     if (seen_files_) seen_files_->insert(file);
   };
-  callbacks.files_done = [this](int errors, const std::string&, const std::string& update_dir) {
-    return files_done(errors, update_dir);
+  callbacks.files_done = [this](int errors, const WalkPlace& place) {
+    return files_done(errors, place.directory);
   };
-  callbacks.enter = [this](const std::string& dir, const std::string& repository,
-                           const std::string& update_dir) {
-    return enter_directory(dir, repository, update_dir);
+  callbacks.enter = [this](const std::string& dir, const WalkPlace& place) {
+    return enter_directory(dir, place.repository, place.directory);
   };
-  callbacks.leave = [this](const std::string& dir, int errors, const std::string& update_dir) {
-    return leave_directory(dir, errors, update_dir);
+  callbacks.leave = [this](const std::string& dir, int errors, const WalkPlace& place) {
+    return leave_directory(dir, errors, place.directory);
   };
   WalkOptions walk;
   walk.local = settings_.local;

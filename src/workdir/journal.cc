@@ -30,10 +30,6 @@ void write_steps(const std::vector<JournalStep>& steps) {
     report_problem(1, errno, "cannot write %s", ADM_JOURNAL);
 }
 
-std::string shown_name(const std::string& update_dir, const std::string& file) {
-  return update_dir.empty() || update_dir == "." ? file : join_path(update_dir, file);
-}
-
 int undo_merge(const JournalStep& step, const std::string& shown) {
   if (!path_exists(step.backup)) {
     report_problem(0, 0, "cannot undo the interrupted merge into %s: %s is gone", shown.c_str(),
@@ -191,13 +187,13 @@ void journal_end(const std::vector<std::string>& files) {
   write_steps(steps);
 }
 
-int recover_journal(const std::string& update_dir) {
+int recover_journal(const WalkPlace& place) {
   if (opt_noexec || file_kind(ADM_JOURNAL) == FileKind::kMissing) return 0;
   std::vector<JournalStep> steps = journal_steps();
-  std::string repository = repository_of_directory("", update_dir);
+  const std::string& repository = place.repository;
   int failed = 0;
   for (const JournalStep& step : steps) {
-    std::string shown = shown_name(update_dir, step.file);
+    std::string shown = place.shown(step.file);
     failed += step.kind == JournalStep::Kind::kMerge ? undo_merge(step, shown)
                                                      : settle_check_in(step, repository, shown);
   }

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "workdir/walk_place.h"
+
 struct JournalStep {
   enum class Kind { kMerge, kCheckIn };
   Kind kind = Kind::kMerge;
@@ -48,7 +50,7 @@ std::vector<JournalStep> journal_steps();
 
 // Finishes or undoes every step left in the current working directory's
 // journal, with a line saying what was done for each, and empties it. Called
-// before anything else looks at the directory. `update_dir` names the
-// directory in messages. Nothing under -n. The number of steps that could
+// before anything else looks at the directory, `place` (its repository
+// directory found). Nothing under -n. The number of steps that could
 // not be settled.
-int recover_journal(const std::string& update_dir);
+int recover_journal(const WalkPlace& place);
