@@ -692,7 +692,7 @@ int DirectoryCommit::finish(Step& step) {
 
 int DirectoryCommit::run() {
   highest_trunk_ = highest_trunk_number(entries_);
-  hold_entries_writes(entries_);
+  HeldEntries held(entries_);
   for (Step& step : steps_) prepare(step);
   lock_archives(locks_, repository_);
   for (Step& step : steps_) plan_check_in(step);
@@ -704,7 +704,7 @@ int DirectoryCommit::run() {
   // truth whatever happens while the rest is undone.
   int errors = 0;
   for (Step& step : steps_) errors += finish(step);
-  write_held_entries(entries_);
+  held.write();
   // Entries now records every check-in that happened; the rest are undone.
   std::vector<std::string> checked;
   for (const FileCheckIn& check_in : check_ins_) checked.push_back(check_in.file);

@@ -160,6 +160,7 @@ struct DirectoryPlan {
   std::vector<FileStep> steps;
   RcsBatches runs;
   std::unique_ptr<RevisionComparisons> comparisons;  // made for the first touched file
+  std::optional<HeldEntries> held;  // the Entries writes, until the steps are carried out
 };
 
 struct JoinedFile {
@@ -233,7 +234,7 @@ DirectoryPlan& UpdateWalk::plan_for(const std::string& update_dir, const std::st
   plan.repository = repository;
   plan.entries = entries ? entries : &plan.no_entries;
   plan.archives = archives;
-  hold_entries_writes(*plan.entries);
+  plan.held.emplace(*plan.entries);
   if (!settings_.initial_entries.empty()) enter_initial_entries(plan);
   return plan;
 }
@@ -242,7 +243,7 @@ DirectoryPlan& UpdateWalk::plan_for(const std::string& update_dir, const std::st
 void UpdateWalk::enter_initial_entries(DirectoryPlan& plan) {
   VersionRequest request = version_request();
   request.binary_keeps_mode = false;
-  set_entries_position(*plan.entries, -1);
+  plan.held->at(-1);
   for (const std::string& file : settings_.initial_entries) {
     FileVersions v =
         make_file_versions(plan.repository, request, file, false, plan.entries, plan.archives);
@@ -257,7 +258,7 @@ int UpdateWalk::plan_file(const std::string& file, const std::string& update_dir
                           const std::string& repository, EntriesList* entries,
                           const ArchiveList* archives) {
   DirectoryPlan& plan = plan_for(update_dir, repository, entries, archives);
-  set_entries_position(*plan.entries, static_cast<long>(plan.steps.size()));
+  plan.held->at(static_cast<long>(plan.steps.size()));
   FileStep step{.file = file};
   int errors;
   {
@@ -636,7 +637,7 @@ int UpdateWalk::decide_compared(DirectoryPlan& plan) {
   for (size_t i = 0; i < plan.steps.size(); ++i) {
     FileStep& step = plan.steps[i];
     if (!step.comparison) continue;
-    set_entries_position(*plan.entries, static_cast<long>(i));
+    plan.held->at(static_cast<long>(i));
     HeldReports held;
     Comparison found = plan.comparisons->result(*step.comparison);
     errors += decide_by(step, plan,
@@ -653,10 +654,10 @@ int UpdateWalk::carry_out_plan() {
   int errors = plan.comparisons ? decide_compared(plan) : 0;
   plan_checkouts(plan);
   for (size_t i = 0; i < plan.steps.size(); ++i) {
-    set_entries_position(*plan.entries, static_cast<long>(i));
+    plan.held->at(static_cast<long>(i));
     errors += carry_out(plan.steps[i], plan);
   }
-  write_held_entries(*plan.entries);
+  plan.held->write();
   // Entries now records the directory's merges: their journal steps are done.
   std::vector<std::string> files;
   for (const FileStep& step : plan.steps) files.push_back(step.file);
