@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/update.h"
+#include "commands/update_walk.h"
 
 // Ends the program when the -r value or the revision part of a -j value
 // ("REV" or "REV:DATE") of `settings` cannot name a revision.

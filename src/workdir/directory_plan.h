@@ -39,6 +39,15 @@ class PlanCore {
   // The no-difference check of the touched files, made at the first use.
   RevisionComparisons& comparisons();
   bool comparing() const { return comparisons_ != nullptr; }
+  // Its results are all taken: the private copies go.
+  void end_comparisons() { comparisons_.reset(); }
+
+  // Runs `work` ahead of every step: its Entries writes come before theirs.
+  template <class Work>
+  void ahead_of_steps(Work&& work) {
+    place_entries(-1);
+    work();
+  }
 
  protected:
   // What the plan keeps of each step.
