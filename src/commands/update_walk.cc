@@ -493,9 +493,8 @@ int UpdateWalk::pipe_out(FileStep& step, UpdatePlan& plan) {
 }
 
 // The file left the repository and holds nothing of its own: forget it.
-int drop_vanished_file(const std::string& file, const std::string& repository,
-                       EntriesList& entries, const std::string& update_dir) {
-  history_append('W', update_dir, "", file, repository);
+int drop_vanished_file(const std::string& file, const WalkPlace& place, EntriesList& entries) {
+  history_append('W', place.path, "", file, place.repository);
   Scratch_Entry(entries, file);
   remove_file(file);
   return 0;
@@ -526,11 +525,10 @@ int UpdateWalk::carry_out(FileStep& step, UpdatePlan& plan, std::optional<int> s
       }
       break;
     case Step::MERGE:
-      result = merge_working_file(file, plan.place.repository, entries, step.versions, plan.place.path,
-                                  join_.any());
+      result = merge_working_file(file, plan.place, entries, step.versions, join_.any());
       break;
     case Step::DROP:
-      result = drop_vanished_file(file, plan.place.repository, entries, plan.place.path);
+      result = drop_vanished_file(file, plan.place, entries);
       break;
     case Step::ADD_JOINED:
       return finish_joined_addition(step, plan, *status);
@@ -539,7 +537,7 @@ int UpdateWalk::carry_out(FileStep& step, UpdatePlan& plan, std::optional<int> s
       break;
   }
   if (result == 0 && step.join)
-    result = join_into_file(file, entries, plan.place.archives, step.versions, plan.place.path, join_);
+    result = join_into_file(file, plan.place, entries, step.versions, join_);
   return result;
 }
 
@@ -609,17 +607,16 @@ int UpdateWalk::files_done(int errors, const WalkPlace& place) {
 DirectoryResult UpdateWalk::enter_directory(const std::string& dir, const WalkPlace& place) {
   const UpdateSettings& s = settings_;
   const std::string& repository = place.repository;
-  const std::string& update_dir = place.directory;
   // A link by a working directory's name points wherever its maker chose:
   // its files and HOB would be written there, outside this tree.
   if ((s.selection & SELECT_WORKDIR) && !s.pipe_out && file_kind(dir) == FileKind::kSymlink) {
-    report_problem(0, 0, "%s is a symbolic link; not touched", update_dir.c_str());
+    report_problem(0, 0, "%s is a symbolic link; not touched", place.directory.c_str());
     return VISIT_NOTHING;
   }
   // The place an export starts in was looked at before its HOB was made;
   // below it, a working directory met on the way is left alone, HOB and all.
   if (s.leave_no_admin && dir != "." && is_working_directory(dir)) {
-    report_export_into_working_directory(update_dir);
+    report_export_into_working_directory(place.directory);
     note_reported_error();
     return VISIT_NOTHING;
   }
@@ -629,7 +626,7 @@ DirectoryResult UpdateWalk::enter_directory(const std::string& dir, const WalkPl
       // directory (a quiet update) must not take it for a change.
       if (!opt_quiet && !s.pipe_out && (s.selection & SELECT_WORKDIR) &&
           repository_directory_holds_anything(repository))
-        report_problem(0, 0, "new directory %s; use update -d", update_dir.c_str());
+        report_problem(0, 0, "new directory %s; use update -d", place.directory.c_str());
       return VISIT_NOTHING;
     }
     if (opt_noexec) {
@@ -661,7 +658,7 @@ DirectoryResult UpdateWalk::enter_directory(const std::string& dir, const WalkPl
     if (s.reset_sticky || s.tag || s.date) store_sticky_tag(dir, s.tag, s.date);
     seen_files_.emplace();
   }
-  if (!opt_quiet) report_problem(0, 0, "Updating %s", update_dir.c_str());
+  if (!opt_quiet) report_problem(0, 0, "Updating %s", place.directory.c_str());
 
   auto cwd = current_dir();
   if (!cwd) report_problem(1, errno, "could not get working directory: %s", "");
