@@ -8,17 +8,12 @@
 namespace {
 
 bool usage_as_help = false;
-bool usage_asked = false;
 
 }  // namespace
 
 void set_usage_as_help(bool on) { usage_as_help = on; }
 
-void set_usage_requested(bool on) { usage_asked = on; }
-
-bool usage_requested() { return usage_asked; }
-
-void show_usage(std::initializer_list<const char*> lines) {
+void show_usage(std::span<const char* const> lines) {
   FILE* stream = usage_as_help ? stdout : stderr;
   bool first = true;
   for (const char* line : lines) {

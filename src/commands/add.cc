@@ -13,11 +13,10 @@
 #include "base/file_util.h"
 #include "base/globals.h"
 #include "base/identity.h"
-#include "base/option_parser.h"
+#include "base/option_table.h"
 #include "base/paths.h"
 #include "base/prompt.h"
 #include "base/report.h"
-#include "base/usage.h"
 #include "commands/update_walk.h"
 #include "repo/ignore_list.h"
 #include "repo/rcs_archive.h"
@@ -228,7 +227,26 @@ int add_in_subdirectory(AddRun& run, const std::string& dir, const std::string& 
   return errors;
 }
 
+const OptionTable<AddRun>& option_table() {
+  static const OptionTable<AddRun> table = {
+      "Usage: %s %s [-k rcs-kflag] [-m message] files...\n",
+      {'k', "\t-k\tUse \"rcs-kflag\" to add the file with the specified kflag.\n",
+       [](AddRun& run, const char* kflag) { run.keyword_option = check_keyword_option(kflag); }},
+      {'m', "\t-m\tUse \"message\" for the creation log.\n",
+       [](AddRun& run, const char* message) {
+         run.message = message;
+         if (run.message.size() >= kMaxLogMessage) {
+           report_problem(0, 0, "warning: message too long; truncated!");
+           run.message.resize(kMaxLogMessage - 1);
+         }
+       }},
+  };
+  return table;
+}
+
 }  // namespace
+
+const OptionList& add_options() { return option_table(); }
 
 int add_file_entry(const std::string& repository, const std::string& file,
                    const std::string& keyword_option, const std::string& message,
@@ -332,38 +350,18 @@ int add_subdirectory(const std::string& repository, const std::string& directory
 }
 
 int add_command(int argc, char** argv) {
-  auto usage = [] {
-    show_usage({"Usage: %s %s [-k rcs-kflag] [-m message] files...\n",
-                "\t-k\tUse \"rcs-kflag\" to add the file with the specified kflag.\n",
-                "\t-m\tUse \"message\" for the creation log.\n"});
-  };
-  if (argc == 1 || usage_requested()) usage();
+  if (argc == 1) option_table().usage();
 
   AddRun run;
-  std::optional<std::string>& keyword_option = run.keyword_option;
-  std::string& message = run.message;
   // Resurrecting a file runs update, which wants the ignore list; read once.
   ignore_setup();
-  OptionParser options(argc, argv, "k:m:");
-  for (int c; (c = options.next()) != -1;) {
-    switch (c) {
-      case 'k': keyword_option = check_keyword_option(options.argument()); break;
-      case 'm':
-        message = options.argument();
-        if (message.size() >= kMaxLogMessage) {
-          report_problem(0, 0, "warning: message too long; truncated!");
-          message.resize(kMaxLogMessage - 1);
-        }
-        break;
-      default: usage();
-    }
-  }
-  if (options.index() >= argc) usage();
+  int first_file = option_table().parse(argc, argv, run);
+  if (first_file >= argc) option_table().usage();
 
   std::optional<std::string> repository;
   EntriesList entries;
   int errors = 0;
-  for (int i = options.index(); i < argc; ++i) {
+  for (int i = first_file; i < argc; ++i) {
     const std::string name = argv[i];
     if (std::optional<std::string> dir = working_subdirectory_of(name)) {
       errors += add_in_subdirectory(run, *dir, name.substr(dir->size() + 1), name);

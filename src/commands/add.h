@@ -9,9 +9,13 @@
 
 #include "workdir/entries_file.h"
 
+class OptionList;
+
 // hob add [-k rcs-kflag] [-m message] files...
 // Returns the number of arguments that could not be added.
 int add_command(int argc, char** argv);
+// Its options: the usage text and what the completion offers.
+const OptionList& add_options();
 
 // Schedules `file` of the current directory for addition: HOB/P/FILE (empty),
 // HOB/T/FILE (holding `message`) and the Entries line "0" with the marker

@@ -8,8 +8,8 @@
 
 #include "base/file_util.h"
 #include "base/globals.h"
+#include "base/option_table.h"
 #include "base/report.h"
-#include "base/usage.h"
 #include "repo/rcs_programs.h"
 #include "workdir/file_versions.h"
 #include "workdir/directory_plan.h"
@@ -65,11 +65,23 @@ int carry_out(AdminPlan& plan) {
   });
 }
 
+// rcs options are passed on as they come: the table holds the usage text.
+struct AdminSettings {};
+
+const OptionTable<AdminSettings>& option_table() {
+  static const OptionTable<AdminSettings> table = {
+      "Usage: %s %s rcs-options files...\n",
+  };
+  return table;
+}
+
 }  // namespace
 
+const OptionList& admin_options() { return option_table(); }
+
 int admin_command(int argc, char** argv) {
-  auto usage = [] { show_usage({"Usage: %s %s rcs-options files...\n"}); };
-  if (argc <= 1 || usage_requested()) usage();
+  auto usage = [] { option_table().usage(); };
+  if (argc <= 1) usage();
   int first_file = 1;
   while (first_file < argc && argv[first_file][0] == '-' &&
          std::string_view(argv[first_file]) != "--")

@@ -7,9 +7,8 @@
 #include <vector>
 
 #include "base/globals.h"
-#include "base/option_parser.h"
+#include "base/option_table.h"
 #include "base/report.h"
-#include "base/usage.h"
 #include "repo/revision_lookup.h"
 #include "repo/revision_reader.h"
 #include "workdir/file_versions.h"
@@ -96,16 +95,24 @@ int annotate_file(const AnnotateSettings& settings, const std::string& file,
   return 0;
 }
 
-[[noreturn]] void usage() {
-  show_usage({"Usage: %s %s [-lRf] [-r rev|-D date] [files...]\n",
-              "\t-l\tLocal directory only, no recursion.\n",
-              "\t-R\tProcess directories recursively.\n",
-              "\t-f\tUse head revision if tag/date not found.\n",
-              "\t-r rev\tAnnotate file as of specified revision/tag.\n",
-              "\t-D date\tAnnotate file as of specified date.\n"});
+const OptionTable<AnnotateSettings>& option_table() {
+  static const OptionTable<AnnotateSettings> table = {
+      "Usage: %s %s [-lRf] [-r rev|-D date] [files...]\n",
+      {'l', "\t-l\tLocal directory only, no recursion.\n", &AnnotateSettings::local},
+      {'R', "\t-R\tProcess directories recursively.\n", {&AnnotateSettings::local, false}},
+      {'f', "\t-f\tUse head revision if tag/date not found.\n", &AnnotateSettings::head_if_missing},
+      {'r', "\t-r rev\tAnnotate file as of specified revision/tag.\n", &AnnotateSettings::tag},
+      {'D', "\t-D date\tAnnotate file as of specified date.\n",
+       [](AnnotateSettings& settings, const char* date) {
+         settings.date = option_date_to_rcs(date);
+       }},
+  };
+  return table;
 }
 
 }  // namespace
+
+const OptionList& annotate_options() { return option_table(); }
 
 std::string annotation_day(std::string_view dotted) {
   // Year, month, day: the first three dotted parts.
@@ -124,21 +131,10 @@ std::string annotation_day(std::string_view dotted) {
 }
 
 int annotate_command(int argc, char** argv) {
-  if (usage_requested()) usage();
   AnnotateSettings settings;
-  OptionParser options(argc, argv, "lRfr:D:");
-  for (int c; (c = options.next()) != -1;) {
-    switch (c) {
-      case 'l': settings.local = true; break;
-      case 'R': settings.local = false; break;
-      case 'f': settings.head_if_missing = true; break;
-      case 'r': settings.tag = options.argument(); break;
-      case 'D': settings.date = option_date_to_rcs(options.argument()); break;
-      default: usage();
-    }
-  }
-  if (settings.tag && settings.date) usage();
-  std::vector<std::string> files(argv + options.index(), argv + argc);
+  int first_file = option_table().parse(argc, argv, settings);
+  if (settings.tag && settings.date) option_table().usage();
+  std::vector<std::string> files(argv + first_file, argv + argc);
 
   WalkCallbacks callbacks;
   callbacks.file = [&settings](const std::string& file, const WalkPlace& place) {

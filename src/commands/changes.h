@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+class OptionList;
+
 // One revision, or one removal the history log records.
 struct ChangeItem {
   std::string path;      // as shown: update directory and file
@@ -38,3 +40,5 @@ std::vector<ChangeSet> group_changes(std::vector<ChangeItem> items);
 
 // hob changes [-lR] [-s date] [-u date] [-r tag1:tag2] [files...]
 int changes_command(int argc, char** argv);
+// Its options: the usage text and what the completion offers.
+const OptionList& changes_options();

@@ -18,10 +18,10 @@
 
 #include "base/file_util.h"
 #include "base/globals.h"
-#include "base/option_parser.h"
+#include "base/option_table.h"
 #include "base/paths.h"
 #include "base/report.h"
-#include "base/usage.h"
+#include "commands/quiet_options.h"
 #include "commands/request_probe.h"
 #include "commands/update_walk.h"
 #include "repo/history_log.h"
@@ -49,40 +49,6 @@ struct CheckoutSettings {
   // made, and each module's files are listed from the repository side.
   bool dry_run_new_place = false;
 };
-
-[[noreturn]] void checkout_usage(bool exporting) {
-  if (exporting)
-    show_usage({"Usage: %s %s [-NPQflnq] [-r rev | -D date] [-d dir] module...\n",
-                "\t-N\tDon't shorten module paths if -d specified.\n",
-                "\t-Q\tReally quiet.\n",
-                "\t-f\tForce a head revision match if tag/date not found.\n",
-                "\t-l\tLocal directory only, not recursive\n",
-                "\t-n\tDo not run module program (if any).\n",
-                "\t-q\tSomewhat quiet.\n",
-                "\t-r rev\tCheck out revision or tag. (implies -P)\n",
-                "\t-D date\tCheck out revisions as of date. (implies -P)\n",
-                "\t-d dir\tCheck out into dir instead of module name.\n",
-                "\t-P\tPrune empty directories (-r and -D imply it).\n",
-                "\t-R\tProcess directories recursively (the default).\n"});
-  show_usage({"Usage:\n  %s %s [-ANPQcflnpqs] [-r rev | -D date] [-d dir] [-k kopt] modules...\n",
-              "\t-A\tReset any sticky tags/date/kopts.\n",
-              "\t-N\tDon't shorten module paths if -d specified.\n",
-              "\t-P\tPrune empty directories.\n",
-              "\t-Q\tReally quiet.\n",
-              "\t-c\t\"cat\" the module database.\n",
-              "\t-f\tForce a head revision match if tag/date not found.\n",
-              "\t-l\tLocal directory only, not recursive\n",
-              "\t-n\tDo not run module program (if any).\n",
-              "\t-p\tCheck out files to standard output.\n",
-              "\t-q\tSomewhat quiet.\n",
-              "\t-s\tLike -c, but include module status.\n",
-              "\t-r rev\tCheck out revision or tag. (implies -P)\n",
-              "\t-D date\tCheck out revisions as of date. (implies -P)\n",
-              "\t-d dir\tCheck out into dir instead of module name.\n",
-              "\t-k kopt\tUse RCS kopt -k option on checkout.\n",
-              "\t-j rev\tMerge in changes made between current revision and rev.\n",
-              "\t-R\tProcess directories recursively (the default).\n"});
-}
 
 // Makes `dir` (an existing one is fine); nothing under -n.
 void make_directory(const std::string& dir) {
@@ -380,65 +346,118 @@ int checkout_module(CheckoutSettings& settings, std::vector<std::string>& args,
   return errors;
 }
 
-int checkout_or_export(int argc, char** argv, bool exporting) {
-  if (usage_requested()) checkout_usage(exporting);
+// What checkout's or export's command line asks for.
+struct CheckoutRequest {
   CheckoutSettings settings;
-  settings.exporting = exporting;
+  std::optional<std::string> target;  // -d
+  int shorten = -1;  // 0 with -N; -d without -N shortens module paths
+  bool local = false;
+  bool run_programs = true;  // off with -n and -p
+  bool list = false;         // -c
+  bool list_status = false;  // -s
+};
+
+// The options checkout and export share set the same things.
+void set_target(CheckoutRequest& request, const char* directory) {
+  request.target = directory;
+  if (request.shorten == -1) request.shorten = 1;
+}
+
+void set_tag(CheckoutRequest& request, const char* tag) {
+  request.settings.tag = tag;
+  request.settings.prune = true;
+}
+
+void set_date(CheckoutRequest& request, const char* date) {
+  request.settings.date = option_date_to_rcs(date);
+  request.settings.prune = true;
+}
+
+void keep_module_paths(CheckoutRequest& request) { request.shorten = 0; }
+void prune(CheckoutRequest& request) { request.settings.prune = true; }
+void any_revision(CheckoutRequest& request) { request.settings.tag_must_match = false; }
+void no_programs(CheckoutRequest& request) { request.run_programs = false; }
+
+const OptionTable<CheckoutRequest>& checkout_table() {
+  using S = CheckoutRequest;
+  static const OptionTable<S> table = {
+      "Usage:\n  %s %s [-ANPQcflnpqs] [-r rev | -D date] [-d dir] [-k kopt] modules...\n",
+      {'A', "\t-A\tReset any sticky tags/date/kopts.\n",
+       [](S& request) { request.settings.reset_sticky = true; }},
+      {'N', "\t-N\tDon't shorten module paths if -d specified.\n", keep_module_paths},
+      {'P', "\t-P\tPrune empty directories.\n", prune},
+      really_quiet_option<S>(),
+      {'c', "\t-c\t\"cat\" the module database.\n", &S::list},
+      {'f', "\t-f\tForce a head revision match if tag/date not found.\n", any_revision},
+      {'l', "\t-l\tLocal directory only, not recursive\n", &S::local},
+      {'n', "\t-n\tDo not run module program (if any).\n", no_programs},
+      {'p', "\t-p\tCheck out files to standard output.\n",
+       [](S& request) {
+         request.settings.pipe_out = true;
+         request.run_programs = false;
+         opt_noexec = true;
+       }},
+      somewhat_quiet_option<S>(),
+      {'s', "\t-s\tLike -c, but include module status.\n", &S::list_status},
+      {'r', "\t-r rev\tCheck out revision or tag. (implies -P)\n", set_tag},
+      {'D', "\t-D date\tCheck out revisions as of date. (implies -P)\n", set_date},
+      {'d', "\t-d dir\tCheck out into dir instead of module name.\n", set_target},
+      {'k', "\t-k kopt\tUse RCS kopt -k option on checkout.\n",
+       [](S& request, const char* kopt) {
+         request.settings.keyword_option = check_keyword_option(kopt);
+       }},
+      {'j', "\t-j rev\tMerge in changes made between current revision and rev.\n",
+       [](S& request, const char* join) {
+         add_join_argument(request.settings.join1, request.settings.join2, join);
+       }},
+      {'R', "\t-R\tProcess directories recursively (the default).\n", {&S::local, false}},
+  };
+  return table;
+}
+
+const OptionTable<CheckoutRequest>& export_table() {
+  using S = CheckoutRequest;
+  static const OptionTable<S> table = {
+      "Usage: %s %s [-NPQflnq] [-r rev | -D date] [-d dir] module...\n",
+      {'N', "\t-N\tDon't shorten module paths if -d specified.\n", keep_module_paths},
+      really_quiet_option<S>(),
+      {'f', "\t-f\tForce a head revision match if tag/date not found.\n", any_revision},
+      {'l', "\t-l\tLocal directory only, not recursive\n", &S::local},
+      {'n', "\t-n\tDo not run module program (if any).\n", no_programs},
+      somewhat_quiet_option<S>(),
+      {'r', "\t-r rev\tCheck out revision or tag. (implies -P)\n", set_tag},
+      {'D', "\t-D date\tCheck out revisions as of date. (implies -P)\n", set_date},
+      {'d', "\t-d dir\tCheck out into dir instead of module name.\n", set_target},
+      {'P', "\t-P\tPrune empty directories (-r and -D imply it).\n", prune},
+      {'R', "\t-R\tProcess directories recursively (the default).\n", {&S::local, false}},
+  };
+  return table;
+}
+
+int checkout_or_export(int argc, char** argv, bool exporting) {
+  CheckoutRequest request;
+  request.settings.exporting = exporting;
   ignore_setup();
 
-  std::optional<std::string> target;
-  int shorten = -1;
-  bool local = false, run_programs = true, list = false, list_status = false;
-  OptionParser options(argc, argv, exporting ? "PNnd:flRQqr:D:" : "ANnk:d:flRpQqcsr:D:j:P");
-  for (int c; (c = options.next()) != -1;) {
-    switch (c) {
-      case 'A': settings.reset_sticky = true; break;
-      case 'N': shorten = 0; break;
-      case 'P': settings.prune = true; break;
-      case 'Q': opt_really_quiet = true; [[fallthrough]];
-      case 'q': opt_quiet = true; break;
-      case 'R': local = false; break;
-      case 'l': local = true; break;
-      case 'c': list = true; break;
-      case 's': list_status = true; break;
-      case 'd':
-        target = options.argument();
-        if (shorten == -1) shorten = 1;
-        break;
-      case 'f': settings.tag_must_match = false; break;
-      case 'j':
-        add_join_argument(settings.join1, settings.join2, options.argument());
-        break;
-      case 'k': settings.keyword_option = check_keyword_option(options.argument()); break;
-      case 'n': run_programs = false; break;
-      case 'p':
-        settings.pipe_out = true;
-        run_programs = false;
-        opt_noexec = true;
-        break;
-      case 'r':
-        settings.tag = options.argument();
-        settings.prune = true;
-        break;
-      case 'D':
-        settings.date = option_date_to_rcs(options.argument());
-        settings.prune = true;
-        break;
-      default: checkout_usage(exporting);
-    }
-  }
+  const OptionTable<CheckoutRequest>& table = exporting ? export_table() : checkout_table();
+  int first_module = table.parse(argc, argv, request);
+  CheckoutSettings& settings = request.settings;
+  std::optional<std::string>& target = request.target;
+  int& shorten = request.shorten;
+  const bool local = request.local, run_programs = request.run_programs;
+  const bool list = request.list, list_status = request.list_status;
   if (shorten == -1) shorten = 0;
-  std::vector<std::string> modules(argv + options.index(), argv + argc);
+  std::vector<std::string> modules(argv + first_module, argv + argc);
 
   if ((!list && !list_status && modules.empty()) ||
       ((list || list_status) && !modules.empty()) || (settings.tag && settings.date))
-    checkout_usage(exporting);
+    table.usage();
   if (target && settings.pipe_out) report_problem(1, 0, "-d and -p are mutually exclusive");
   if (target) check_target_directory(*target);
   if (exporting) {
     if (!settings.tag && !settings.date) {
       report_problem(0, 0, "must specify a tag or date");
-      checkout_usage(exporting);
+      table.usage();
     }
     if (settings.tag && std::isdigit(static_cast<unsigned char>((*settings.tag)[0])))
       report_problem(1, 0, "tag `%s' must be a symbolic tag", settings.tag->c_str());
@@ -509,6 +528,10 @@ int checkout_or_export(int argc, char** argv, bool exporting) {
 }
 
 }  // namespace
+
+const OptionList& checkout_options() { return checkout_table(); }
+
+const OptionList& export_options() { return export_table(); }
 
 int checkout_command(int argc, char** argv) { return checkout_or_export(argc, argv, false); }
 

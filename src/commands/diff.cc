@@ -8,11 +8,11 @@
 
 #include "base/file_util.h"
 #include "base/globals.h"
-#include "base/option_parser.h"
+#include "base/option_table.h"
 #include "base/report.h"
 #include "base/run_command.h"
 #include "base/temp_files.h"
-#include "base/usage.h"
+#include "commands/quiet_options.h"
 #include "repo/rcs_programs.h"
 #include "repo/revision_lookup.h"
 #include "workdir/file_versions.h"
@@ -305,54 +305,60 @@ int diff_file_status(const DiffSettings& settings, const std::string& file,
   return status;
 }
 
-[[noreturn]] void usage() {
-  show_usage({"Usage: %s %s [-l] [rcsdiff-options]\n",
-              "    [[-r rev1 | -D date1] [-r rev2 | -D date2]] [files...] \n",
-              "\t-l\tLocal directory only, not recursive\n",
-              "\t-D d1\tDiff revision for date against working file.\n",
-              "\t-D d2\tDiff rev1/date1 against date2.\n",
-              "\t-r rev1\tDiff revision for rev1 against working file.\n",
-              "\t-r rev2\tDiff rev1/date1 against rev2.\n"});
+// rcsdiff's (and diff's) own options, handed on as they came.
+void pass_on(DiffSettings& settings, char letter) {
+  settings.diff_options.push_back(std::string("-") + letter);
+}
+
+void pass_on_value(DiffSettings& settings, char letter, const char* value) {
+  settings.diff_options.push_back(std::string("-") + letter + value);
+}
+
+const OptionTable<DiffSettings>& option_table() {
+  static const OptionTable<DiffSettings> table = {
+      "Usage: %s %s [-l] [rcsdiff-options]\n",
+      "    [[-r rev1 | -D date1] [-r rev2 | -D date2]] [files...] \n",
+      {'l', "\t-l\tLocal directory only, not recursive\n", &DiffSettings::local},
+      {'D', "\t-D d1\tDiff revision for date against working file.\n",
+       [](DiffSettings& settings, const char* date) {
+         add_request(settings, {std::nullopt, option_date_to_rcs(date)});
+       }},
+      "\t-D d2\tDiff rev1/date1 against date2.\n",
+      {'r', "\t-r rev1\tDiff revision for rev1 against working file.\n",
+       [](DiffSettings& settings, const char* revision) {
+         add_request(settings, {revision, std::nullopt});
+       }},
+      "\t-r rev2\tDiff rev1/date1 against rev2.\n",
+      {'N', nullptr, &DiffSettings::new_files},
+      {'R', nullptr, {&DiffSettings::local, false}},
+      {'k', nullptr,
+       [](DiffSettings& settings, const char* kflag) {
+         settings.keyword_option = check_keyword_option(kflag);
+       }},
+      {OptionLetters{"cubwpB"}, nullptr, pass_on, OptionListing::kPassedOn},
+      {OptionLetters{"CU"}, nullptr, pass_on_value, OptionListing::kPassedOn},
+      {OptionLetters{"adefhint0123456789HT"}, nullptr, pass_on, OptionListing::kHidden},
+      {OptionLetters{"FILV"}, nullptr, pass_on_value, OptionListing::kHidden},
+      somewhat_quiet_option<DiffSettings>(nullptr, OptionListing::kHidden),
+      {'Q', nullptr,
+       [](DiffSettings& settings) {
+         set_really_quiet();
+         // rcsdiff's own word for keeping quiet; it refuses -Q.
+         settings.diff_options.push_back("-q");
+       },
+       OptionListing::kHidden},
+  };
+  return table;
 }
 
 }  // namespace
 
-int diff_command(int argc, char** argv) {
-  if (usage_requested()) usage();
+const OptionList& diff_options() { return option_table(); }
 
+int diff_command(int argc, char** argv) {
   DiffSettings settings;
-  OptionParser options(argc, argv, "abcdefhilnpqtuw0123456789BHNQRTC:D:F:I:L:U:V:k:r:");
-  for (int c; (c = options.next()) != -1;) {
-    switch (c) {
-      case 'l': settings.local = true; break;
-      case 'N': settings.new_files = true; break;
-      case 'R': settings.local = false; break;
-      case 'q': opt_quiet = true; break;
-      case 'Q':
-        opt_really_quiet = true;
-        opt_quiet = true;
-        // rcsdiff's own word for keeping quiet; it refuses -Q.
-        settings.diff_options.push_back("-q");
-        break;
-      case 'k': settings.keyword_option = check_keyword_option(options.argument()); break;
-      case 'r': add_request(settings, {options.argument(), std::nullopt}); break;
-      case 'D':
-        add_request(settings, {std::nullopt, option_date_to_rcs(options.argument())});
-        break;
-      case 'C':
-      case 'F':
-      case 'I':
-      case 'L':
-      case 'U':
-      case 'V':
-        settings.diff_options.push_back(std::string("-") + static_cast<char>(c) +
-                                        options.argument());
-        break;
-      case '?': usage();
-      default: settings.diff_options.push_back(std::string("-") + static_cast<char>(c));
-    }
-  }
-  std::vector<std::string> files(argv + options.index(), argv + argc);
+  int first_file = option_table().parse(argc, argv, settings);
+  std::vector<std::string> files(argv + first_file, argv + argc);
 
   // The largest status any file gave: the command's exit status.
   int worst_status = 0;

@@ -3,6 +3,10 @@
 // and prints one aligned line per record shown.
 #pragma once
 
+class OptionList;
+
 // hob history [-report] [-flags] [-options args] [files...]
 // Returns 0; every error is fatal.
 int history_command(int argc, char** argv);
+// Its options: the usage text and what the completion offers.
+const OptionList& history_options();

@@ -27,12 +27,12 @@
 #include "base/file_util.h"
 #include "base/globals.h"
 #include "base/identity.h"
-#include "base/option_parser.h"
+#include "base/option_table.h"
 #include "base/paths.h"
 #include "base/report.h"
 #include "base/run_command.h"
 #include "base/temp_files.h"
-#include "base/usage.h"
+#include "commands/quiet_options.h"
 #include "repo/archive_writer.h"
 #include "repo/ignore_list.h"
 #include "repo/locks.h"
@@ -53,6 +53,7 @@ struct ImportSettings {
   // -k: the keyword mode of every new archive ("-kb" ...); without it binary
   // files get -kb and the others the default.
   std::optional<std::string> keyword_option;
+  bool use_editor = true;  // no -m: the message comes from an editor
 };
 
 // One import's way through the vendor tree.
@@ -416,45 +417,48 @@ void check_vendor_branch(const std::string& branch) {
     report_problem(1, 0, "Only branches with two dots are supported: %s", branch.c_str());
 }
 
+const OptionTable<ImportSettings>& option_table() {
+  using S = ImportSettings;
+  static const OptionTable<S> table = {
+      "Usage: %s %s [-Qq] [-I ign] [-m msg] [-b branch]\n",
+      "    repository vendor-tag release-tags...\n",
+      really_quiet_option<S>(),
+      somewhat_quiet_option<S>(),
+      {'I', "\t-I ign\tMore files to ignore (! to reset).\n",
+       [](S&, const char* pattern) { ignore_add(pattern, false); }},
+      {'b', "\t-b bra\tVendor branch id.\n",
+       [](S& settings, const char* branch) { settings.release.vendor_branch = branch; }},
+      {'m', "\t-m msg\tLog message.\n",
+       [](S& settings, const char* message) {
+         std::string& kept = settings.release.message;
+         settings.use_editor = false;
+         kept = message;
+         if (kept.size() > kMaxImportMessage) {
+           report_problem(0, 0, "warning: message too long; truncated!");
+           kept.resize(kMaxImportMessage);
+         }
+       }},
+      {'k', "\t-k kopt\tKeyword mode of new archives (default: -kb for binary files).\n",
+       [](S& settings, const char* kopt) {
+         settings.keyword_option = check_keyword_option(kopt);
+       }},
+  };
+  return table;
+}
+
 }  // namespace
 
-int import_command(int argc, char** argv) {
-  auto usage = [] {
-    show_usage({"Usage: %s %s [-Qq] [-I ign] [-m msg] [-b branch]\n",
-                "    repository vendor-tag release-tags...\n", "\t-Q\tReally quiet.\n",
-                "\t-q\tSomewhat quiet.\n", "\t-I ign\tMore files to ignore (! to reset).\n",
-                "\t-b bra\tVendor branch id.\n", "\t-m msg\tLog message.\n",
-                "\t-k kopt\tKeyword mode of new archives (default: -kb for binary files).\n"});
-  };
-  if (usage_requested()) usage();
+const OptionList& import_options() { return option_table(); }
 
+int import_command(int argc, char** argv) {
   ignore_setup();
   ImportSettings settings;
   VendorRelease& release = settings.release;
-  bool use_editor = true;
-  OptionParser options(argc, argv, "Qqb:m:I:k:");
-  for (int c; (c = options.next()) != -1;) {
-    switch (c) {
-      case 'Q': opt_really_quiet = true; [[fallthrough]];
-      case 'q': opt_quiet = true; break;
-      case 'b': release.vendor_branch = options.argument(); break;
-      case 'm':
-        use_editor = false;
-        release.message = options.argument();
-        if (release.message.size() > kMaxImportMessage) {
-          report_problem(0, 0, "warning: message too long; truncated!");
-          release.message.resize(kMaxImportMessage);
-        }
-        break;
-      case 'I': ignore_add(options.argument(), false); break;
-      case 'k': settings.keyword_option = check_keyword_option(options.argument()); break;
-      default: usage();
-    }
-  }
-  if (argc - options.index() < 3) usage();
-  const std::string repository_argument = argv[options.index()];
-  release.vendor_tag = argv[options.index() + 1];
-  release.release_tags.assign(argv + options.index() + 2, argv + argc);
+  int first_word = option_table().parse(argc, argv, settings);
+  if (argc - first_word < 3) option_table().usage();
+  const std::string repository_argument = argv[first_word];
+  release.vendor_tag = argv[first_word + 1];
+  release.release_tags.assign(argv + first_word + 2, argv + argc);
 
   check_new_tag_name(release.vendor_tag);
   for (const std::string& tag : release.release_tags) check_new_tag_name(tag);
@@ -486,7 +490,7 @@ int import_command(int argc, char** argv) {
   check_vendor_branch(release.vendor_branch);
   release.vendor_root = release.vendor_branch.substr(0, release.vendor_branch.rfind('.'));
 
-  if (use_editor) LogMessageEditor().edit(std::nullopt, release.message, repository, {});
+  if (settings.use_editor) LogMessageEditor().edit(std::nullopt, release.message, repository, {});
   if (release.message.empty() || release.message.back() != '\n') release.message += '\n';
 
   ImportRun run{.settings = settings, .repository = repository, .root_length = root_length};

@@ -11,12 +11,12 @@
 
 #include "base/file_util.h"
 #include "base/globals.h"
-#include "base/option_parser.h"
+#include "base/option_table.h"
 #include "base/paths.h"
 #include "base/report.h"
 #include "base/run_command.h"
 #include "base/temp_files.h"
-#include "base/usage.h"
+#include "commands/quiet_options.h"
 #include "repo/module_database.h"
 #include "repo/rcs_programs.h"
 #include "repo/revision_lookup.h"
@@ -39,23 +39,6 @@ struct RdiffSettings {
   bool top_two = false;
   bool local = false;
 };
-
-[[noreturn]] void rdiff_usage() {
-  show_usage({"Usage: %s %s [-Qflq] [-c|-u] [-s|-t] [-V %%d]\n",
-              "    -r rev|-D date [-r rev2 | -D date2] modules...\n",
-              "\t-Q\tReally quiet.\n",
-              "\t-f\tForce a head revision match if tag/date not found.\n",
-              "\t-l\tLocal directory only, not recursive\n",
-              "\t-c\tContext diffs (default)\n",
-              "\t-u\tUnidiff format.\n",
-              "\t-s\tShort patch - one liner per file.\n",
-              "\t-t\tTop two diffs - last change made to the file.\n",
-              "\t-D date\tDate.\n",
-              "\t-r rev\tRevision - symbolic or numeric.\n",
-              "\t-V vers\tUse RCS Version \"vers\" for keyword expansion.\n",
-              "\t-k kopt\tCompare with RCS kopt -k option (keyword mode).\n",
-              "\t-R\tProcess directories recursively (the default).\n"});
-}
 
 void add_release(RdiffSettings& settings, Release release) {
   if (settings.releases.size() == 2)
@@ -250,7 +233,43 @@ int rdiff_enter_module(const RdiffSettings& settings, std::vector<std::string>& 
   return recurse_tree(callbacks, files, walk);
 }
 
+const OptionTable<RdiffSettings>& option_table() {
+  using S = RdiffSettings;
+  static const OptionTable<S> table = {
+      "Usage: %s %s [-Qflq] [-c|-u] [-s|-t] [-V %%d]\n",
+      "    -r rev|-D date [-r rev2 | -D date2] modules...\n",
+      really_quiet_option<S>(),
+      {'f', "\t-f\tForce a head revision match if tag/date not found.\n",
+       {&S::exact_match, false}},
+      {'l', "\t-l\tLocal directory only, not recursive\n", &S::local},
+      {'c', "\t-c\tContext diffs (default)\n", {&S::unified, false}},
+      {'u', "\t-u\tUnidiff format.\n", &S::unified},
+      {'s', "\t-s\tShort patch - one liner per file.\n", &S::short_patch},
+      {'t', "\t-t\tTop two diffs - last change made to the file.\n", &S::top_two},
+      {'D', "\t-D date\tDate.\n",
+       [](S& settings, const char* date) {
+         add_release(settings, {"", option_date_to_rcs(date)});
+       }},
+      {'r', "\t-r rev\tRevision - symbolic or numeric.\n",
+       [](S& settings, const char* revision) { add_release(settings, {revision, ""}); }},
+      {'V', "\t-V vers\tUse RCS Version \"vers\" for keyword expansion.\n",
+       [](S& settings, const char* version) {
+         if (std::atoi(version) <= 0) report_problem(1, 0, "must specify a version number to -V");
+         settings.keyword_option = std::string("-V") + version;
+       }},
+      {'k', "\t-k kopt\tCompare with RCS kopt -k option (keyword mode).\n",
+       [](S& settings, const char* kopt) {
+         settings.keyword_option = check_keyword_option(kopt);
+       }},
+      {'R', "\t-R\tProcess directories recursively (the default).\n", {&S::local, false}},
+      somewhat_quiet_option<S>(nullptr),
+  };
+  return table;
+}
+
 }  // namespace
+
+const OptionList& rdiff_options() { return option_table(); }
 
 std::string rdiff_label(const std::string& update_dir, const std::string& name,
                         const std::string& revision) {
@@ -287,34 +306,10 @@ std::optional<std::string> rdiff_patch_header(bool unified, const std::string& u
 }
 
 int rdiff_command(int argc, char** argv) {
-  if (usage_requested()) rdiff_usage();
   RdiffSettings settings;
-
-  OptionParser options(argc, argv, "V:k:cuftsQqlRD:r:");
-  for (int c; (c = options.next()) != -1;) {
-    switch (c) {
-      case 'Q': opt_really_quiet = true; [[fallthrough]];
-      case 'q': opt_quiet = true; break;
-      case 'f': settings.exact_match = false; break;
-      case 'l': settings.local = true; break;
-      case 'R': settings.local = false; break;
-      case 'c': settings.unified = false; break;
-      case 'u': settings.unified = true; break;
-      case 's': settings.short_patch = true; break;
-      case 't': settings.top_two = true; break;
-      case 'D': add_release(settings, {"", option_date_to_rcs(options.argument())}); break;
-      case 'r': add_release(settings, {options.argument(), ""}); break;
-      case 'k': settings.keyword_option = check_keyword_option(options.argument()); break;
-      case 'V':
-        if (std::atoi(options.argument()) <= 0)
-          report_problem(1, 0, "must specify a version number to -V");
-        settings.keyword_option = std::string("-V") + options.argument();
-        break;
-      default: rdiff_usage();
-    }
-  }
-  std::vector<std::string> modules(argv + options.index(), argv + argc);
-  if (modules.empty()) rdiff_usage();
+  int first_module = option_table().parse(argc, argv, settings);
+  std::vector<std::string> modules(argv + first_module, argv + argc);
+  if (modules.empty()) option_table().usage();
   if (settings.top_two && settings.short_patch)
     report_problem(1, 0, "-t and -s options are mutually exclusive");
   if (settings.top_two && !settings.releases.empty())

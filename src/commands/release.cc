@@ -15,11 +15,12 @@
 #include "base/globals.h"
 #include "base/identity.h"
 #include "base/option_parser.h"
+#include "base/option_table.h"
 #include "base/prompt.h"
 #include "base/remove_tree.h"
 #include "base/report.h"
 #include "base/run_command.h"
-#include "base/usage.h"
+#include "commands/quiet_options.h"
 #include "repo/history_log.h"
 #include "repo/module_database.h"
 #include "workdir/admin_dir.h"
@@ -28,11 +29,6 @@
 #include "workdir/tree_walk.h"
 
 namespace {
-
-[[noreturn]] void release_usage() {
-  show_usage({"Usage: %s %s [-d] modules...\n", "\t-Q\tReally quiet.\n",
-              "\t-d\tDelete the given directory.\n", "\t-q\tSomewhat quiet.\n"});
-}
 
 // What the check of a working directory found: the lines to show and how
 // many of them report unseen work.
@@ -197,7 +193,24 @@ int release_one(const std::string& name, bool delete_it) {
   return errors;
 }
 
+struct ReleaseSettings {
+  bool delete_it = false;  // -d
+};
+
+const OptionTable<ReleaseSettings>& option_table() {
+  using S = ReleaseSettings;
+  static const OptionTable<S> table = {
+      "Usage: %s %s [-d] modules...\n",
+      really_quiet_option<S>(),
+      {'d', "\t-d\tDelete the given directory.\n", &S::delete_it},
+      somewhat_quiet_option<S>(),
+  };
+  return table;
+}
+
 }  // namespace
+
+const OptionList& release_options() { return option_table(); }
 
 std::optional<std::string> module_definition_directory(const std::string& name,
                                                        const std::string& definition) {
@@ -222,26 +235,17 @@ bool is_altered_file_line(const std::string& line) {
 }
 
 int release_command(int argc, char** argv) {
-  if (usage_requested()) release_usage();
-  bool delete_it = false;
-  OptionParser options(argc, argv, "Qdq");
-  for (int c; (c = options.next()) != -1;) {
-    switch (c) {
-      case 'Q': opt_really_quiet = true; [[fallthrough]];
-      case 'q': opt_quiet = true; break;
-      case 'd': delete_it = true; break;
-      default: release_usage();
-    }
-  }
-  std::vector<std::string> names(argv + options.index(), argv + argc);
-  if (names.empty()) release_usage();
+  ReleaseSettings settings;
+  int first_name = option_table().parse(argc, argv, settings);
+  std::vector<std::string> names(argv + first_name, argv + argc);
+  if (names.empty()) option_table().usage();
 
   int errors = 0;
   for (const std::string& name : names) {
     // Every argument is taken relative to where the command started.
     if (::chdir(start_dir.c_str()) != 0)
       report_problem(1, errno, "cannot chdir to %s", start_dir.c_str());
-    errors += release_one(name, delete_it);
+    errors += release_one(name, settings.delete_it);
   }
   if (::chdir(start_dir.c_str()) != 0)
     report_problem(1, errno, "cannot chdir to %s", start_dir.c_str());

@@ -5,9 +5,8 @@
 
 #include "base/file_util.h"
 #include "base/globals.h"
-#include "base/option_parser.h"
+#include "base/option_table.h"
 #include "base/report.h"
-#include "base/usage.h"
 #include "workdir/admin_names.h"
 #include "workdir/file_versions.h"
 #include "workdir/tree_walk.h"
@@ -44,25 +43,28 @@ void remove_one_file(RemoveRun& run, const std::string& file, const std::string&
   }
 }
 
+// What the command line asks for.
+struct RemoveSettings {
+  bool local = false;
+};
+
+const OptionTable<RemoveSettings>& option_table() {
+  static const OptionTable<RemoveSettings> table = {
+      "Usage: %s %s [-lR] [files...]\n",
+      {'l', "\t-l\tProcess this directory only (not recursive).\n", &RemoveSettings::local},
+      {'R', "\t-R\tProcess directories recursively.\n", {&RemoveSettings::local, false}},
+  };
+  return table;
+}
+
 }  // namespace
 
+const OptionList& remove_options() { return option_table(); }
+
 int remove_command(int argc, char** argv) {
-  auto usage = [] {
-    show_usage({"Usage: %s %s [-lR] [files...]\n",
-                "\t-l\tProcess this directory only (not recursive).\n",
-                "\t-R\tProcess directories recursively.\n"});
-  };
-  if (usage_requested()) usage();
-  bool local = false;
-  OptionParser options(argc, argv, "lR");
-  for (int c; (c = options.next()) != -1;) {
-    switch (c) {
-      case 'l': local = true; break;
-      case 'R': local = false; break;
-      default: usage();
-    }
-  }
-  std::vector<std::string> files(argv + options.index(), argv + argc);
+  RemoveSettings settings;
+  int first_file = option_table().parse(argc, argv, settings);
+  std::vector<std::string> files(argv + first_file, argv + argc);
 
   RemoveRun run;
   WalkCallbacks callbacks;
@@ -73,7 +75,7 @@ int remove_command(int argc, char** argv) {
     return 0;
   };
   callbacks.enter = announce_directories("Removing");
-  WalkOptions walk = working_tree_walk(local);
+  WalkOptions walk = working_tree_walk(settings.local);
   int errors = recurse_tree(callbacks, files, walk);
 
   if (run.files_scheduled > 0)

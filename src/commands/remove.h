@@ -3,5 +3,9 @@
 // leading '-'), and forgetting files that were only scheduled for addition.
 #pragma once
 
+class OptionList;
+
 // hob remove [-lR] [files...]
 int remove_command(int argc, char** argv);
+// Its options: the usage text and what the completion offers.
+const OptionList& remove_options();

@@ -14,10 +14,10 @@
 
 #include "base/file_util.h"
 #include "base/globals.h"
-#include "base/option_parser.h"
+#include "base/option_table.h"
 #include "base/paths.h"
 #include "base/report.h"
-#include "base/usage.h"
+#include "commands/quiet_options.h"
 #include "commands/tag_plan.h"
 #include "repo/history_log.h"
 #include "repo/module_database.h"
@@ -39,21 +39,6 @@ struct RtagSettings {
   std::optional<std::string> date;      // -D, dotted
   std::string tag;
 };
-
-[[noreturn]] void rtag_usage() {
-  show_usage({"Usage: %s %s [-QaflRnq] [-b] [-d] [-r tag|-D date] tag modules...\n",
-              "\t-Q\tReally quiet.\n",
-              "\t-a\tClear tag from removed files that would not otherwise be tagged.\n",
-              "\t-f\tForce a head revision match if tag/date not found.\n",
-              "\t-l\tLocal directory only, not recursive\n",
-              "\t-R\tProcess directories recursively.\n",
-              "\t-n\tNo execution of 'tag program'\n",
-              "\t-q\tSomewhat quiet.\n",
-              "\t-d\tDelete the given Tag.\n",
-              "\t-b\tMake the tag a \"branch\" tag, allowing concurrent development.\n",
-              "\t-[rD]\tExisting tag or Date.\n",
-              "\t-F\tMove a branch tag, or turn a tag into the other kind.\n"});
-}
 
 bool starts_with_digit(const std::string& text) {
   return !text.empty() && text[0] >= '0' && text[0] <= '9';
@@ -180,33 +165,40 @@ int tag_module(const RtagSettings& settings, std::vector<std::string>& args,
   return recurse_tree(callbacks, std::vector<std::string>(args.begin() + 1, args.end()), walk);
 }
 
+const OptionTable<RtagSettings>& option_table() {
+  using S = RtagSettings;
+  static const OptionTable<S> table = {
+      "Usage: %s %s [-QaflRnq] [-b] [-d] [-r tag|-D date] tag modules...\n",
+      really_quiet_option<S>(),
+      {'a', "\t-a\tClear tag from removed files that would not otherwise be tagged.\n",
+       &S::clear_removed},
+      {'f', "\t-f\tForce a head revision match if tag/date not found.\n",
+       {&S::exact_match, false}},
+      {'l', "\t-l\tLocal directory only, not recursive\n", &S::local},
+      {'R', "\t-R\tProcess directories recursively.\n", {&S::local, false}},
+      {'n', "\t-n\tNo execution of 'tag program'\n", {&S::run_programs, false}},
+      somewhat_quiet_option<S>(),
+      {'d', "\t-d\tDelete the given Tag.\n", &S::deleting},
+      {'b', "\t-b\tMake the tag a \"branch\" tag, allowing concurrent development.\n",
+       &S::branch},
+      {'r', "\t-[rD]\tExisting tag or Date.\n", &S::revision},
+      {'D', nullptr,
+       [](S& settings, const char* date) { settings.date = option_date_to_rcs(date); }},
+      {'F', "\t-F\tMove a branch tag, or turn a tag into the other kind.\n", &S::force},
+  };
+  return table;
+}
+
 }  // namespace
 
-int rtag_command(int argc, char** argv) {
-  if (usage_requested()) rtag_usage();
-  RtagSettings settings;
+const OptionList& rtag_options() { return option_table(); }
 
-  OptionParser options(argc, argv, "anfQqlRdbFr:D:");
-  for (int c; (c = options.next()) != -1;) {
-    switch (c) {
-      case 'a': settings.clear_removed = true; break;
-      case 'n': settings.run_programs = false; break;
-      case 'f': settings.exact_match = false; break;
-      case 'Q': opt_really_quiet = true; [[fallthrough]];
-      case 'q': opt_quiet = true; break;
-      case 'l': settings.local = true; break;
-      case 'R': settings.local = false; break;
-      case 'd': settings.deleting = true; break;
-      case 'b': settings.branch = true; break;
-      case 'F': settings.force = true; break;
-      case 'r': settings.revision = options.argument(); break;
-      case 'D': settings.date = option_date_to_rcs(options.argument()); break;
-      default: rtag_usage();
-    }
-  }
-  if (argc - options.index() < 2) rtag_usage();
-  settings.tag = argv[options.index()];
-  std::vector<std::string> modules(argv + options.index() + 1, argv + argc);
+int rtag_command(int argc, char** argv) {
+  RtagSettings settings;
+  int first_word = option_table().parse(argc, argv, settings);
+  if (argc - first_word < 2) option_table().usage();
+  settings.tag = argv[first_word];
+  std::vector<std::string> modules(argv + first_word + 1, argv + argc);
 
   if (settings.revision && settings.date)
     report_problem(1, 0, "-r and -D options are mutually exclusive");

@@ -8,10 +8,10 @@
 
 #include "base/file_util.h"
 #include "base/globals.h"
-#include "base/option_parser.h"
+#include "base/option_table.h"
 #include "base/paths.h"
 #include "base/report.h"
-#include "base/usage.h"
+#include "commands/quiet_options.h"
 #include "commands/tag_plan.h"
 #include "repo/rcs_programs.h"
 #include "repo/revision_lookup.h"
@@ -84,41 +84,32 @@ int plan_tagging(const TagSettings& settings, const std::string& file, const Fil
   return 0;
 }
 
+const OptionTable<TagSettings>& option_table() {
+  using S = TagSettings;
+  static const OptionTable<S> table = {
+      "Usage: %s %s [-QlRq] [-b] [-d] tag [files...]\n",
+      really_quiet_option<S>(),
+      {'l', "\t-l\tLocal directory only, not recursive.\n", &S::local},
+      {'R', "\t-R\tProcess directories recursively.\n", {&S::local, false}},
+      somewhat_quiet_option<S>(),
+      {'d', "\t-d\tDelete the given Tag.\n", &S::delete_tag},
+      {'b', "\t-b\tMake the tag a \"branch\" tag, allowing concurrent development.\n",
+       &S::branch_tag},
+      {'F', "\t-F\tMove a branch tag, or turn a tag into the other kind.\n", &S::force},
+  };
+  return table;
+}
+
 }  // namespace
 
-int tag_command(int argc, char** argv) {
-  auto usage = [] {
-    show_usage({"Usage: %s %s [-QlRq] [-b] [-d] tag [files...]\n",
-                "\t-Q\tReally quiet.\n",
-                "\t-l\tLocal directory only, not recursive.\n",
-                "\t-R\tProcess directories recursively.\n",
-                "\t-q\tSomewhat quiet.\n",
-                "\t-d\tDelete the given Tag.\n",
-                "\t-b\tMake the tag a \"branch\" tag, allowing concurrent development.\n",
-                "\t-F\tMove a branch tag, or turn a tag into the other kind.\n"});
-  };
-  if (usage_requested()) usage();
+const OptionList& tag_options() { return option_table(); }
 
+int tag_command(int argc, char** argv) {
   TagSettings settings;
-  OptionParser options(argc, argv, "QqlRdbF");
-  for (int c; (c = options.next()) != -1;) {
-    switch (c) {
-      case 'Q':
-        opt_really_quiet = true;
-        opt_quiet = true;
-        break;
-      case 'q': opt_quiet = true; break;
-      case 'l': settings.local = true; break;
-      case 'R': settings.local = false; break;
-      case 'd': settings.delete_tag = true; break;
-      case 'b': settings.branch_tag = true; break;
-      case 'F': settings.force = true; break;
-      default: usage();
-    }
-  }
-  if (options.index() >= argc) usage();
-  settings.tag = argv[options.index()];
-  std::vector<std::string> files(argv + options.index() + 1, argv + argc);
+  int first_word = option_table().parse(argc, argv, settings);
+  if (first_word >= argc) option_table().usage();
+  settings.tag = argv[first_word];
+  std::vector<std::string> files(argv + first_word + 1, argv + argc);
 
   if (settings.delete_tag && settings.branch_tag) {
     report_problem(0, 0, "warning: -b ignored with -d options");

@@ -2,5 +2,9 @@
 // (or a tag, branch or date) by the update walk.
 #pragma once
 
+class OptionList;
+
 // hob update [-APQdflRpq] [-k kopt] [-r rev|-D date] [-j rev] [-I ign] [files...]
 int update_command(int argc, char** argv);
+// Its options: the usage text and what the completion offers.
+const OptionList& update_options();

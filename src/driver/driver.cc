@@ -17,32 +17,58 @@
 #include "base/globals.h"
 #include "base/identity.h"
 #include "base/option_parser.h"
+#include "base/option_table.h"
 #include "base/paths.h"
 #include "base/report.h"
 #include "base/signals.h"
 #include "base/usage.h"
+#include "commands/quiet_options.h"
 #include "driver/command_table.h"
 #include "workdir/admin_dir.h"
 #include "workdir/admin_names.h"
 
 namespace {
 
-[[noreturn]] void show_driver_usage() {
-  show_usage({
+// What hob's own options ask for, besides the settings they make at once.
+struct DriverSettings {
+  bool help = false;
+  bool version = false;
+  bool root_given = false;
+  bool bin_given = false;
+};
+
+const OptionTable<DriverSettings>& driver_options() {
+  using S = DriverSettings;
+  static const OptionTable<S> table = {
       "Usage: %s [hob-options] command [command-options] [files...]\n",
       "    Where 'hob-options' are:\n",
-      "        -H           Displays Usage information for command\n",
-      "        -Q           Cause HOB to be really quiet.\n",
-      "        -q           Cause HOB to be somewhat quiet.\n",
-      "        -r           Make checked-out files read-only\n",
-      "        -w           Make checked-out files read-write (default)\n",
-      "        -l           Turn History logging off\n",
-      "        -n           Do not execute anything that will change the disk\n",
-      "        -t           Show trace of program execution -- Try with -n\n",
-      "        -v           HOB version and copyright\n",
-      "        -b bindir    Find RCS programs in 'bindir'\n",
-      "        -e editor    Use 'editor' for editing log information\n",
-      "        -d HOB_root  Overrides $HOBROOT as the root of the HOB tree\n",
+      {'H', "        -H           Displays Usage information for command\n", &S::help},
+      {'Q', "        -Q           Cause HOB to be really quiet.\n",
+       [](S&) { set_really_quiet(); }},
+      {'q', "        -q           Cause HOB to be somewhat quiet.\n",
+       [](S&) { set_somewhat_quiet(); }},
+      {'r', "        -r           Make checked-out files read-only\n",
+       [](S&) { opt_writable = false; }},
+      {'w', "        -w           Make checked-out files read-write (default)\n",
+       [](S&) { opt_writable = true; }},
+      {'l', "        -l           Turn History logging off\n", [](S&) { opt_no_history = true; }},
+      {'n', "        -n           Do not execute anything that will change the disk\n",
+       [](S&) { opt_noexec = opt_no_history = true; }},
+      {'t', "        -t           Show trace of program execution -- Try with -n\n",
+       [](S&) { opt_trace = true; }},
+      {'v', "        -v           HOB version and copyright\n", &S::version},
+      {'b', "        -b bindir    Find RCS programs in 'bindir'\n",
+       [](S& settings, const char* directory) {
+         rcs_bin_dir = directory;
+         settings.bin_given = true;
+       }},
+      {'e', "        -e editor    Use 'editor' for editing log information\n",
+       [](S&, const char* editor) { editor_program = editor; }},
+      {'d', "        -d HOB_root  Overrides $HOBROOT as the root of the HOB tree\n",
+       [](S& settings, const char* root) {
+         repository_root = root;
+         settings.root_given = true;
+       }},
       "\n",
       "    and where 'command' is:\n",
       "        add          Adds a new file/directory to the repository\n",
@@ -63,7 +89,25 @@ namespace {
       "        tag          Add a symbolic tag to checked out version of RCS file\n",
       "        rtag         Add a symbolic tag to the RCS file\n",
       "        update       Brings work tree in sync with repository\n",
-  });
+  };
+  return table;
+}
+
+[[noreturn]] void show_driver_usage() { driver_options().usage(); }
+
+// hob --completion-options [COMMAND]: the options the shell completion
+// offers, hob's own or a command's, so that its lists are the program's.
+// Answered before anything else is looked at: no repository, no working
+// directory, nothing written.
+int print_completion_options(int argc, char** argv) {
+  const OptionList* options = &driver_options();
+  if (argc > 2) {
+    const CommandEntry* command = find_command(argv[2]);
+    if (!command) return 1;
+    options = &command->options();
+  }
+  std::printf("%s\n", options->offered_words().c_str());
+  return 0;
 }
 
 void print_version() {
@@ -169,12 +213,16 @@ void check_repository() {
 
 }  // namespace
 
+const OptionList& global_options() { return driver_options(); }
+
 int command_exit_status(int errors) {
   return errors != 0 && errors % 256 == 0 ? 1 : errors;
 }
 
 int hob_main(int argc, char** argv) {
   std::set_new_handler(out_of_memory);
+  if (argc > 1 && std::strcmp(argv[1], "--completion-options") == 0)
+    return print_completion_options(argc, argv);
 
   prog_name = base_name(argc > 0 ? argv[0] : "hob");
 
@@ -198,13 +246,13 @@ int hob_main(int argc, char** argv) {
   if (const char* value = std::getenv("HOBROOT")) repository_root = value;
   if (std::getenv("HOBREAD")) opt_writable = false;
 
-  bool help = false, root_given = false, bin_given = false;
-  OptionParser options(argc, argv, "Qqrwtnlvb:e:d:H");
+  DriverSettings settings;
+  OptionParser options(argc, argv, driver_options().parser_letters());
   for (;;) {
     // --help and --version answer on standard output with status 0; -H and
     // -v keep their own ways.
     if (options.take_word("--help")) {
-      help = true;
+      settings.help = true;
       set_usage_as_help(true);
       continue;
     }
@@ -214,20 +262,11 @@ int hob_main(int argc, char** argv) {
     }
     int c = options.next();
     if (c == -1) break;
-    switch (c) {
-      case 'H': help = true; break;
-      case 'Q': opt_really_quiet = true; [[fallthrough]];
-      case 'q': opt_quiet = true; break;
-      case 'r': opt_writable = false; break;
-      case 'w': opt_writable = true; break;
-      case 't': opt_trace = true; break;
-      case 'n': opt_noexec = true; [[fallthrough]];
-      case 'l': opt_no_history = true; break;
-      case 'b': rcs_bin_dir = options.argument(); bin_given = true; break;
-      case 'e': editor_program = options.argument(); break;
-      case 'd': repository_root = options.argument(); root_given = true; break;
-      case 'v': print_version(); return 0;
-      default: usage_error();
+    if (c == '?') usage_error();
+    driver_options().apply(static_cast<char>(c), options.argument(), settings);
+    if (settings.version) {
+      print_version();
+      return 0;
     }
   }
   argc -= options.index();
@@ -236,14 +275,14 @@ int hob_main(int argc, char** argv) {
 
   cmd_name = argv[0];
   if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
-    help = true;
+    settings.help = true;
     set_usage_as_help(true);
   }
-  if (argc > 1 && std::strcmp(argv[1], "-H") == 0) help = true;
+  if (argc > 1 && std::strcmp(argv[1], "-H") == 0) settings.help = true;
 
   const CommandEntry* command = find_command(argv[0]);
-  if (!help)
-    choose_root(command ? command->root : CommandRoot::kWorkingDirectory, root_given);
+  if (!settings.help)
+    choose_root(command ? command->root : CommandRoot::kWorkingDirectory, settings.root_given);
   if (!repository_root.empty()) {
     repository_root = usable_root(repository_root);
     std::string admin = join_path(repository_root, "HOBROOT");
@@ -251,19 +290,19 @@ int hob_main(int argc, char** argv) {
     if (!is_directory(admin) && is_directory(old_admin)) ::rename(old_admin.c_str(), admin.c_str());
   }
 
-  if (help) {
-    set_usage_requested(true);
-  } else {
+  if (!settings.help) {
     check_repository();
     // Children see the root this run uses: from -d, from HOB/Root, or made
     // absolute (release runs hob again in other directories).
     ::setenv("HOBROOT", repository_root.c_str(), 1);
-    if (bin_given) ::setenv("RCSBIN", rcs_bin_dir.c_str(), 1);
+    if (settings.bin_given) ::setenv("RCSBIN", rcs_bin_dir.c_str(), 1);
   }
   if (!rcs_bin_dir.empty() && rcs_bin_dir.back() != '/') rcs_bin_dir += '/';
 
   if (!command) unknown_command(argv[0]);
   cmd_name = command->name;
+  // -H or --help: the command's usage text, and the command does not run.
+  if (settings.help) command->options().usage();
   register_for_termination(exit_on_signal);
   ::signal(SIGPIPE, SIG_IGN);
   // A report going to a file or a pipe is written in blocks (a status of
