@@ -30,7 +30,7 @@ namespace {
 
 // Creates `path` (truncating it) with `text` in it; every failure is fatal.
 void write_add_file(const std::string& path, std::string_view text) {
-  require_admin_kind(dir_name(path), FileKind::kDirectory);
+  require_admin_kind(dir_name(path), FileKind::kDirectory).or_exit();
   make_shared_directory(dir_name(path));
   FILE* stream = open_or_die(path, "w+");
   if (!text.empty() && std::fwrite(text.data(), 1, text.size(), stream) != text.size())
@@ -77,7 +77,7 @@ int resurrect_file(const std::string& file, const std::string& revision,
   int result = update_tree(settings);
   // The update rewrote Entries behind our list; a later Register must not
   // write the stale lines back.
-  entries = read_entries(false);
+  entries = read_entries(false).or_exit();
   if (result != 0) {
     report_problem(0, 0, "could not resurrect %s", file.c_str());
     return 1;
@@ -124,7 +124,7 @@ std::optional<std::string> working_subdirectory_of(const std::string& name) {
     at = end + 1;
   }
   if (!is_working_directory(dir)) return std::nullopt;
-  std::optional<std::string> root = recorded_root(dir);
+  std::optional<std::string> root = recorded_root(dir).or_exit();
   if (!root || repository_root.empty() ||
       comparable_root(*root) != comparable_root(repository_root))
     return std::nullopt;
@@ -220,8 +220,8 @@ int add_in_subdirectory(AddRun& run, const std::string& dir, const std::string& 
     report_problem(0, errno, "cannot chdir to %s", dir.c_str());
     return 1;
   }
-  std::string repository = repository_of_directory("", dir);
-  EntriesList entries = read_entries(false);
+  std::string repository = repository_of_directory("", dir).or_exit();
+  EntriesList entries = read_entries(false).or_exit();
   int errors = add_one(run, repository, entries, file, shown);
   if (::chdir(home->c_str()) != 0) report_problem(1, errno, "cannot chdir to %s", home->c_str());
   return errors;
@@ -231,7 +231,9 @@ const OptionTable<AddRun>& option_table() {
   static const OptionTable<AddRun> table = {
       "Usage: %s %s [-k rcs-kflag] [-m message] files...\n",
       {'k', "\t-k\tUse \"rcs-kflag\" to add the file with the specified kflag.\n",
-       [](AddRun& run, const char* kflag) { run.keyword_option = check_keyword_option(kflag); }},
+       [](AddRun& run, const char* kflag) {
+         run.keyword_option = check_keyword_option(kflag).or_exit();
+       }},
       {'m', "\t-m\tUse \"message\" for the creation log.\n",
        [](AddRun& run, const char* message) {
          run.message = message;
@@ -287,7 +289,7 @@ int add_subdirectory(const std::string& repository, const std::string& directory
     return 1;
   }
 
-  StickyTag sticky = load_sticky_tag();
+  StickyTag sticky = load_sticky_tag().or_exit();
   std::optional<std::string> home = current_dir();
   if (!home) {
     report_problem(0, 0, "cannot get working directory: %s", std::strerror(errno));
@@ -338,7 +340,7 @@ int add_subdirectory(const std::string& repository, const std::string& directory
         }
       }
       if (make_admin) {
-        make_admin_directory("", new_repository, sticky.tag, sticky.date);
+        make_admin_directory("", new_repository, sticky.tag, sticky.date).or_exit();
         std::fputs(report.c_str(), stdout);
         std::fflush(stdout);
       }
@@ -368,8 +370,8 @@ int add_command(int argc, char** argv) {
       continue;
     }
     if (!repository) {
-      repository = repository_of_directory("", "");
-      entries = read_entries(false);
+      repository = repository_of_directory("", "").or_exit();
+      entries = read_entries(false).or_exit();
     }
     errors += add_one(run, *repository, entries, name, name);
   }

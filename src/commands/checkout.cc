@@ -71,7 +71,7 @@ void make_container_directory() {
   if (is_working_directory(".")) return;
   std::string empty_dir = join_path(repository_root, kEmptyDirectory);
   if (!is_directory(empty_dir)) make_directory(empty_dir);
-  make_admin_directory("", empty_dir, std::nullopt, std::nullopt);
+  make_admin_directory("", empty_dir, std::nullopt, std::nullopt).or_exit();
   create_static_marker();
 }
 
@@ -134,7 +134,7 @@ void write_program_file(const char* path, const std::string& program) {
 // tied to the empty directory and which export leaves in place).
 bool is_real_working_directory() {
   if (!is_working_directory(".")) return false;
-  return repository_of_directory("", ".") != join_path(repository_root, kEmptyDirectory);
+  return repository_of_directory("", ".").or_exit() != join_path(repository_root, kEmptyDirectory);
 }
 
 // Under -n nothing is made, so a level that does not exist yet can't be entered.
@@ -165,7 +165,7 @@ int build_module_directories(const CheckoutSettings& settings, const std::string
     if (!is_working_directory(".") && !settings.exporting) {
       std::optional<std::string> none;
       make_admin_directory("", join_path(prefix, rel_done), whole_module ? none : settings.tag,
-                           whole_module ? none : settings.date);
+                           whole_module ? none : settings.date).or_exit();
       create_static_marker();
     }
   }
@@ -284,13 +284,13 @@ int checkout_module_in_place(CheckoutSettings& settings, std::vector<std::string
       return 1;
     } else if (!is_working_directory(".")) {
       if (args.size() > 1 && !opt_noexec) {
-        make_admin_directory("", repository, std::nullopt, std::nullopt);
+        make_admin_directory("", repository, std::nullopt, std::nullopt).or_exit();
         create_static_marker();
       } else {
-        make_admin_directory("", repository, settings.tag, settings.date);
+        make_admin_directory("", repository, settings.tag, settings.date).or_exit();
       }
     } else {
-      std::string recorded = repository_of_directory("", settings.module_update_dir);
+      std::string recorded = repository_of_directory("", settings.module_update_dir).or_exit();
       std::string expected = repository;
       normalize_path(expected);
       if (recorded != expected) {
@@ -369,7 +369,7 @@ void set_tag(CheckoutRequest& request, const char* tag) {
 }
 
 void set_date(CheckoutRequest& request, const char* date) {
-  request.settings.date = option_date_to_rcs(date);
+  request.settings.date = option_date_to_rcs(date).or_exit();
   request.settings.prune = true;
 }
 
@@ -404,7 +404,7 @@ const OptionTable<CheckoutRequest>& checkout_table() {
       {'d', "\t-d dir\tCheck out into dir instead of module name.\n", set_target},
       {'k', "\t-k kopt\tUse RCS kopt -k option on checkout.\n",
        [](S& request, const char* kopt) {
-         request.settings.keyword_option = check_keyword_option(kopt);
+         request.settings.keyword_option = check_keyword_option(kopt).or_exit();
        }},
       {'j', "\t-j rev\tMerge in changes made between current revision and rev.\n",
        [](S& request, const char* join) {
@@ -461,15 +461,15 @@ int checkout_or_export(int argc, char** argv, bool exporting) {
     }
     if (settings.tag && std::isdigit(static_cast<unsigned char>((*settings.tag)[0])))
       report_problem(1, 0, "tag `%s' must be a symbolic tag", settings.tag->c_str());
-    settings.keyword_option = check_keyword_option("v");
+    settings.keyword_option = check_keyword_option("v").or_exit();
   }
   check_request_names(update_settings(settings, local, 0));
   if (list || list_status) {
-    list_modules(list_status);
+    list_modules(list_status).or_exit();
     return 0;
   }
 
-  auto database = open_modules();
+  auto database = open_modules().or_exit();
 
   if (modules.size() > 1 && target) {
     make_directory(*target);
@@ -522,7 +522,8 @@ int checkout_or_export(int argc, char** argv, bool exporting) {
   int errors = 0;
   for (const std::string& module : modules)
     errors += expand_module(database.get(), module, EXPAND_CHECKOUT, "Updating", operation,
-                            target, shorten == 1, local, run_programs, std::nullopt);
+                            target, shorten == 1, local, run_programs, std::nullopt)
+                  .or_exit();
   close_modules(database);
   return errors;
 }

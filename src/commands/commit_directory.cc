@@ -35,7 +35,7 @@ DirectoryResult commit_enter_directory(CommitRun& run, const std::string& dir,
   if (!opt_quiet) report_problem(0, 0, "Committing %s", place.directory.c_str());
   if (settings.use_editor) {
     settings.message_edited = true;
-    std::string repository = repository_of_directory(dir, place.directory);
+    std::string repository = repository_of_directory(dir, place.directory).or_exit();
     settings.log_editor.edit(place.directory, settings.message, repository,
                              directory->changes);
   }
@@ -210,7 +210,7 @@ int DirectoryCommit::run() {
   // Entries now records every check-in that happened; the rest are undone.
   std::vector<std::string> checked;
   for (const FileCheckIn& check_in : check_ins_) checked.push_back(check_in.file);
-  journal_end(checked);
+  journal_end(checked).or_exit();
   undo_failures();
   if (unstarted)
     report_problem(1, unstarted->error, "could not check in %s -- fork failed",
@@ -283,7 +283,7 @@ int commit_directory_done(CommitRun& run, int errors, const WalkPlace& place) {
   CommitSettings& settings = run.settings;
   settings.message_edited = false;
   std::optional<std::string> revision = settings.tag;
-  if (!revision) revision = load_sticky_tag().tag;
+  if (!revision) revision = load_sticky_tag().or_exit().tag;
   int filters_not_started =
       run_log_filters(place.repository, settings.message, revision, nullptr, directory->changes);
   run.pending_commits.erase(place.directory);
@@ -311,7 +311,8 @@ int commit_walk(CommitRun& run, const std::vector<std::string>& files, const Wal
     return commit_enter_directory(run, dir, place);
   };
   commit.leave = [&settings](const std::string&, int errors, const WalkPlace&) {
-    if (errors == 0 && settings.top_tag) store_sticky_tag("", settings.top_tag, std::nullopt);
+    if (errors == 0 && settings.top_tag)
+      store_sticky_tag("", settings.top_tag, std::nullopt).or_exit();
     return errors;
   };
   return recurse_tree(commit, files, walk);

@@ -285,7 +285,7 @@ int import_one_file(ImportRun& run, const std::string& file) {
         report_problem(0, 0, "%s looks binary; importing it with -kb",
                        shown_path(run, file).c_str());
     }
-    return create_vendor_archive(run.settings.release, main_place, file, run.log, mode);
+    return create_vendor_archive(run.settings.release, main_place, file, run.log, mode).or_exit();
   }
   return update_vendor_file(run, file);
 }
@@ -304,7 +304,8 @@ void report_files_left_behind(const ImportRun& run, const std::vector<std::strin
   for (const std::string& entry : *listing) {
     std::string file = file_name_of_archive_entry(entry);
     if (file.empty() || std::binary_search(names.begin(), names.end(), file)) continue;
-    RcsArchivePtr archive = locate_archive(file, run.repository);
+    RcsArchivePtr archive =
+        archive_or_warning(locate_archive(file, run.repository), opt_really_quiet);
     if (!archive || !archive->versions.contains(first_vendor_revision)) continue;
     print_summary(run, "%s is no longer in the vendor's release; 'hob remove' it on the trunk\n",
                   shown_path(run, file).c_str());
@@ -440,7 +441,7 @@ const OptionTable<ImportSettings>& option_table() {
        }},
       {'k', "\t-k kopt\tKeyword mode of new archives (default: -kb for binary files).\n",
        [](S& settings, const char* kopt) {
-         settings.keyword_option = check_keyword_option(kopt);
+         settings.keyword_option = check_keyword_option(kopt).or_exit();
        }},
   };
   return table;
@@ -460,8 +461,8 @@ int import_command(int argc, char** argv) {
   release.vendor_tag = argv[first_word + 1];
   release.release_tags.assign(argv + first_word + 2, argv + argc);
 
-  check_new_tag_name(release.vendor_tag);
-  for (const std::string& tag : release.release_tags) check_new_tag_name(tag);
+  check_new_tag_name(release.vendor_tag).or_exit();
+  for (const std::string& tag : release.release_tags) check_new_tag_name(tag).or_exit();
 
   std::string repository;
   size_t root_length = 0;

@@ -50,7 +50,7 @@ bool find_unseen_work(const std::string& prefix, const std::set<std::string>& li
     report_problem(0, errno, "cannot read directory %s", prefix.empty() ? "." : prefix.c_str());
     return false;
   }
-  EntriesList entries = read_entries(false);
+  EntriesList entries = read_entries(false).or_exit();
   for (const std::string& name : *names) {
     if (name == ADM_DIR || name == ADM_OLD_DIR || name == ADM_DIR_STAGE) continue;
     std::string path = prefix.empty() ? name : prefix + "/" + name;
@@ -186,7 +186,7 @@ int release_one(const std::string& name, bool delete_it) {
   }
   // The release is recorded in the history of the directory's own repository.
   std::string root_before = repository_root;
-  if (std::optional<std::string> own = recorded_root(""); own && !own->empty())
+  if (std::optional<std::string> own = recorded_root("").or_exit(); own && !own->empty())
     repository_root = *own;
   int errors = release_checked(name, delete_it);
   repository_root = root_before;

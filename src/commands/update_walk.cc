@@ -246,7 +246,8 @@ int UpdateWalk::decide(FileStep& step, UpdatePlan& plan) {
 
   VersionRequest request = version_request();
   step.versions =
-      make_file_versions(plan.place.repository, request, file, false, &plan.held_entries(), plan.place.archives);
+      make_file_versions(plan.place.repository, request, file, false, &plan.held_entries(),
+                         plan.place.archives);
   // co, rcsmerge and the backups would all write through a link, into
   // whatever it points at, and replace the link itself; reading a FIFO
   // would wait for ever.
@@ -278,7 +279,8 @@ int UpdateWalk::decide_by(FileStep& step, UpdatePlan& plan,
                           const Classification& classification) {
   const UpdateSettings& s = settings_;
   const std::string& file = step.file;
-  settle_classification(file, classification, classify_options(plan), step.versions, plan.held_entries());
+  settle_classification(file, classification, classify_options(plan), step.versions,
+                        plan.held_entries());
   FileVersions& versions = step.versions;
   FileStatus status = classification.status;
   // Under -p everything with a repository revision goes to standard output.
@@ -437,7 +439,7 @@ int UpdateWalk::finish_checkout(FileStep& step, UpdatePlan& plan, int status) {
 void schedule_addition(const std::string& file, const FileVersions& versions,
                        EntriesList& entries) {
   for (const std::string& path : {add_options_file(file), add_description_file(file)}) {
-    require_admin_kind(dir_name(path), FileKind::kDirectory);
+    require_admin_kind(dir_name(path), FileKind::kDirectory).or_exit();
     make_shared_directory(dir_name(path));
     if (!opt_noexec && !write_file_atomically(path, ""))
       report_problem(1, errno, "cannot write %s", path.c_str());
@@ -566,7 +568,7 @@ int UpdateWalk::carry_out_plan() {
     return carry_out(step, plan, status);
   });
   // Entries now records the directory's merges: their journal steps are done.
-  journal_end(files);
+  journal_end(files).or_exit();
   make_room_aside(0);
   plan_.reset();
   return errors;
@@ -591,7 +593,7 @@ bool repository_directory_holds_anything(const std::string& repository) {
   if (auto archives = sorted_directory_names(archive_main_path(repository, "")))
     for (const std::string& entry : *archives)
       if (!file_name_of_archive_entry(entry).empty()) return true;
-  return !list_subdirectories(repository, SELECT_REPOSITORY).empty();
+  return !list_subdirectories(repository, SELECT_REPOSITORY).or_exit().empty();
 }
 
 int UpdateWalk::files_done(int errors, const WalkPlace& place) {
@@ -634,7 +636,7 @@ DirectoryResult UpdateWalk::enter_directory(const std::string& dir, const WalkPl
       return VISIT_NOTHING;
     }
     create_directory(dir);
-    make_admin_directory(dir, repository, s.tag, s.date);
+    make_admin_directory(dir, repository, s.tag, s.date).or_exit();
   } else if ((s.selection & SELECT_WORKDIR) && !is_working_directory(dir)) {
     // -p writes what the Entries of a working directory name: here there
     // are none to write.
@@ -648,14 +650,14 @@ DirectoryResult UpdateWalk::enter_directory(const std::string& dir, const WalkPl
       report_problem(0, 0, "New directory `%s' -- ignored", dir.c_str());
       return VISIT_NOTHING;
     }
-    make_admin_directory(dir, repository, s.tag, s.date);
+    make_admin_directory(dir, repository, s.tag, s.date).or_exit();
   }
 
   // A walk of the repository side alone (-p, a dry run into a new place) has
   // no working directory to keep or list.
   if (!s.pipe_out && (s.selection & SELECT_WORKDIR)) {
     if (s.build_directories) remove_file(admin_path(dir, ADM_ENTRIES_STATIC));
-    if (s.reset_sticky || s.tag || s.date) store_sticky_tag(dir, s.tag, s.date);
+    if (s.reset_sticky || s.tag || s.date) store_sticky_tag(dir, s.tag, s.date).or_exit();
     seen_files_.emplace();
   }
   if (!opt_quiet) report_problem(0, 0, "Updating %s", place.directory.c_str());

@@ -169,7 +169,7 @@ std::string usable_root(std::string root) {
 // another one is warned about and left alone. A command taking module names
 // uses -d or HOBROOT, and the recorded root only when neither is given.
 void choose_root(CommandRoot rule, bool root_given) {
-  std::optional<std::string> recorded = recorded_root("");
+  std::optional<std::string> recorded = recorded_root("").or_exit();
   if (!recorded) return;
   if (repository_root.empty()) {
     repository_root = *recorded;

@@ -109,10 +109,11 @@ class ModuleDatabaseTest : public testing::Test {
   }
 
   int expand(const std::string& name, const Options& options) {
-    auto database = open_modules();
+    auto database = open_modules().value();
     int result = expand_module(database.get(), name, options.kind, options.message, recorder(),
                                options.target, options.shorten, options.local,
-                               options.run_programs, options.extra);
+                               options.run_programs, options.extra)
+                     .value();
     EXPECT_EQ(current_dir().value_or("?"), scratch_.path()) << "directory not restored";
     return result;
   }
@@ -170,7 +171,7 @@ TEST_F(ModuleDatabaseTest, LoadsLogicalLinesAndWarnsAboutBadOnes) {
       "long " + long_definition + "\n"
       "end proj \\");
   testing::internal::CaptureStderr();
-  auto database = open_modules();
+  auto database = open_modules().value();
   std::string errors = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(database);
 
@@ -201,13 +202,13 @@ TEST_F(ModuleDatabaseTest, LoadsLogicalLinesAndWarnsAboutBadOnes) {
 
 TEST_F(ModuleDatabaseTest, MissingFileGivesNoDatabaseAndNoMessage) {
   testing::internal::CaptureStderr();
-  auto database = open_modules();
+  auto database = open_modules().value();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_FALSE(database);
   close_modules(database);  // nothing to do, and no harm
 
   write_modules("");
-  database = open_modules();
+  database = open_modules().value();
   ASSERT_TRUE(database);
   EXPECT_FALSE(module_first(database.get()));
   close_modules(database);
@@ -216,14 +217,18 @@ TEST_F(ModuleDatabaseTest, MissingFileGivesNoDatabaseAndNoMessage) {
 
 TEST_F(ModuleDatabaseTest, RepositoryRootIsRequired) {
   repository_root.clear();
-  EXPECT_EXIT(open_modules(), testing::ExitedWithCode(1),
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(open_modules());
+  EXPECT_FALSE(modules_define_program('u', "/bin/up", "proj"));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EXIT(open_modules().or_exit(), testing::ExitedWithCode(1),
               "^hob: must set the HOBROOT environment variable\n"
               "hob \\[checkout aborted\\]: or specify the '-d' option to hob\n$");
 }
 
 
 TEST_F(ModuleDatabaseTest, RecordedProgramsRunOnlyWhenADefinitionGivesThem) {
-  EXPECT_FALSE(modules_define_program('u', "/bin/up", "proj"));  // no modules file
+  EXPECT_FALSE(modules_define_program('u', "/bin/up", "proj").value());  // no modules file
   write_modules(
       "w -u /bin/up -i ci-check proj # comment\n"
       "joined -lu/bin/joined proj/lib\n"
@@ -256,7 +261,7 @@ TEST_F(ModuleDatabaseTest, RecordedProgramsRunOnlyWhenADefinitionGivesThem) {
       {'u', "", "proj", false},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(modules_define_program(c.option, c.program, c.place), c.runs)
+    EXPECT_EQ(modules_define_program(c.option, c.program, c.place).value(), c.runs)
         << c.option << " " << c.program << " in " << c.place;
   // Reading the definitions says nothing about the ones it skips.
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
@@ -366,14 +371,15 @@ TEST_F(ExpandModuleTest, OperationResultsAddUpAndArgumentsMayBeChanged) {
   EXPECT_EQ(expand("all"), 4);
 
   // The operation may rewrite the file list (checkout does for module/file).
-  auto database = open_modules();
+  auto database = open_modules().value();
   ModuleOperation rewrite = [](ModuleCall& call) {
     call.arguments.resize(1);
     call.arguments.push_back("only.c");
     return 0;
   };
   EXPECT_EQ(expand_module(database.get(), "files", EXPAND_TAG, "Tagging", rewrite, std::nullopt,
-                          false, false, false, std::nullopt),
+                          false, false, false, std::nullopt)
+                .value(),
             0);
 }
 
@@ -389,11 +395,13 @@ TEST_F(ExpandModuleTest, MessageWordIsPassedOn) {
 
 TEST_F(ExpandModuleTest, NullDatabaseTakesNamesAsPaths) {
   EXPECT_EQ(expand_module(nullptr, "proj/a.c", EXPAND_PATCH, "Patching", recorder(),
-                          std::nullopt, false, false, false, std::nullopt),
+                          std::nullopt, false, false, false, std::nullopt)
+                .value(),
             0);
   testing::internal::CaptureStderr();
   EXPECT_EQ(expand_module(nullptr, "src", EXPAND_PATCH, "Patching", recorder(), std::nullopt,
-                          false, false, false, std::nullopt),
+                          false, false, false, std::nullopt)
+                .value(),
             1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "hob checkout: cannot find module `src' - ignored\n");
@@ -714,7 +722,7 @@ class ListModulesTest : public ModuleDatabaseTest {
  protected:
   std::vector<std::string> listing(bool status) {
     testing::internal::CaptureStdout();
-    list_modules(status);
+    EXPECT_TRUE(list_modules(status));
     return lines_of(testing::internal::GetCapturedStdout());
   }
 };
@@ -791,7 +799,8 @@ TEST_F(ListModulesTest, MissingModulesFileListsNothing) {
 TEST_F(ListModulesTest, UnreadableModulesFileIsFatal) {
   // There, but cannot be opened: a link to nothing.
   fs::create_symlink("nowhere", root_ + "/HOBROOT/modules");
-  EXPECT_EXIT(list_modules(false), testing::ExitedWithCode(1),
+  EXPECT_FALSE(list_modules(false));
+  EXPECT_EXIT(list_modules(false).or_exit(), testing::ExitedWithCode(1),
               "^hob \\[checkout aborted\\]: failed to open the modules file\n$");
 }
 

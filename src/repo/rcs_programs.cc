@@ -169,11 +169,7 @@ std::string rcs_real_archive_path(const std::string& path) {
 }
 
 RcsArchivePtr read_archive_quietly(const std::string& archive_argument) {
-  bool saved_really_quiet = opt_really_quiet;
-  opt_really_quiet = true;
-  RcsArchivePtr archive = read_archive(rcs_real_archive_path(archive_argument));
-  opt_really_quiet = saved_really_quiet;
-  return archive;
+  return archive_or_warning(read_archive(rcs_real_archive_path(archive_argument)), true);
 }
 
 std::chrono::milliseconds rcs_in_use_patience = std::chrono::seconds(3);

@@ -107,7 +107,7 @@ class RcsProgramsTest : public testing::Test {
   }
   static bool has_symbol(const std::string& archive, const std::string& name,
                          const std::string& revision) {
-    RcsArchivePtr read = read_archive(archive);
+    RcsArchivePtr read = read_archive(archive).value_or(nullptr);
     const std::string* value = read ? read->symbol(name) : nullptr;
     return value && *value == revision;
   }
@@ -625,7 +625,7 @@ TEST_F(RcsBatchTest, NothingRunsAgainOnceAnInterruptWaits) {
   signals_defer_end();
   signal_unregister(SIGUSR1, ignore_signal);
   EXPECT_EQ(system_trace_lines(errors).size(), 1u) << errors;
-  RcsArchivePtr c = read_archive(archives[2]);
+  RcsArchivePtr c = read_archive(archives[2]).value_or(nullptr);
   ASSERT_TRUE(c);
   EXPECT_TRUE(c->locks.empty());
 }

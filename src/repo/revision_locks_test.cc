@@ -15,7 +15,7 @@ namespace {
 // The locks of the archive at `path`, "HOLDER:REV" each.
 std::vector<std::string> locks_of(const std::string& path) {
   std::vector<std::string> result;
-  if (RcsArchivePtr archive = read_archive(path))
+  if (RcsArchivePtr archive = read_archive(path).value_or(nullptr))
     for (const RevisionLock& lock : archive->locks)
       result.push_back(lock.holder + ":" + lock.revision);
   return result;

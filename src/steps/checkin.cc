@@ -97,7 +97,7 @@ std::optional<UnstartedCheckIn> check_in_all(std::vector<FileCheckIn>& check_ins
   for (const FileCheckIn& check_in : check_ins)
     steps.push_back({JournalStep::Kind::kCheckIn, check_in.file, "", check_in.revisions_before,
                      static_cast<long long>(started)});
-  journal_begin(steps);
+  journal_begin(steps).or_exit();
 
   std::optional<UnstartedCheckIn> unstarted;
   for (size_t i = 0; i < check_ins.size(); ++i) {

@@ -213,7 +213,8 @@ void lock_archives(std::vector<ArchiveLock>& locks, const std::string& repositor
                    {}};
     lock.locked = false;
     lock.saved_branch.clear();
-    if (!lock.archive) lock.archive = read_archive(lock.target.shown);
+    if (!lock.archive)
+      lock.archive = archive_or_warning(read_archive(lock.target.shown), opt_really_quiet);
     // An archive that cannot be read cannot be committed to.
     if (!lock.archive) failed[i] = true;
   }
@@ -388,7 +389,7 @@ std::optional<Revival> bring_back_archive(const std::string& file, const std::st
   Revival revival;
   revival.keyword_option = added_keyword_option(file, entries);
   if (revival.keyword_option.empty()) return revival;
-  RcsArchivePtr archive = read_archive(main_place);
+  RcsArchivePtr archive = archive_or_warning(read_archive(main_place), opt_really_quiet);
   if (archive) {
     revival.old_option = "-k" + (archive->expand_mode.empty() ? "kv" : archive->expand_mode);
     if (set_keyword_mode(file, repository, revival.keyword_option) == 0) return revival;

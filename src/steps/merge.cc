@@ -39,7 +39,7 @@ int restore_after_failed_merge(int status, const std::string& revision,
   int error = status == -1 ? errno : 0;
   std::string shown = place.path_of(file);
   std::string shown_backup = place.path_of(backup);
-  journal_end(file);
+  journal_end(file).or_exit();
   report_problem(0, error, "could not merge revision %s of %s", revision.c_str(), shown.c_str());
   if (status == -1) {
     // The program never ran, so the file is intact; put the copy back anyway
@@ -79,7 +79,7 @@ bool JoinRevisions::add(const std::string& argument) {
     date->reset();
   } else {
     *revision = argument.substr(0, colon);
-    *date = option_date_to_rcs(argument.substr(colon + 1));
+    *date = option_date_to_rcs(argument.substr(colon + 1)).or_exit();
   }
   return true;
 }
@@ -87,7 +87,7 @@ bool JoinRevisions::add(const std::string& argument) {
 std::string merge_backup_name(const std::string& file, const std::string& entries_revision) {
   if (!short_names) return ".#" + file + "." + entries_revision;
   // The backup is written by name: through a link, into whatever it names.
-  require_admin_kind(ADM_MERGE_BACKUP_DIR, FileKind::kDirectory);
+  require_admin_kind(ADM_MERGE_BACKUP_DIR, FileKind::kDirectory).or_exit();
   make_shared_directory(ADM_MERGE_BACKUP_DIR);  // a failure shows when the copy is made
   return join_path(ADM_MERGE_BACKUP_DIR, file);
 }
@@ -136,7 +136,7 @@ int merge_working_file(const std::string& file, const WalkPlace& place, EntriesL
   std::string backup = back_up_before_merge(file, entries_revision);
   // Until Entries records the merge, a killed update leaves this line, and
   // the next command puts the backup back instead of merging twice.
-  journal_begin({JournalStep::Kind::kMerge, file, backup});
+  journal_begin({JournalStep::Kind::kMerge, file, backup}).or_exit();
 
   int status = rcs_merge({.keyword_option = versions.keyword_options,
                           .first = entries_revision,
@@ -155,7 +155,7 @@ int merge_working_file(const std::string& file, const WalkPlace& place, EntriesL
            versions.sticky_date);
   // With the directory's Entries writes held, its caller strikes the step
   // out once they are written.
-  if (!entries.held) journal_end(file);
+  if (!entries.held) journal_end(file).or_exit();
   if (joining) versions.working_revision = archive_revision;
 
   if (conflicts) {
@@ -253,7 +253,7 @@ int join_into_file(const std::string& file, const WalkPlace& place, EntriesList&
     marked = stamp_of_conflict(before->data.entry_time);
   bool was_in_conflict = marked && marked == working_time_stamp(file);
   std::string backup = back_up_before_merge(file, entries_revision);
-  journal_begin({JournalStep::Kind::kMerge, file, backup});
+  journal_begin({JournalStep::Kind::kMerge, file, backup}).or_exit();
 
   // Keywords stay unexpanded unless the file asks otherwise: their values
   // differ from revision to revision and would conflict.
@@ -278,6 +278,6 @@ int join_into_file(const std::string& file, const WalkPlace& place, EntriesList&
              conflict_time_stamp(working_time_stamp(file).value_or("")), entry.keyword_options,
              entry.sticky_tag, entry.sticky_date);
   }
-  if (!entries.held) journal_end(file);
+  if (!entries.held) journal_end(file).or_exit();
   return 0;
 }

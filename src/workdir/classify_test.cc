@@ -30,7 +30,7 @@ class ClassifyTest : public ScratchDirectoryTest {
   // Registers f with `revision`, stamped with the working file's time now
   // (or a stale stamp when the file is missing).
   void enter(const std::string& revision, const std::string& options = "") {
-    EntriesList entries = read_entries(false);
+    EntriesList entries = read_entries(false).value();
     Register(entries, "f", revision,
              working_time_stamp("f").value_or("Thu Jan  1 00:00:00 1970 Thu Jan  1 00:00:00 1970"),
              options, std::nullopt, std::nullopt);
@@ -45,7 +45,7 @@ class ClassifyTest : public ScratchDirectoryTest {
   int touches_ = 0;
 
   FileStatus classify(std::string* messages, VersionRequest request = {}) {
-    EntriesList entries = read_entries(false);
+    EntriesList entries = read_entries(false).value();
     testing::internal::CaptureStderr();
     FileStatus status = determine_status("f", request, options_, repository_, entries, nullptr);
     *messages = testing::internal::GetCapturedStderr();
@@ -82,7 +82,7 @@ TEST_F(ClassifyTest, ArchiveOnly) {
   write_text("f", "two\n");
   EXPECT_EQ(classify(&messages), FileStatus::NEEDS_CHECKOUT);
   EXPECT_EQ(messages, "");
-  EXPECT_EQ(read_entries(false).lookup("f")->data.entry_revision, "1.2");
+  EXPECT_EQ(read_entries(false).value().lookup("f")->data.entry_revision, "1.2");
 }
 
 TEST_F(ClassifyTest, AddedAndRemoved) {
@@ -128,7 +128,7 @@ TEST_F(ClassifyTest, CurrentEntry) {
   // Touched but unchanged: up to date after one comparison, new stamp recorded.
   touch_later("f");
   EXPECT_EQ(classify(&messages), FileStatus::UP_TO_DATE);
-  EXPECT_EQ(read_entries(false).lookup("f")->data.entry_time, working_time_stamp("f").value());
+  EXPECT_EQ(read_entries(false).value().lookup("f")->data.entry_time, working_time_stamp("f").value());
 
   write_text("f", "two and mine\n");
   touch_later("f");
@@ -200,13 +200,13 @@ TEST_F(ClassifyTest, TouchedFileCostsExactlyOneCheckout) {
 
 TEST_F(ClassifyTest, StickyValuesFollowTheDirectory) {
   write_text("HOB/Tag", "Trel-1\n");
-  EntriesList entries = read_entries(false);
+  EntriesList entries = read_entries(false).value();
   FileVersions v = make_file_versions(repository_, {}, "f", false, &entries, nullptr);
   EXPECT_EQ(v.sticky_tag.value_or("<none>"), "rel-1");
   // A file with an entry follows its own (empty) sticky tag.
   write_text("f", "two\n");
   enter("1.2");
-  entries = read_entries(false);
+  entries = read_entries(false).value();
   v = make_file_versions(repository_, {}, "f", false, &entries, nullptr);
   EXPECT_FALSE(v.sticky_tag);
   // "BASE" is the entry's own revision, whatever the archive holds.
@@ -227,7 +227,7 @@ TEST_F(ClassifyTest, MergeConflictLastsUntilTheFileIsTouched) {
   std::string messages;
   write_text("f", "<<<<<<< f\nmine\n=======\ntwo\n>>>>>>> 1.2\n");
   for (const char* revision : {"1.2", "1.1"}) {
-    EntriesList entries = read_entries(false);
+    EntriesList entries = read_entries(false).value();
     Register(entries, "f", revision, conflict_time_stamp(working_time_stamp("f").value()), "",
              std::nullopt, std::nullopt);
     EXPECT_EQ(classify(&messages), FileStatus::UNRESOLVED_CONFLICT) << revision;
@@ -238,13 +238,13 @@ TEST_F(ClassifyTest, MergeConflictLastsUntilTheFileIsTouched) {
   EXPECT_EQ(classify(&messages), FileStatus::NEEDS_MERGE);
 
   // Resolved to the repository text: up to date, and the mark is gone.
-  EntriesList entries = read_entries(false);
+  EntriesList entries = read_entries(false).value();
   Register(entries, "f", "1.2", conflict_time_stamp(working_time_stamp("f").value()), "",
            std::nullopt, std::nullopt);
   write_text("f", "two\n");
   touch_later("f");
   EXPECT_EQ(classify(&messages), FileStatus::UP_TO_DATE);
-  EXPECT_EQ(read_entries(false).lookup("f")->data.entry_time, working_time_stamp("f").value());
+  EXPECT_EQ(read_entries(false).value().lookup("f")->data.entry_time, working_time_stamp("f").value());
 }
 
 namespace {

@@ -24,7 +24,7 @@ class DirectoryPlanTest : public ScratchDirectoryTest {
 
   static EntriesList read_quietly() {
     testing::internal::CaptureStderr();
-    EntriesList list = read_entries(false);
+    EntriesList list = read_entries(false).or_exit();
     testing::internal::GetCapturedStderr();
     return list;
   }

@@ -38,12 +38,9 @@ bool fast_working_text(const RcsArchivePtr& header, const std::string& revision,
   if (!fast_checkout_allowed() || !header || header->path.empty()) return false;
   RcsArchivePtr archive = header;
   if (!archive->read_whole()) {
-    // co reports what is wrong with an archive: read quietly, and leave it
-    // to co when anything is.
-    bool saved_really_quiet = opt_really_quiet;
-    opt_really_quiet = true;
-    archive = read_archive(header->path, ArchiveRead::kWhole);
-    opt_really_quiet = saved_really_quiet;
+    // co reports a file that is no archive at all: leave it to co when
+    // anything is wrong.
+    archive = archive_or_warning(read_archive(header->path, ArchiveRead::kWhole), true);
   }
   if (!archive || !archive->read_whole() || !archive->strict_locking) return false;
   // $Source$ names the archive itself, in the Attic too.

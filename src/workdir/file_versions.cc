@@ -113,7 +113,7 @@ FileVersions make_file_versions(const std::string& repository, const VersionRequ
   if (archives) {
     if (const auto* node = archives->lookup(file)) v.archive = node->data;
   } else {
-    v.archive = locate_archive(file, repository);
+    v.archive = archive_or_warning(locate_archive(file, repository), opt_really_quiet);
   }
 
   if (request.options && request.binary_keeps_mode && v.archive && v.archive->is_binary())

@@ -19,15 +19,16 @@
 
 namespace {
 
-void write_steps(const std::vector<JournalStep>& steps) {
+Status write_steps(const std::vector<JournalStep>& steps) {
   if (steps.empty()) {
     remove_file(ADM_JOURNAL);
-    return;
+    return {};
   }
   std::string text;
   for (const JournalStep& step : steps) text += format_journal_step(step) + "\n";
   if (!write_file_atomically(ADM_JOURNAL, text))
-    report_problem(1, errno, "cannot write %s", ADM_JOURNAL);
+    return unexpected(make_problem(errno, "cannot write %s", ADM_JOURNAL));
+  return {};
 }
 
 int undo_merge(const JournalStep& step, const std::string& shown) {
@@ -42,18 +43,17 @@ int undo_merge(const JournalStep& step, const std::string& shown) {
   return 0;
 }
 
-int settle_check_in(const JournalStep& step, const std::string& repository,
-                    const std::string& shown) {
+Expected<int> settle_check_in(const JournalStep& step, const std::string& repository,
+                              const std::string& shown) {
   const std::string backup = working_file_backup(step.file);
-  bool saved_really_quiet = opt_really_quiet;
-  opt_really_quiet = true;
-  RcsArchivePtr archive = locate_archive(step.file, repository);
-  opt_really_quiet = saved_really_quiet;
+  RcsArchivePtr archive = archive_or_warning(locate_archive(step.file, repository), true);
 
   // Our revision is one with our text: the copy taken before ci, or, once
   // that is gone, the working file (as stored, or as co expanded it).
   std::optional<std::string> stored;
-  EntriesList entries = read_entries(false);
+  Expected<EntriesList> read = read_entries(false);
+  if (!read) return unexpected(std::move(read.error()));
+  EntriesList& entries = *read;
   const auto* node = entries.lookup(step.file);
   EntryRecord entry = node ? node->data : EntryRecord{};
   std::string keyword_option = entry.keyword_options.starts_with("-k") ? entry.keyword_options : "";
@@ -155,47 +155,60 @@ std::optional<JournalStep> parse_journal_step(std::string_view line) {
   return step;
 }
 
-std::vector<JournalStep> journal_steps() {
+Expected<std::vector<JournalStep>> journal_steps() {
   std::vector<JournalStep> steps;
   auto lines = read_lines(ADM_JOURNAL);
   if (!lines) {
     if (errno == ENOENT) return steps;
-    report_problem(1, errno, "cannot read %s", ADM_JOURNAL);
+    return unexpected(make_problem(errno, "cannot read %s", ADM_JOURNAL));
   }
   for (const FileLine& line : *lines)
     if (auto step = parse_journal_step(line.text)) steps.push_back(std::move(*step));
   return steps;
 }
 
-void journal_begin(const JournalStep& step) { journal_begin(std::vector<JournalStep>{step}); }
-
-void journal_begin(const std::vector<JournalStep>& new_steps) {
-  if (opt_noexec || new_steps.empty()) return;
-  std::vector<JournalStep> steps = journal_steps();
-  steps.insert(steps.end(), new_steps.begin(), new_steps.end());
-  write_steps(steps);
+Status journal_begin(const JournalStep& step) {
+  return journal_begin(std::vector<JournalStep>{step});
 }
 
-void journal_end(const std::string& file) { journal_end(std::vector<std::string>{file}); }
+Status journal_begin(const std::vector<JournalStep>& new_steps) {
+  if (opt_noexec || new_steps.empty()) return {};
+  Expected<std::vector<JournalStep>> steps = journal_steps();
+  if (!steps) return unexpected(std::move(steps.error()));
+  steps->insert(steps->end(), new_steps.begin(), new_steps.end());
+  return write_steps(*steps);
+}
 
-void journal_end(const std::vector<std::string>& files) {
-  if (opt_noexec || files.empty() || file_kind(ADM_JOURNAL) == FileKind::kMissing) return;
-  std::vector<JournalStep> steps = journal_steps();
-  std::erase_if(steps, [&](const JournalStep& step) {
+Status journal_end(const std::string& file) {
+  return journal_end(std::vector<std::string>{file});
+}
+
+Status journal_end(const std::vector<std::string>& files) {
+  if (opt_noexec || files.empty() || file_kind(ADM_JOURNAL) == FileKind::kMissing) return {};
+  Expected<std::vector<JournalStep>> steps = journal_steps();
+  if (!steps) return unexpected(std::move(steps.error()));
+  std::erase_if(*steps, [&](const JournalStep& step) {
     return std::find(files.begin(), files.end(), step.file) != files.end();
   });
-  write_steps(steps);
+  return write_steps(*steps);
 }
 
-int recover_journal(const WalkPlace& place) {
+Expected<int> recover_journal(const WalkPlace& place) {
   if (opt_noexec || file_kind(ADM_JOURNAL) == FileKind::kMissing) return 0;
-  std::vector<JournalStep> steps = journal_steps();
+  Expected<std::vector<JournalStep>> read = journal_steps();
+  if (!read) return unexpected(std::move(read.error()));
+  const std::vector<JournalStep>& steps = *read;
   const std::string& repository = place.repository;
   int failed = 0;
   for (const JournalStep& step : steps) {
     std::string shown = place.shown(step.file);
-    failed += step.kind == JournalStep::Kind::kMerge ? undo_merge(step, shown)
-                                                     : settle_check_in(step, repository, shown);
+    if (step.kind == JournalStep::Kind::kMerge) {
+      failed += undo_merge(step, shown);
+    } else {
+      Expected<int> settled = settle_check_in(step, repository, shown);
+      if (!settled) return settled;
+      failed += *settled;
+    }
   }
   remove_file(ADM_JOURNAL);
   return failed;

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "base/expected.h"
 #include "workdir/walk_place.h"
 
 struct JournalStep {
@@ -39,18 +40,19 @@ std::string format_journal_step(const JournalStep& step);
 std::optional<JournalStep> parse_journal_step(std::string_view line);
 
 // Writes the step into the current directory's journal before it starts
-// (nothing under -n); the second form writes many at once.
-void journal_begin(const JournalStep& step);
-void journal_begin(const std::vector<JournalStep>& steps);
+// (nothing under -n); the second form writes many at once. A problem when the
+// journal can't be read or written.
+Status journal_begin(const JournalStep& step);
+Status journal_begin(const std::vector<JournalStep>& steps);
 // Strikes out the steps of `file` (of `files`) once their result is recorded.
-void journal_end(const std::string& file);
-void journal_end(const std::vector<std::string>& files);
+Status journal_end(const std::string& file);
+Status journal_end(const std::vector<std::string>& files);
 // The steps the current directory's journal holds.
-std::vector<JournalStep> journal_steps();
+Expected<std::vector<JournalStep>> journal_steps();
 
 // Finishes or undoes every step left in the current working directory's
 // journal, with a line saying what was done for each, and empties it. Called
 // before anything else looks at the directory, `place` (its repository
-// directory found). Nothing under -n. The number of steps that could
-// not be settled.
-int recover_journal(const WalkPlace& place);
+// directory found). Nothing under -n. The number of steps that could not be
+// settled, or a problem when the journal can't be read.
+Expected<int> recover_journal(const WalkPlace& place);

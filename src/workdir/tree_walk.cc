@@ -174,8 +174,8 @@ int Walker::run(const std::vector<std::string>& arguments) {
     if ((opt_.selection & SELECT_WORKDIR) && !is_working_directory(".")) {
       // A parent of working directories walks each of them; a place with none
       // here and none below has nothing to work on, and says so.
-      subdirs = list_subdirectories("", SELECT_WORKDIR);
-      if (subdirs.empty()) report_no_working_directory(WalkPlace(path_, "").directory);
+      subdirs = list_subdirectories("", SELECT_WORKDIR).or_exit();
+      if (subdirs.empty()) report_fatal(no_working_directory(WalkPlace(path_, "").directory));
     } else
       subdirs.insert(".");
     return walk_directory(top, nullptr, &subdirs);
@@ -223,7 +223,8 @@ void Walker::sort_argument(const std::string& name, NameList& files, NameList& s
   if (is_directory(name)) {
     subdirs.insert(name);
   } else if (is_working_directory(".")) {
-    std::string repository = repository_of_directory("", WalkPlace(path_, "").directory);
+    std::string repository =
+        repository_of_directory("", WalkPlace(path_, "").directory).or_exit();
     if (is_directory(join_path(repository, name)))
       subdirs.insert(name);
     else
@@ -243,9 +244,9 @@ int Walker::settle_directory(DirectoryVisit& visit) {
     return 0;
   }
   if (!is_working_directory(".")) return 0;
-  place.repository = repository_of_directory("", place.directory);
-  check_recorded_root(place.directory);
-  int errors = recover_journal(place);
+  place.repository = repository_of_directory("", place.directory).or_exit();
+  check_recorded_root(place.directory).or_exit();
+  int errors = recover_journal(place).or_exit();
   clear_unfinished_writes();
   return errors;
 }
@@ -262,7 +263,7 @@ bool Walker::choose_names(DirectoryResult result, DirectoryVisit& visit) {
   // walk goes on.
   bool not_working = (opt_.selection & SELECT_WORKDIR) && place.repository.empty();
   if (not_working && !given) {
-    visit.listed_subdirs = list_subdirectories("", SELECT_WORKDIR);
+    visit.listed_subdirs = list_subdirectories("", SELECT_WORKDIR).or_exit();
     if (visit.listed_subdirs.empty()) {
       report_problem(0, 0, "there is no version in %s; do '%s checkout' first",
                      place.directory.c_str(), prog_name.c_str());
@@ -276,17 +277,18 @@ bool Walker::choose_names(DirectoryResult result, DirectoryVisit& visit) {
       if (is_readable(ADM_TAG)) selection |= SELECT_ATTIC;
       visit.entries.emplace();
       visit.listed_files =
-          list_directory_files(place.repository, selection, opt_.ignore_sticky, &*visit.entries);
+          list_directory_files(place.repository, selection, opt_.ignore_sticky, &*visit.entries)
+              .or_exit();
       if (!(opt_.selection & SELECT_WORKDIR)) visit.entries.reset();
       visit.files = &visit.listed_files;
     }
     if (result != VISIT_NO_SUBDIRS) {
-      visit.listed_subdirs = list_subdirectories(place.repository, opt_.selection);
+      visit.listed_subdirs = list_subdirectories(place.repository, opt_.selection).or_exit();
       visit.subdirs = &visit.listed_subdirs;
     }
   } else if (visit.files && cb_.file && (opt_.selection & SELECT_WORKDIR)) {
-    if (place.repository.empty()) report_no_working_directory(place.directory);
-    visit.entries = read_entries(opt_.ignore_sticky);
+    if (place.repository.empty()) report_fatal(no_working_directory(place.directory));
+    visit.entries = read_entries(opt_.ignore_sticky).or_exit();
   }
   return true;
 }
@@ -319,7 +321,7 @@ int Walker::visit_files(DirectoryVisit& visit) {
   std::optional<ArchiveList> archives;
   std::vector<ArchiveProblem> problems;
   if (opt_.load_archives && !place.repository.empty())
-    archives = archives_for_files(*visit.files, place.repository, &problems, opt_.archive_read);
+    archives = archives_for_files(*visit.files, place.repository, problems, opt_.archive_read);
   std::set<std::string> unreadable;
   for (const ArchiveProblem& problem : problems) {
     if (problem.unfinished) {
@@ -405,31 +407,32 @@ bool is_working_directory(const std::string& directory) {
          is_directory(join_path(directory, ADM_OLD_DIR));
 }
 
-NameList list_directory_files(const std::string& repository, int selection, bool ignore_sticky,
-                              EntriesList* entries_out) {
+Expected<NameList> list_directory_files(const std::string& repository, int selection,
+                                        bool ignore_sticky, EntriesList* entries_out) {
   NameList names;
   if (selection & SELECT_WORKDIR) {
-    EntriesList entries = read_entries(ignore_sticky);
-    for (const auto& node : entries) names.insert(*node.key);
-    if (entries_out) *entries_out = std::move(entries);
+    Expected<EntriesList> entries = read_entries(ignore_sticky);
+    if (!entries) return unexpected(std::move(entries.error()));
+    for (const auto& node : *entries) names.insert(*node.key);
+    if (entries_out) *entries_out = std::move(*entries);
   }
   if ((selection & SELECT_REPOSITORY) && !repository.empty() && !is_readable(ADM_ENTRIES_STATIC)) {
     std::string place = short_names ? join_path(repository, "RCS") : repository;
     if (!scan_archive_names(place, names))
-      report_problem(1, errno, "cannot open directory %s", repository.c_str());
+      return unexpected(make_problem(errno, "cannot open directory %s", repository.c_str()));
     if (selection & SELECT_ATTIC) scan_archive_names(join_path(repository, "Attic"), names);
   }
   sort_names(names);
   return names;
 }
 
-NameList list_subdirectories(const std::string& repository, int selection) {
+Expected<NameList> list_subdirectories(const std::string& repository, int selection) {
   NameList names;
   if ((selection & SELECT_WORKDIR) && !scan_subdirectories(".", true, names))
-    report_problem(1, errno, "cannot open current directory");
+    return unexpected(make_problem(errno, "cannot open current directory"));
   if ((selection & SELECT_REPOSITORY) && !repository.empty() &&
       !scan_subdirectories(repository, false, names))
-    report_problem(1, errno, "cannot open directory %s", repository.c_str());
+    return unexpected(make_problem(errno, "cannot open directory %s", repository.c_str()));
   sort_names(names);
   return names;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/expected.h"
 #include "repo/rcs_archive.h"
 #include "workdir/entries_file.h"
 #include "workdir/walk_place.h"
@@ -81,11 +82,13 @@ int recurse_tree(const WalkCallbacks& callbacks, const std::vector<std::string>&
 using NameList = KeyedList<char>;
 
 // The files of the current directory (Entries names, archive names, Attic
-// names as selected), sorted by name; the Entries read are handed back.
-NameList list_directory_files(const std::string& repository, int selection, bool ignore_sticky,
-                              EntriesList* entries_out);
-// The subdirectories to walk, sorted by name.
-NameList list_subdirectories(const std::string& repository, int selection);
+// names as selected), sorted by name; the Entries read are handed back. A
+// problem when the repository directory can't be read.
+Expected<NameList> list_directory_files(const std::string& repository, int selection,
+                                        bool ignore_sticky, EntriesList* entries_out);
+// The subdirectories to walk, sorted by name; a problem when a directory to
+// look into can't be read.
+Expected<NameList> list_subdirectories(const std::string& repository, int selection);
 
 // Whether `directory` holds HOB (or the older HOB.adm).
 bool is_working_directory(const std::string& directory);
