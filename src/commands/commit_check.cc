@@ -300,9 +300,9 @@ struct CheckStep {
   std::optional<FileKind> refused{};
 };
 
-class CheckPlan {
+class CommitCheck {
  public:
-  explicit CheckPlan(CommitRun& run) : run_(run) {}
+  explicit CommitCheck(CommitRun& run) : run_(run) {}
   // The walk's file callback.
   int add(const std::string& file, const WalkPlace& place);
   // The walk's files_visited callback: the directory's error count.
@@ -318,7 +318,7 @@ class CheckPlan {
   EntriesList no_entries_;
 };
 
-int CheckPlan::add(const std::string& file, const WalkPlace& place) {
+int CommitCheck::add(const std::string& file, const WalkPlace& place) {
   return plan_.add(CheckStep{.name = file}, [&](CheckStep& step) {
     EntriesList& list = entries(place);
     CommitVerdict verdict =
@@ -335,7 +335,7 @@ int CheckPlan::add(const std::string& file, const WalkPlace& place) {
   });
 }
 
-int CheckPlan::judge(const WalkPlace& place) {
+int CommitCheck::judge(const WalkPlace& place) {
   ArchiveList no_archives;
   const ArchiveList& archives = place.archives ? *place.archives : no_archives;
   int errors = plan_.carry_out([&](CheckStep& step, std::optional<int>) {
@@ -401,12 +401,12 @@ int check_directory_done(CommitRun& run, int errors, const WalkPlace& place) {
 }  // namespace
 
 int check_walk(CommitRun& run, const std::vector<std::string>& files, const WalkOptions& walk) {
-  CheckPlan check_plan(run);
+  CommitCheck judging(run);
   WalkCallbacks check;
-  check.file = [&check_plan](const std::string& file, const WalkPlace& place) {
-    return check_plan.add(file, place);
+  check.file = [&judging](const std::string& file, const WalkPlace& place) {
+    return judging.add(file, place);
   };
-  check.files_visited = [&check_plan](const WalkPlace& place) { return check_plan.judge(place); };
+  check.files_visited = [&judging](const WalkPlace& place) { return judging.judge(place); };
   check.files_done = [&run](int errors, const WalkPlace& place) {
     return check_directory_done(run, errors, place);
   };
