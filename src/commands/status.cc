@@ -211,5 +211,6 @@ int status_command(int argc, char** argv) {
   callbacks.files_visited = [&plan](const WalkPlace&) { return plan.report(); };
   callbacks.enter = announce_directories("Examining");
   WalkOptions walk = working_tree_walk(settings.local);
+  walk.archive_record = true;
   return recurse_tree(callbacks, files, walk);
 }

@@ -1,7 +1,9 @@
 #include "commands/update_walk.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <optional>
@@ -85,6 +87,7 @@ struct FileStep {
   // Waiting for the no-difference check: its ticket there.
   std::optional<size_t> comparison{};
   std::optional<size_t> aside{};   // its working file moved aside
+  bool backed_up = false;          // ... to HOB/,,FILE (-n too)
   std::string kept{};              // KEEP_AND_CHECK_OUT: where the local copy went
 };
 
@@ -92,6 +95,7 @@ struct FileStep {
 // Entries and archive list outlive it: it ends with the directory's files.
 struct UpdatePlan : DirectoryPlan<FileStep> {
   WalkPlace place;
+  bool admin_is_directory = false;  // HOB, for the temporaries of the files written
 };
 
 struct JoinedFile {
@@ -344,6 +348,9 @@ int UpdateWalk::decide_by(FileStep& step, UpdatePlan& plan,
 void UpdateWalk::plan_checkouts(UpdatePlan& plan) {
   make_room_aside(plan.steps().size());
   std::string written_without_co;
+  LeftoverBackups leftovers(std::count_if(plan.steps().begin(), plan.steps().end(), [](auto& s) {
+    return s.step == Step::CHECK_OUT || s.step == Step::KEEP_AND_CHECK_OUT; }));
+  plan.admin_is_directory = is_real_directory(ADM_DIR);
   for (size_t i = 0; i < plan.steps().size(); ++i) {
     FileStep& step = plan.steps()[i];
     const FileVersions& v = step.versions;
@@ -367,10 +374,12 @@ void UpdateWalk::plan_checkouts(UpdatePlan& plan) {
       written_without_co += " " + step.file;
     }
     std::string backup = working_file_backup(step.file);
-    if (path_exists(step.file) || is_symlink(step.file)) {
+    // Anything there (a dangling link too) as the versions saw it; a kept copy went.
+    if (step.step == Step::CHECK_OUT && v.working_kind != FileKind::kMissing) {
       move_file(step.file, backup);
+      step.backed_up = true;
       if (!opt_noexec) step.aside = arm_aside(backup, step.file);
-    } else {
+    } else if (leftovers.may_hold(step.file)) {
       remove_file(backup);
     }
     if (step.text) continue;
@@ -402,7 +411,7 @@ int UpdateWalk::finish_checkout(FileStep& step, UpdatePlan& plan, int status) {
   }
   if (step.aside) disarm_aside(*step.aside);
 
-  set_working_file_mode(file);
+  if (!step.text) set_working_file_mode(file);  // else written with its mode
   bool set_time = !versions.working_revision ||
                   (versions.recorded_time && versions.recorded_time->starts_with("Initial"));
   FileVersions fresh = make_file_versions(plan.place.repository, version_request(), file, set_time,
@@ -430,7 +439,7 @@ int UpdateWalk::finish_checkout(FileStep& step, UpdatePlan& plan, int status) {
     history_append('U', plan.place.path, revision, file, plan.place.repository);
   }
   if (!opt_really_quiet) std::printf("%c %s\n", kept ? 'C' : 'U', shown.c_str());
-  remove_file(backup);
+  if (step.backed_up) remove_file(backup);  // else none is there
   return 0;
 }
 
@@ -515,9 +524,11 @@ int UpdateWalk::carry_out(FileStep& step, UpdatePlan& plan, std::optional<int> s
     case Step::CHECK_OUT:
     case Step::KEEP_AND_CHECK_OUT:
       if (step.text) {
-        int status = write_working_file(file, *step.text);
+        if (opt_writable) step.text->mode |= S_IWUSR;  // no chmod after
+        int written = write_working_file(file, *step.text, plan.admin_is_directory,
+                                         settings_.leave_no_admin && !step.backed_up);
+        result = finish_checkout(step, plan, written);
         step.text.reset();
-        result = finish_checkout(step, plan, status);
       } else if (!status) {
         // Only a file scheduled for removal whose archive has gone gets here.
         report_problem(0, 0, "could not check out %s", file.c_str());
@@ -713,6 +724,7 @@ int UpdateWalk::run() {
   walk.read_lock = true;
   walk.preset_update_dir = settings_.preset_update_dir;
   walk.load_archives = true;
+  walk.archive_record = true;
   if (settings_.read_archives_whole && fast_checkout_allowed())
     walk.archive_read = ArchiveRead::kWhole;
   return recurse_tree(callbacks, settings_.files, walk);

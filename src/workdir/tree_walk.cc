@@ -18,6 +18,7 @@
 #include "repo/locks.h"
 #include "workdir/admin_dir.h"
 #include "workdir/admin_names.h"
+#include "workdir/archive_record.h"
 #include "workdir/fast_checkout.h"
 #include "workdir/journal.h"
 
@@ -130,6 +131,16 @@ void chdir_or_die(const std::string& directory) {
 int refuse_reserved_name(const WalkPlace& place, const std::string& name) {
   report_problem(0, 0, "skipping `%s': %s", place.shown(name).c_str(), kReservedNameReason);
   return 1;
+}
+
+// The archives of a directory's files, through HOB/Archives where the walk
+// keeps it (read-locked working directories).
+ArchiveList load_archives(const WalkOptions& options, const NameList& files,
+                          const std::string& repository, std::vector<ArchiveProblem>& problems) {
+  if (options.archive_record && (options.selection & SELECT_WORKDIR) && options.read_lock &&
+      !options.write_lock)
+    return archives_with_record(files, repository, problems, options.archive_read);
+  return archives_for_files(files, repository, problems, options.archive_read);
 }
 
 // One directory on its way through walk_directory: where it is, the names to
@@ -311,7 +322,10 @@ int Walker::refuse_reserved_files(DirectoryVisit& visit) {
 int Walker::visit_files(DirectoryVisit& visit) {
   WalkPlace& place = visit.place;
   int errors = 0;
-  bool locking = (opt_.read_lock || opt_.write_lock) && !place.repository.empty() && !opt_noexec;
+  // A directory without files to visit has no archive to read: no read lock
+  // (on a network file system each costs a few round trips).
+  bool locking = (opt_.write_lock || (opt_.read_lock && !visit.files->empty())) &&
+                 !place.repository.empty() && !opt_noexec;
   if (locking && opt_.write_lock && Writer_Lock(std::vector<std::string>{place.repository}) != 0)
     report_problem(1, 0, "write lock failed - giving up");
   if (locking && !opt_.write_lock && Reader_Lock(place.repository) != 0)
@@ -321,7 +335,7 @@ int Walker::visit_files(DirectoryVisit& visit) {
   std::optional<ArchiveList> archives;
   std::vector<ArchiveProblem> problems;
   if (opt_.load_archives && !place.repository.empty())
-    archives = archives_for_files(*visit.files, place.repository, problems, opt_.archive_read);
+    archives = load_archives(opt_, *visit.files, place.repository, problems);
   std::set<std::string> unreadable;
   for (const ArchiveProblem& problem : problems) {
     if (problem.unfinished) {
