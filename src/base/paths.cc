@@ -42,10 +42,6 @@ std::string join_path(std::string_view dir, std::string_view name) {
   return joined;
 }
 
-std::string shown_path(std::string_view update_dir, std::string_view file) {
-  return update_dir.empty() || update_dir == "." ? std::string(file) : join_path(update_dir, file);
-}
-
 std::string base_name(std::string_view path) {
   auto sep = last_separator(path);
   return std::string(sep == std::string::npos ? path : path.substr(sep + 1));

@@ -19,10 +19,6 @@ void normalize_path(std::string& path);
 // "dir/name"; just `name` when `dir` is empty.
 std::string join_path(std::string_view dir, std::string_view name);
 
-// `file` of the walk's directory `update_dir` as the user sees it from where
-// the command started: the bare name in the top directory ("" or ".").
-std::string shown_path(std::string_view update_dir, std::string_view file);
-
 // The text after the last separator (the whole path when there is none).
 std::string base_name(std::string_view path);
 

@@ -26,11 +26,6 @@ TEST(Paths, SplitAndJoin) {
   EXPECT_EQ(dir_name("/c"), "/");
   EXPECT_EQ(join_path("", "f"), "f");
   EXPECT_EQ(join_path("d", "f"), "d/f");
-  // The walk names its top directory "" or "."; its files are bare names there.
-  EXPECT_EQ(shown_path("", "f"), "f");
-  EXPECT_EQ(shown_path(".", "f"), "f");
-  EXPECT_EQ(shown_path("d/e", "f"), "d/e/f");
-  EXPECT_EQ(shown_path("./d", "f"), "./d/f");
   std::string root = "/";
   strip_trailing_separators(root);
   EXPECT_EQ(root, "/");

@@ -12,65 +12,57 @@
 #include "base/report.h"
 #include "repo/rcs_programs.h"
 #include "workdir/file_versions.h"
+#include "workdir/directory_plan.h"
 #include "workdir/tree_walk.h"
 
 namespace {
 
-// One file of the directory, decided before rcs runs.
+// One file of the directory; its part of an rcs run is the plan's. One run
+// for each stretch of files between two that get a warning instead.
 struct AdminStep {
   std::string file;
-  std::string notice{};            // a warning instead of a run
-  int errors = 0;                  // what the warning counts
-  std::optional<size_t> ticket{};  // its part of an rcs run
 };
 
-// A directory's files in order and the rcs runs over their archives: one run
-// for each stretch of files between two that get a warning instead.
-struct AdminPlan {
-  std::vector<AdminStep> steps;
-  RcsBatches runs;
-};
+using AdminPlan = DirectoryPlan<AdminStep>;
 
-void plan_file(const std::string& file, const std::string& repository,
-               const EntriesList* entries, const ArchiveList* archives,
-               const std::vector<std::string>& options, AdminPlan& plan) {
+// Plans the file's rcs run, or says (in its turn) why it gets none.
+int plan_file(const std::string& file, const std::string& repository,
+              const EntriesList* entries, const ArchiveList* archives,
+              const std::vector<std::string>& options, AdminPlan& plan) {
   FileVersions v = make_file_versions(repository, VersionRequest{}, file, entries,
                                       archives);
-  AdminStep step{file};
+  int errors = 0;
+  bool said = true;
   // Only a file named on the command line can lack an entry (the walk lists
   // Entries names); saying nothing would pass a mistyped name off as done.
   if (!v.entry) {
-    step.errors = 1;
-    if (!opt_quiet) step.notice = format_text("nothing known about %s", file.c_str());
+    errors = 1;
+    said = !opt_quiet;
+    if (said) report_problem(0, 0, "nothing known about %s", file.c_str());
   } else if (v.entry->entry_revision == "0") {
-    step.notice = format_text("cannot admin newly added file `%s'", file.c_str());
+    report_problem(0, 0, "cannot admin newly added file `%s'", file.c_str());
   } else if (!v.archive) {
-    step.errors = 1;
-    if (!opt_quiet) step.notice = format_text("cannot admin `%s': no RCS file", file.c_str());
+    errors = 1;
+    said = !opt_quiet;
+    if (said) report_problem(0, 0, "cannot admin `%s': no RCS file", file.c_str());
   } else {
-    step.ticket = plan.runs.add(rcs_administer(options), rcs_target(*v.archive));
+    plan.run(rcs_administer(options), rcs_target(*v.archive));
+    said = false;
   }
   // rcs talks about every archive: a warning must come between the archives
   // before it and those after it.
-  if (!step.notice.empty()) plan.runs.barrier();
-  plan.steps.push_back(std::move(step));
+  if (said) plan.runs().barrier();
+  return errors;
 }
 
 int carry_out(AdminPlan& plan) {
-  int errors = 0;
-  for (const AdminStep& step : plan.steps) {
-    if (!step.notice.empty()) report_problem(0, 0, "%s", step.notice.c_str());
-    errors += step.errors;
-    if (!step.ticket) continue;
-    int status = plan.runs.settle(*step.ticket);
-    if (status == 0) continue;
+  return plan.carry_out([](const AdminStep& step, std::optional<int> status) {
+    if (!status || *status == 0) return 0;
     if (!opt_quiet)
-      report_problem(0, status == -1 ? errno : 0, "%s failed for `%s'",
+      report_problem(0, *status == -1 ? errno : 0, "%s failed for `%s'",
                      rcs_program_name(RcsProgram::RCS), step.file.c_str());
-    ++errors;
-  }
-  plan = AdminPlan{};
-  return errors;
+    return 1;
+  });
 }
 
 // rcs options are passed on as they come: the table holds the usage text.
@@ -102,15 +94,12 @@ int admin_command(int argc, char** argv) {
 
   AdminPlan plan;
   WalkCallbacks callbacks;
-  callbacks.file = [&](const std::string& file, const std::string&,
-                       const std::string& repository, EntriesList* entries,
-                       const ArchiveList* archives) {
-    plan_file(file, repository, entries, archives, options, plan);
-    return 0;
+  callbacks.file = [&](const std::string& file, const WalkPlace& place) {
+    return plan.add(AdminStep{file}, [&](AdminStep&) {
+      return plan_file(file, place.repository, place.entries, place.archives, options, plan);
+    });
   };
-  callbacks.files_visited = [&plan](const std::string&, const std::string&) {
-    return carry_out(plan);
-  };
+  callbacks.files_visited = [&plan](const WalkPlace&) { return carry_out(plan); };
   callbacks.enter = announce_directories("Administrating");
   WalkOptions walk = working_tree_walk(false);
   // rcs options are passed on uninterpreted: only the lock keeps two admins

@@ -62,9 +62,11 @@ void print_annotation(const std::string& shown, const std::vector<AnnotatedLine>
 }
 
 int annotate_file(const AnnotateSettings& settings, const std::string& file,
-                  const std::string& update_dir, const std::string& repository,
-                  const EntriesList* entries, const ArchiveList* archives) {
-  std::string shown = shown_path(update_dir, file);
+                  const WalkPlace& place) {
+  const std::string& repository = place.repository;
+  const EntriesList* entries = place.entries;
+  const ArchiveList* archives = place.archives;
+  std::string shown = place.path_of(file);
   VersionRequest request;
   request.tag = settings.tag;
   request.date = settings.date;
@@ -136,10 +138,8 @@ int annotate_command(int argc, char** argv) {
   std::vector<std::string> files(argv + first_file, argv + argc);
 
   WalkCallbacks callbacks;
-  callbacks.file = [&settings](const std::string& file, const std::string& update_dir,
-                               const std::string& repository, EntriesList* entries,
-                               const ArchiveList* archives) {
-    return annotate_file(settings, file, update_dir, repository, entries, archives);
+  callbacks.file = [&settings](const std::string& file, const WalkPlace& place) {
+    return annotate_file(settings, file, place);
   };
   callbacks.enter = announce_directories("Annotating");
   WalkOptions walk = working_tree_walk(settings.local);

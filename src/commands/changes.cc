@@ -102,8 +102,7 @@ class ChangesRun {
  public:
   explicit ChangesRun(const ChangesSettings& settings) : settings_(settings) {}
 
-  int add_file(const std::string& file, const std::string& update_dir,
-               const std::string& repository, const ArchiveList* archives);
+  int add_file(const std::string& file, const WalkPlace& place);
   // The history log's commits and removals of the files visited.
   int add_history();
   void print();
@@ -123,21 +122,20 @@ class ChangesRun {
   std::map<std::tuple<std::string, std::string, std::string>, size_t> by_revision_;
 };
 
-int ChangesRun::add_file(const std::string& file, const std::string& update_dir,
-                         const std::string& repository, const ArchiveList* archives) {
-  const auto* node = archives ? archives->lookup(file) : nullptr;
+int ChangesRun::add_file(const std::string& file, const WalkPlace& place) {
+  const auto* node = place.archives ? place.archives->lookup(file) : nullptr;
   if (!node || !node->data) {
     if (!opt_really_quiet) report_problem(0, 0, "nothing known about %s", file.c_str());
     return 1;
   }
   const RcsArchive& archive = *node->data;
-  std::string shown = shown_path(update_dir, file);
+  std::string shown = place.path_of(file);
   RevisionReader reader(node->data);
   if (!reader.ok()) {
     report_problem(0, 0, "%s", reader.error().c_str());
     return 1;
   }
-  std::string field = history_repository_field(repository);
+  std::string field = history_repository_field(place.repository);
   std::optional<std::string> from;
   if (settings_.from_tag) from = revision_for_tag(&archive, *settings_.from_tag, true);
   bool removal_in_range = !settings_.from_tag || from.has_value();
@@ -361,10 +359,8 @@ int changes_command(int argc, char** argv) {
 
   ChangesRun run(settings);
   WalkCallbacks callbacks;
-  callbacks.file = [&run](const std::string& file, const std::string& update_dir,
-                          const std::string& repository, EntriesList*,
-                          const ArchiveList* archives) {
-    return run.add_file(file, update_dir, repository, archives);
+  callbacks.file = [&run](const std::string& file, const WalkPlace& place) {
+    return run.add_file(file, place);
   };
   callbacks.enter = announce_directories("Reading");
   WalkOptions walk = working_tree_walk(settings.local);

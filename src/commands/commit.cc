@@ -104,8 +104,8 @@ int commit_command(int argc, char** argv) {
   walk.read_lock = false;  // the write locks keep everybody else out
 
   WalkCallbacks collect;
-  collect.files_done = [&run](int errors, const std::string& repository, const std::string&) {
-    if (!repository.empty()) run.lock_directories.insert(repository);
+  collect.files_done = [&run](int errors, const WalkPlace& place) {
+    if (!place.repository.empty()) run.lock_directories.insert(place.repository);
     return errors;
   };
   recurse_tree(collect, files, walk);

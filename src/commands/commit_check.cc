@@ -18,6 +18,7 @@
 #include "steps/log_message.h"
 #include "steps/merge.h"
 #include "workdir/classify.h"
+#include "workdir/directory_plan.h"
 #include "workdir/entries_file.h"
 #include "workdir/no_diff.h"
 #include "workdir/tree_walk.h"
@@ -52,17 +53,17 @@ struct CommitVerdict {
 // Classifies `file` for the commit as the -r option asks, with what the
 // no-difference check found (if asked yet). Nothing is shown or changed.
 CommitVerdict classify_for_commit(const CommitSettings& settings, const std::string& file,
-                                  const std::string& update_dir, const std::string& repository,
-                                  EntriesList& entries, const ArchiveList* archives,
+                                  const WalkPlace& place, EntriesList& entries,
                                   Comparison comparison) {
   CommitVerdict verdict;
   auto classify = [&](const std::optional<std::string>& tag) {
     VersionRequest request;
     request.tag = tag;
     request.force = true;
-    verdict.versions = make_file_versions(repository, request, file, &entries, archives);
+    verdict.versions =
+        make_file_versions(place.repository, request, file, &entries, place.archives);
     ClassifyOptions options;
-    options.update_dir = update_dir;
+    options.place = &place;
     Classification c = classify_file(file, verdict.versions, request, options, comparison);
     verdict.needs_comparison = c.needs_comparison;
     verdict.status = c.status;
@@ -131,9 +132,10 @@ bool names_no_branch(const std::string& tag, const ArchiveList& archives) {
 
 // The rules a change must pass; the message of the first one broken, or 0.
 int check_commit_rules(const CommitSettings& settings, const std::string& file,
-                       const std::string& update_dir, FileStatus status, const FileVersions& v,
-                       const std::string& repository, const ArchiveList& archives) {
-  std::string shown = shown_path(update_dir, file);
+                       const WalkPlace& place, FileStatus status, const FileVersions& v,
+                       const ArchiveList& archives) {
+  const std::string& repository = place.repository;
+  std::string shown = place.shown(file);
   const char* name = shown.c_str();
   if (!settings.tag || !settings.numeric_tag) {
     if (v.sticky_date) {
@@ -178,9 +180,9 @@ int check_commit_rules(const CommitSettings& settings, const std::string& file,
   return 0;
 }
 
-void record_change(CommitRun& run, const std::string& file, const std::string& update_dir,
+void record_change(CommitRun& run, const std::string& file, const WalkPlace& place,
                    FileStatus status, const FileVersions& v, const ArchiveList& archives) {
-  std::string key = directory_key(update_dir);
+  const std::string& key = place.directory;
   if (!run.pending_commits.contains(key)) run.pending_commits.insert(key);
   CommitDirectory& directory = run.pending_commits.lookup(key)->data;
   directory.changes.push_back({file, change_kind(status)});
@@ -207,11 +209,10 @@ bool holds_recorded_conflict(const std::string& file, const FileVersions& v) {
 
 // Judges one file as classified: 0, or 1 after the message that stops the
 // commit. Changes are recorded for the commit walk.
-int check_verdict(CommitRun& run, const std::string& file, const std::string& update_dir,
-                  const std::string& repository, const CommitVerdict& verdict,
-                  const ArchiveList& archives) {
+int check_verdict(CommitRun& run, const std::string& file, const WalkPlace& place,
+                  const CommitVerdict& verdict, const ArchiveList& archives) {
   const FileVersions& v = verdict.versions;
-  std::string shown = shown_path(update_dir, file);
+  std::string shown = place.shown(file);
   const char* name = shown.c_str();
   // A file nobody here touched that only needs a checkout (someone else
   // committed it) is none of this commit's business. Under -r every file
@@ -265,8 +266,7 @@ int check_verdict(CommitRun& run, const std::string& file, const std::string& up
       [[fallthrough]];
     case FileStatus::LOCALLY_MODIFIED:
     case FileStatus::LOCALLY_ADDED:
-      if (check_commit_rules(run.settings, file, update_dir, verdict.status, v, repository,
-                             archives) != 0)
+      if (check_commit_rules(run.settings, file, place, verdict.status, v, archives) != 0)
         return 1;
       if (verdict.status == FileStatus::LOCALLY_MODIFIED) {
         if (!run.settings.commit_markers && holds_recorded_conflict(file, v)) {
@@ -280,7 +280,7 @@ int check_verdict(CommitRun& run, const std::string& file, const std::string& up
         if (has_conflict_markers(file).value_or(false))
           report_problem(0, 0, "%s still contains conflict markers", name);
       }
-      record_change(run, file, update_dir, verdict.status, v, archives);
+      record_change(run, file, place, verdict.status, v, archives);
       return 0;
   }
   report_problem(0, 0, "Unknown status 0x%x for `%s'", static_cast<unsigned>(verdict.status),
@@ -288,84 +288,69 @@ int check_verdict(CommitRun& run, const std::string& file, const std::string& up
   return 0;
 }
 
-// A directory's files as the check walk meets them: classified at once, or
-// waiting for the no-difference check, which runs for all of them together
-// once the directory's files are all met; then judged in order.
-class CheckPlan {
+// One file as the check walk meets it: classified at once, or waiting for
+// the no-difference check, which runs for all of the directory's files
+// together once they are all met; then judged in file order.
+struct CheckStep {
+  std::string name;
+  std::optional<CommitVerdict> verdict{};  // final already
+  std::optional<size_t> comparison{};      // else its ticket
+  // What stands where a tracked or added file should be, when it is
+  // nothing ci may read (a link: its target would be published).
+  std::optional<FileKind> refused{};
+};
+
+class CommitCheck {
  public:
-  explicit CheckPlan(CommitRun& run) : run_(run) {}
+  explicit CommitCheck(CommitRun& run) : run_(run) {}
   // The walk's file callback.
-  int add(const std::string& file, const std::string& update_dir,
-          const std::string& repository, EntriesList* entries, const ArchiveList* archives);
+  int add(const std::string& file, const WalkPlace& place);
   // The walk's files_visited callback: the directory's error count.
-  int judge(const std::string& update_dir, const std::string& repository);
+  int judge(const WalkPlace& place);
 
  private:
-  struct File {
-    std::string name;
-    std::optional<CommitVerdict> verdict;  // final already
-    std::optional<size_t> comparison;      // else its ticket
-    // What stands where a tracked or added file should be, when it is
-    // nothing ci may read (a link: its target would be published).
-    std::optional<FileKind> refused;
-  };
+  EntriesList& entries(const WalkPlace& place) {
+    return place.entries ? *place.entries : no_entries_;
+  }
+
   CommitRun& run_;
-  std::vector<File> files_;
-  std::unique_ptr<RevisionComparisons> comparisons_;
-  EntriesList* entries_ = nullptr;
-  const ArchiveList* archives_ = nullptr;
+  DirectoryPlan<CheckStep> plan_;
   EntriesList no_entries_;
 };
 
-int CheckPlan::add(const std::string& file, const std::string& update_dir,
-                   const std::string& repository, EntriesList* entries,
-                   const ArchiveList* archives) {
-  entries_ = entries;
-  archives_ = archives;
-  EntriesList& list = entries ? *entries : no_entries_;
-  CommitVerdict verdict =
-      classify_for_commit(run_.settings, file, update_dir, repository, list, archives,
-                          Comparison::NOT_MADE);
-  File planned{file, std::nullopt, std::nullopt, std::nullopt};
-  if (list.lookup(file) && working_file_refused(verdict.versions)) {
-    planned.refused = verdict.versions.working_kind;
-    planned.verdict = std::move(verdict);
-  } else if (verdict.needs_comparison) {
-    if (!comparisons_) comparisons_ = std::make_unique<RevisionComparisons>();
-    planned.comparison = comparisons_->add(file, verdict.versions);
-  } else {
-    planned.verdict = std::move(verdict);
-  }
-  files_.push_back(std::move(planned));
-  return 0;
+int CommitCheck::add(const std::string& file, const WalkPlace& place) {
+  return plan_.add(CheckStep{.name = file}, [&](CheckStep& step) {
+    EntriesList& list = entries(place);
+    CommitVerdict verdict =
+        classify_for_commit(run_.settings, file, place, list, Comparison::NOT_MADE);
+    if (list.lookup(file) && working_file_refused(verdict.versions)) {
+      step.refused = verdict.versions.working_kind;
+      step.verdict = std::move(verdict);
+    } else if (verdict.needs_comparison) {
+      step.comparison = plan_.comparisons().add(file, verdict.versions);
+    } else {
+      step.verdict = std::move(verdict);
+    }
+    return 0;
+  });
 }
 
-int CheckPlan::judge(const std::string& update_dir, const std::string& repository) {
-  EntriesList& entries = entries_ ? *entries_ : no_entries_;
+int CommitCheck::judge(const WalkPlace& place) {
   ArchiveList no_archives;
-  const ArchiveList& archives = archives_ ? *archives_ : no_archives;
-  int errors = 0;
-  for (File& file : files_) {
-    if (file.refused) {
-      std::string shown = shown_path(update_dir, file.name);
-      report_problem(0, 0, "%s is %s; not committed", shown.c_str(),
-                     file_kind_text(*file.refused));
-      ++errors;
-      continue;
+  const ArchiveList& archives = place.archives ? *place.archives : no_archives;
+  int errors = plan_.carry_out([&](CheckStep& step, std::optional<int>) {
+    if (step.refused) {
+      report_problem(0, 0, "%s is %s; not committed", place.shown(step.name).c_str(),
+                     file_kind_text(*step.refused));
+      return 1;
     }
-    if (!file.verdict) {
-      Comparison found = comparisons_->result(*file.comparison);
-      file.verdict =
-          classify_for_commit(run_.settings, file.name, update_dir, repository, entries,
-                              archives_, found);
+    if (!step.verdict) {
+      Comparison found = plan_.comparisons().result(*step.comparison);
+      step.verdict =
+          classify_for_commit(run_.settings, step.name, place, entries(place), found);
     }
-    errors += check_verdict(run_, file.name, update_dir, repository, *file.verdict, archives);
-  }
-  // The next directory starts afresh (and the private copies go).
-  files_.clear();
-  comparisons_.reset();
-  entries_ = nullptr;
-  archives_ = nullptr;
+    return check_verdict(run_, step.name, place, *step.verdict, archives);
+  });
   no_entries_.clear();
   return errors;
 }
@@ -396,9 +381,9 @@ int run_precommit_filter(const std::string& repository, const std::string& filte
   return status;
 }
 
-int check_directory_done(CommitRun& run, int errors, const std::string& repository,
-                         const std::string& update_dir) {
-  CommitDirectory* directory = run.find_directory(update_dir);
+int check_directory_done(CommitRun& run, int errors, const WalkPlace& place) {
+  const std::string& repository = place.repository;
+  CommitDirectory* directory = run.find_directory(place.directory);
   if (!directory || directory->changes.empty()) return errors;
   int result = scan_info_file(
       kCommitInfoFile, repository,
@@ -416,20 +401,14 @@ int check_directory_done(CommitRun& run, int errors, const std::string& reposito
 }  // namespace
 
 int check_walk(CommitRun& run, const std::vector<std::string>& files, const WalkOptions& walk) {
-  CheckPlan check_plan(run);
+  CommitCheck judging(run);
   WalkCallbacks check;
-  check.file = [&check_plan](const std::string& file, const std::string& update_dir,
-                             const std::string& repository, EntriesList* entries,
-                             const ArchiveList* archives) {
-    return check_plan.add(file, update_dir, repository, entries, archives);
+  check.file = [&judging](const std::string& file, const WalkPlace& place) {
+    return judging.add(file, place);
   };
-  check.files_visited = [&check_plan](const std::string& update_dir,
-                                      const std::string& repository) {
-    return check_plan.judge(update_dir, repository);
-  };
-  check.files_done = [&run](int errors, const std::string& repository,
-                            const std::string& update_dir) {
-    return check_directory_done(run, errors, repository, update_dir);
+  check.files_visited = [&judging](const WalkPlace& place) { return judging.judge(place); };
+  check.files_done = [&run](int errors, const WalkPlace& place) {
+    return check_directory_done(run, errors, place);
   };
   check.enter = announce_directories("Examining");
   return recurse_tree(check, files, walk);

@@ -28,15 +28,16 @@
 namespace {
 
 DirectoryResult commit_enter_directory(CommitRun& run, const std::string& dir,
-                                       const std::string& update_dir) {
-  CommitDirectory* directory = run.find_directory(update_dir);
+                                       const WalkPlace& place) {
+  CommitDirectory* directory = run.find_directory(place.directory);
   if (!directory || directory->changes.empty()) return VISIT_NO_FILES;
   CommitSettings& settings = run.settings;
-  if (!opt_quiet) report_problem(0, 0, "Committing %s", update_dir.c_str());
+  if (!opt_quiet) report_problem(0, 0, "Committing %s", place.directory.c_str());
   if (settings.use_editor) {
     settings.message_edited = true;
-    std::string repository = repository_of_directory(dir, update_dir).or_exit();
-    settings.log_editor.edit(update_dir, settings.message, repository, directory->changes);
+    std::string repository = repository_of_directory(dir, place.directory).or_exit();
+    settings.log_editor.edit(place.directory, settings.message, repository,
+                             directory->changes);
   }
   return VISIT_ALL;
 }
@@ -193,7 +194,7 @@ int DirectoryCommit::finish(Step& step) {
 
 int DirectoryCommit::run() {
   highest_trunk_ = highest_trunk_number(entries_);
-  hold_entries_writes(entries_);
+  HeldEntries held(entries_);
   for (Step& step : steps_) prepare(step);
   lock_archives(locks_, repository_);
   for (Step& step : steps_) plan_check_in(step);
@@ -205,7 +206,7 @@ int DirectoryCommit::run() {
   // truth whatever happens while the rest is undone.
   int errors = 0;
   for (Step& step : steps_) errors += finish(step);
-  write_held_entries(entries_);
+  held.write();
   // Entries now records every check-in that happened; the rest are undone.
   std::vector<std::string> checked;
   for (const FileCheckIn& check_in : check_ins_) checked.push_back(check_in.file);
@@ -223,10 +224,9 @@ class CommitPlan {
  public:
   explicit CommitPlan(CommitRun& run) : run_(run) {}
   // The walk's file callback.
-  int add(const std::string& file, const std::string& update_dir, const std::string& repository,
-          EntriesList* entries);
+  int add(const std::string& file, const WalkPlace& place);
   // The walk's files_visited callback: the directory's error count.
-  int commit(const std::string& update_dir, const std::string& repository);
+  int commit(const WalkPlace& place);
 
  private:
   CommitRun& run_;
@@ -234,29 +234,28 @@ class CommitPlan {
   EntriesList* entries_ = nullptr;
 };
 
-int CommitPlan::add(const std::string& file, const std::string& update_dir,
-                    const std::string& repository, EntriesList* entries) {
-  CommitDirectory* directory = run_.find_directory(update_dir);
-  if (!directory || !entries) return 0;
+int CommitPlan::add(const std::string& file, const WalkPlace& place) {
+  CommitDirectory* directory = run_.find_directory(place.directory);
+  if (!directory || !place.entries) return 0;
   CommitSettings& settings = run_.settings;
   if (settings.use_editor && !settings.message_edited) {
     // Files named on the command line: the walk enters no directory for them.
     settings.message_edited = true;
-    settings.log_editor.edit(directory_key(update_dir), settings.message, repository,
-                     directory->changes);
+    settings.log_editor.edit(place.directory, settings.message, place.repository,
+                             directory->changes);
   }
   if (!directory->items.contains(file)) return 0;
-  entries_ = entries;
+  entries_ = place.entries;
   files_.push_back(file);
   return 0;
 }
 
-int CommitPlan::commit(const std::string& update_dir, const std::string& repository) {
+int CommitPlan::commit(const WalkPlace& place) {
   std::vector<std::string> files = std::move(files_);
   files_.clear();
-  CommitDirectory* directory = run_.find_directory(update_dir);
+  CommitDirectory* directory = run_.find_directory(place.directory);
   if (!directory || files.empty()) return 0;
-  DirectoryCommit commit(repository, *entries_, run_.settings.message);
+  DirectoryCommit commit(place.repository, *entries_, run_.settings.message);
   for (const std::string& file : files) commit.add(file, directory->items.lookup(file)->data);
   // The directory's changes are made whole or not at all: an interrupt that
   // arrives meanwhile ends the commit only once the check-in run under way is
@@ -270,14 +269,13 @@ int CommitPlan::commit(const std::string& update_dir, const std::string& reposit
   return errors;
 }
 
-int commit_directory_done(CommitRun& run, int errors, const std::string& repository,
-                          const std::string& update_dir) {
+int commit_directory_done(CommitRun& run, int errors, const WalkPlace& place) {
   // The add files are gone once their files are committed; the directories
   // go with them when nothing else waits there.
   ::rmdir(join_path(ADM_DIR, "P").c_str());
   ::rmdir(join_path(ADM_DIR, "T").c_str());
 
-  CommitDirectory* directory = run.find_directory(update_dir);
+  CommitDirectory* directory = run.find_directory(place.directory);
   if (!directory) return errors;
   // Some of its files are yet to come (named later on the command line): the
   // directory is finished with them.
@@ -287,10 +285,10 @@ int commit_directory_done(CommitRun& run, int errors, const std::string& reposit
   std::optional<std::string> revision = settings.tag;
   if (!revision) revision = load_sticky_tag().or_exit().tag;
   int filters_not_started =
-      run_log_filters(repository, settings.message, revision, nullptr, directory->changes);
-  run.pending_commits.erase(directory_key(update_dir));
+      run_log_filters(place.repository, settings.message, revision, nullptr, directory->changes);
+  run.pending_commits.erase(place.directory);
 
-  if (errors == 0 && settings.run_checkin_program) run_checkin_program(update_dir);
+  if (errors == 0 && settings.run_checkin_program) run_checkin_program(place.directory);
   return errors + filters_not_started;
 }
 
@@ -300,24 +298,19 @@ int commit_walk(CommitRun& run, const std::vector<std::string>& files, const Wal
   CommitSettings& settings = run.settings;
   CommitPlan commit_plan(run);
   WalkCallbacks commit;
-  commit.file = [&commit_plan](const std::string& file, const std::string& update_dir,
-                               const std::string& repository, EntriesList* entries,
-                               const ArchiveList*) {
-    return commit_plan.add(file, update_dir, repository, entries);
+  commit.file = [&commit_plan](const std::string& file, const WalkPlace& place) {
+    return commit_plan.add(file, place);
   };
-  commit.files_visited = [&commit_plan](const std::string& update_dir,
-                                        const std::string& repository) {
-    return commit_plan.commit(update_dir, repository);
+  commit.files_visited = [&commit_plan](const WalkPlace& place) {
+    return commit_plan.commit(place);
   };
-  commit.files_done = [&run](int errors, const std::string& repository,
-                             const std::string& update_dir) {
-    return commit_directory_done(run, errors, repository, update_dir);
+  commit.files_done = [&run](int errors, const WalkPlace& place) {
+    return commit_directory_done(run, errors, place);
   };
-  commit.enter = [&run](const std::string& dir, const std::string&,
-                        const std::string& update_dir) {
-    return commit_enter_directory(run, dir, update_dir);
+  commit.enter = [&run](const std::string& dir, const WalkPlace& place) {
+    return commit_enter_directory(run, dir, place);
   };
-  commit.leave = [&settings](const std::string&, int errors, const std::string&) {
+  commit.leave = [&settings](const std::string&, int errors, const WalkPlace&) {
     if (errors == 0 && settings.top_tag)
       store_sticky_tag("", settings.top_tag, std::nullopt).or_exit();
     return errors;

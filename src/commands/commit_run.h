@@ -17,11 +17,6 @@ inline bool begins_with_digit(std::string_view text) {
   return !text.empty() && std::isdigit(static_cast<unsigned char>(text[0]));
 }
 
-// The key of a directory in CommitRun::pending_commits.
-inline std::string directory_key(const std::string& update_dir) {
-  return update_dir.empty() ? "." : update_dir;
-}
-
 struct CommitSettings {
   std::string message;
   std::optional<std::string> log_file;
@@ -59,13 +54,13 @@ struct CommitDirectory {
 struct CommitRun {
   CommitSettings settings;
   KeyedList<char> lock_directories;
-  // Keyed by update directory ("." for the top).
+  // Keyed by the directory as the walk names it (WalkPlace::directory).
   KeyedList<CommitDirectory> pending_commits;
   // Files the commit walk handed to check-in.
   size_t committed = 0;
 
-  CommitDirectory* find_directory(const std::string& update_dir) {
-    auto* node = pending_commits.lookup(directory_key(update_dir));
+  CommitDirectory* find_directory(const std::string& directory) {
+    auto* node = pending_commits.lookup(directory);
     return node ? &node->data : nullptr;
   }
 };

@@ -244,18 +244,18 @@ std::optional<RevisionPair> choose_diff_revisions(const DiffSettings& settings,
 }
 
 int diff_file_status(const DiffSettings& settings, const std::string& file,
-                     const std::string& update_dir, const std::string& repository,
-                     const EntriesList* entries, const ArchiveList* archives) {
+                     const WalkPlace& place) {
   VersionRequest request;
   request.force = true;
-  FileVersions v = make_file_versions(repository, request, file, entries, archives);
+  FileVersions v =
+      make_file_versions(place.repository, request, file, place.entries, place.archives);
 
   // Status 2, as rcsdiff reports trouble.
   if (!v.working_revision) {
     report_problem(0, 0, "I know nothing about %s", file.c_str());
     return 2;
   }
-  const std::string shown = shown_path(update_dir, file);
+  const std::string shown = place.shown(file);
   if (settings.new_files && (*v.working_revision == "0" || v.working_revision->starts_with('-')))
     return diff_whole_file(settings, file, shown, v);
   if (*v.working_revision == "0") {
@@ -282,7 +282,7 @@ int diff_file_status(const DiffSettings& settings, const std::string& file,
   }
 
   std::optional<RevisionPair> revisions =
-      choose_diff_revisions(settings, file, repository, entries, archives, v);
+      choose_diff_revisions(settings, file, place.repository, place.entries, place.archives, v);
   if (!revisions) return 0;
 
   std::fflush(stdout);
@@ -364,11 +364,8 @@ int diff_command(int argc, char** argv) {
   // The largest status any file gave: the command's exit status.
   int worst_status = 0;
   WalkCallbacks callbacks;
-  callbacks.file = [&settings, &worst_status](const std::string& file,
-                                              const std::string& update_dir,
-                                              const std::string& repository,
-                                              EntriesList* entries, const ArchiveList* archives) {
-    int status = diff_file_status(settings, file, update_dir, repository, entries, archives);
+  callbacks.file = [&settings, &worst_status](const std::string& file, const WalkPlace& place) {
+    int status = diff_file_status(settings, file, place);
     if (status > worst_status) worst_status = status;
     return status;
   };

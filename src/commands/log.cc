@@ -9,49 +9,41 @@
 #include "base/option_table.h"
 #include "base/report.h"
 #include "repo/rcs_programs.h"
+#include "workdir/directory_plan.h"
 #include "workdir/tree_walk.h"
 
 namespace {
 
-// One file of the directory, decided before rlog runs.
+// One file of the directory; its part of an rlog run is the plan's (none:
+// nothing known). One run for each stretch of files between two that have
+// nothing to show.
 struct LogStep {
   std::string file;
-  std::optional<size_t> ticket{};  // its part of an rlog run; none: nothing known
 };
 
-// A directory's files in order and the rlog runs over their archives: one
-// run for each stretch of files between two that have nothing to show.
-struct LogPlan {
-  std::vector<LogStep> steps;
-  RcsBatches runs;
-};
+using LogPlan = DirectoryPlan<LogStep>;
 
-void plan_file(const std::string& file, const ArchiveList* archives,
-               const std::vector<std::string>& options, LogPlan& plan) {
+int plan_file(const std::string& file, const ArchiveList* archives,
+              const std::vector<std::string>& options, LogPlan& plan) {
   const auto* node = archives ? archives->lookup(file) : nullptr;
   if (!node || !node->data) {
-    plan.steps.push_back({file});
     // The warning must come between the logs before it and those after it.
-    plan.runs.barrier();
-    return;
+    plan.runs().barrier();
+    return 0;
   }
-  plan.steps.push_back({file, plan.runs.add(rcs_log(options), rcs_target(*node->data))});
+  plan.run(rcs_log(options), rcs_target(*node->data));
+  return 0;
 }
 
 int carry_out(LogPlan& plan) {
-  int errors = 0;
-  for (const LogStep& step : plan.steps) {
-    if (!step.ticket) {
+  return plan.carry_out([](const LogStep& step, std::optional<int> status) {
+    if (!status) {
       if (!opt_really_quiet) report_problem(0, 0, "nothing known about %s", step.file.c_str());
-      ++errors;
-      continue;
+      return 1;
     }
-    int status = plan.runs.settle(*step.ticket);
-    if (status == -1) report_problem(1, errno, "fork failed for rlog on %s", step.file.c_str());
-    errors += status;
-  }
-  plan = LogPlan{};
-  return errors;
+    if (*status == -1) report_problem(1, errno, "fork failed for rlog on %s", step.file.c_str());
+    return *status;
+  });
 }
 
 const OptionTable<LogArguments>& option_table() {
@@ -98,14 +90,12 @@ int log_command(int argc, char** argv) {
 
   LogPlan plan;
   WalkCallbacks callbacks;
-  callbacks.file = [&](const std::string& file, const std::string&, const std::string&,
-                       EntriesList*, const ArchiveList* archives) {
-    plan_file(file, archives, arguments.rlog_options, plan);
-    return 0;
+  callbacks.file = [&](const std::string& file, const WalkPlace& place) {
+    return plan.add(LogStep{file}, [&](LogStep&) {
+      return plan_file(file, place.archives, arguments.rlog_options, plan);
+    });
   };
-  callbacks.files_visited = [&plan](const std::string&, const std::string&) {
-    return carry_out(plan);
-  };
+  callbacks.files_visited = [&plan](const WalkPlace&) { return carry_out(plan); };
   callbacks.enter = announce_directories("Logging");
   WalkOptions walk = working_tree_walk(arguments.local);
   walk.selection = SELECT_WORKDIR | SELECT_REPOSITORY | SELECT_ATTIC;

@@ -218,14 +218,10 @@ int rdiff_enter_module(const RdiffSettings& settings, std::vector<std::string>& 
   }
 
   WalkCallbacks callbacks;
-  callbacks.file = [&settings](const std::string& file, const std::string& update_dir,
-                               const std::string&, EntriesList*, const ArchiveList* archives) {
-    return rdiff_one_file(settings, file, update_dir, archives);
+  callbacks.file = [&settings](const std::string& file, const WalkPlace& place) {
+    return rdiff_one_file(settings, file, place.path, place.archives);
   };
-  callbacks.enter = [](const std::string&, const std::string&, const std::string& update_dir) {
-    if (!opt_quiet) report_problem(0, 0, "Diffing %s", update_dir.c_str());
-    return VISIT_ALL;
-  };
+  callbacks.enter = announce_directories("Diffing");
   WalkOptions walk;
   walk.local = settings.local;
   walk.selection = SELECT_REPOSITORY | (settings.exact_match ? SELECT_ATTIC : 0);

@@ -68,11 +68,10 @@ int remove_command(int argc, char** argv) {
 
   RemoveRun run;
   WalkCallbacks callbacks;
-  callbacks.file = [&run](const std::string& file, const std::string&,
-                          const std::string& repository, EntriesList* entries,
-                          const ArchiveList* archives) {
+  callbacks.file = [&run](const std::string& file, const WalkPlace& place) {
     EntriesList none;
-    remove_one_file(run, file, repository, entries ? *entries : none, archives);
+    remove_one_file(run, file, place.repository, place.entries ? *place.entries : none,
+                    place.archives);
     return 0;
   };
   callbacks.enter = announce_directories("Removing");

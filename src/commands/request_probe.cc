@@ -118,16 +118,16 @@ void Probe::walk(const std::vector<std::string>& files, WalkOptions options) {
   // A tag or date looks at removed files too, and so does a join.
   if (options.selection & SELECT_REPOSITORY) options.selection |= SELECT_ATTIC;
   WalkCallbacks look;
-  look.file = [this](const std::string& file, const std::string&, const std::string& repository,
-                     EntriesList*, const ArchiveList*) {
-    if (all_found() || repository.empty()) return 0;
+  look.file = [this](const std::string& file, const WalkPlace& place) {
+    if (all_found() || place.repository.empty()) return 0;
     // The walk that follows says what it can't read.
-    ArchiveResult found = locate_archive(file, repository);
+    ArchiveResult found = locate_archive(file, place.repository);
     if (found && *found) look_at(**found);
     return 0;
   };
-  look.enter = [this, &options](const std::string& dir, const std::string& repository,
-                                const std::string&) { return enter(dir, repository, options); };
+  look.enter = [this, &options](const std::string& dir, const WalkPlace& place) {
+    return enter(dir, place.repository, options);
+  };
   recurse_tree(look, files, options);
 }
 

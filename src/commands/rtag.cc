@@ -18,6 +18,7 @@
 #include "base/paths.h"
 #include "base/report.h"
 #include "commands/quiet_options.h"
+#include "commands/tag_plan.h"
 #include "repo/history_log.h"
 #include "repo/module_database.h"
 #include "repo/rcs_programs.h"
@@ -49,55 +50,40 @@ bool digits_and_dots(const std::string& text) {
   return text.find_first_not_of("0123456789.") == std::string::npos;
 }
 
-// One archive of the directory being tagged, decided before rcs runs.
-struct RtagStep {
-  int errors = 0;                  // counted without a word
-  std::optional<size_t> ticket{};  // its rcs run
-  bool deleting = false;
-  bool failure_counts = true;      // an rcs failure adds to the errors
-  std::string revision{};          // for the failure message
-  std::string archive_path{};
-  std::string notice{};            // a warning after the run, counted
-};
-
-// A directory's steps in archive order, and their rcs runs: one for the
-// deletions, one per revision the tag is set to.
-struct RtagPlan {
-  std::vector<RtagStep> steps;
-  RcsBatches runs;
-};
-
 // Plans the tag's removal from one archive, unless there is nothing to
 // remove. With `beside_revision` (-d with -r) only archives that carry the -r
 // tag or revision lose it. Clearing for -a never asks: those archives lack
 // the -r tag by definition, and they are the ones whose stale copy must go.
 void plan_deletion(const RtagSettings& settings, const RcsArchive& archive, bool beside_revision,
-                   RtagStep& step, RtagPlan& plan) {
+                   TagStep& step, TagPlan& plan) {
   if (beside_revision && settings.revision &&
       !resolve_revision(&archive, *settings.revision, "", true))
     return;
   // A symbol that leads to no revision (a branch without revisions, a
   // dangling number) is still the archive's tag and goes too.
   if (!archive.symbol(settings.tag)) return;
-  step.ticket = plan.runs.add(rcs_delete_symbol(settings.tag), rcs_target(archive));
+  plan.run(rcs_delete_symbol(settings.tag), rcs_target(archive));
   step.deleting = true;
   step.archive_path = archive.path;
 }
 
-void plan_archive(const RtagSettings& settings, const std::string& file,
-                  const ArchiveList* archives, RtagPlan& plan) {
-  RtagStep& step = plan.steps.emplace_back();
+// Plans one archive's step; 1 (counted without a word) when the file has no
+// archive.
+int plan_archive(const RtagSettings& settings, const std::string& file,
+                 const ArchiveList* archives, TagStep& step, TagPlan& plan) {
   const ArchiveList::Node* node = archives ? archives->lookup(file) : nullptr;
-  if (!node || !node->data) {
-    step.errors = 1;
-    return;
-  }
+  if (!node || !node->data) return 1;
   const RcsArchive& archive = *node->data;
 
-  if (settings.deleting) return plan_deletion(settings, archive, true, step, plan);
+  if (settings.deleting) {
+    plan_deletion(settings, archive, true, step, plan);
+    return 0;
+  }
   if (settings.clear_removed && !settings.revision && !settings.date && archive.found() &&
-      archive.in_attic())
-    return plan_deletion(settings, archive, false, step, plan);
+      archive.in_attic()) {
+    plan_deletion(settings, archive, false, step, plan);
+    return 0;
+  }
 
   std::optional<std::string> revision =
       resolve_revision(&archive, settings.revision.value_or(""), settings.date.value_or(""),
@@ -111,7 +97,7 @@ void plan_archive(const RtagSettings& settings, const std::string& file,
       step.notice = format_text("cannot find tag `%s' in `%s'",
                                 settings.revision ? settings.revision->c_str() : "head",
                                 archive.path.c_str());
-    return;
+    return 0;
   }
 
   std::string value;  // what the symbol is set to
@@ -127,47 +113,20 @@ void plan_archive(const RtagSettings& settings, const std::string& file,
     std::optional<std::string> current = resolve_revision(&archive, settings.tag, "", true);
     if (change == TagChange::kSame ||
         (change == TagChange::kMoveBranch && current && *current == *revision))
-      return;
+      return 0;
     // A branch tag names other people's work: it is never silently turned
     // into a revision tag or moved, nor a release tag into a branch.
     if (!settings.force) {
       step.notice = refused_tag_change(change, archive, settings.tag, archive.path, *revision);
-      if (!step.notice.empty()) return;
+      if (!step.notice.empty()) return 0;
     }
     value = settings.branch ? new_branch_number(&archive, *revision) : *revision;
     shown = value;
   }
-  step.ticket = plan.runs.add(rcs_set_symbol(settings.tag, value), rcs_target(archive));
+  plan.run(rcs_set_symbol(settings.tag, value), rcs_target(archive));
   step.revision = shown;
   step.archive_path = archive.path;
-}
-
-// Runs the directory's rcs runs and reports archive by archive, in order.
-int carry_out(const RtagSettings& settings, RtagPlan& plan) {
-  int errors = 0;
-  for (const RtagStep& step : plan.steps) {
-    errors += step.errors;
-    if (step.ticket) {
-      int status = plan.runs.settle(*step.ticket);
-      if (status != 0) {
-        int error = status == -1 ? errno : 0;
-        if (!opt_quiet && step.deleting)
-          report_problem(0, error, "failed to remove tag `%s' from `%s'", settings.tag.c_str(),
-                         step.archive_path.c_str());
-        else if (!opt_quiet)
-          report_problem(0, error, "failed to set tag `%s' to revision `%s' in `%s'",
-                         settings.tag.c_str(), step.revision.c_str(),
-                         step.archive_path.c_str());
-        if (step.failure_counts) ++errors;
-      }
-    }
-    if (!step.notice.empty()) {
-      report_problem(0, 0, "%s", step.notice.c_str());
-      ++errors;
-    }
-  }
-  plan = RtagPlan{};
-  return errors;
+  return 0;
 }
 
 // Tags one module that the expansion reached, walked in the repository; `local`
@@ -184,22 +143,17 @@ int tag_module(const RtagSettings& settings, std::vector<std::string>& args,
     return 1;
   }
 
-  RtagPlan plan;
+  TagPlan plan;
   WalkCallbacks callbacks;
-  callbacks.file = [&settings, &plan](const std::string& file, const std::string&,
-                                      const std::string&, EntriesList*,
-                                      const ArchiveList* archives) {
-    plan_archive(settings, file, archives, plan);
-    return 0;
+  callbacks.file = [&settings, &plan](const std::string& file, const WalkPlace& place) {
+    return plan.add(TagStep{}, [&](TagStep& step) {
+      return plan_archive(settings, file, place.archives, step, plan);
+    });
   };
-  callbacks.files_visited = [&settings, &plan](const std::string&, const std::string&) {
-    return carry_out(settings, plan);
+  callbacks.files_visited = [&settings, &plan](const WalkPlace&) {
+    return carry_out_tag_plan(plan, settings.tag, TagWording::kQuoted);
   };
-  callbacks.enter = [&message](const std::string&, const std::string&,
-                               const std::string& update_dir) {
-    if (!opt_quiet) report_problem(0, 0, "%s %s", message.c_str(), update_dir.c_str());
-    return VISIT_ALL;
-  };
+  callbacks.enter = announce_directories(message);
   WalkOptions walk;
   walk.local = local;
   walk.selection = SELECT_REPOSITORY;

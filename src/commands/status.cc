@@ -16,6 +16,7 @@
 #include "base/option_table.h"
 #include "base/report.h"
 #include "workdir/classify.h"
+#include "workdir/directory_plan.h"
 #include "workdir/entries_file.h"
 #include "workdir/no_diff.h"
 #include "workdir/tree_walk.h"
@@ -112,36 +113,16 @@ void print_file_status(const StatusSettings& settings, const std::string& file,
   std::fwrite(out.data(), 1, out.size(), stdout);
 }
 
-// A directory's files as the walk meets them: classified at once, or waiting
-// for the no-difference check (a touched file), which runs for all of them
-// together once the directory's files are all met. Then each file's
-// warnings and report, in file order.
-class StatusPlan {
- public:
-  explicit StatusPlan(const StatusSettings& settings) : settings_(settings) {}
-
-  // The walk's file callback.
-  int add(const std::string& file, const std::string& repository, EntriesList* entries,
-          const ArchiveList* archives);
-  // The walk's files_visited callback.
-  int report();
-
- private:
-  struct File {
-    std::string name;
-    FileVersions versions;
-    Classification classification;
-    std::optional<size_t> comparison;  // waiting for the check: its ticket
-    std::string messages;              // what looking at it had to say
-    bool refused = false;              // no regular file: not reported on
-  };
-  void settle(File& file);
-
-  const StatusSettings& settings_;
-  std::vector<File> files_;
-  std::unique_ptr<RevisionComparisons> comparisons_;
-  EntriesList* entries_ = nullptr;
-  EntriesList no_entries_;
+// One file of the directory: classified at once, or waiting for the
+// no-difference check (a touched file), which runs for all of them together
+// once the directory's files are all met. Then each file's warnings and
+// report, in file order.
+struct StatusStep {
+  std::string name;
+  FileVersions versions{};
+  Classification classification{};
+  std::optional<size_t> comparison{};  // waiting for the check: its ticket
+  bool refused = false;                // no regular file: not reported on
 };
 
 VersionRequest status_request() {
@@ -150,68 +131,56 @@ VersionRequest status_request() {
   return request;
 }
 
-int StatusPlan::add(const std::string& file, const std::string& repository,
-                    EntriesList* entries, const ArchiveList* archives) {
-  if (!entries_) {
-    entries_ = entries ? entries : &no_entries_;
-    hold_entries_writes(*entries_);
-  }
-  File planned{file, {}, {}, std::nullopt, {}, false};
-  // Said in the file's turn, just before its report.
-  HeldReports held;
-  planned.versions =
-      make_file_versions(repository, status_request(), file, entries_, archives);
-  if (working_file_refused(planned.versions)) {
-    // Its text cannot be compared: a FIFO would be waited on for ever, a
-    // link's target is not the file.
-    report_problem(0, 0, "%s is %s; no status", file.c_str(),
-                   file_kind_text(planned.versions.working_kind));
-    planned.refused = true;
-    planned.messages = held.take();
-    files_.push_back(std::move(planned));
-    return 1;
-  }
-  planned.classification = classify_file(file, planned.versions, status_request(),
-                                         ClassifyOptions{}, Comparison::NOT_MADE);
-  if (planned.classification.needs_comparison) {
-    if (!comparisons_) comparisons_ = std::make_unique<RevisionComparisons>();
-    planned.comparison = comparisons_->add(file, planned.versions);
-  }
-  planned.messages = held.take();
-  files_.push_back(std::move(planned));
-  return 0;
-}
+class StatusRun {
+ public:
+  explicit StatusRun(const StatusSettings& settings) : settings_(settings) {}
 
-// Classified for good, its warning shown and its Entries refresh applied.
-void StatusPlan::settle(File& file) {
-  write_held_reports(file.messages);
-  if (file.comparison) {
-    Comparison found = comparisons_->result(*file.comparison);
-    file.classification = classify_file(file.name, file.versions, status_request(),
-                                        ClassifyOptions{}, found);
-  }
-  settle_classification(file.name, file.classification, ClassifyOptions{}, file.versions,
-                        *entries_);
-}
+  // The walk's file callback.
+  int add(const std::string& file, const WalkPlace& place);
+  // The walk's files_visited callback.
+  int report();
 
-int StatusPlan::report() {
-  for (size_t i = 0; i < files_.size(); ++i) {
-    set_entries_position(*entries_, static_cast<long>(i));
-    if (files_[i].refused) {
-      write_held_reports(files_[i].messages);
-      continue;
+ private:
+  const StatusSettings& settings_;
+  DirectoryPlan<StatusStep> plan_;
+};
+
+int StatusRun::add(const std::string& file, const WalkPlace& place) {
+  if (!plan_.holds_entries()) plan_.hold_entries(place.entries);
+  return plan_.add(StatusStep{.name = file}, [&](StatusStep& step) {
+    step.versions = make_file_versions(place.repository, status_request(), file,
+                                       &plan_.held_entries(), place.archives);
+    if (working_file_refused(step.versions)) {
+      // Its text cannot be compared: a FIFO would be waited on for ever, a
+      // link's target is not the file.
+      report_problem(0, 0, "%s is %s; no status", file.c_str(),
+                     file_kind_text(step.versions.working_kind));
+      step.refused = true;
+      return 1;
     }
-    settle(files_[i]);
-    print_file_status(settings_, files_[i].name, files_[i].classification.status,
-                      files_[i].versions);
-  }
-  if (entries_) write_held_entries(*entries_);
-  // The next directory starts afresh (and the private copies go).
-  files_.clear();
-  comparisons_.reset();
-  entries_ = nullptr;
-  no_entries_.clear();
-  return 0;
+    step.classification = classify_file(file, step.versions, status_request(),
+                                        ClassifyOptions{}, Comparison::NOT_MADE);
+    if (step.classification.needs_comparison)
+      step.comparison = plan_.comparisons().add(file, step.versions);
+    return 0;
+  });
+}
+
+// Each file classified for good, its warning shown, its Entries refresh
+// applied and its report printed.
+int StatusRun::report() {
+  return plan_.carry_out([this](StatusStep& step, std::optional<int>) {
+    if (step.refused) return 0;
+    if (step.comparison) {
+      Comparison found = plan_.comparisons().result(*step.comparison);
+      step.classification = classify_file(step.name, step.versions, status_request(),
+                                          ClassifyOptions{}, found);
+    }
+    settle_classification(step.name, step.classification, ClassifyOptions{}, step.versions,
+                          plan_.held_entries());
+    print_file_status(settings_, step.name, step.classification.status, step.versions);
+    return 0;
+  });
 }
 
 const OptionTable<StatusSettings>& option_table() {
@@ -234,16 +203,12 @@ int status_command(int argc, char** argv) {
   int first_file = option_table().parse(argc, argv, settings);
   std::vector<std::string> files(argv + first_file, argv + argc);
 
-  StatusPlan plan(settings);
+  StatusRun plan(settings);
   WalkCallbacks callbacks;
-  callbacks.file = [&plan](const std::string& file, const std::string&,
-                           const std::string& repository, EntriesList* entries,
-                           const ArchiveList* archives) {
-    return plan.add(file, repository, entries, archives);
+  callbacks.file = [&plan](const std::string& file, const WalkPlace& place) {
+    return plan.add(file, place);
   };
-  callbacks.files_visited = [&plan](const std::string&, const std::string&) {
-    return plan.report();
-  };
+  callbacks.files_visited = [&plan](const WalkPlace&) { return plan.report(); };
   callbacks.enter = announce_directories("Examining");
   WalkOptions walk = working_tree_walk(settings.local);
   walk.archive_record = true;

@@ -12,6 +12,7 @@
 #include "base/paths.h"
 #include "base/report.h"
 #include "commands/quiet_options.h"
+#include "commands/tag_plan.h"
 #include "repo/rcs_programs.h"
 #include "repo/revision_lookup.h"
 #include "workdir/file_versions.h"
@@ -27,37 +28,24 @@ struct TagSettings {
   bool force = false;  // -F: move a branch tag, or change a tag's kind
 };
 
-// One file of the directory being tagged, decided before rcs runs.
-struct TagStep {
-  std::string shown{};             // the file's path for its T or D line
-  std::string notice{};            // a warning instead of tagging
-  bool refused = false;            // the notice is a refusal: counted
-  std::optional<size_t> ticket{};  // its rcs run
-  std::string revision{};          // what the tag is set to
-  std::string archive_path{};
-};
-
-// A directory's steps in file order, and their rcs runs: one for the
-// deletions, one per revision the tag is set to.
-struct TagPlan {
-  std::vector<TagStep> steps;
-  RcsBatches runs;
-};
-
-void plan_deletion(const TagSettings& settings, const std::string& shown, const FileVersions& v,
-                   TagPlan& plan) {
+// Plans the tag's removal from the file's archive, unless it has none.
+int plan_deletion(const TagSettings& settings, const FileVersions& v, TagStep& step,
+                  TagPlan& plan) {
   // The name is a symbol (it starts with a letter), so the archive's own
   // list says whether the file carries it, dangling or not; a revision lookup
   // would also answer for HEAD and BASE.
-  if (!v.archive || !v.archive->symbol(settings.tag)) return;
-  TagStep step{.shown = shown, .archive_path = v.archive->path};
-  step.ticket = plan.runs.add(rcs_delete_symbol(settings.tag), rcs_target(*v.archive));
-  plan.steps.push_back(std::move(step));
+  if (!v.archive || !v.archive->symbol(settings.tag)) return 0;
+  step.deleting = true;
+  step.archive_path = v.archive->path;
+  plan.run(rcs_delete_symbol(settings.tag), rcs_target(*v.archive));
+  return 0;
 }
 
-void plan_tagging(const TagSettings& settings, const std::string& file, const std::string& shown,
-                  const FileVersions& v, TagPlan& plan) {
-  if (!v.working_revision) return;
+// Plans the tag on the file's working revision; a file that cannot have it
+// is said (in its turn) instead.
+int plan_tagging(const TagSettings& settings, const std::string& file, const FileVersions& v,
+                 TagStep& step, TagPlan& plan) {
+  if (!v.working_revision) return 0;
   const std::string& working = *v.working_revision;
   std::string notice;
   if (working == "0")
@@ -67,8 +55,8 @@ void plan_tagging(const TagSettings& settings, const std::string& file, const st
   else if (!v.archive)
     notice = format_text("cannot find revision control file for `%s'", file.c_str());
   if (!notice.empty()) {
-    if (!opt_quiet) plan.steps.push_back({.shown = shown, .notice = std::move(notice)});
-    return;
+    if (!opt_quiet) report_problem(0, 0, "%s", notice.c_str());
+    return 0;
   }
 
   // Already there: the same kind of tag on the working revision, or a branch
@@ -77,48 +65,23 @@ void plan_tagging(const TagSettings& settings, const std::string& file, const st
   if (change == TagChange::kSame ||
       (change == TagChange::kMoveBranch &&
        resolve_revision(v.archive.get(), settings.tag, "", true) == working))
-    return;
+    return 0;
 
   // A branch tag names other people's work: it is never silently turned
   // into a revision tag or moved, nor a release tag into a branch.
   if (!settings.force) {
-    std::string refusal = refused_tag_change(change, *v.archive, settings.tag, shown, working);
+    std::string refusal =
+        refused_tag_change(change, *v.archive, settings.tag, step.shown, working);
     if (!refusal.empty()) {
-      plan.steps.push_back({.shown = shown, .notice = std::move(refusal), .refused = true});
-      return;
+      report_problem(0, 0, "%s", refusal.c_str());
+      return 1;
     }
   }
 
-  TagStep step{.shown = shown, .archive_path = v.archive->path};
+  step.archive_path = v.archive->path;
   step.revision = settings.branch_tag ? new_branch_number(v.archive.get(), working) : working;
-  step.ticket = plan.runs.add(rcs_set_symbol(settings.tag, step.revision), rcs_target(*v.archive));
-  plan.steps.push_back(std::move(step));
-}
-
-// Runs the directory's rcs runs and reports file by file, in order.
-int carry_out(const TagSettings& settings, TagPlan& plan) {
-  int errors = 0;
-  for (const TagStep& step : plan.steps) {
-    if (!step.notice.empty()) report_problem(0, 0, "%s", step.notice.c_str());
-    if (step.refused) ++errors;
-    if (!step.ticket) continue;
-    int status = plan.runs.settle(*step.ticket);
-    if (status != 0) {
-      int error = status == -1 ? errno : 0;
-      if (!opt_quiet && settings.delete_tag)
-        report_problem(0, error, "failed to remove tag %s from %s", settings.tag.c_str(),
-                       step.archive_path.c_str());
-      else if (!opt_quiet)
-        report_problem(0, error, "failed to set tag %s to revision %s in %s",
-                       settings.tag.c_str(), step.revision.c_str(), step.archive_path.c_str());
-      ++errors;
-      continue;
-    }
-    if (!opt_really_quiet)
-      std::printf("%c %s\n", settings.delete_tag ? 'D' : 'T', step.shown.c_str());
-  }
-  plan = TagPlan{};
-  return errors;
+  plan.run(rcs_set_symbol(settings.tag, step.revision), rcs_target(*v.archive));
+  return 0;
 }
 
 const OptionTable<TagSettings>& option_table() {
@@ -160,20 +123,16 @@ int tag_command(int argc, char** argv) {
 
   TagPlan plan;
   WalkCallbacks callbacks;
-  callbacks.file = [&settings, &plan](const std::string& file, const std::string& update_dir,
-                           const std::string& repository, EntriesList* entries,
-                           const ArchiveList* archives) {
-    FileVersions v =
-        make_file_versions(repository, VersionRequest{}, file, entries, archives);
-    std::string shown = shown_path(update_dir, file);
-    if (settings.delete_tag)
-      plan_deletion(settings, shown, v, plan);
-    else
-      plan_tagging(settings, file, shown, v, plan);
-    return 0;
+  callbacks.file = [&settings, &plan](const std::string& file, const WalkPlace& place) {
+    FileVersions v = make_file_versions(place.repository, VersionRequest{}, file,
+                                        place.entries, place.archives);
+    return plan.add(TagStep{.shown = place.path_of(file)}, [&](TagStep& step) {
+      return settings.delete_tag ? plan_deletion(settings, v, step, plan)
+                                 : plan_tagging(settings, file, v, step, plan);
+    });
   };
-  callbacks.files_visited = [&settings, &plan](const std::string&, const std::string&) {
-    return carry_out(settings, plan);
+  callbacks.files_visited = [&settings, &plan](const WalkPlace&) {
+    return carry_out_tag_plan(plan, settings.tag, TagWording::kPlain);
   };
   callbacks.enter = announce_directories(settings.delete_tag ? "Untagging" : "Tagging");
   WalkOptions walk = working_tree_walk(settings.local);

@@ -27,6 +27,7 @@
 #include "workdir/admin_names.h"
 #include "workdir/aside_files.h"
 #include "workdir/classify.h"
+#include "workdir/directory_plan.h"
 #include "workdir/fast_checkout.h"
 #include "workdir/journal.h"
 #include "workdir/no_diff.h"
@@ -34,8 +35,8 @@
 
 namespace {
 
-int print_status_letter(const std::string& file, char letter, const std::string& update_dir) {
-  if (!opt_really_quiet) std::printf("%c %s\n", letter, shown_path(update_dir, file).c_str());
+int print_status_letter(char letter, const std::string& shown) {
+  if (!opt_really_quiet) std::printf("%c %s\n", letter, shown.c_str());
   return 0;
 }
 
@@ -78,13 +79,11 @@ enum class Step {
 struct FileStep {
   std::string file{};
   Step step = Step::REPORT;
-  std::string messages{};          // what looking at the file had to say
   char letter = 0;                 // REPORT: the status letter, if any
   bool join = false;               // then the -j changes are merged in
   FileVersions versions{};
   std::string revision{};          // ADD_JOINED: the joined revision
-  std::optional<size_t> ticket{};  // its co run
-  std::optional<WorkingText> text{};  // or its text, written without co
+  std::optional<WorkingText> text{};  // its text, written without co (else its co run)
   // Waiting for the no-difference check: its ticket there.
   std::optional<size_t> comparison{};
   std::optional<size_t> aside{};   // its working file moved aside
@@ -92,17 +91,10 @@ struct FileStep {
   std::string kept{};              // KEEP_AND_CHECK_OUT: where the local copy went
 };
 
-// One directory's steps in file order, with what they work on. The walk's
+// One directory's steps in file order, and where they work. The walk's
 // Entries and archive list outlive it: it ends with the directory's files.
-struct DirectoryPlan {
-  std::string update_dir;
-  std::string repository;
-  EntriesList* entries = nullptr;  // the walk's, or `no_entries`
-  EntriesList no_entries;
-  const ArchiveList* archives = nullptr;
-  std::vector<FileStep> steps;
-  RcsBatches runs;
-  std::unique_ptr<RevisionComparisons> comparisons;  // made for the first touched file
+struct UpdatePlan : DirectoryPlan<FileStep> {
+  WalkPlace place;
   bool admin_is_directory = false;  // HOB, for the temporaries of the files written
 };
 
@@ -120,30 +112,27 @@ class UpdateWalk {
 
  private:
   VersionRequest version_request() const;
-  DirectoryPlan& plan_for(const std::string& update_dir, const std::string& repository,
-                          EntriesList* entries, const ArchiveList* archives);
-  void enter_initial_entries(DirectoryPlan& plan);
-  int plan_file(const std::string& file, const std::string& update_dir,
-                const std::string& repository, EntriesList* entries, const ArchiveList* archives);
-  int decide(FileStep& step, DirectoryPlan& plan);
-  ClassifyOptions classify_options(const std::string& update_dir) const;
-  int decide_by(FileStep& step, DirectoryPlan& plan, const Classification& classification);
-  int decide_compared(DirectoryPlan& plan);
-  JoinedFile decide_joined_new_file(FileStep& step, DirectoryPlan& plan);
+  UpdatePlan& plan_for(const WalkPlace& place);
+  void enter_initial_entries(UpdatePlan& plan);
+  int plan_file(const std::string& file, const WalkPlace& place);
+  int decide(FileStep& step, UpdatePlan& plan);
+  ClassifyOptions classify_options(const UpdatePlan& plan) const;
+  int decide_by(FileStep& step, UpdatePlan& plan, const Classification& classification);
+  int decide_compared(UpdatePlan& plan);
+  JoinedFile decide_joined_new_file(FileStep& step, UpdatePlan& plan);
   int carry_out_plan();
-  void plan_checkouts(DirectoryPlan& plan);
-  int carry_out(FileStep& step, DirectoryPlan& plan);
-  int finish_checkout(FileStep& step, DirectoryPlan& plan, int status);
-  int finish_joined_addition(FileStep& step, DirectoryPlan& plan, int status);
-  int pipe_out(FileStep& step, DirectoryPlan& plan);
-  int files_done(int errors, const std::string& update_dir);
-  DirectoryResult enter_directory(const std::string& dir, const std::string& repository,
-                                  const std::string& update_dir);
-  int leave_directory(const std::string& dir, int errors, const std::string& update_dir);
+  void plan_checkouts(UpdatePlan& plan);
+  int carry_out(FileStep& step, UpdatePlan& plan, std::optional<int> status);
+  int finish_checkout(FileStep& step, UpdatePlan& plan, int status);
+  int finish_joined_addition(FileStep& step, UpdatePlan& plan, int status);
+  int pipe_out(FileStep& step, UpdatePlan& plan);
+  int files_done(int errors, const WalkPlace& place);
+  DirectoryResult enter_directory(const std::string& dir, const WalkPlace& place);
+  int leave_directory(const std::string& dir, int errors, const WalkPlace& place);
 
   UpdateSettings settings_;
   JoinRevisions join_;
-  std::optional<DirectoryPlan> plan_;
+  std::optional<UpdatePlan> plan_;
   // Names the file callback visited in the current directory; present only
   // between entering a directory and the end of its files.
   std::optional<std::set<std::string>> seen_files_;
@@ -167,81 +156,68 @@ VersionRequest UpdateWalk::version_request() const {
   return request;
 }
 
-DirectoryPlan& UpdateWalk::plan_for(const std::string& update_dir, const std::string& repository,
-                                    EntriesList* entries, const ArchiveList* archives) {
+UpdatePlan& UpdateWalk::plan_for(const WalkPlace& place) {
   if (plan_) return *plan_;
-  plan_.emplace();
-  DirectoryPlan& plan = *plan_;
-  plan.update_dir = update_dir;
-  plan.repository = repository;
-  plan.entries = entries ? entries : &plan.no_entries;
-  plan.archives = archives;
-  hold_entries_writes(*plan.entries);
+  UpdatePlan& plan = plan_.emplace();
+  plan.place = place;
+  plan.hold_entries(place.entries);
   if (!settings_.initial_entries.empty()) enter_initial_entries(plan);
   return plan;
 }
 
 // Entered ahead of every file of the directory, as if before the walk.
-void UpdateWalk::enter_initial_entries(DirectoryPlan& plan) {
+void UpdateWalk::enter_initial_entries(UpdatePlan& plan) {
   VersionRequest request = version_request();
   request.binary_keeps_mode = false;
-  set_entries_position(*plan.entries, -1);
-  for (const std::string& file : settings_.initial_entries) {
-    FileVersions v =
-        make_file_versions(plan.repository, request, file, plan.entries, plan.archives);
-    if (!v.working_time)
-      Register(*plan.entries, file, v.archive_revision.value_or(""), "Initial " + file,
-               v.keyword_options, v.sticky_tag, v.sticky_date);
-  }
+  EntriesList& entries = plan.held_entries();
+  plan.ahead_of_steps([&] {
+    for (const std::string& file : settings_.initial_entries) {
+      FileVersions v = make_file_versions(plan.place.repository, request, file, &entries,
+                                          plan.place.archives);
+      if (!v.working_time)
+        Register(entries, file, v.archive_revision.value_or(""), "Initial " + file,
+                 v.keyword_options, v.sticky_tag, v.sticky_date);
+    }
+  });
   settings_.initial_entries.clear();
 }
 
-int UpdateWalk::plan_file(const std::string& file, const std::string& update_dir,
-                          const std::string& repository, EntriesList* entries,
-                          const ArchiveList* archives) {
-  DirectoryPlan& plan = plan_for(update_dir, repository, entries, archives);
-  set_entries_position(*plan.entries, static_cast<long>(plan.steps.size()));
-  FileStep step{.file = file};
-  int errors;
-  {
-    // Said when the file's turn comes, after the files before it are done.
-    HeldReports held;
-    errors = decide(step, plan);
-    step.messages = held.take();
-  }
-  plan.steps.push_back(std::move(step));
-  return errors;
+int UpdateWalk::plan_file(const std::string& file, const WalkPlace& place) {
+  UpdatePlan& plan = plan_for(place);
+  // What deciding says is said when the file's turn comes, after the files
+  // before it are done.
+  return plan.add(FileStep{.file = file}, [&](FileStep& step) { return decide(step, plan); });
 }
 
 // A file that the joined revision has and the working directory lacks: its
 // joined revision is written into the working directory and scheduled for
 // addition ("A"). Files with an entry, or with a revision of their own for
 // this update, are left to the ordinary update.
-JoinedFile UpdateWalk::decide_joined_new_file(FileStep& step, DirectoryPlan& plan) {
+JoinedFile UpdateWalk::decide_joined_new_file(FileStep& step, UpdatePlan& plan) {
   const std::string& file = step.file;
-  EntriesList& entries = *plan.entries;
-  if (entries.lookup(file) || !plan.archives) return {};
-  const auto* node = plan.archives->lookup(file);
+  EntriesList& entries = plan.held_entries();
+  if (entries.lookup(file) || !plan.place.archives) return {};
+  const auto* node = plan.place.archives->lookup(file);
   if (!node || !node->data) return {};
   const RcsArchive& archive = *node->data;
   // The walk looks into the Attic for the join alone: a file there that the
   // join does not bring in is none of this update's business.
   bool only_for_join = archive.in_attic() && !(settings_.selection & SELECT_ATTIC);
 
-  FileVersions versions = make_file_versions(plan.repository, version_request(), file,
-                                             &entries, plan.archives);
+  FileVersions versions = make_file_versions(plan.place.repository, version_request(), file,
+                                             &entries, plan.place.archives);
   if (versions.archive_revision) return {};
   std::optional<std::string> joined = joined_revision(archive, join_);
   // Unchanged by what is joined (a file removed here that the branch did not
   // touch): nothing to bring back.
-  if (joined && joined == join_base_revision(file, archive, plan.archives, join_))
+  if (joined && joined == join_base_revision(file, archive, plan.place.archives, join_))
     joined.reset();
   bool in_the_way = path_exists(file) || is_symlink(file);
   if (!joined || in_the_way || settings_.pipe_out) {
     if (!only_for_join) return {};
     if (!joined || settings_.pipe_out) return {0, false};
     report_problem(0, 0, "move away %s; it is in the way",
-                   shown_path(plan.update_dir, file).c_str());
+                   plan.place.path_of(file).c_str());
     return {1};
   }
   if (versions.sticky_tag || versions.sticky_date) {
@@ -249,7 +225,7 @@ JoinedFile UpdateWalk::decide_joined_new_file(FileStep& step, DirectoryPlan& pla
     const std::string& name = join_.revision2 ? *join_.revision2 : *join_.revision1;
     report_problem(0, 0,
                    "%s is in %s but cannot be added on a sticky tag or date; it is not brought in",
-                   shown_path(plan.update_dir, file).c_str(), name.c_str());
+                   plan.place.path_of(file).c_str(), name.c_str());
     return {0};
   }
   step.step = Step::ADD_JOINED;
@@ -258,7 +234,7 @@ JoinedFile UpdateWalk::decide_joined_new_file(FileStep& step, DirectoryPlan& pla
   return {0};
 }
 
-int UpdateWalk::decide(FileStep& step, DirectoryPlan& plan) {
+int UpdateWalk::decide(FileStep& step, UpdatePlan& plan) {
   const UpdateSettings& s = settings_;
   const std::string& file = step.file;
   if (join_.any()) {
@@ -274,40 +250,41 @@ int UpdateWalk::decide(FileStep& step, DirectoryPlan& plan) {
 
   VersionRequest request = version_request();
   step.versions =
-      make_file_versions(plan.repository, request, file, plan.entries, plan.archives);
+      make_file_versions(plan.place.repository, request, file, &plan.held_entries(),
+                         plan.place.archives);
   // co, rcsmerge and the backups would all write through a link, into
   // whatever it points at, and replace the link itself; reading a FIFO
   // would wait for ever.
   if (!s.pipe_out && working_file_refused(step.versions)) {
-    report_problem(0, 0, "%s is %s; not touched", shown_path(plan.update_dir, file).c_str(),
+    report_problem(0, 0, "%s is %s; not touched", plan.place.path_of(file).c_str(),
                    file_kind_text(step.versions.working_kind));
     return 1;
   }
   Classification first =
-      classify_file(file, step.versions, request, classify_options(plan.update_dir), Comparison::NOT_MADE);
+      classify_file(file, step.versions, request, classify_options(plan), Comparison::NOT_MADE);
   if (first.needs_comparison) {
     // Touched but perhaps unchanged: told apart once the directory's files
     // are all met, by one co run per revision group for all such files.
-    if (!plan.comparisons) plan.comparisons = std::make_unique<RevisionComparisons>();
-    step.comparison = plan.comparisons->add(file, step.versions);
+    step.comparison = plan.comparisons().add(file, step.versions);
     return 0;
   }
   return decide_by(step, plan, first);
 }
 
-ClassifyOptions UpdateWalk::classify_options(const std::string& update_dir) const {
+ClassifyOptions UpdateWalk::classify_options(const UpdatePlan& plan) const {
   ClassifyOptions options;
   options.reset = settings_.reset_sticky;
   options.warn_lost = settings_.warn_lost;
-  options.update_dir = update_dir;
+  options.place = &plan.place;
   return options;
 }
 
-int UpdateWalk::decide_by(FileStep& step, DirectoryPlan& plan,
+int UpdateWalk::decide_by(FileStep& step, UpdatePlan& plan,
                           const Classification& classification) {
   const UpdateSettings& s = settings_;
   const std::string& file = step.file;
-  settle_classification(file, classification, classify_options(plan.update_dir), step.versions, *plan.entries);
+  settle_classification(file, classification, classify_options(plan), step.versions,
+                        plan.held_entries());
   FileVersions& versions = step.versions;
   FileStatus status = classification.status;
   // Under -p everything with a repository revision goes to standard output.
@@ -368,17 +345,18 @@ int UpdateWalk::decide_by(FileStep& step, DirectoryPlan& plan,
 
 // The working files the directory's co runs write go aside first, and each
 // file joins the run of its revision and keyword option.
-void UpdateWalk::plan_checkouts(DirectoryPlan& plan) {
-  make_room_aside(plan.steps.size());
+void UpdateWalk::plan_checkouts(UpdatePlan& plan) {
+  make_room_aside(plan.steps().size());
   std::string written_without_co;
-  LeftoverBackups leftovers(std::count_if(plan.steps.begin(), plan.steps.end(), [](auto& s) {
+  LeftoverBackups leftovers(std::count_if(plan.steps().begin(), plan.steps().end(), [](auto& s) {
     return s.step == Step::CHECK_OUT || s.step == Step::KEEP_AND_CHECK_OUT; }));
   plan.admin_is_directory = is_real_directory(ADM_DIR);
-  for (FileStep& step : plan.steps) {
+  for (size_t i = 0; i < plan.steps().size(); ++i) {
+    FileStep& step = plan.steps()[i];
     const FileVersions& v = step.versions;
     if (step.step == Step::ADD_JOINED) {
-      step.ticket = plan.runs.add(check_out_revision(*v.archive, step.revision, v.keyword_options),
-                                  working_target(*v.archive, step.file));
+      plan.run_for(i, check_out_revision(*v.archive, step.revision, v.keyword_options),
+                   working_target(*v.archive, step.file));
       continue;
     }
     if (step.step != Step::CHECK_OUT && step.step != Step::KEEP_AND_CHECK_OUT) continue;
@@ -405,9 +383,8 @@ void UpdateWalk::plan_checkouts(DirectoryPlan& plan) {
       remove_file(backup);
     }
     if (step.text) continue;
-    step.ticket = plan.runs.add(check_out_revision(*v.archive, *v.archive_revision,
-                                                   v.keyword_options),
-                                working_target(*v.archive, step.file));
+    plan.run_for(i, check_out_revision(*v.archive, *v.archive_revision, v.keyword_options),
+                 working_target(*v.archive, step.file));
   }
   trace_written_without_co("checked out", written_without_co);
 }
@@ -415,7 +392,7 @@ void UpdateWalk::plan_checkouts(DirectoryPlan& plan) {
 // After co wrote (status 0) or failed to write the repository revision into
 // the working file: registers and reports it, or puts back what was there.
 // A binary file whose local copy was kept aside is checked out in conflict.
-int UpdateWalk::finish_checkout(FileStep& step, DirectoryPlan& plan, int status) {
+int UpdateWalk::finish_checkout(FileStep& step, UpdatePlan& plan, int status) {
   const std::string& file = step.file;
   FileVersions& versions = step.versions;
   std::string backup = working_file_backup(file);
@@ -437,29 +414,28 @@ int UpdateWalk::finish_checkout(FileStep& step, DirectoryPlan& plan, int status)
   if (!step.text) set_working_file_mode(file);  // else written with its mode
   bool set_time = !versions.working_revision ||
                   (versions.recorded_time && versions.recorded_time->starts_with("Initial"));
-  FileVersions fresh = make_file_versions(plan.repository, version_request(), file,
-                                          plan.entries, plan.archives);
+  FileVersions fresh = make_file_versions(plan.place.repository, version_request(), file,
+                                          &plan.held_entries(), plan.place.archives);
   if (set_time) set_working_time_to_revision(file, fresh);
-  // An emulation option of old RCS versions, not a keyword mode to keep.
   std::string revision = fresh.archive_revision.value_or("");
   std::string stamp = fresh.working_time.value_or("");
   bool kept = step.step == Step::KEEP_AND_CHECK_OUT;
   if (kept) stamp = conflict_time_stamp(stamp);
-  Register(*plan.entries, file, revision, stamp, recorded_keyword_options(fresh), fresh.sticky_tag,
-           fresh.sticky_date);
+  Register(plan.held_entries(), file, revision, stamp, recorded_keyword_options(fresh),
+           fresh.sticky_tag, fresh.sticky_date);
   if (join_.any()) {
     // The join that follows starts from the revision just checked out.
     versions.working_revision = fresh.archive_revision;
     versions.archive_revision = fresh.archive_revision;
   }
-  std::string shown = shown_path(plan.update_dir, file);
+  std::string shown = plan.place.path_of(file);
   if (kept) {
     if (!opt_noexec)
       report_problem(0, 0, "binary file %s cannot be merged; your copy is saved as %s",
-                     shown.c_str(), shown_path(plan.update_dir, step.kept).c_str());
-    history_append('C', plan.update_dir, revision, file, plan.repository);
+                     shown.c_str(), plan.place.path_of(step.kept).c_str());
+    history_append('C', plan.place.path, revision, file, plan.place.repository);
   } else if (settings_.record_updates) {
-    history_append('U', plan.update_dir, revision, file, plan.repository);
+    history_append('U', plan.place.path, revision, file, plan.place.repository);
   }
   if (!opt_really_quiet) std::printf("%c %s\n", kept ? 'C' : 'U', shown.c_str());
   if (step.backed_up) remove_file(backup);  // else none is there
@@ -476,19 +452,19 @@ void schedule_addition(const std::string& file, const FileVersions& versions,
     if (!opt_noexec && !write_file_atomically(path, ""))
       report_problem(1, errno, "cannot write %s", path.c_str());
   }
-  Register(entries, file, "0", "Initial " + file, recorded_keyword_options(versions), versions.sticky_tag,
-           versions.sticky_date);
+  Register(entries, file, "0", "Initial " + file, recorded_keyword_options(versions),
+           versions.sticky_tag, versions.sticky_date);
 }
 
-int UpdateWalk::finish_joined_addition(FileStep& step, DirectoryPlan& plan, int status) {
+int UpdateWalk::finish_joined_addition(FileStep& step, UpdatePlan& plan, int status) {
   if (status != 0) {
     if (status == -1) report_problem(1, errno, "could not check out %s", step.file.c_str());
     report_problem(0, 0, "could not check out %s", step.file.c_str());
     return status;
   }
   set_working_file_mode(step.file);
-  schedule_addition(step.file, step.versions, *plan.entries);
-  return print_status_letter(step.file, 'A', plan.update_dir);
+  schedule_addition(step.file, step.versions, plan.held_entries());
+  return print_status_letter('A', plan.place.path_of(step.file));
 }
 
 void print_checkout_header(const std::string& shown, const FileVersions& versions) {
@@ -502,11 +478,11 @@ void print_checkout_header(const std::string& shown, const FileVersions& version
 }
 
 // -p: each file runs co alone, its header before its text.
-int UpdateWalk::pipe_out(FileStep& step, DirectoryPlan& plan) {
+int UpdateWalk::pipe_out(FileStep& step, UpdatePlan& plan) {
   const FileVersions& v = step.versions;
   // Only a file scheduled for removal whose archive has gone gets here.
   if (!v.archive || !v.archive_revision) return 0;
-  if (!opt_quiet) print_checkout_header(shown_path(plan.update_dir, step.file), v);
+  if (!opt_quiet) print_checkout_header(plan.place.path_of(step.file), v);
   WorkingText text;
   if (fast_working_text(v.archive, *v.archive_revision, v.keyword_options, text)) {
     trace_written_without_co("piped", " " + step.file);
@@ -526,89 +502,81 @@ int UpdateWalk::pipe_out(FileStep& step, DirectoryPlan& plan) {
 }
 
 // The file left the repository and holds nothing of its own: forget it.
-int drop_vanished_file(const std::string& file, const std::string& repository,
-                       EntriesList& entries, const std::string& update_dir) {
-  history_append('W', update_dir, "", file, repository);
+int drop_vanished_file(const std::string& file, const WalkPlace& place, EntriesList& entries) {
+  history_append('W', place.path, "", file, place.repository);
   Scratch_Entry(entries, file);
   remove_file(file);
   return 0;
 }
 
-int UpdateWalk::carry_out(FileStep& step, DirectoryPlan& plan) {
-  write_held_reports(step.messages);
-  EntriesList& entries = *plan.entries;
+// The step's turn: its messages were written, its co run (if any) has
+// `status`.
+int UpdateWalk::carry_out(FileStep& step, UpdatePlan& plan, std::optional<int> status) {
+  EntriesList& entries = plan.held_entries();
   const std::string& file = step.file;
   int result = 0;
   switch (step.step) {
     case Step::REPORT:
-      if (step.letter) result = print_status_letter(file, step.letter, plan.update_dir);
+      if (step.letter) result = print_status_letter(step.letter, plan.place.path_of(file));
       break;
     case Step::CHECK_OUT:
     case Step::KEEP_AND_CHECK_OUT:
       if (step.text) {
         if (opt_writable) step.text->mode |= S_IWUSR;  // no chmod after
-        int status = write_working_file(file, *step.text, plan.admin_is_directory,
-                                        settings_.leave_no_admin && !step.backed_up);
-        result = finish_checkout(step, plan, status);
+        int written = write_working_file(file, *step.text, plan.admin_is_directory,
+                                         settings_.leave_no_admin && !step.backed_up);
+        result = finish_checkout(step, plan, written);
         step.text.reset();
-      } else if (!step.ticket) {
+      } else if (!status) {
         // Only a file scheduled for removal whose archive has gone gets here.
         report_problem(0, 0, "could not check out %s", file.c_str());
         result = 1;
       } else {
-        result = finish_checkout(step, plan, plan.runs.settle(*step.ticket));
+        result = finish_checkout(step, plan, *status);
       }
       break;
     case Step::MERGE:
-      result = merge_working_file(file, plan.repository, entries, step.versions, plan.update_dir,
-                                  join_.any());
+      result = merge_working_file(file, plan.place, entries, step.versions, join_.any());
       break;
     case Step::DROP:
-      result = drop_vanished_file(file, plan.repository, entries, plan.update_dir);
+      result = drop_vanished_file(file, plan.place, entries);
       break;
     case Step::ADD_JOINED:
-      return finish_joined_addition(step, plan, plan.runs.settle(*step.ticket));
+      return finish_joined_addition(step, plan, *status);
     case Step::PIPE_OUT:
       result = pipe_out(step, plan);
       break;
   }
   if (result == 0 && step.join)
-    result = join_into_file(file, entries, plan.archives, step.versions, plan.update_dir, join_);
+    result = join_into_file(file, plan.place, entries, step.versions, join_);
   return result;
 }
 
 // The files that waited for the no-difference check are decided, in file
 // order, their messages kept for their turn.
-int UpdateWalk::decide_compared(DirectoryPlan& plan) {
-  int errors = 0;
+int UpdateWalk::decide_compared(UpdatePlan& plan) {
   VersionRequest request = version_request();
-  for (size_t i = 0; i < plan.steps.size(); ++i) {
-    FileStep& step = plan.steps[i];
-    if (!step.comparison) continue;
-    set_entries_position(*plan.entries, static_cast<long>(i));
-    HeldReports held;
-    Comparison found = plan.comparisons->result(*step.comparison);
-    errors += decide_by(step, plan,
-                        classify_file(step.file, step.versions, request, classify_options(plan.update_dir), found));
-    step.messages += held.take();
-  }
-  plan.comparisons.reset();  // the private copies go
+  int errors = plan.decide_again([&](FileStep& step) {
+    if (!step.comparison) return 0;
+    Comparison found = plan.comparisons().result(*step.comparison);
+    return decide_by(step, plan, classify_file(step.file, step.versions, request,
+                                               classify_options(plan), found));
+  });
+  plan.end_comparisons();
   return errors;
 }
 
 int UpdateWalk::carry_out_plan() {
   if (!plan_) return 0;
-  DirectoryPlan& plan = *plan_;
-  int errors = plan.comparisons ? decide_compared(plan) : 0;
+  UpdatePlan& plan = *plan_;
+  int errors = plan.comparing() ? decide_compared(plan) : 0;
   plan_checkouts(plan);
-  for (size_t i = 0; i < plan.steps.size(); ++i) {
-    set_entries_position(*plan.entries, static_cast<long>(i));
-    errors += carry_out(plan.steps[i], plan);
-  }
-  write_held_entries(*plan.entries);
-  // Entries now records the directory's merges: their journal steps are done.
   std::vector<std::string> files;
-  for (const FileStep& step : plan.steps) files.push_back(step.file);
+  for (const FileStep& step : plan.steps()) files.push_back(step.file);
+  errors += plan.carry_out([&](FileStep& step, std::optional<int> status) {
+    return carry_out(step, plan, status);
+  });
+  // Entries now records the directory's merges: their journal steps are done.
   journal_end(files).or_exit();
   make_room_aside(0);
   plan_.reset();
@@ -617,14 +585,13 @@ int UpdateWalk::carry_out_plan() {
 
 // "?" lines for what nobody knows about in the current directory, in name
 // order, after the directory's own ignore file.
-void list_unknown_files(const std::set<std::string>& seen, const std::string& update_dir) {
-  std::string prefix = update_dir == "." ? "" : update_dir;
+void list_unknown_files(const std::set<std::string>& seen, const WalkPlace& place) {
   auto names = sorted_directory_names(".");
   if (!names) return;
   ignore_add_file(kUpdateIgnoreFile, true);
   for (const std::string& name : *names) {
     if (seen.count(name) || is_directory(name) || ignore_match(name)) continue;
-    print_status_letter(name, '?', prefix);
+    print_status_letter('?', place.shown(name));
   }
 }
 
@@ -638,9 +605,9 @@ bool repository_directory_holds_anything(const std::string& repository) {
   return !list_subdirectories(repository, SELECT_REPOSITORY).or_exit().empty();
 }
 
-int UpdateWalk::files_done(int errors, const std::string& update_dir) {
+int UpdateWalk::files_done(int errors, const WalkPlace& place) {
   if (seen_files_) {
-    list_unknown_files(*seen_files_, update_dir);
+    list_unknown_files(*seen_files_, place);
     seen_files_.reset();
   }
   // Exported trees carry no administrative directories.
@@ -648,19 +615,19 @@ int UpdateWalk::files_done(int errors, const std::string& update_dir) {
   return errors;
 }
 
-DirectoryResult UpdateWalk::enter_directory(const std::string& dir, const std::string& repository,
-                                            const std::string& update_dir) {
+DirectoryResult UpdateWalk::enter_directory(const std::string& dir, const WalkPlace& place) {
   const UpdateSettings& s = settings_;
+  const std::string& repository = place.repository;
   // A link by a working directory's name points wherever its maker chose:
   // its files and HOB would be written there, outside this tree.
   if ((s.selection & SELECT_WORKDIR) && !s.pipe_out && file_kind(dir) == FileKind::kSymlink) {
-    report_problem(0, 0, "%s is a symbolic link; not touched", update_dir.c_str());
+    report_problem(0, 0, "%s is a symbolic link; not touched", place.directory.c_str());
     return VISIT_NOTHING;
   }
   // The place an export starts in was looked at before its HOB was made;
   // below it, a working directory met on the way is left alone, HOB and all.
   if (s.leave_no_admin && dir != "." && is_working_directory(dir)) {
-    report_export_into_working_directory(update_dir);
+    report_export_into_working_directory(place.directory);
     note_reported_error();
     return VISIT_NOTHING;
   }
@@ -670,7 +637,7 @@ DirectoryResult UpdateWalk::enter_directory(const std::string& dir, const std::s
       // directory (a quiet update) must not take it for a change.
       if (!opt_quiet && !s.pipe_out && (s.selection & SELECT_WORKDIR) &&
           repository_directory_holds_anything(repository))
-        report_problem(0, 0, "new directory %s; use update -d", update_dir.c_str());
+        report_problem(0, 0, "new directory %s; use update -d", place.directory.c_str());
       return VISIT_NOTHING;
     }
     if (opt_noexec) {
@@ -702,7 +669,7 @@ DirectoryResult UpdateWalk::enter_directory(const std::string& dir, const std::s
     if (s.reset_sticky || s.tag || s.date) store_sticky_tag(dir, s.tag, s.date).or_exit();
     seen_files_.emplace();
   }
-  if (!opt_quiet) report_problem(0, 0, "Updating %s", update_dir.c_str());
+  if (!opt_quiet) report_problem(0, 0, "Updating %s", place.directory.c_str());
 
   auto cwd = current_dir();
   if (!cwd) report_problem(1, errno, "could not get working directory: %s", "");
@@ -710,13 +677,12 @@ DirectoryResult UpdateWalk::enter_directory(const std::string& dir, const std::s
   return VISIT_ALL;
 }
 
-int UpdateWalk::leave_directory(const std::string& dir, int errors,
-                                const std::string& update_dir) {
+int UpdateWalk::leave_directory(const std::string& dir, int errors, const WalkPlace& place) {
   const UpdateSettings& s = settings_;
   std::string parent = parents_.back();
   parents_.pop_back();
 
-  if (errors == 0 && !s.pipe_out && !opt_noexec) run_update_program(update_dir);
+  if (errors == 0 && !s.pipe_out && !opt_noexec) run_update_program(place.directory);
   if (s.leave_no_admin) remove_tree(ADM_DIR, true);
 
   if (::chdir(parent.c_str()) != 0)
@@ -729,27 +695,22 @@ int UpdateWalk::leave_directory(const std::string& dir, int errors,
 
 int UpdateWalk::run() {
   WalkCallbacks callbacks;
-  callbacks.file = [this](const std::string& file, const std::string& update_dir,
-                          const std::string& repository, EntriesList* entries,
-                          const ArchiveList* archives) {
-    return plan_file(file, update_dir, repository, entries, archives);
+  callbacks.file = [this](const std::string& file, const WalkPlace& place) {
+    return plan_file(file, place);
   };
-  callbacks.files_visited = [this](const std::string&, const std::string&) {
-    return carry_out_plan();
-  };
+  callbacks.files_visited = [this](const WalkPlace&) { return carry_out_plan(); };
   // Left alone, but no unknown file.
   callbacks.unreadable = [this](const std::string& file) {
     if (seen_files_) seen_files_->insert(file);
   };
-  callbacks.files_done = [this](int errors, const std::string&, const std::string& update_dir) {
-    return files_done(errors, update_dir);
+  callbacks.files_done = [this](int errors, const WalkPlace& place) {
+    return files_done(errors, place);
   };
-  callbacks.enter = [this](const std::string& dir, const std::string& repository,
-                           const std::string& update_dir) {
-    return enter_directory(dir, repository, update_dir);
+  callbacks.enter = [this](const std::string& dir, const WalkPlace& place) {
+    return enter_directory(dir, place);
   };
-  callbacks.leave = [this](const std::string& dir, int errors, const std::string& update_dir) {
-    return leave_directory(dir, errors, update_dir);
+  callbacks.leave = [this](const std::string& dir, int errors, const WalkPlace& place) {
+    return leave_directory(dir, errors, place);
   };
   WalkOptions walk;
   walk.local = settings_.local;

@@ -20,6 +20,7 @@ namespace {
 
 constexpr const char* kConflictMarker = ">>>>>>> ";
 
+
 // The backup must exist before rcsmerge touches the file; the working file
 // may be read-only after a checkout, and rcsmerge needs to rewrite it.
 std::string back_up_before_merge(const std::string& file, const std::string& entries_revision) {
@@ -33,11 +34,11 @@ std::string back_up_before_merge(const std::string& file, const std::string& ent
 // rcsmerge failed: whatever it left in the working file is replaced by the
 // copy taken before. Returns the error count of the step (1).
 int restore_after_failed_merge(int status, const std::string& revision,
-                               const std::string& file, const std::string& update_dir,
+                               const std::string& file, const WalkPlace& place,
                                const std::string& backup) {
   int error = status == -1 ? errno : 0;
-  std::string shown = shown_path(update_dir, file);
-  std::string shown_backup = shown_path(update_dir, backup);
+  std::string shown = place.path_of(file);
+  std::string shown_backup = place.path_of(backup);
   journal_end(file).or_exit();
   report_problem(0, error, "could not merge revision %s of %s", revision.c_str(), shown.c_str());
   if (status == -1) {
@@ -121,10 +122,10 @@ bool is_binary_file(const FileVersions& versions) {
   return versions.archive && versions.archive->is_binary();
 }
 
-int merge_working_file(const std::string& file, const std::string& repository,
-                       EntriesList& entries, FileVersions& versions,
-                       const std::string& update_dir, bool joining) {
-  std::string shown = shown_path(update_dir, file);
+int merge_working_file(const std::string& file, const WalkPlace& place, EntriesList& entries,
+                       FileVersions& versions, bool joining) {
+  const std::string& repository = place.repository;
+  std::string shown = place.path_of(file);
   const std::string entries_revision = versions.working_revision.value_or("");
   const std::string archive_revision = versions.archive_revision.value_or("");
   if (!versions.archive || archive_revision.empty()) {
@@ -142,15 +143,15 @@ int merge_working_file(const std::string& file, const std::string& repository,
                           .second = archive_revision})
                    .run(rcs_target(*versions.archive));
   if (status != 0 && status != 1)
-    return restore_after_failed_merge(status, entries_revision, file, update_dir, backup);
+    return restore_after_failed_merge(status, entries_revision, file, place, backup);
 
   bool conflicts = status == 1 || find_conflict_markers(file) == 0;
   // The old time stamp keeps a cleanly merged file classified as modified;
   // one with conflicts stays in conflict until the user changes it.
   std::string stamp = versions.recorded_time.value_or("");
   if (conflicts) stamp = conflict_time_stamp(working_time_stamp(file).value_or(""));
-  Register(entries, file, archive_revision, stamp, recorded_keyword_options(versions), versions.sticky_tag,
-           versions.sticky_date);
+  Register(entries, file, archive_revision, stamp, recorded_keyword_options(versions),
+           versions.sticky_tag, versions.sticky_date);
   // With the directory's Entries writes held, its caller strikes the step
   // out once they are written.
   if (!entries.held) journal_end(file).or_exit();
@@ -159,10 +160,10 @@ int merge_working_file(const std::string& file, const std::string& repository,
   if (conflicts) {
     if (!opt_noexec) report_problem(0, 0, "conflicts found in %s", shown.c_str());
     if (!opt_really_quiet) std::printf("C %s\n", shown.c_str());
-    history_append('C', update_dir, archive_revision, file, repository);
+    history_append('C', place.path, archive_revision, file, repository);
   } else {
     if (!opt_really_quiet) std::printf("M %s\n", shown.c_str());
-    history_append('G', update_dir, archive_revision, file, repository);
+    history_append('G', place.path, archive_revision, file, repository);
   }
   return 0;
 }
@@ -189,9 +190,9 @@ std::optional<std::string> join_base_revision(const std::string& file, const Rcs
   return branch->substr(0, dot);
 }
 
-int join_into_file(const std::string& file, EntriesList& entries, const ArchiveList* archives,
-                   const FileVersions& versions, const std::string& update_dir,
-                   const JoinRevisions& join) {
+int join_into_file(const std::string& file, const WalkPlace& place, EntriesList& entries,
+                   const FileVersions& versions, const JoinRevisions& join) {
+  const ArchiveList* archives = place.archives;
   if (!join.revision1) return 0;
   if (!versions.working_revision || !versions.archive || versions.archive->path.empty())
     return 0;
@@ -201,7 +202,7 @@ int join_into_file(const std::string& file, EntriesList& entries, const ArchiveL
   if (entries_revision == "0" || entries_revision[0] == '-') return 0;
   if (!opt_noexec && !path_exists(file)) return 0;
   const RcsArchive* archive = versions.archive.get();
-  std::string shown = shown_path(update_dir, file);
+  std::string shown = place.path_of(file);
 
   std::optional<std::string> first, second;
   if (join.revision2) {
@@ -262,7 +263,7 @@ int join_into_file(const std::string& file, EntriesList& entries, const ArchiveL
                           .second = *second})
                    .run(rcs_target(*archive));
   if (status != 0 && status != 1)
-    return restore_after_failed_merge(status, *second, file, update_dir, backup);
+    return restore_after_failed_merge(status, *second, file, place, backup);
 
   bool conflicts = status == 1 || find_conflict_markers(file) == 0;
   if (conflicts) {

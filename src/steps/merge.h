@@ -11,6 +11,7 @@
 #include "repo/rcs_archive.h"
 #include "workdir/entries_file.h"
 #include "workdir/file_versions.h"
+#include "workdir/walk_place.h"
 
 // The -j arguments of an update: each "REV" or "REV:DATE", split at the
 // first ':' with the date part already in dotted form.
@@ -46,9 +47,8 @@ bool is_binary_file(const FileVersions& versions);
 // (conflict_time_stamp), so that it stays in conflict until the user changes
 // it. 1 when rcsmerge failed (the file is restored), else 0. With `joining`,
 // the versions' Entries revision becomes the repository revision.
-int merge_working_file(const std::string& file, const std::string& repository,
-                       EntriesList& entries, FileVersions& versions,
-                       const std::string& update_dir, bool joining);
+int merge_working_file(const std::string& file, const WalkPlace& place, EntriesList& entries,
+                       FileVersions& versions, bool joining);
 
 // The revision of `archive` that the join brings in: the second -j, or the
 // only one. None when the archive has no such revision.
@@ -67,6 +67,5 @@ std::optional<std::string> join_base_revision(const std::string& file, const Rcs
 // never joined (a warning says so), and a file that the joined revision does
 // not have is left alone with a warning. 1 when rcsmerge failed (the file is
 // restored), else 0.
-int join_into_file(const std::string& file, EntriesList& entries, const ArchiveList* archives,
-                   const FileVersions& versions, const std::string& update_dir,
-                   const JoinRevisions& join);
+int join_into_file(const std::string& file, const WalkPlace& place, EntriesList& entries,
+                   const FileVersions& versions, const JoinRevisions& join);

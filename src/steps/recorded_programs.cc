@@ -44,11 +44,10 @@ void run_update_program(const std::string& update_dir) {
 
 // The directory's check-in program (the first line of HOB/Checkin.prg),
 // given the repository directory.
-void run_checkin_program(const std::string& update_dir) {
+void run_checkin_program(const std::string& directory) {
   auto lines = read_lines(ADM_CHECKIN_PROG);
   if (!lines || lines->empty() || split_words((*lines)[0].text).empty()) return;
-  std::string repository =
-      repository_of_directory("", update_dir.empty() ? "." : update_dir).or_exit();
+  std::string repository = repository_of_directory("", directory).or_exit();
   if (!recorded_program_may_run(ADM_CHECKIN_PROG, 'i', (*lines)[0].text, repository)) return;
   Command command;
   command.words_from((*lines)[0].text).arg(repository);

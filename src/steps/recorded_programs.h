@@ -19,4 +19,4 @@ bool recorded_program_may_run(const char* path, char option, const std::string& 
 void run_update_program(const std::string& update_dir);
 
 // Runs the current directory's check-in program, if any.
-void run_checkin_program(const std::string& update_dir);
+void run_checkin_program(const std::string& directory);

@@ -66,10 +66,7 @@ class Table {
                                     name.c_str(), is);
     return result_;
   }
-  std::string shown() const {
-    const std::string& dir = options_.update_dir;
-    return dir.empty() || dir == "." ? file_ : dir + "/" + file_;
-  }
+  std::string shown() const { return options_.place ? options_.place->shown(file_) : file_; }
   const char* lost_warning() const {
     return options_.warn_lost ? "warning: %s was lost" : nullptr;
   }

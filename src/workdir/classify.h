@@ -14,6 +14,7 @@
 
 #include "workdir/entries_file.h"
 #include "workdir/file_versions.h"
+#include "workdir/walk_place.h"
 
 enum class FileStatus {
   UNKNOWN = 1,
@@ -42,9 +43,9 @@ enum class Comparison {
 struct ClassifyOptions {
   bool reset = false;      // update's clearing of sticky tags and dates
   bool warn_lost = false;  // "warning: F was lost" for a missing working file
-  // The file's directory as seen from where the command started: warnings
-  // name the file by its path from there.
-  std::string update_dir{};
+  // The file's directory: warnings name the file by its path from where the
+  // command started. None: by its name alone.
+  const WalkPlace* place = nullptr;
 };
 
 // How the file's Entries line is to be brought up to date.

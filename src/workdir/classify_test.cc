@@ -423,8 +423,9 @@ TEST(ClassifyTableTest, AFileWithoutARevisionIsNamedAndToldWhy) {
     if (c.archive) v.archive = std::make_shared<RcsArchive>();
     v.sticky_tag = c.tag;
     v.sticky_date = c.date;
+    WalkPlace place("src", "");
     ClassifyOptions options;
-    options.update_dir = "src";
+    options.place = &place;
     Classification result = classify_file("f", v, {}, options,
                                           c.modified ? Comparison::DIFFERENT : Comparison::NOT_MADE);
     EXPECT_EQ(result.status,

@@ -149,6 +149,8 @@ void append_entry_lines(EntriesList& list, const std::string& lines) {
 // The list whose writes are held, for the fatal exit.
 EntriesList* held_list = nullptr;
 
+void write_held_entries(EntriesList& list);
+
 void write_held_at_exit() {
   if (!held_list) return;
   EntriesList* list = held_list;
@@ -254,17 +256,22 @@ void Scratch_Entry(EntriesList& list, const std::string& name) {
   }
 }
 
-void hold_entries_writes(EntriesList& list) {
+HeldEntries::HeldEntries(EntriesList& list) : list_(list) {
   if (held_list && held_list != &list) write_held_entries(*held_list);
   list.held.emplace();
   held_list = &list;
   add_exit_cleanup(write_held_at_exit);
 }
 
-void set_entries_position(EntriesList& list, long position) {
-  if (list.held) list.held->position = position;
+void HeldEntries::at(long position) {
+  if (list_.held) list_.held->position = position;
 }
 
+void HeldEntries::write() { write_held_entries(list_); }
+
+namespace {
+
+// Writes what is held (nothing under -n) and ends holding.
 void write_held_entries(EntriesList& list) {
   if (held_list == &list) held_list = nullptr;
   if (!list.held) return;
@@ -295,6 +302,8 @@ void write_held_entries(EntriesList& list) {
     if (const auto* node = list.lookup(name)) lines += entry_line(name, node->data);
   append_entry_lines(list, lines);
 }
+
+}  // namespace
 
 std::string sticky_tag_line(const std::optional<std::string>& tag,
                             const std::optional<std::string>& date) {

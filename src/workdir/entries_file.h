@@ -32,9 +32,9 @@ struct EntriesDirInfo {
 };
 
 // What Register and Scratch_Entry did to a list whose file writes are held
-// back (hold_entries_writes); kept by the functions below, not by callers.
+// back (HeldEntries); kept by the functions below, not by callers.
 struct HeldEntriesWrites {
-  long position = 0;  // set_entries_position
+  long position = 0;  // HeldEntries::at
   long sequence = 0;  // registrations so far
   // name -> position and sequence of its last registration
   std::map<std::string, std::pair<long, long>> registered;
@@ -65,31 +65,44 @@ Expected<EntriesList> read_entries(bool ignore_sticky);
 
 // Adds or replaces the entry for `name` in `list` and in HOB/Entries: a new
 // name is appended, a known one rewrites the file through HOB/Entries.Bak and
-// an atomic rename. A tag wins over a date when both are given.
+// an atomic rename. A tag wins over a date when both are given. While a
+// HeldEntries holds the list (a DirectoryPlan's held_entries()), the file is
+// written when that ends instead.
 void Register(EntriesList& list, const std::string& name, const std::string& revision,
               const std::string& time_stamp, const std::string& options,
               const std::optional<std::string>& tag,
               const std::optional<std::string>& date);
-// Removes the entry for `name` from `list` and from HOB/Entries; an unknown
-// name changes nothing.
+// Removes the entry for `name` from `list` and from HOB/Entries (when a
+// HeldEntries holding the list ends); an unknown name changes nothing.
 void Scratch_Entry(EntriesList& list, const std::string& name);
 
-// A directory's registrations written at once: from hold_entries_writes on,
-// Register and Scratch_Entry change `list` alone, and write_held_entries then
-// writes HOB/Entries once (the new lines appended when only new names were
-// registered, else the whole file through the atomic rewrite). A fatal exit
-// meanwhile writes what is held. One list at a time is held.
-void hold_entries_writes(EntriesList& list);
-// Registrations from now on count as made at `position` of the work (the
-// index of the file they belong to, say). Register puts the name it registers
-// last in the file; written at once, the names registered while held follow
-// the others ordered by the position of their last registration and, within
-// one position, as registered. Work planned for all files of a directory and
-// then carried out file by file so gets the order that doing each file's
-// work in turn gives.
-void set_entries_position(EntriesList& list, long position);
-// Writes what is held (nothing under -n) and ends holding.
-void write_held_entries(EntriesList& list);
+// A directory's registrations written at once: while a HeldEntries lives,
+// Register and Scratch_Entry change its list alone, and its end writes
+// HOB/Entries once (the new lines appended when only new names were
+// registered, else the whole file through the atomic rewrite; nothing under
+// -n). A fatal exit meanwhile writes what is held. One list at a time is
+// held: holding another writes the first.
+class HeldEntries {
+ public:
+  explicit HeldEntries(EntriesList& list);
+  ~HeldEntries() { write(); }
+  HeldEntries(const HeldEntries&) = delete;
+  HeldEntries& operator=(const HeldEntries&) = delete;
+
+  // Registrations from now on count as made at `position` of the work (the
+  // index of the file they belong to, say). Register puts the name it
+  // registers last in the file; written at once, the names registered while
+  // held follow the others ordered by the position of their last
+  // registration and, within one position, as registered. Work planned for
+  // all files of a directory and then carried out file by file so gets the
+  // order that doing each file's work in turn gives.
+  void at(long position);
+  // Writes what is held now, before the end; nothing is held after it.
+  void write();
+
+ private:
+  EntriesList& list_;
+};
 
 // The line HOB/Tag holds for a sticky tag ("TNAME"), else a sticky date
 // ("DDATE"); one of them must be given.

@@ -302,14 +302,15 @@ TEST_F(EntriesFileTest, HeldWritesGoToTheFileOnceAtTheEnd) {
   write_text("HOB/Entries", before);
   EntriesList list;
   read_quietly(list);
-  hold_entries_writes(list);
   opt_trace = true;
   testing::internal::CaptureStderr();
-  Register(list, "a.c", "1.2", "t2", "", std::nullopt, std::nullopt);
-  Register(list, "new.c", "1.1", "t3", "", std::nullopt, std::nullopt);
-  Scratch_Entry(list, "gone.c");
-  EXPECT_EQ(read_text("HOB/Entries"), before);
-  write_held_entries(list);
+  {
+    HeldEntries held(list);
+    Register(list, "a.c", "1.2", "t2", "", std::nullopt, std::nullopt);
+    Register(list, "new.c", "1.1", "t3", "", std::nullopt, std::nullopt);
+    Scratch_Entry(list, "gone.c");
+    EXPECT_EQ(read_text("HOB/Entries"), before);
+  }
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "-> Register(a.c, 1.2, t2, ,  )\n"
             "-> Register(new.c, 1.1, t3, ,  )\n"
@@ -320,9 +321,8 @@ TEST_F(EntriesFileTest, HeldWritesGoToTheFileOnceAtTheEnd) {
 
   // Nothing changed while held: nothing is written; afterwards writes go
   // straight to the file again.
-  hold_entries_writes(list);
   testing::internal::CaptureStderr();
-  write_held_entries(list);
+  HeldEntries(list).write();
   Register(list, "b.c", "1.2", "t4", "", std::nullopt, std::nullopt);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "-> Register(b.c, 1.2, t4, ,  )\n-> rename(HOB/Entries.Bak,HOB/Entries)\n");
@@ -354,16 +354,17 @@ TEST_F(EntriesFileTest, HeldRegistrationsAreWrittenOnceAsOneByOne) {
   // Planned first for every file (positions 0..2), then carried out file by
   // file: b.c's refresh comes before a.c's checkout in time, yet the lines
   // end up as if a.c's work had been done before b.c's.
-  hold_entries_writes(list);
-  set_entries_position(list, 1);
-  Register(list, "b.c", "1.1", "touched", "", std::nullopt, std::nullopt);
-  set_entries_position(list, 0);
-  Register(list, "a.c", "1.2", "t2", "", std::nullopt, std::nullopt);
-  Register(list, "new.c", "1.1", "t", "", std::nullopt, std::nullopt);
-  set_entries_position(list, 2);
-  Scratch_Entry(list, "c.c");
-  EXPECT_EQ(read_text("HOB/Entries"), before) << "nothing written while held";
-  write_held_entries(list);
+  {
+    HeldEntries held(list);
+    held.at(1);
+    Register(list, "b.c", "1.1", "touched", "", std::nullopt, std::nullopt);
+    held.at(0);
+    Register(list, "a.c", "1.2", "t2", "", std::nullopt, std::nullopt);
+    Register(list, "new.c", "1.1", "t", "", std::nullopt, std::nullopt);
+    held.at(2);
+    Scratch_Entry(list, "c.c");
+    EXPECT_EQ(read_text("HOB/Entries"), before) << "nothing written while held";
+  }
 
   std::string expected = written_one_by_one(before, [](EntriesList& one) {
     Register(one, "a.c", "1.2", "t2", "", std::nullopt, std::nullopt);
@@ -391,16 +392,16 @@ TEST_F(EntriesFileTest, HeldNewNamesAloneAreAppendedAndAnEmptyHoldWritesNothing)
   struct stat old_st;
   ASSERT_EQ(::stat("HOB/Entries", &old_st), 0);
 
-  hold_entries_writes(list);
-  write_held_entries(list);
+  { HeldEntries held(list); }
   EXPECT_EQ(read_text("HOB/Entries"), before);
 
-  hold_entries_writes(list);
-  set_entries_position(list, 3);
-  Register(list, "z.c", "1.1", "t", "", std::nullopt, std::nullopt);
-  set_entries_position(list, 1);
-  Register(list, "y.c", "1.1", "t", "-kb", std::nullopt, std::nullopt);
-  write_held_entries(list);
+  {
+    HeldEntries held(list);
+    held.at(3);
+    Register(list, "z.c", "1.1", "t", "", std::nullopt, std::nullopt);
+    held.at(1);
+    Register(list, "y.c", "1.1", "t", "-kb", std::nullopt, std::nullopt);
+  }
   EXPECT_EQ(read_text("HOB/Entries"), before + "/y.c/1.1/t/-kb/\n/z.c/1.1/t//\n");
   struct stat new_st;
   ASSERT_EQ(::stat("HOB/Entries", &new_st), 0);
@@ -414,10 +415,11 @@ TEST_F(EntriesFileTest, HeldRegistrationsUnderNoexecStayInTheList) {
   EntriesList list;
   read_quietly(list);
   opt_noexec = true;
-  hold_entries_writes(list);
-  Register(list, "a.c", "1.2", "t", "", std::nullopt, std::nullopt);
-  Register(list, "b.c", "1.1", "t", "", std::nullopt, std::nullopt);
-  write_held_entries(list);
+  {
+    HeldEntries held(list);
+    Register(list, "a.c", "1.2", "t", "", std::nullopt, std::nullopt);
+    Register(list, "b.c", "1.1", "t", "", std::nullopt, std::nullopt);
+  }
   EXPECT_EQ(read_text("HOB/Entries"), before);
   expect_entries(list, {{"a.c", "1.2", "t", "", std::nullopt, std::nullopt},
                         {"b.c", "1.1", "t", "", std::nullopt, std::nullopt}});
@@ -429,7 +431,7 @@ TEST_F(EntriesFileTest, AFatalErrorWhileHeldWritesWhatIsHeld) {
   read_quietly(list);
   EXPECT_EXIT(
       {
-        hold_entries_writes(list);
+        HeldEntries held(list);
         Register(list, "a.c", "1.2", "t", "", std::nullopt, std::nullopt);
         report_problem(1, 0, "stop");
       },

@@ -193,17 +193,15 @@ Status journal_end(const std::vector<std::string>& files) {
   return write_steps(*steps);
 }
 
-Expected<int> recover_journal(const std::string& update_dir) {
+Expected<int> recover_journal(const WalkPlace& place) {
   if (opt_noexec || file_kind(ADM_JOURNAL) == FileKind::kMissing) return 0;
   Expected<std::vector<JournalStep>> read = journal_steps();
   if (!read) return unexpected(std::move(read.error()));
   const std::vector<JournalStep>& steps = *read;
-  Expected<std::string> found = repository_of_directory("", update_dir);
-  if (!found) return unexpected(std::move(found.error()));
-  const std::string& repository = *found;
+  const std::string& repository = place.repository;
   int failed = 0;
   for (const JournalStep& step : steps) {
-    std::string shown = shown_path(update_dir, step.file);
+    std::string shown = place.shown(step.file);
     if (step.kind == JournalStep::Kind::kMerge) {
       failed += undo_merge(step, shown);
     } else {

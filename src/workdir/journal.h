@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/expected.h"
+#include "workdir/walk_place.h"
 
 struct JournalStep {
   enum class Kind { kMerge, kCheckIn };
@@ -51,8 +52,7 @@ Expected<std::vector<JournalStep>> journal_steps();
 
 // Finishes or undoes every step left in the current working directory's
 // journal, with a line saying what was done for each, and empties it. Called
-// before anything else looks at the directory. `update_dir` names the
-// directory in messages. Nothing under -n. The number of steps that could
-// not be settled, or a problem when the journal can't be read or the
-// directory is no working directory.
-Expected<int> recover_journal(const std::string& update_dir);
+// before anything else looks at the directory, `place` (its repository
+// directory found). Nothing under -n. The number of steps that could not be
+// settled, or a problem when the journal can't be read.
+Expected<int> recover_journal(const WalkPlace& place);

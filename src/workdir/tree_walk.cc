@@ -128,9 +128,8 @@ void chdir_or_die(const std::string& directory) {
 // file or directory should be: from Entries, an archive listing, a
 // repository directory or an argument. Never visited: checking it out would
 // write into HOB or take the repository's structure for files. 1 (an error).
-int refuse_reserved_name(const std::string& update_dir, const std::string& name) {
-  std::string shown = shown_path(update_dir, name);
-  report_problem(0, 0, "skipping `%s': %s", shown.c_str(), kReservedNameReason);
+int refuse_reserved_name(const WalkPlace& place, const std::string& name) {
+  report_problem(0, 0, "skipping `%s': %s", place.shown(name).c_str(), kReservedNameReason);
   return 1;
 }
 
@@ -144,22 +143,39 @@ ArchiveList load_archives(const WalkOptions& options, const NameList& files,
   return archives_for_files(files, repository, problems, options.archive_read);
 }
 
+// One directory on its way through walk_directory: where it is, the names to
+// visit in it (given by the caller or listed here) and its Entries.
+struct DirectoryVisit {
+  WalkPlace place;
+  NameList* files = nullptr;
+  NameList* subdirs = nullptr;
+  NameList listed_files, listed_subdirs;
+  std::optional<EntriesList> entries;
+  bool call_files_done = true;
+};
+
 class Walker {
  public:
   Walker(const WalkCallbacks& callbacks, const WalkOptions& options)
-      : cb_(callbacks), opt_(options), update_dir_(options.preset_update_dir) {}
+      : cb_(callbacks), opt_(options), path_(options.preset_update_dir) {}
 
   int run(const std::vector<std::string>& arguments);
 
  private:
   int walk_directory(DirectoryResult result, NameList* files, NameList* subdirs);
+  int settle_directory(DirectoryVisit& visit);
+  bool choose_names(DirectoryResult result, DirectoryVisit& visit);
+  int refuse_reserved_files(DirectoryVisit& visit);
+  int visit_files(DirectoryVisit& visit);
   int visit_subdirectory(const std::string& name, const std::string& repository,
                          DirectoryResult level);
   void sort_argument(const std::string& name, NameList& files, NameList& subdirs);
 
   const WalkCallbacks& cb_;
   const WalkOptions& opt_;
-  std::string update_dir_;
+  // The current directory's path from where the command started ("" at the
+  // top): what WalkPlace::path holds.
+  std::string path_;
 };
 
 int Walker::run(const std::vector<std::string>& arguments) {
@@ -170,7 +186,7 @@ int Walker::run(const std::vector<std::string>& arguments) {
       // A parent of working directories walks each of them; a place with none
       // here and none below has nothing to work on, and says so.
       subdirs = list_subdirectories("", SELECT_WORKDIR).or_exit();
-      if (subdirs.empty()) report_fatal(no_working_directory(update_dir_));
+      if (subdirs.empty()) report_fatal(no_working_directory(WalkPlace(path_, "").directory));
     } else
       subdirs.insert(".");
     return walk_directory(top, nullptr, &subdirs);
@@ -192,16 +208,16 @@ int Walker::run(const std::vector<std::string>& arguments) {
   for (std::string argument : arguments) {
     strip_trailing_separators(argument);
     if (reserved_component(dir_name(argument))) {
-      errors += refuse_reserved_name(update_dir_, argument);
+      errors += refuse_reserved_name(WalkPlace(path_, ""), argument);
       continue;
     }
-    std::string saved_update_dir = update_dir_;
+    std::string saved_path = path_;
     auto sep = last_separator(argument);
     std::string name = argument;
     if (sep != std::string::npos) {
       std::string dir = sep == 0 ? "/" : argument.substr(0, sep);
       name = argument.substr(sep + 1);
-      update_dir_ = join_path(update_dir_, dir);
+      path_ = join_path(path_, dir);
       chdir_or_die(dir);
     }
     NameList files, subdirs;
@@ -209,7 +225,7 @@ int Walker::run(const std::vector<std::string>& arguments) {
     errors += walk_directory(top, files.empty() ? nullptr : &files,
                              subdirs.empty() ? nullptr : &subdirs);
     chdir_or_die(home);
-    update_dir_ = saved_update_dir;
+    path_ = saved_path;
   }
   return errors;
 }
@@ -219,7 +235,7 @@ void Walker::sort_argument(const std::string& name, NameList& files, NameList& s
     subdirs.insert(name);
   } else if (is_working_directory(".")) {
     std::string repository =
-        repository_of_directory("", update_dir_.empty() ? "." : update_dir_).or_exit();
+        repository_of_directory("", WalkPlace(path_, "").directory).or_exit();
     if (is_directory(join_path(repository, name)))
       subdirs.insert(name);
     else
@@ -229,155 +245,172 @@ void Walker::sort_argument(const std::string& name, NameList& files, NameList& s
   }
 }
 
-int Walker::walk_directory(DirectoryResult result, NameList* given_files,
-                           NameList* given_subdirs) {
-  if (result == VISIT_NOTHING) return 0;
-
-  std::string repository;
-  int errors = 0;
-  if (opt_.selection & SELECT_WORKDIR) {
-    if (is_working_directory(".")) {
-      repository = repository_of_directory("", update_dir_.empty() ? "." : update_dir_).or_exit();
-      check_recorded_root(update_dir_.empty() ? "." : update_dir_).or_exit();
-      // What a killed command left half done is settled before anything here
-      // is looked at.
-      errors += recover_journal(update_dir_.empty() ? "." : update_dir_).or_exit();
-      clear_unfinished_writes();
-    }
-  } else {
-    repository = cwd_or_die();
+// Finds the current directory's repository directory and, in a working
+// directory, settles what a killed command left half done before anything
+// here is looked at.
+int Walker::settle_directory(DirectoryVisit& visit) {
+  WalkPlace& place = visit.place;
+  if (!(opt_.selection & SELECT_WORKDIR)) {
+    place.repository = cwd_or_die();
+    return 0;
   }
+  if (!is_working_directory(".")) return 0;
+  place.repository = repository_of_directory("", place.directory).or_exit();
+  check_recorded_root(place.directory).or_exit();
+  int errors = recover_journal(place).or_exit();
+  clear_unfinished_writes();
+  return errors;
+}
 
-  bool call_files_done = !(given_subdirs && !given_files);
-  NameList scanned_files, scanned_subdirs;
-  NameList* files = given_files;
-  NameList* subdirs = given_subdirs;
-  std::optional<EntriesList> entries;
-
+// The files and subdirectories to visit: those given, or those listed here.
+// False when the directory has nothing to work on (said, an error).
+bool Walker::choose_names(DirectoryResult result, DirectoryVisit& visit) {
+  const WalkPlace& place = visit.place;
+  bool given = visit.files || visit.subdirs;
   // A directory that is no working directory (named on the command line, or
   // a repository directory met here without HOB): its files are nobody's,
   // and only working directories below it are walked. With none there is
   // nothing to work on, which is an error, not success; the rest of the
   // walk goes on.
-  bool not_working = (opt_.selection & SELECT_WORKDIR) && repository.empty();
-  if (not_working && !given_files && !given_subdirs) {
-    scanned_subdirs = list_subdirectories("", SELECT_WORKDIR).or_exit();
-    if (scanned_subdirs.empty()) {
+  bool not_working = (opt_.selection & SELECT_WORKDIR) && place.repository.empty();
+  if (not_working && !given) {
+    visit.listed_subdirs = list_subdirectories("", SELECT_WORKDIR).or_exit();
+    if (visit.listed_subdirs.empty()) {
       report_problem(0, 0, "there is no version in %s; do '%s checkout' first",
-                     update_dir_.empty() ? "." : update_dir_.c_str(), prog_name.c_str());
-      return 1;
+                     place.directory.c_str(), prog_name.c_str());
+      return false;
     }
-    if (result != VISIT_NO_SUBDIRS) subdirs = &scanned_subdirs;
-    call_files_done = false;
-  } else if (!given_files && !given_subdirs) {
+    if (result != VISIT_NO_SUBDIRS) visit.subdirs = &visit.listed_subdirs;
+    visit.call_files_done = false;
+  } else if (!given) {
     if (cb_.file && result != VISIT_NO_FILES) {
       int selection = opt_.selection;
       if (is_readable(ADM_TAG)) selection |= SELECT_ATTIC;
-      entries.emplace();
-      scanned_files =
-          list_directory_files(repository, selection, opt_.ignore_sticky, &*entries).or_exit();
-      if (!(opt_.selection & SELECT_WORKDIR)) entries.reset();
-      files = &scanned_files;
+      visit.entries.emplace();
+      visit.listed_files =
+          list_directory_files(place.repository, selection, opt_.ignore_sticky, &*visit.entries)
+              .or_exit();
+      if (!(opt_.selection & SELECT_WORKDIR)) visit.entries.reset();
+      visit.files = &visit.listed_files;
     }
     if (result != VISIT_NO_SUBDIRS) {
-      scanned_subdirs = list_subdirectories(repository, opt_.selection).or_exit();
-      subdirs = &scanned_subdirs;
+      visit.listed_subdirs = list_subdirectories(place.repository, opt_.selection).or_exit();
+      visit.subdirs = &visit.listed_subdirs;
     }
-  } else if (given_files && cb_.file && (opt_.selection & SELECT_WORKDIR)) {
-    if (repository.empty()) report_fatal(no_working_directory(update_dir_));
-    entries = read_entries(opt_.ignore_sticky).or_exit();
+  } else if (visit.files && cb_.file && (opt_.selection & SELECT_WORKDIR)) {
+    if (place.repository.empty()) report_fatal(no_working_directory(place.directory));
+    visit.entries = read_entries(opt_.ignore_sticky).or_exit();
   }
+  return true;
+}
 
-  if (files) {
-    for (auto node = files->begin(); node != files->end();) {
-      if (!is_reserved_name(*node->key)) {
-        ++node;
+int Walker::refuse_reserved_files(DirectoryVisit& visit) {
+  int errors = 0;
+  for (auto node = visit.files->begin(); node != visit.files->end();) {
+    if (!is_reserved_name(*node->key)) {
+      ++node;
+      continue;
+    }
+    errors += refuse_reserved_name(visit.place, *node->key);
+    node = visit.files->erase(node);
+  }
+  return errors;
+}
+
+// The directory's files, under its lock, with their archives; then the
+// files_visited callback while the lock is still held.
+int Walker::visit_files(DirectoryVisit& visit) {
+  WalkPlace& place = visit.place;
+  int errors = 0;
+  // A directory without files to visit has no archive to read: no read lock
+  // (on a network file system each costs a few round trips).
+  bool locking = (opt_.write_lock || (opt_.read_lock && !visit.files->empty())) &&
+                 !place.repository.empty() && !opt_noexec;
+  if (locking && opt_.write_lock && Writer_Lock(std::vector<std::string>{place.repository}) != 0)
+    report_problem(1, 0, "write lock failed - giving up");
+  if (locking && !opt_.write_lock && Reader_Lock(place.repository) != 0)
+    report_problem(1, 0, "read lock failed - giving up");
+  // The directory's history records go out together, before its lock does.
+  HistoryBatch history;
+  std::optional<ArchiveList> archives;
+  std::vector<ArchiveProblem> problems;
+  if (opt_.load_archives && !place.repository.empty())
+    archives = load_archives(opt_, *visit.files, place.repository, problems);
+  std::set<std::string> unreadable;
+  for (const ArchiveProblem& problem : problems) {
+    if (problem.unfinished) {
+      if (!opt_really_quiet) report_archive_problem(problem);
+      continue;
+    }
+    // An archive that is there but can't be read says nothing about the
+    // file: taken for "no archive", the file would count as gone from the
+    // repository and be deleted. Said even under -Q, as it fails the command.
+    if (!opt_.quiet_archives) report_archive_problem(problem);
+    unreadable.insert(problem.file);
+  }
+  place.entries = visit.entries ? &*visit.entries : nullptr;
+  place.archives = archives ? &*archives : nullptr;
+  if (cb_.file) {
+    for (const auto& node : *visit.files) {
+      if (unreadable.count(*node.key)) {
+        if (cb_.unreadable) cb_.unreadable(*node.key);
+        ++errors;
         continue;
       }
-      errors += refuse_reserved_name(update_dir_, *node->key);
-      node = files->erase(node);
+      errors += cb_.file(*node.key, place);
     }
   }
+  if (cb_.files_visited) errors += cb_.files_visited(place);
+  place.archives = nullptr;
+  history.finish();
+  if (locking) remove_locks();
+  return errors;
+}
 
-  if (files) {
-    // A directory without files to visit has no archive to read: no read lock
-    // (on a network file system each costs a few round trips).
-    bool locking = (opt_.write_lock || (opt_.read_lock && !files->empty())) &&
-                   !repository.empty() && !opt_noexec;
-    if (locking && opt_.write_lock && Writer_Lock(std::vector<std::string>{repository}) != 0)
-      report_problem(1, 0, "write lock failed - giving up");
-    if (locking && !opt_.write_lock && Reader_Lock(repository) != 0)
-      report_problem(1, 0, "read lock failed - giving up");
-    // The directory's history records go out together, before its lock does.
-    HistoryBatch history;
-    std::optional<ArchiveList> archives;
-    std::vector<ArchiveProblem> problems;
-    if (opt_.load_archives && !repository.empty())
-      archives = load_archives(opt_, *files, repository, problems);
-    std::set<std::string> unreadable;
-    for (const ArchiveProblem& problem : problems) {
-      if (problem.unfinished) {
-        if (!opt_really_quiet) report_archive_problem(problem);
-        continue;
-      }
-      // An archive that is there but can't be read says nothing about the
-      // file: taken for "no archive", the file would count as gone from the
-      // repository and be deleted. Said even under -Q, as it fails the command.
-      if (!opt_.quiet_archives) report_archive_problem(problem);
-      unreadable.insert(problem.file);
-    }
-    if (cb_.file) {
-      for (const auto& node : *files) {
-        if (unreadable.count(*node.key)) {
-          if (cb_.unreadable) cb_.unreadable(*node.key);
-          ++errors;
-          continue;
-        }
-        errors += cb_.file(*node.key, update_dir_, repository, entries ? &*entries : nullptr,
-                           archives ? &*archives : nullptr);
-      }
-    }
-    if (cb_.files_visited) errors += cb_.files_visited(update_dir_, repository);
-    history.finish();
-    if (locking) remove_locks();
+int Walker::walk_directory(DirectoryResult result, NameList* given_files,
+                           NameList* given_subdirs) {
+  if (result == VISIT_NOTHING) return 0;
+  DirectoryVisit visit;
+  visit.place = WalkPlace(path_, "");
+  visit.files = given_files;
+  visit.subdirs = given_subdirs;
+  visit.call_files_done = !(given_subdirs && !given_files);
+  int errors = settle_directory(visit);
+  if (!choose_names(result, visit)) return 1;
+  if (visit.files) {
+    errors += refuse_reserved_files(visit);
+    errors += visit_files(visit);
   }
-
-  if (call_files_done && cb_.files_done)
-    errors = cb_.files_done(errors, repository, update_dir_.empty() ? "." : update_dir_);
-
-  if (subdirs) {
-    for (const auto& node : *subdirs) errors += visit_subdirectory(*node.key, repository, result);
+  if (visit.call_files_done && cb_.files_done) errors = cb_.files_done(errors, visit.place);
+  if (visit.subdirs) {
+    for (const auto& node : *visit.subdirs)
+      errors += visit_subdirectory(*node.key, visit.place.repository, result);
   }
   return errors;
 }
 
 int Walker::visit_subdirectory(const std::string& name, const std::string& repository,
                                DirectoryResult level) {
-  if (is_reserved_name(name)) return refuse_reserved_name(update_dir_, name);
-  std::string saved_update_dir = update_dir_;
-  if (name != ".")
-    update_dir_ = join_path(update_dir_, name);
-  else if (update_dir_.empty())
-    update_dir_ = ".";
-  std::string sub_repository;
-  if (!repository.empty()) sub_repository = name == "." ? repository : join_path(repository, name);
+  // "." is the top directory itself (also when a module's place is "."):
+  // the names under it have no directory part.
+  std::string path = name != "." ? join_path(path_, name) : path_ == "." ? "" : path_;
+  WalkPlace place(path, "");
+  if (is_reserved_name(name)) return refuse_reserved_name(WalkPlace(path_, ""), name);
+  if (!repository.empty())
+    place.repository = name == "." ? repository : join_path(repository, name);
 
-  DirectoryResult result = cb_.enter ? cb_.enter(name, sub_repository, update_dir_) : VISIT_ALL;
-  if (result == VISIT_NOTHING) {
-    update_dir_ = saved_update_dir;
-    return 0;
-  }
+  DirectoryResult result = cb_.enter ? cb_.enter(name, place) : VISIT_ALL;
+  if (result == VISIT_NOTHING) return 0;
 
   std::string home = cwd_or_die();
   chdir_or_die(name);
   if (level == VISIT_NO_SUBDIRS) result = VISIT_NO_SUBDIRS;
-  bool dot = update_dir_ == ".";
-  if (dot) update_dir_.clear();
+  std::string saved_path = path_;
+  path_ = path;
   int errors = walk_directory(result, nullptr, nullptr);
-  if (dot) update_dir_ = ".";
-  if (cb_.leave) errors = cb_.leave(name, errors, update_dir_);
+  path_ = saved_path;
+  if (cb_.leave) errors = cb_.leave(name, errors, place);
   chdir_or_die(home);
-  update_dir_ = saved_update_dir;
   return errors;
 }
 
@@ -428,9 +461,8 @@ WalkOptions working_tree_walk(bool local) {
 }
 
 decltype(WalkCallbacks::enter) announce_directories(std::string verb) {
-  return [verb = std::move(verb)](const std::string&, const std::string&,
-                                  const std::string& update_dir) {
-    if (!opt_quiet) report_problem(0, 0, "%s %s", verb.c_str(), update_dir.c_str());
+  return [verb = std::move(verb)](const std::string&, const WalkPlace& place) {
+    if (!opt_quiet) report_problem(0, 0, "%s %s", verb.c_str(), place.directory.c_str());
     return VISIT_ALL;
   };
 }

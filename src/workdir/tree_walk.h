@@ -12,6 +12,7 @@
 #include "base/expected.h"
 #include "repo/rcs_archive.h"
 #include "workdir/entries_file.h"
+#include "workdir/walk_place.h"
 
 // File selection bits.
 inline constexpr int SELECT_WORKDIR = 1 << 0;     // files of Entries, working subdirectories
@@ -25,30 +26,23 @@ enum DirectoryResult {
   VISIT_NOTHING = 4,     // not entered at all
 };
 
+// Every callback gets the place it is called for (walk_place.h): the
+// directory ("." at the top), its repository directory, its Entries and
+// archives (while its files are visited).
 struct WalkCallbacks {
-  // file, update directory, repository directory ("" when none), the
-  // directory's Entries (null outside working directories), its archives
-  // (null unless asked for) -> error count.
-  std::function<int(const std::string& file, const std::string& update_dir,
-                    const std::string& repository, EntriesList* entries,
-                    const ArchiveList* archives)>
-      file;
-  // update directory, repository directory -> error count. Called after a
-  // directory's file callbacks, while its read lock is still held: where work
-  // that the file callbacks planned runs once for the whole directory.
-  std::function<int(const std::string& update_dir, const std::string& repository)>
-      files_visited;
-  // errors so far, repository directory, update directory ("." at the top)
-  // -> the directory's error count.
-  std::function<int(int errors, const std::string& repository, const std::string& update_dir)>
-      files_done;
-  // directory name, its repository directory ("" when none), update
-  // directory including it -> what to visit.
-  std::function<DirectoryResult(const std::string& dir, const std::string& repository,
-                                const std::string& update_dir)>
-      enter;
-  // directory name, its error count, update directory -> new error count.
-  std::function<int(const std::string& dir, int errors, const std::string& update_dir)> leave;
+  // file, its directory -> error count.
+  std::function<int(const std::string& file, const WalkPlace& place)> file;
+  // The directory's files were visited -> error count. Called while its read
+  // lock is still held: where work that the file callbacks planned runs once
+  // for the whole directory.
+  std::function<int(const WalkPlace& place)> files_visited;
+  // errors so far, the directory -> the directory's error count. Called
+  // after files_visited, with the lock given up.
+  std::function<int(int errors, const WalkPlace& place)> files_done;
+  // directory name, the place it leads to (no Entries yet) -> what to visit.
+  std::function<DirectoryResult(const std::string& dir, const WalkPlace& place)> enter;
+  // directory name, its error count, its place -> new error count.
+  std::function<int(const std::string& dir, int errors, const WalkPlace& place)> leave;
   // A file whose archive is there but cannot be read (the walk has said why):
   // the file callback is not called for it, it counts as an error, and this
   // is called instead, when set.

@@ -47,25 +47,24 @@ class TreeWalkTest : public ScratchDirectoryTest {
                                 DirectoryResult enter_result = VISIT_ALL) {
     std::vector<std::string> calls;
     WalkCallbacks cb;
-    cb.file = [&](const std::string& file, const std::string& update_dir,
-                  const std::string& repository, EntriesList* entries, const ArchiveList* archives) {
-      calls.push_back("file " + update_dir + ":" + file + (entries ? " E" : "") +
-                      (archives && archives->lookup(file) ? " A" : "") +
-                      (repository.empty() ? " norepo" : ""));
+    cb.file = [&](const std::string& file, const WalkPlace& place) {
+      calls.push_back("file " + place.path + ":" + file +
+                      (place.entries ? " E" : "") +
+                      (place.archives && place.archives->lookup(file) ? " A" : "") +
+                      (place.repository.empty() ? " norepo" : ""));
       return 1;
     };
-    cb.files_done = [&](int errors, const std::string&, const std::string& update_dir) {
-      calls.push_back("done " + update_dir + " " + std::to_string(errors));
+    cb.files_done = [&](int errors, const WalkPlace& place) {
+      calls.push_back("done " + place.directory + " " + std::to_string(errors));
       return errors;
     };
-    cb.enter = [&](const std::string& dir, const std::string& repository,
-                   const std::string& update_dir) {
-      calls.push_back("enter " + dir + " " + update_dir + " " +
-                      repository.substr(std::min(repository.size(), repo_.size())));
+    cb.enter = [&](const std::string& dir, const WalkPlace& place) {
+      calls.push_back("enter " + dir + " " + place.directory + " " +
+                      place.repository.substr(std::min(place.repository.size(), repo_.size())));
       return enter_result;
     };
-    cb.leave = [&](const std::string& dir, int errors, const std::string& update_dir) {
-      calls.push_back("leave " + dir + " " + update_dir + " " + std::to_string(errors));
+    cb.leave = [&](const std::string& dir, int errors, const WalkPlace& place) {
+      calls.push_back("leave " + dir + " " + place.directory + " " + std::to_string(errors));
       return errors;
     };
     int total = recurse_tree(cb, args, options);
@@ -107,8 +106,7 @@ TEST_F(TreeWalkTest, UnreadableArchiveIsReportedAndNotVisited) {
   std::vector<std::string> unreadable;
   WalkCallbacks cb;
   std::vector<std::string> visited;
-  cb.file = [&](const std::string& file, const std::string&, const std::string&, EntriesList*,
-                const ArchiveList*) {
+  cb.file = [&](const std::string& file, const WalkPlace&) {
     visited.push_back(file);
     return 0;
   };
@@ -196,8 +194,7 @@ TEST_F(TreeWalkTest, ReadLockHeldWhileFilesAreVisitedButNotUnderNoexec) {
   };
   WalkCallbacks cb;
   std::vector<int> seen;
-  cb.file = [&](const std::string&, const std::string&, const std::string&, EntriesList*,
-                const ArchiveList*) {
+  cb.file = [&](const std::string&, const WalkPlace&) {
     seen.push_back(read_locks());
     return 0;
   };
@@ -227,23 +224,22 @@ TEST_F(TreeWalkTest, FilesVisitedFollowsEachDirectorysFilesUnderItsLock) {
   };
   Calls calls;
   WalkCallbacks cb;
-  cb.file = [&](const std::string& file, const std::string&, const std::string&, EntriesList*,
-                const ArchiveList*) {
+  cb.file = [&](const std::string& file, const WalkPlace&) {
     calls.push_back("file " + file);
     return 1;
   };
-  cb.files_visited = [&](const std::string& update_dir, const std::string& repository) {
-    calls.push_back("visited '" + update_dir + "' " + repository.substr(repo_.size()) + " locks " +
-                    std::to_string(read_locks(repository)));
+  cb.files_visited = [&](const WalkPlace& place) {
+    calls.push_back("visited '" + place.directory + "' " + place.repository.substr(repo_.size()) +
+                    " locks " + std::to_string(read_locks(place.repository)));
     return 10;
   };
-  cb.files_done = [&](int errors, const std::string& repository, const std::string&) {
+  cb.files_done = [&](int errors, const WalkPlace& place) {
     calls.push_back("done " + std::to_string(errors) + " locks " +
-                    std::to_string(read_locks(repository)));
+                    std::to_string(read_locks(place.repository)));
     return errors;
   };
   EXPECT_EQ(recurse_tree(cb, {}, working_tree_walk(false)), 22);
-  EXPECT_EQ(calls, (Calls{"file a.c", "visited ''  locks 1", "done 11 locks 0", "file x.c",
+  EXPECT_EQ(calls, (Calls{"file a.c", "visited '.'  locks 1", "done 11 locks 0", "file x.c",
                           "visited 'sub' /sub locks 1", "done 11 locks 0"}));
 }
 
@@ -286,4 +282,59 @@ TEST_F(TreeWalkTest, ReservedNamesAreSkippedWithAMessageAndCounted) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "hob update: skipping `HOB/Entries': the name is reserved for hob's own use\n"
             "hob update: skipping `Merge.Bak': the name is reserved for hob's own use\n");
+}
+
+// Every callback names the top directory ".", whether it is walked as a
+// whole, entered as a module's place "." or reached through "./FILE"; a typed
+// "./" stays in the path a file listing prints, messages name the file alone.
+TEST_F(TreeWalkTest, EveryCallbackNamesTheTopDirectoryDot) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string preset;
+    std::string listed;  // path_of("a.c")
+  };
+  const Case cases[] = {
+      {{}, "", "a.c"},
+      {{}, ".", "a.c"},
+      {{"a.c"}, "", "a.c"},
+      {{"./a.c"}, "", "./a.c"},
+      {{"a.c"}, ".", "./a.c"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE((c.args.empty() ? std::string("(all)") : c.args[0]) + " from '" + c.preset + "'");
+    std::vector<std::string> seen;
+    WalkCallbacks cb;
+    cb.enter = [&](const std::string&, const WalkPlace& place) {
+      seen.push_back("enter " + place.directory);
+      return VISIT_NO_SUBDIRS;
+    };
+    cb.file = [&](const std::string& file, const WalkPlace& place) {
+      if (file == "a.c")
+        seen.push_back("file " + place.directory + " " + place.shown(file) + " " +
+                       place.path_of(file) + (place.entries ? " E" : ""));
+      return 0;
+    };
+    cb.files_visited = [&](const WalkPlace& place) {
+      seen.push_back("visited " + place.directory);
+      return 0;
+    };
+    cb.files_done = [&](int errors, const WalkPlace& place) {
+      seen.push_back("done " + place.directory);
+      return errors;
+    };
+    cb.leave = [&](const std::string&, int errors, const WalkPlace& place) {
+      seen.push_back("leave " + place.directory);
+      return errors;
+    };
+    WalkOptions options = working_tree_walk(false);
+    options.read_lock = false;
+    options.preset_update_dir = c.preset;
+    recurse_tree(cb, c.args, options);
+    Calls expected{"file . a.c " + c.listed + " E", "visited .", "done ."};
+    if (c.args.empty()) {
+      expected.insert(expected.begin(), "enter .");
+      expected.push_back("leave .");
+    }
+    EXPECT_EQ(seen, expected);
+  }
 }

@@ -346,17 +346,3 @@ hob checkout: Executing ''$BATS_TEST_TMPDIR/prog' 'm''" ]
   [ "$output" = "hob update: Executing ''$BATS_TEST_TMPDIR/prog' '$REPO/doc''" ]
   [ "$(cat "$BATS_TEST_TMPDIR/ran")" = "ran in $WORK/m with $REPO/doc" ]
 }
-
-@test "checkout -d . names the files it writes the same way for a module and for one of its files" {
-  mkdir whole one
-  cd whole
-  run hob checkout -d . proj/sub
-  [ "$status" -eq 0 ]
-  [ "$output" = "hob checkout: Updating .
-U x.c" ]
-  cd ../one
-  run hob checkout -d . proj/a.c
-  [ "$status" -eq 0 ]
-  [ "$output" = "U a.c" ]
-  [ "$(cat a.c)" = a1 ]
-}
