@@ -26,6 +26,7 @@
 #include "base/run_command.h"
 #include <unistd.h>
 
+#include "base/run_context.h"
 #include "repo/keyword_expansion.h"
 #include "repo/rcs_archive.h"
 #include "repo/revision_reader.h"
@@ -69,13 +70,19 @@ bool co_text(const std::string& path, const std::string& revision, std::string& 
   return pipe_close(pipe) == 0;
 }
 
+// The tool's one run: the defaults, as a plain command would have them.
+const RunContext& tool_context() {
+  static RunContext run;
+  return run;
+}
+
 int write_heads(const std::string& repository, const std::string& out) {
   namespace fs = std::filesystem;
   size_t written = 0;
   std::string text;
   for (const auto& entry : fs::recursive_directory_iterator(repository)) {
     if (!entry.is_regular_file() || entry.path().parent_path().filename() != "RCS") continue;
-    auto archive = read_archive(entry.path().string(), ArchiveRead::kWhole);
+    auto archive = read_archive(tool_context(), entry.path().string(), ArchiveRead::kWhole);
     RevisionReader reader(archive);
     text.clear();
     if (!archive || !reader.ok() || !reader.text(archive->head, text)) {
@@ -98,7 +105,7 @@ int check_keywords(int argc, char** argv) {
   std::string cwd = std::filesystem::current_path().string();
   for (int i = 2; i < argc; ++i) {
     std::string path = argv[i];
-    auto archive = read_archive(path, ArchiveRead::kWhole);
+    auto archive = read_archive(tool_context(), path, ArchiveRead::kWhole);
     if (!archive) {
       ++refused;
       continue;
@@ -151,7 +158,7 @@ int main(int argc, char** argv) {
   size_t archives = 0, revisions = 0, bytes = 0, mismatches = 0, refused = 0;
   for (int i = 1; i < argc; ++i) {
     std::string path = argv[i];
-    auto archive = read_archive(path, ArchiveRead::kWhole);
+    auto archive = read_archive(tool_context(), path, ArchiveRead::kWhole);
     if (!archive) {
       ++refused;
       continue;

@@ -2,31 +2,24 @@
 
 #include <cstdio>
 
-#include "base/globals.h"
 #include "base/report.h"
 
-namespace {
+void set_usage_as_help(bool on) { current_output().usage_as_help = on; }
 
-bool usage_as_help = false;
-bool usage_asked = false;
+void set_usage_requested(bool on) { current_output().usage_requested = on; }
 
-}  // namespace
-
-void set_usage_as_help(bool on) { usage_as_help = on; }
-
-void set_usage_requested(bool on) { usage_asked = on; }
-
-bool usage_requested() { return usage_asked; }
+bool usage_requested() { return current_output().usage_requested; }
 
 void show_usage(std::initializer_list<const char*> lines) {
-  FILE* stream = usage_as_help ? stdout : stderr;
+  const Output& output = current_output();
+  FILE* stream = output.usage_as_help ? stdout : stderr;
   bool first = true;
   for (const char* line : lines) {
     if (first) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 #pragma GCC diagnostic ignored "-Wformat-security"
-      std::fprintf(stream, line, prog_name.c_str(), cmd_name.c_str());
+      std::fprintf(stream, line, output.program_name.c_str(), output.command_name.c_str());
 #pragma GCC diagnostic pop
       first = false;
     } else {
@@ -34,5 +27,5 @@ void show_usage(std::initializer_list<const char*> lines) {
     }
   }
   std::fflush(stream);
-  exit_program(usage_as_help ? 0 : 1);
+  exit_program(output.usage_as_help ? 0 : 1);
 }

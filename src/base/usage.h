@@ -1,4 +1,4 @@
-// Usage texts: the first line is a format taking prog_name and cmd_name, the
+// Usage texts: the first line is a format taking the program and command names, the
 // rest are printed as they stand.
 #pragma once
 

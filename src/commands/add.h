@@ -9,9 +9,11 @@
 
 #include "workdir/entries_file.h"
 
+class RunContext;
+
 // hob add [-k rcs-kflag] [-m message] files...
 // Returns the number of arguments that could not be added.
-int add_command(int argc, char** argv);
+int add_command(const RunContext& context, int argc, char** argv);
 
 // Schedules `file` of the current directory for addition: HOB/P/FILE (empty),
 // HOB/T/FILE (holding `message`) and the Entries line "0" with the marker
@@ -19,7 +21,7 @@ int add_command(int argc, char** argv);
 // (it was removed) is added again and its commit continues that archive; 1
 // (and nothing written) when such a file would be added on a branch or at a
 // date, where the old history has no place.
-int add_file_entry(const std::string& repository, const std::string& file,
+int add_file_entry(const RunContext& context, const std::string& repository, const std::string& file,
                    const std::string& keyword_option, const std::string& message,
                    EntriesList& entries);
 
@@ -27,4 +29,4 @@ int add_file_entry(const std::string& repository, const std::string& file,
 // its repository directory is made (after asking) when it does not exist yet,
 // and the subdirectory gets its HOB with the parent's sticky tag or date.
 // 0, or 1 when the directory could not be added.
-int add_subdirectory(const std::string& repository, const std::string& directory);
+int add_subdirectory(const RunContext& context, const std::string& repository, const std::string& directory);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/file_util.h"
-#include "base/globals.h"
+#include "base/run_context.h"
 #include "base/report.h"
 #include "base/usage.h"
 #include "repo/rcs_programs.h"
@@ -31,24 +31,24 @@ struct AdminPlan {
   RcsBatches runs;
 };
 
-void plan_file(const std::string& file, const std::string& repository,
+void plan_file(const RunContext& context, const std::string& file, const std::string& repository,
                const EntriesList* entries, const ArchiveList* archives,
                const std::vector<std::string>& options, AdminPlan& plan) {
-  FileVersions v = make_file_versions(repository, VersionRequest{}, file, false, entries,
+  FileVersions v = make_file_versions(context, repository, VersionRequest{}, file, false, entries,
                                       archives);
   AdminStep step{file};
   // Only a file named on the command line can lack an entry (the walk lists
   // Entries names); saying nothing would pass a mistyped name off as done.
   if (!v.entry) {
     step.errors = 1;
-    if (!opt_quiet) step.notice = format_text("nothing known about %s", file.c_str());
+    if (!context.quiet) step.notice = format_text("nothing known about %s", file.c_str());
   } else if (v.entry->entry_revision == "0") {
     step.notice = format_text("cannot admin newly added file `%s'", file.c_str());
   } else if (!v.archive) {
     step.errors = 1;
-    if (!opt_quiet) step.notice = format_text("cannot admin `%s': no RCS file", file.c_str());
+    if (!context.quiet) step.notice = format_text("cannot admin `%s': no RCS file", file.c_str());
   } else {
-    step.ticket = plan.runs.add(rcs_administer(options), rcs_target(*v.archive));
+    step.ticket = plan.runs.add(rcs_administer(context, options), rcs_target(*v.archive));
   }
   // rcs talks about every archive: a warning must come between the archives
   // before it and those after it.
@@ -56,7 +56,7 @@ void plan_file(const std::string& file, const std::string& repository,
   plan.steps.push_back(std::move(step));
 }
 
-int carry_out(AdminPlan& plan) {
+int carry_out(const RunContext& context, AdminPlan& plan) {
   int errors = 0;
   for (const AdminStep& step : plan.steps) {
     if (!step.notice.empty()) report_problem(0, 0, "%s", step.notice.c_str());
@@ -64,7 +64,7 @@ int carry_out(AdminPlan& plan) {
     if (!step.ticket) continue;
     int status = plan.runs.settle(*step.ticket);
     if (status == 0) continue;
-    if (!opt_quiet)
+    if (!context.quiet)
       report_problem(0, status == -1 ? errno : 0, "%s failed for `%s'",
                      rcs_program_name(RcsProgram::RCS), step.file.c_str());
     ++errors;
@@ -75,7 +75,7 @@ int carry_out(AdminPlan& plan) {
 
 }  // namespace
 
-int admin_command(int argc, char** argv) {
+int admin_command(const RunContext& context, int argc, char** argv) {
   auto usage = [] { show_usage({"Usage: %s %s rcs-options files...\n"}); };
   if (argc <= 1 || usage_requested()) usage();
   int first_file = 1;
@@ -93,14 +93,14 @@ int admin_command(int argc, char** argv) {
   callbacks.file = [&](const std::string& file, const std::string&,
                        const std::string& repository, EntriesList* entries,
                        const ArchiveList* archives) {
-    plan_file(file, repository, entries, archives, options, plan);
+    plan_file(context, file, repository, entries, archives, options, plan);
     return 0;
   };
-  callbacks.files_visited = [&plan](const std::string&, const std::string&) {
-    return carry_out(plan);
+  callbacks.files_visited = [&context, &plan](const std::string&, const std::string&) {
+    return carry_out(context, plan);
   };
-  callbacks.enter = announce_directories("Administrating");
-  WalkOptions walk = working_tree_walk(false);
+  callbacks.enter = announce_directories(context, "Administrating");
+  WalkOptions walk = working_tree_walk(context, false);
   // rcs options are passed on uninterpreted: only the lock keeps two admins
   // (or an admin and a tag) from rewriting one archive at once.
   walk.write_lock = true;

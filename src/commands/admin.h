@@ -2,5 +2,7 @@
 // options on the archive of every file of a working tree.
 #pragma once
 
+class RunContext;
+
 // hob admin rcs-options files...
-int admin_command(int argc, char** argv);
+int admin_command(const RunContext& context, int argc, char** argv);

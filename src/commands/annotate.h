@@ -6,8 +6,10 @@
 #include <string>
 #include <string_view>
 
+class RunContext;
+
 // "YYYY-MM-DD" of a dotted archive date (two-digit years are 19xx).
 std::string annotation_day(std::string_view dotted);
 
 // hob annotate [-lRf] [-r rev|-D date] [files...]
-int annotate_command(int argc, char** argv);
+int annotate_command(const RunContext& context, int argc, char** argv);

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+class RunContext;
+
 // One revision, or one removal the history log records.
 struct ChangeItem {
   std::string path;      // as shown: update directory and file
@@ -37,4 +39,4 @@ inline constexpr std::time_t kCommitWindow = 5 * 60;
 std::vector<ChangeSet> group_changes(std::vector<ChangeItem> items);
 
 // hob changes [-lR] [-s date] [-u date] [-r tag1:tag2] [files...]
-int changes_command(int argc, char** argv);
+int changes_command(const RunContext& context, int argc, char** argv);

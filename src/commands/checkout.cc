@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "base/file_util.h"
-#include "base/globals.h"
+#include "base/run_context.h"
 #include "base/option_parser.h"
 #include "base/paths.h"
 #include "base/report.h"
@@ -35,6 +35,7 @@
 namespace {
 
 struct CheckoutSettings {
+  IgnoreList ignore;       // the run-wide patterns
   bool exporting = false;  // export: a tag or date, keywords expanded, no HOB
   std::optional<std::string> keyword_option;
   std::optional<std::string> tag;
@@ -85,15 +86,15 @@ struct CheckoutSettings {
 }
 
 // Makes `dir` (an existing one is fine); nothing under -n.
-void make_directory(const std::string& dir) {
-  if (!opt_noexec && ::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST)
+void make_directory(const RunContext& context, const std::string& dir) {
+  if (!context.noexec && ::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST)
     report_problem(0, errno, "cannot make directory %s", dir.c_str());
 }
 
 // The empty marker that keeps the walk from adding the repository's other
 // files to a directory that holds only some of them.
-void create_static_marker() {
-  if (opt_noexec) return;
+void create_static_marker(const RunContext& context) {
+  if (context.noexec) return;
   FILE* marker = open_or_die(ADM_ENTRIES_STATIC, "w+");
   if (std::fclose(marker) != 0) report_problem(1, errno, "cannot close %s", ADM_ENTRIES_STATIC);
 }
@@ -101,12 +102,12 @@ void create_static_marker() {
 // Makes the current directory a working directory of the empty repository
 // directory, so that the modules checked out below it have a parent that
 // owns no files. A working directory that is here already stays as it is.
-void make_container_directory() {
+void make_container_directory(const RunContext& context) {
   if (is_working_directory(".")) return;
-  std::string empty_dir = join_path(repository_root, kEmptyDirectory);
-  if (!is_directory(empty_dir)) make_directory(empty_dir);
-  make_admin_directory("", empty_dir, std::nullopt, std::nullopt);
-  create_static_marker();
+  std::string empty_dir = join_path(context.root, kEmptyDirectory);
+  if (!is_directory(empty_dir)) make_directory(context, empty_dir);
+  make_admin_directory(context, "", empty_dir, std::nullopt, std::nullopt);
+  create_static_marker(context);
 }
 
 // Where a module's definition (its name or its -d) places it, resolved:
@@ -144,14 +145,14 @@ void check_target_directory(const std::string& target) {
 // hold them, entered for them: 0, or 1 when it can't be entered. A dry run
 // makes none: the references are listed from here, under the names a real
 // run shows them by.
-int enter_references_directory(const std::string& directory) {
-  if (opt_noexec && !is_directory(directory)) return 0;
-  create_path(directory);
+int enter_references_directory(const RunContext& context, const std::string& directory) {
+  if (context.noexec && !is_directory(directory)) return 0;
+  create_path(context, directory);
   if (::chdir(directory.c_str()) != 0) {
     report_problem(0, errno, "cannot chdir to %s", directory.c_str());
     return 1;
   }
-  make_container_directory();
+  make_container_directory(context);
   return 0;
 }
 
@@ -166,9 +167,9 @@ void write_program_file(const char* path, const std::string& program) {
 // Whether the current directory is a working directory of a repository
 // directory with files, not a container of several modules (whose HOB is
 // tied to the empty directory and which export leaves in place).
-bool is_real_working_directory() {
+bool is_real_working_directory(const RunContext& context) {
   if (!is_working_directory(".")) return false;
-  return repository_of_directory("", ".") != join_path(repository_root, kEmptyDirectory);
+  return repository_of_directory(context, "", ".") != join_path(context.root, kEmptyDirectory);
 }
 
 // Under -n nothing is made, so a level that does not exist yet can't be entered.
@@ -177,7 +178,7 @@ constexpr int kNotThereYet = 2;
 // Makes and enters every level of `directory_path`; the levels above the last
 // become working directories of PREFIX/RELATIVE-up-to-that-level. kNotThereYet
 // under -n when a level is missing.
-int build_module_directories(const CheckoutSettings& settings, const std::string& directory_path,
+int build_module_directories(const RunContext& context, const CheckoutSettings& settings, const std::string& directory_path,
                              const std::string& prefix, const std::string& relative,
                              bool whole_module) {
   std::string dirs = directory_path, rel = relative;
@@ -190,21 +191,21 @@ int build_module_directories(const CheckoutSettings& settings, const std::string
     rel_done = join_path(rel_done, rel.substr(0, rel_sep));
     dirs.erase(0, dir_sep + 1);
     rel.erase(0, rel_sep + 1);
-    make_directory(component);
-    if (opt_noexec && !is_directory(component)) return kNotThereYet;
+    make_directory(context, component);
+    if (context.noexec && !is_directory(component)) return kNotThereYet;
     if (::chdir(component.c_str()) != 0) {
       report_problem(0, errno, "cannot chdir to %s", component.c_str());
       return 1;
     }
     if (!is_working_directory(".") && !settings.exporting) {
       std::optional<std::string> none;
-      make_admin_directory("", join_path(prefix, rel_done), whole_module ? none : settings.tag,
+      make_admin_directory(context, "", join_path(prefix, rel_done), whole_module ? none : settings.tag,
                            whole_module ? none : settings.date);
-      create_static_marker();
+      create_static_marker(context);
     }
   }
-  make_directory(dirs);
-  if (opt_noexec && !is_directory(dirs)) return kNotThereYet;
+  make_directory(context, dirs);
+  if (context.noexec && !is_directory(dirs)) return kNotThereYet;
   if (::chdir(dirs.c_str()) != 0) {
     report_problem(0, errno, "cannot chdir to %s", dirs.c_str());
     return 1;
@@ -214,6 +215,7 @@ int build_module_directories(const CheckoutSettings& settings, const std::string
 
 UpdateSettings update_settings(const CheckoutSettings& settings, bool local, int selection) {
   UpdateSettings update;
+  update.ignore = settings.ignore;
   update.keyword_option = settings.keyword_option;
   update.binary_keeps_mode = settings.exporting;
   update.tag = settings.tag;
@@ -233,12 +235,12 @@ UpdateSettings update_settings(const CheckoutSettings& settings, bool local, int
   return update;
 }
 
-int checkout_module_in_place(CheckoutSettings& settings, std::vector<std::string>& args,
+int checkout_module_in_place(const RunContext& context, CheckoutSettings& settings, std::vector<std::string>& args,
                              std::optional<std::string> target,
                              std::optional<std::string> module_dir,
                              std::optional<std::string> file_part, bool shorten, bool local,
                              const std::string& module_name) {
-  std::string repository = join_path(repository_root, args[0]);
+  std::string repository = join_path(context.root, args[0]);
   if (module_dir) {
     module_dir = module_place_below(module_name, *module_dir);
     if (!module_dir) {
@@ -286,7 +288,7 @@ int checkout_module_in_place(CheckoutSettings& settings, std::vector<std::string
 
   // Before anything of the module is made.
   std::vector<std::string> module_files(args.begin() + 1, args.end());
-  if (auto nowhere = request_named_nowhere_in(update_settings(settings, local, 0), repository,
+  if (auto nowhere = request_named_nowhere_in(context, update_settings(settings, local, 0), repository,
                                                module_files)) {
     report_problem(0, 0, "%s", nowhere->c_str());
     report_problem(0, 0, "ignoring module %s", module_name.c_str());
@@ -304,7 +306,7 @@ int checkout_module_in_place(CheckoutSettings& settings, std::vector<std::string
       cut = repository.rfind('/', cut - 1);
     std::string prefix = cut == std::string::npos ? "" : repository.substr(0, cut);
     std::string relative = cut == std::string::npos ? repository : repository.substr(cut + 1);
-    int built = build_module_directories(settings, *target, prefix, relative, args.size() <= 1);
+    int built = build_module_directories(context, settings, *target, prefix, relative, args.size() <= 1);
     if (built == kNotThereYet) {
       new_place = true;
     } else if (built != 0) {
@@ -317,14 +319,14 @@ int checkout_module_in_place(CheckoutSettings& settings, std::vector<std::string
       report_problem(0, 0, "ignoring module %s", module_name.c_str());
       return 1;
     } else if (!is_working_directory(".")) {
-      if (args.size() > 1 && !opt_noexec) {
-        make_admin_directory("", repository, std::nullopt, std::nullopt);
-        create_static_marker();
+      if (args.size() > 1 && !context.noexec) {
+        make_admin_directory(context, "", repository, std::nullopt, std::nullopt);
+        create_static_marker(context);
       } else {
-        make_admin_directory("", repository, settings.tag, settings.date);
+        make_admin_directory(context, "", repository, settings.tag, settings.date);
       }
     } else {
-      std::string recorded = repository_of_directory("", settings.module_update_dir);
+      std::string recorded = repository_of_directory(context, "", settings.module_update_dir);
       std::string expected = repository;
       normalize_path(expected);
       if (recorded != expected) {
@@ -350,41 +352,43 @@ int checkout_module_in_place(CheckoutSettings& settings, std::vector<std::string
 
   auto record_checkout = [&] {
     if (!settings.exporting && !settings.pipe_out)
-      history_append('O', settings.module_update_dir,
+      history_append(context, 'O', settings.module_update_dir,
                      settings.tag ? *settings.tag : settings.date.value_or(""), *target,
                      repository);
   };
 
   if (!local && args.size() == 1) {
     record_checkout();
-    return update_tree(update_settings(settings, false, selection), {});
+    return update_tree(context, update_settings(settings, false, selection), {});
   }
 
   std::vector<std::string> files(args.begin() + 1, args.end());
   UpdateSettings update = update_settings(settings, local, selection);
   // Under -n nothing is entered: the walk reads the Entries as they are.
-  if (!settings.pipe_out && !new_place && !opt_noexec) update.initial_entries = files;
+  if (!settings.pipe_out && !new_place && !context.noexec) update.initial_entries = files;
   record_checkout();
-  return update_tree(update, files);
+  return update_tree(context, update, files);
 }
 
-int checkout_module(CheckoutSettings& settings, std::vector<std::string>& args,
+int checkout_module(const RunContext& context, CheckoutSettings& settings, std::vector<std::string>& args,
                     const std::optional<std::string>& target,
                     const std::optional<std::string>& module_dir,
                     const std::optional<std::string>& file_part, bool shorten, bool local,
                     const std::string& module_name) {
   std::string saved_update_dir = settings.module_update_dir;
-  int errors = checkout_module_in_place(settings, args, target, module_dir, file_part, shorten,
+  int errors = checkout_module_in_place(context, settings, args, target, module_dir, file_part, shorten,
                                         local, module_name);
   settings.module_update_dir = saved_update_dir;
   return errors;
 }
 
-int checkout_or_export(int argc, char** argv, bool exporting) {
+int checkout_or_export(const RunContext& run_context, int argc, char** argv, bool exporting) {
   if (usage_requested()) checkout_usage(exporting);
+  // -Q, -q and -p change the run for this command alone.
+  RunContext context = run_context;
   CheckoutSettings settings;
   settings.exporting = exporting;
-  ignore_setup();
+  settings.ignore = run_ignore_list(context);
 
   std::optional<std::string> target;
   int shorten = -1;
@@ -395,8 +399,8 @@ int checkout_or_export(int argc, char** argv, bool exporting) {
       case 'A': settings.reset_sticky = true; break;
       case 'N': shorten = 0; break;
       case 'P': settings.prune = true; break;
-      case 'Q': opt_really_quiet = true; [[fallthrough]];
-      case 'q': opt_quiet = true; break;
+      case 'Q': context.set_really_quiet(true); [[fallthrough]];
+      case 'q': context.quiet = true; break;
       case 'R': local = false; break;
       case 'l': local = true; break;
       case 'c': list = true; break;
@@ -414,7 +418,7 @@ int checkout_or_export(int argc, char** argv, bool exporting) {
       case 'p':
         settings.pipe_out = true;
         run_programs = false;
-        opt_noexec = true;
+        context.noexec = true;  // nothing in the working tree may change
         break;
       case 'r':
         settings.tag = options.argument();
@@ -446,26 +450,26 @@ int checkout_or_export(int argc, char** argv, bool exporting) {
   }
   check_request_names(update_settings(settings, local, 0));
   if (list || list_status) {
-    list_modules(list_status);
+    list_modules(context, list_status);
     return 0;
   }
 
-  auto database = open_modules();
+  auto database = open_modules(context);
 
   if (modules.size() > 1 && target) {
-    make_directory(*target);
+    make_directory(context, *target);
     settings.module_update_dir = *target;
-    if (opt_noexec && !is_directory(*target)) {
+    if (context.noexec && !is_directory(*target)) {
       settings.dry_run_new_place = true;
     } else if (::chdir(target->c_str()) != 0) {
       report_problem(1, errno, "cannot chdir to %s", target->c_str());
     }
-    if (exporting && !settings.dry_run_new_place && is_real_working_directory()) {
+    if (exporting && !settings.dry_run_new_place && is_real_working_directory(context)) {
       report_export_into_working_directory(*target);
       return 1;
     }
     target.reset();
-    if (!settings.dry_run_new_place) make_container_directory();
+    if (!settings.dry_run_new_place) make_container_directory(context);
   }
   if (target) {
     auto sep = last_separator(*target);
@@ -479,22 +483,22 @@ int checkout_or_export(int argc, char** argv, bool exporting) {
     }
   }
 
-  auto operation = [&settings, run_programs](ModuleCall& call) {
+  auto operation = [&context, &settings, run_programs](ModuleCall& call) {
     if (call.references_only) {
       if (!run_programs) return 0;
-      if (call.target_directory) return enter_references_directory(*call.target_directory);
+      if (call.target_directory) return enter_references_directory(context, *call.target_directory);
       std::optional<std::string> place = module_place_below(call.name, call.name);
       if (!place) {
         report_problem(0, 0, "ignoring module %s", call.name.c_str());
         return 1;
       }
-      return enter_references_directory(*place);
+      return enter_references_directory(context, *place);
     }
-    int errors = checkout_module(settings, call.arguments, call.target_directory,
+    int errors = checkout_module(context, settings, call.arguments, call.target_directory,
                                  call.module_directory, call.file_part, call.shorten, call.local,
                                  call.name);
     // The module's working directory is the current one now.
-    if (errors == 0 && run_programs && !opt_noexec) {
+    if (errors == 0 && run_programs && !context.noexec) {
       if (call.checkin_program) write_program_file(ADM_CHECKIN_PROG, *call.checkin_program);
       if (call.update_program) write_program_file(ADM_UPDATE_PROG, *call.update_program);
     }
@@ -502,7 +506,7 @@ int checkout_or_export(int argc, char** argv, bool exporting) {
   };
   int errors = 0;
   for (const std::string& module : modules)
-    errors += expand_module(database.get(), module, EXPAND_CHECKOUT, "Updating", operation,
+    errors += expand_module(context, database.get(), module, EXPAND_CHECKOUT, "Updating", operation,
                             target, shorten == 1, local, run_programs, std::nullopt);
   close_modules(database);
   return errors;
@@ -510,6 +514,6 @@ int checkout_or_export(int argc, char** argv, bool exporting) {
 
 }  // namespace
 
-int checkout_command(int argc, char** argv) { return checkout_or_export(argc, argv, false); }
+int checkout_command(const RunContext& context, int argc, char** argv) { return checkout_or_export(context, argc, argv, false); }
 
-int export_command(int argc, char** argv) { return checkout_or_export(argc, argv, true); }
+int export_command(const RunContext& context, int argc, char** argv) { return checkout_or_export(context, argc, argv, true); }

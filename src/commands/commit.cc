@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/file_util.h"
-#include "base/globals.h"
+#include "base/run_context.h"
 #include "base/keyed_list.h"
 #include "base/option_parser.h"
 #include "base/paths.h"
@@ -74,6 +74,9 @@ struct CommitDirectory {
 
 // One commit run: its settings and what its walks hand on to each other.
 struct CommitRun {
+  explicit CommitRun(const RunContext& run_context) : context(run_context) {}
+
+  const RunContext& context;
   CommitSettings settings;
   KeyedList<char> lock_directories;
   // Keyed by update directory ("." for the top).
@@ -161,7 +164,7 @@ struct CommitVerdict {
 
 // Classifies `file` for the commit as the -r option asks, with what the
 // no-difference check found (if asked yet). Nothing is shown or changed.
-CommitVerdict classify_for_commit(const CommitSettings& settings, const std::string& file,
+CommitVerdict classify_for_commit(const RunContext& context, const CommitSettings& settings, const std::string& file,
                                   const std::string& update_dir, const std::string& repository,
                                   EntriesList& entries, const ArchiveList* archives,
                                   Comparison comparison) {
@@ -170,7 +173,7 @@ CommitVerdict classify_for_commit(const CommitSettings& settings, const std::str
     VersionRequest request;
     request.tag = tag;
     request.force = true;
-    verdict.versions = make_file_versions(repository, request, file, false, &entries, archives);
+    verdict.versions = make_file_versions(context, repository, request, file, false, &entries, archives);
     ClassifyOptions options;
     options.update_dir = update_dir;
     Classification c = classify_file(file, verdict.versions, request, options, comparison);
@@ -317,7 +320,7 @@ bool holds_recorded_conflict(const std::string& file, const FileVersions& v) {
 
 // Judges one file as classified: 0, or 1 after the message that stops the
 // commit. Changes are recorded for the commit walk.
-int check_verdict(CommitRun& run, const std::string& file, const std::string& update_dir,
+int check_verdict(const RunContext& context, CommitRun& run, const std::string& file, const std::string& update_dir,
                   const std::string& repository, const CommitVerdict& verdict,
                   const ArchiveList& archives) {
   const FileVersions& v = verdict.versions;
@@ -332,7 +335,7 @@ int check_verdict(CommitRun& run, const std::string& file, const std::string& up
     return 0;
   // What made the file fail the check, before the check's own word. An
   // unknown file has its own message, and a removal is judged below.
-  if (!verdict.warning.empty() && !opt_really_quiet && verdict.status != FileStatus::UNKNOWN &&
+  if (!verdict.warning.empty() && !context.really_quiet() && verdict.status != FileStatus::UNKNOWN &&
       verdict.status != FileStatus::LOCALLY_REMOVED && verdict.status != FileStatus::UP_TO_DATE)
     report_problem(0, 0, "%s", verdict.warning.c_str());
   switch (verdict.status) {
@@ -434,14 +437,14 @@ int CheckPlan::add(const std::string& file, const std::string& update_dir,
   archives_ = archives;
   EntriesList& list = entries ? *entries : no_entries_;
   CommitVerdict verdict =
-      classify_for_commit(run_.settings, file, update_dir, repository, list, archives,
+      classify_for_commit(run_.context, run_.settings, file, update_dir, repository, list, archives,
                           Comparison::NOT_MADE);
   File planned{file, std::nullopt, std::nullopt, std::nullopt};
   if (list.lookup(file) && working_file_refused(verdict.versions)) {
     planned.refused = verdict.versions.working_kind;
     planned.verdict = std::move(verdict);
   } else if (verdict.needs_comparison) {
-    if (!comparisons_) comparisons_ = std::make_unique<RevisionComparisons>();
+    if (!comparisons_) comparisons_ = std::make_unique<RevisionComparisons>(run_.context);
     planned.comparison = comparisons_->add(file, verdict.versions);
   } else {
     planned.verdict = std::move(verdict);
@@ -466,10 +469,10 @@ int CheckPlan::judge(const std::string& update_dir, const std::string& repositor
     if (!file.verdict) {
       Comparison found = comparisons_->result(*file.comparison);
       file.verdict =
-          classify_for_commit(run_.settings, file.name, update_dir, repository, entries,
+          classify_for_commit(run_.context, run_.settings, file.name, update_dir, repository, entries,
                               archives_, found);
     }
-    errors += check_verdict(run_, file.name, update_dir, repository, *file.verdict, archives);
+    errors += check_verdict(run_.context, run_, file.name, update_dir, repository, *file.verdict, archives);
   }
   // The next directory starts afresh (and the private copies go).
   files_.clear();
@@ -483,7 +486,7 @@ int CheckPlan::judge(const std::string& update_dir, const std::string& repositor
 // One commitinfo filter: the program of `filter` with the repository
 // directory and the added and modified files (removed files are no longer
 // there to be checked).
-int run_precommit_filter(const std::string& repository, const std::string& filter,
+int run_precommit_filter(const RunContext& context, const std::string& repository, const std::string& filter,
                          const ChangeList& changes) {
   std::vector<std::string> words = split_words(filter);
   if (words.empty()) return 0;
@@ -497,7 +500,7 @@ int run_precommit_filter(const std::string& repository, const std::string& filte
   for (const FileChange& change : changes)
     if (change.kind == ChangeKind::ADDED || change.kind == ChangeKind::MODIFIED)
       command.arg(change.name);
-  int status = command.run({}, RUN_EVEN_IF_NOEXEC);
+  int status = command.run(context, {}, RUN_EVEN_IF_NOEXEC);
   if (status == -1) {
     // A check that cannot run has not passed.
     report_problem(0, errno, "cannot run pre-commit filter `%s'", filter.c_str());
@@ -506,14 +509,14 @@ int run_precommit_filter(const std::string& repository, const std::string& filte
   return status;
 }
 
-int check_directory_done(CommitRun& run, int errors, const std::string& repository,
+int check_directory_done(const RunContext& context, CommitRun& run, int errors, const std::string& repository,
                          const std::string& update_dir) {
   CommitDirectory* directory = run.find_directory(update_dir);
   if (!directory || directory->changes.empty()) return errors;
-  int result = scan_info_file(
+  int result = scan_info_file(context,
       kCommitInfoFile, repository,
       [&](const std::string& repo, const std::string& filter) {
-        return run_precommit_filter(repo, filter, directory->changes);
+        return run_precommit_filter(context, repo, filter, directory->changes);
       },
       true);
   if (result > 0) {
@@ -525,16 +528,16 @@ int check_directory_done(CommitRun& run, int errors, const std::string& reposito
 
 // ---- walk 3 -------------------------------------------------------------
 
-DirectoryResult commit_enter_directory(CommitRun& run, const std::string& dir,
+DirectoryResult commit_enter_directory(const RunContext& context, CommitRun& run, const std::string& dir,
                                        const std::string& update_dir) {
   CommitDirectory* directory = run.find_directory(update_dir);
   if (!directory || directory->changes.empty()) return VISIT_NO_FILES;
   CommitSettings& settings = run.settings;
-  if (!opt_quiet) report_problem(0, 0, "Committing %s", update_dir.c_str());
+  if (!context.quiet) report_problem(0, 0, "Committing %s", update_dir.c_str());
   if (settings.use_editor) {
     settings.message_edited = true;
-    std::string repository = repository_of_directory(dir, update_dir);
-    settings.log_editor.edit(update_dir, settings.message, repository, directory->changes);
+    std::string repository = repository_of_directory(context, dir, update_dir);
+    settings.log_editor.edit(context, update_dir, settings.message, repository, directory->changes);
   }
   return VISIT_ALL;
 }
@@ -546,9 +549,9 @@ DirectoryResult commit_enter_directory(CommitRun& run, const std::string& dir,
 // file by file in the order of the files.
 class DirectoryCommit {
  public:
-  DirectoryCommit(const std::string& repository, EntriesList& entries,
-                  const std::string& message)
-      : repository_(repository), entries_(entries), message_(message) {}
+  DirectoryCommit(const RunContext& context, const std::string& repository,
+                  EntriesList& entries, const std::string& message)
+      : context_(context), repository_(repository), entries_(entries), message_(message) {}
 
   void add(const std::string& file, const CommitItem& item) { steps_.push_back({file, &item}); }
   // The error count.
@@ -573,6 +576,7 @@ class DirectoryCommit {
   void undo_failures();
   int finish(Step& step);
 
+  const RunContext& context_;
   const std::string& repository_;
   EntriesList& entries_;
   const std::string& message_;
@@ -592,11 +596,11 @@ void DirectoryCommit::prepare(Step& step) {
     case FileStatus::LOCALLY_ADDED:
       if (revives_old_archive(step.file, repository_, item.tag)) {
         step.kind = Kind::REVIVE;
-        step.revival = bring_back_archive(step.file, repository_, entries_);
+        step.revival = bring_back_archive(context_, step.file, repository_, entries_);
         step.failed = !step.revival;
       } else {
         step.kind = Kind::ADD;
-        step.made = create_new_archive(step.file, repository_, item.tag, entries_);
+        step.made = create_new_archive(context_, step.file, repository_, item.tag, entries_);
         step.failed = !step.made;
       }
       break;
@@ -604,7 +608,7 @@ void DirectoryCommit::prepare(Step& step) {
       step.kind = Kind::REMOVE;
       if (item.tag)
         step.tag_removal = tag_removals_.add(
-            rcs_delete_symbol(*item.tag),
+            rcs_delete_symbol(context_, *item.tag),
             {commit_archive_argument(step.file, repository_),
              commit_archive_path(step.file, repository_), {}});
       return;
@@ -631,7 +635,7 @@ void DirectoryCommit::plan_check_in(Step& step) {
     const NewArchive& made = *step.made;
     check_in.target = {made.staged, made.argument, {}};
     check_in.archive_argument = made.argument;
-    check_in.publish = [&made] { return publish_new_archive(made); };
+    check_in.publish = [this, &made] { return publish_new_archive(context_, made); };
     if (item.tag && !begins_with_digit(*item.tag)) check_in.symbol = item.tag;
   } else {
     const ArchiveLock& lock = locks_[*step.lock];
@@ -655,11 +659,11 @@ void DirectoryCommit::undo_failures() {
     // A lock that failed has put its branch back already.
     if (lock.locked) restore.push_back(&lock);
   }
-  unlock_archives(unlock);
-  restore_default_branches(restore);
+  unlock_archives(context_, unlock);
+  restore_default_branches(context_, restore);
   for (Step& step : steps_) {
     if (!step.failed) continue;
-    if (step.revival) return_to_attic(step.file, repository_, *step.revival);
+    if (step.revival) return_to_attic(context_, step.file, repository_, *step.revival);
     if (step.made) discard_new_archive(*step.made);
   }
 }
@@ -668,8 +672,8 @@ void DirectoryCommit::undo_failures() {
 int DirectoryCommit::finish(Step& step) {
   const CommitItem& item = *step.item;
   if (step.kind == Kind::REMOVE) {
-    if (!item.tag) return retire_removed_file(step.file, repository_, entries_);
-    return record_tag_removal(step.file, repository_, *item.tag,
+    if (!item.tag) return retire_removed_file(context_, step.file, repository_, entries_);
+    return record_tag_removal(context_, step.file, repository_, *item.tag,
                               tag_removals_.settle(*step.tag_removal), entries_);
   }
   if (step.failed) {
@@ -682,20 +686,20 @@ int DirectoryCommit::finish(Step& step) {
   // An added file whose new revision did not get its tag stays scheduled:
   // registered, it would follow a tag that names nothing of it.
   if (done.symbol_failed) return 1;
-  if (register_check_in(step.kind == Kind::MODIFY ? 'M' : 'A', done, item.tag, repository_,
+  if (register_check_in(context_, step.kind == Kind::MODIFY ? 'M' : 'A', done, item.tag, repository_,
                         entries_) != 0)
     return 1;
-  if (step.kind != Kind::MODIFY) remove_add_files(step.file);
+  if (step.kind != Kind::MODIFY) remove_add_files(context_, step.file);
   return done.check_out_failed ? 1 : 0;
 }
 
 int DirectoryCommit::run() {
   highest_trunk_ = highest_trunk_number(entries_);
-  hold_entries_writes(entries_);
+  hold_entries_writes(context_, entries_);
   for (Step& step : steps_) prepare(step);
-  lock_archives(locks_, repository_);
+  lock_archives(context_, locks_, repository_);
   for (Step& step : steps_) plan_check_in(step);
-  std::optional<UnstartedCheckIn> unstarted = run_check_ins(check_ins_, message_);
+  std::optional<UnstartedCheckIn> unstarted = run_check_ins(context_, check_ins_, message_);
   for (Step& step : steps_)
     if (step.check_in && check_ins_[*step.check_in].outcome != FileCheckIn::Outcome::DONE)
       step.failed = true;
@@ -707,7 +711,7 @@ int DirectoryCommit::run() {
   // Entries now records every check-in that happened; the rest are undone.
   std::vector<std::string> checked;
   for (const FileCheckIn& check_in : check_ins_) checked.push_back(check_in.file);
-  journal_end(checked);
+  journal_end(context_, checked);
   undo_failures();
   if (unstarted)
     report_problem(1, unstarted->error, "could not check in %s -- fork failed",
@@ -740,7 +744,7 @@ int CommitPlan::add(const std::string& file, const std::string& update_dir,
   if (settings.use_editor && !settings.message_edited) {
     // Files named on the command line: the walk enters no directory for them.
     settings.message_edited = true;
-    settings.log_editor.edit(directory_key(update_dir), settings.message, repository,
+    settings.log_editor.edit(run_.context, directory_key(update_dir), settings.message, repository,
                      directory->changes);
   }
   if (!directory->items.contains(file)) return 0;
@@ -754,7 +758,7 @@ int CommitPlan::commit(const std::string& update_dir, const std::string& reposit
   files_.clear();
   CommitDirectory* directory = run_.find_directory(update_dir);
   if (!directory || files.empty()) return 0;
-  DirectoryCommit commit(repository, *entries_, run_.settings.message);
+  DirectoryCommit commit(run_.context, repository, *entries_, run_.settings.message);
   for (const std::string& file : files) commit.add(file, directory->items.lookup(file)->data);
   // The directory's changes are made whole or not at all: an interrupt that
   // arrives meanwhile ends the commit only once the check-in run under way is
@@ -770,21 +774,21 @@ int CommitPlan::commit(const std::string& update_dir, const std::string& reposit
 
 // The directory's check-in program (the first line of HOB/Checkin.prg),
 // given the repository directory.
-void run_checkin_program(const std::string& update_dir) {
+void run_checkin_program(const RunContext& context, const std::string& update_dir) {
   auto lines = read_lines(ADM_CHECKIN_PROG);
   if (!lines || lines->empty() || split_words((*lines)[0].text).empty()) return;
-  std::string repository = repository_of_directory("", directory_key(update_dir));
-  if (!recorded_program_may_run(ADM_CHECKIN_PROG, 'i', (*lines)[0].text, repository)) return;
+  std::string repository = repository_of_directory(context, "", directory_key(update_dir));
+  if (!recorded_program_may_run(context, ADM_CHECKIN_PROG, 'i', (*lines)[0].text, repository)) return;
   Command command;
   command.words_from((*lines)[0].text).arg(repository);
-  std::printf("%s %s: Executing '", prog_name.c_str(), cmd_name.c_str());
+  std::printf("%s %s: Executing '", context.program_name().c_str(), context.command_name().c_str());
   command.print(stdout);
   std::printf("'\n");
   std::fflush(stdout);
-  command.run();
+  command.run(context);
 }
 
-int commit_directory_done(CommitRun& run, int errors, const std::string& repository,
+int commit_directory_done(const RunContext& context, CommitRun& run, int errors, const std::string& repository,
                           const std::string& update_dir) {
   // The add files are gone once their files are committed; the directories
   // go with them when nothing else waits there.
@@ -801,10 +805,10 @@ int commit_directory_done(CommitRun& run, int errors, const std::string& reposit
   std::optional<std::string> revision = settings.tag;
   if (!revision) revision = load_sticky_tag().tag;
   int filters_not_started =
-      run_log_filters(repository, settings.message, revision, nullptr, directory->changes);
+      run_log_filters(context, repository, settings.message, revision, nullptr, directory->changes);
   run.pending_commits.erase(directory_key(update_dir));
 
-  if (errors == 0 && settings.run_checkin_program) run_checkin_program(update_dir);
+  if (errors == 0 && settings.run_checkin_program) run_checkin_program(context, update_dir);
   return errors + filters_not_started;
 }
 
@@ -844,9 +848,9 @@ void parse_options(int argc, char** argv, CommitSettings& settings,
 
 }  // namespace
 
-int commit_command(int argc, char** argv) {
+int commit_command(const RunContext& context, int argc, char** argv) {
   if (usage_requested()) commit_usage();
-  CommitRun run;
+  CommitRun run(context);
   CommitSettings& settings = run.settings;
   std::vector<std::string> files;
   parse_options(argc, argv, settings, files);
@@ -863,7 +867,7 @@ int commit_command(int argc, char** argv) {
   }
   if (files.empty()) settings.top_tag = settings.tag;
 
-  WalkOptions walk;
+  WalkOptions walk(context);
   walk.local = settings.local;
   walk.selection = SELECT_WORKDIR;
   walk.ignore_sticky = settings.numeric_tag;
@@ -880,7 +884,7 @@ int commit_command(int argc, char** argv) {
   lock_directories.sort([](const KeyedList<char>::Node& a, const KeyedList<char>::Node& b) {
     return *a.key < *b.key;
   });
-  if (Writer_Lock(lock_directories) != 0) report_problem(1, 0, "lock failed - giving up");
+  if (Writer_Lock(context, lock_directories) != 0) report_problem(1, 0, "lock failed - giving up");
 
   walk.load_archives = true;
   CheckPlan check_plan(run);
@@ -896,16 +900,16 @@ int commit_command(int argc, char** argv) {
   };
   check.files_done = [&run](int errors, const std::string& repository,
                             const std::string& update_dir) {
-    return check_directory_done(run, errors, repository, update_dir);
+    return check_directory_done(run.context, run, errors, repository, update_dir);
   };
-  check.enter = announce_directories("Examining");
+  check.enter = announce_directories(context, "Examining");
   if (recurse_tree(check, files, walk) != 0) {
     remove_locks();
     report_problem(1, 0, "correct above errors first!");
   }
 
   int errors = 0;
-  if (!opt_noexec) {
+  if (!context.noexec) {
     // The check walk's archives serve the commit: none is read again.
     walk.load_archives = false;
     CommitPlan commit_plan(run);
@@ -921,19 +925,19 @@ int commit_command(int argc, char** argv) {
     };
     commit.files_done = [&run](int errors, const std::string& repository,
                                const std::string& update_dir) {
-      return commit_directory_done(run, errors, repository, update_dir);
+      return commit_directory_done(run.context, run, errors, repository, update_dir);
     };
-    commit.enter = [&run](const std::string& dir, const std::string&,
+    commit.enter = [&context, &run](const std::string& dir, const std::string&,
                           const std::string& update_dir) {
-      return commit_enter_directory(run, dir, update_dir);
+      return commit_enter_directory(context, run, dir, update_dir);
     };
-    commit.leave = [&settings](const std::string&, int errors, const std::string&) {
-      if (errors == 0 && settings.top_tag) store_sticky_tag("", settings.top_tag, std::nullopt);
+    commit.leave = [&context, &settings](const std::string&, int errors, const std::string&) {
+      if (errors == 0 && settings.top_tag) store_sticky_tag(context, "", settings.top_tag, std::nullopt);
       return errors;
     };
     errors = recurse_tree(commit, files, walk);
     // -r made what it committed sticky: the way back is worth a word.
-    if (settings.tag && run.committed > 0 && !opt_really_quiet)
+    if (settings.tag && run.committed > 0 && !context.really_quiet())
       report_problem(0, 0, "the %s committed are now sticky to `%s'; `hob update -A' returns "
                      "them to the head",
                      settings.top_tag ? "directories" : "files", settings.tag->c_str());

@@ -8,5 +8,7 @@
 // program. Either every file passes the checks or nothing changes.
 #pragma once
 
+class RunContext;
+
 // hob commit [-nRl] [-m msg | -f logfile] [-r rev] [files...]
-int commit_command(int argc, char** argv);
+int commit_command(const RunContext& context, int argc, char** argv);

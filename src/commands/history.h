@@ -3,6 +3,8 @@
 // and prints one aligned line per record shown.
 #pragma once
 
+class RunContext;
+
 // hob history [-report] [-flags] [-options args] [files...]
 // Returns 0; every error is fatal.
-int history_command(int argc, char** argv);
+int history_command(const RunContext& context, int argc, char** argv);

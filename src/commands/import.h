@@ -1,6 +1,8 @@
 #pragma once
 
+class RunContext;
+
 // hob import [-Qq] [-I ign] [-m msg] [-b branch] [-k kopt] repository
 // vendor-tag release-tags...: brings the tree in the current directory onto
 // the vendor branch of the archives in the repository directory.
-int import_command(int argc, char** argv);
+int import_command(const RunContext& context, int argc, char** argv);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "base/globals.h"
+#include "base/run_context.h"
 #include "base/report.h"
 #include "base/usage.h"
 #include "repo/rcs_programs.h"
@@ -26,7 +26,7 @@ struct LogPlan {
   RcsBatches runs;
 };
 
-void plan_file(const std::string& file, const ArchiveList* archives,
+void plan_file(const RunContext& context, const std::string& file, const ArchiveList* archives,
                const std::vector<std::string>& options, LogPlan& plan) {
   const auto* node = archives ? archives->lookup(file) : nullptr;
   if (!node || !node->data) {
@@ -35,14 +35,14 @@ void plan_file(const std::string& file, const ArchiveList* archives,
     plan.runs.barrier();
     return;
   }
-  plan.steps.push_back({file, plan.runs.add(rcs_log(options), rcs_target(*node->data))});
+  plan.steps.push_back({file, plan.runs.add(rcs_log(context, options), rcs_target(*node->data))});
 }
 
-int carry_out(LogPlan& plan) {
+int carry_out(const RunContext& context, LogPlan& plan) {
   int errors = 0;
   for (const LogStep& step : plan.steps) {
     if (!step.ticket) {
-      if (!opt_really_quiet) report_problem(0, 0, "nothing known about %s", step.file.c_str());
+      if (!context.really_quiet()) report_problem(0, 0, "nothing known about %s", step.file.c_str());
       ++errors;
       continue;
     }
@@ -77,7 +77,7 @@ LogArguments split_log_arguments(int argc, char** argv) {
   return result;
 }
 
-int log_command(int argc, char** argv) {
+int log_command(const RunContext& context, int argc, char** argv) {
   if (usage_requested()) {
     show_usage({"Usage: %s %s [-l] [rlog-options] [files...]\n",
                 "\t-l\tLocal directory only, no recursion.\n"});
@@ -88,14 +88,14 @@ int log_command(int argc, char** argv) {
   WalkCallbacks callbacks;
   callbacks.file = [&](const std::string& file, const std::string&, const std::string&,
                        EntriesList*, const ArchiveList* archives) {
-    plan_file(file, archives, arguments.rlog_options, plan);
+    plan_file(context, file, archives, arguments.rlog_options, plan);
     return 0;
   };
-  callbacks.files_visited = [&plan](const std::string&, const std::string&) {
-    return carry_out(plan);
+  callbacks.files_visited = [&context, &plan](const std::string&, const std::string&) {
+    return carry_out(context, plan);
   };
-  callbacks.enter = announce_directories("Logging");
-  WalkOptions walk = working_tree_walk(arguments.local);
+  callbacks.enter = announce_directories(context, "Logging");
+  WalkOptions walk = working_tree_walk(context, arguments.local);
   walk.selection = SELECT_WORKDIR | SELECT_REPOSITORY | SELECT_ATTIC;
   return recurse_tree(callbacks, arguments.files, walk);
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+class RunContext;
+
 // The command words after "log": options (words beginning with '-') wherever
 // they stand, and the file names in their order.
 struct LogArguments {
@@ -16,4 +18,4 @@ struct LogArguments {
 LogArguments split_log_arguments(int argc, char** argv);
 
 // hob log [-l] [rlog-options] [files...]
-int log_command(int argc, char** argv);
+int log_command(const RunContext& context, int argc, char** argv);

@@ -12,6 +12,8 @@
 #include "workdir/entries_file.h"
 #include "workdir/file_versions.h"
 
+class RunContext;
+
 // The -j arguments of an update: each "REV" or "REV:DATE", split at the
 // first ':' with the date part already in dotted form.
 struct JoinRevisions {
@@ -25,7 +27,7 @@ struct JoinRevisions {
 
 // Where the local file is kept while it is merged: Merge.Bak/FILE (made when
 // missing) with 8.3 names, .#FILE.REV beside it with long names.
-std::string merge_backup_name(const std::string& file, const std::string& entries_revision);
+std::string merge_backup_name(const RunContext& context, const std::string& file, const std::string& entries_revision);
 
 // Whether a line of the file at `path` begins with ">>>>>>> "; none when it
 // cannot be read.
@@ -34,7 +36,7 @@ std::optional<bool> has_conflict_markers(const std::string& path);
 // The in-process conflict test: 0 when a line of `path` begins with
 // ">>>>>>> ", 1 when none does, 2 when the file cannot be read. Traced as the
 // grep command it stands for; under -n nothing is read and the answer is 0.
-int find_conflict_markers(const std::string& path);
+int find_conflict_markers(const RunContext& context, const std::string& path);
 
 // Whether `file` holds binary data that a line merge would ruin: its keyword
 // option is -kb, or its archive's own mode is b.
@@ -46,7 +48,7 @@ bool is_binary_file(const FileVersions& versions);
 // (conflict_time_stamp), so that it stays in conflict until the user changes
 // it. 1 when rcsmerge failed (the file is restored), else 0. With `joining`,
 // the versions' Entries revision becomes the repository revision.
-int merge_working_file(const std::string& file, const std::string& repository,
+int merge_working_file(const RunContext& context, const std::string& file, const std::string& repository,
                        EntriesList& entries, FileVersions& versions,
                        const std::string& update_dir, bool joining);
 
@@ -67,6 +69,6 @@ std::optional<std::string> join_base_revision(const std::string& file, const Rcs
 // never joined (a warning says so), and a file that the joined revision does
 // not have is left alone with a warning. 1 when rcsmerge failed (the file is
 // restored), else 0.
-int join_into_file(const std::string& file, EntriesList& entries, const ArchiveList* archives,
+int join_into_file(const RunContext& context, const std::string& file, EntriesList& entries, const ArchiveList* archives,
                    const FileVersions& versions, const std::string& update_dir,
                    const JoinRevisions& join);

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/file_util.h"
-#include "base/globals.h"
+#include "base/run_context.h"
 #include "base/option_parser.h"
 #include "base/paths.h"
 #include "base/report.h"
@@ -88,18 +88,18 @@ struct Temporaries {
 };
 
 // co -p of one revision into `output`; 0 or the error count.
-int check_out_revision(const RcsArchive& archive, const std::string& revision,
+int check_out_revision(const RunContext& context, const RcsArchive& archive, const std::string& revision,
                        const std::string& keyword_option, const std::string& output,
                        const std::string& name) {
   RcsOperation co =
-      rcs_check_out({.revision = revision, .keyword_option = keyword_option, .to_stdout = true});
+      rcs_check_out(context, {.revision = revision, .keyword_option = keyword_option, .to_stdout = true});
   co.redirections.output = output;
   co.flags = RUN_EVEN_IF_NOEXEC;
   int status = co.run(rcs_target(archive));
   if (status == 0) return 0;
   if (status == -1)
     report_problem(1, errno, "co of revision %s in %s failed", revision.c_str(), name.c_str());
-  if (!opt_really_quiet)
+  if (!context.really_quiet())
     report_problem(0, 0, "co of revision %s in %s failed", revision.c_str(), name.c_str());
   return 1;
 }
@@ -148,7 +148,7 @@ int print_patch(bool unified, const std::string& path, const std::string& update
   return 0;
 }
 
-int rdiff_one_file(const RdiffSettings& settings, const std::string& file,
+int rdiff_one_file(const RunContext& context, const RdiffSettings& settings, const std::string& file,
                    const std::string& update_dir, const ArchiveList* archives) {
   const auto* node = archives ? archives->lookup(file) : nullptr;
   if (!node || !node->data) return 1;
@@ -166,7 +166,7 @@ int rdiff_one_file(const RdiffSettings& settings, const std::string& file,
   if (settings.top_two) {
     if (!new_revision) return 1;
     if (revision_time(&archive, *new_revision, &first_date, 1) == -1) {
-      if (!opt_really_quiet)
+      if (!context.really_quiet())
         report_problem(0, 0, "cannot find date in rcs file %s revision %s", name.c_str(),
                        new_revision->c_str());
       return 1;
@@ -202,16 +202,16 @@ int rdiff_one_file(const RdiffSettings& settings, const std::string& file,
 
   Temporaries temporaries;
   // A missing revision leaves its file empty: the file is new, or removed.
-  if (old_revision && check_out_revision(archive, *old_revision, settings.keyword_option,
+  if (old_revision && check_out_revision(context, archive, *old_revision, settings.keyword_option,
                                           temporaries.old_text, name) != 0)
     return 1;
-  if (new_revision && check_out_revision(archive, *new_revision, settings.keyword_option,
+  if (new_revision && check_out_revision(context, archive, *new_revision, settings.keyword_option,
                                           temporaries.new_text, name) != 0)
     return 1;
 
   Command diff("diff");
   diff.arg(settings.unified ? "-u" : "-c").arg(temporaries.old_text).arg(temporaries.new_text);
-  int status = diff.run({.output = temporaries.diff_output}, RUN_EVEN_IF_NOEXEC);
+  int status = diff.run(context, {.output = temporaries.diff_output}, RUN_EVEN_IF_NOEXEC);
   if (status == -1) report_problem(1, errno, "fork for diff failed on %s", name.c_str());
   if (status == 0) return 0;
   if (status != 1) {
@@ -222,9 +222,9 @@ int rdiff_one_file(const RdiffSettings& settings, const std::string& file,
                      old_revision, new_revision);
 }
 
-int rdiff_enter_module(const RdiffSettings& settings, std::vector<std::string>& arguments,
+int rdiff_enter_module(const RunContext& context, const RdiffSettings& settings, std::vector<std::string>& arguments,
                        const std::optional<std::string>& file_part) {
-  ModulePlace place = locate_module_place(arguments, file_part);
+  ModulePlace place = locate_module_place(context, arguments, file_part);
   const std::string& repository = place.repository;
   // The path the patch names files by; empty for the files at the top.
   std::string shown = place.shown == "." ? "" : place.shown;
@@ -235,15 +235,15 @@ int rdiff_enter_module(const RdiffSettings& settings, std::vector<std::string>& 
   }
 
   WalkCallbacks callbacks;
-  callbacks.file = [&settings](const std::string& file, const std::string& update_dir,
+  callbacks.file = [&context, &settings](const std::string& file, const std::string& update_dir,
                                const std::string&, EntriesList*, const ArchiveList* archives) {
-    return rdiff_one_file(settings, file, update_dir, archives);
+    return rdiff_one_file(context, settings, file, update_dir, archives);
   };
-  callbacks.enter = [](const std::string&, const std::string&, const std::string& update_dir) {
-    if (!opt_quiet) report_problem(0, 0, "Diffing %s", update_dir.c_str());
+  callbacks.enter = [&context](const std::string&, const std::string&, const std::string& update_dir) {
+    if (!context.quiet) report_problem(0, 0, "Diffing %s", update_dir.c_str());
     return VISIT_ALL;
   };
-  WalkOptions walk;
+  WalkOptions walk(context);
   walk.local = settings.local;
   walk.selection = SELECT_REPOSITORY | (settings.exact_match ? SELECT_ATTIC : 0);
   walk.ignore_sticky = false;
@@ -290,15 +290,17 @@ std::optional<std::string> rdiff_patch_header(bool unified, const std::string& u
   return header;
 }
 
-int rdiff_command(int argc, char** argv) {
+int rdiff_command(const RunContext& run_context, int argc, char** argv) {
   if (usage_requested()) rdiff_usage();
+  // -Q and -q change the run for this command alone.
+  RunContext context = run_context;
   RdiffSettings settings;
 
   OptionParser options(argc, argv, "V:k:cuftsQqlRD:r:");
   for (int c; (c = options.next()) != -1;) {
     switch (c) {
-      case 'Q': opt_really_quiet = true; [[fallthrough]];
-      case 'q': opt_quiet = true; break;
+      case 'Q': context.set_really_quiet(true); [[fallthrough]];
+      case 'q': context.quiet = true; break;
       case 'f': settings.exact_match = false; break;
       case 'l': settings.local = true; break;
       case 'R': settings.local = false; break;
@@ -330,14 +332,14 @@ int rdiff_command(int argc, char** argv) {
       compare_rcs_dates(settings.releases[0].date, settings.releases[1].date) >= 0)
     report_problem(1, 0, "second date must come after first date!");
 
-  auto database = open_modules();
+  auto database = open_modules(context);
   int errors = 0;
   for (const std::string& module : modules) {
-    errors += expand_module(
+    errors += expand_module(context, 
         database.get(), module, EXPAND_PATCH, "Patching",
-        [&settings](ModuleCall& call) {
+        [&context, &settings](ModuleCall& call) {
           if (call.references_only) return 0;
-          return rdiff_enter_module(settings, call.arguments, call.file_part);
+          return rdiff_enter_module(context, settings, call.arguments, call.file_part);
         },
         std::nullopt, false, false, false, std::nullopt);
   }

@@ -8,8 +8,10 @@
 #include <optional>
 #include <string>
 
+class RunContext;
+
 // hob rdiff [-Qflq] [-c|-u] [-s|-t] [-V %d] -r rev|-D date [-r rev2 | -D date2] modules...
-int rdiff_command(int argc, char** argv);
+int rdiff_command(const RunContext& context, int argc, char** argv);
 
 // "UPDATE_DIR/NAME:REVISION" ("NAME:REVISION" at the top of the module).
 std::string rdiff_label(const std::string& update_dir, const std::string& name,

@@ -14,8 +14,10 @@
 #include <optional>
 #include <string>
 
+class RunContext;
+
 // hob release [-d] modules...
-int release_command(int argc, char** argv);
+int release_command(const RunContext& context, int argc, char** argv);
 
 // The repository directory (relative to the root) that the module `name`
 // (no longer used by release itself, which goes by the directory's HOB)

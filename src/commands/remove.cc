@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "base/file_util.h"
-#include "base/globals.h"
+#include "base/run_context.h"
 #include "base/option_parser.h"
 #include "base/report.h"
 #include "base/usage.h"
@@ -21,32 +21,32 @@ struct RemoveRun {
 };
 
 // Schedules or forgets one file.
-void remove_one_file(RemoveRun& run, const std::string& file, const std::string& repository,
+void remove_one_file(const RunContext& context, RemoveRun& run, const std::string& file, const std::string& repository,
                      EntriesList& entries, const ArchiveList* archives) {
-  FileVersions v = make_file_versions(repository, VersionRequest{}, file, false, &entries,
+  FileVersions v = make_file_versions(context, repository, VersionRequest{}, file, false, &entries,
                                       archives);
   // A file still in the working directory is left alone; the closing line
   // tells the user to delete it first.
   if (v.working_time) return;
   if (!v.working_revision) {
-    if (!opt_quiet) report_problem(0, 0, "nothing known about %s", file.c_str());
+    if (!context.quiet) report_problem(0, 0, "nothing known about %s", file.c_str());
   } else if (*v.working_revision == "0") {
-    Scratch_Entry(entries, file);
-    remove_file(add_options_file(file));
-    remove_file(add_description_file(file));
+    Scratch_Entry(context, entries, file);
+    remove_file(context, add_options_file(file));
+    remove_file(context, add_description_file(file));
     ++run.files_removed;
-    if (!opt_quiet) report_problem(0, 0, "removed `%s'.", file.c_str());
+    if (!context.quiet) report_problem(0, 0, "removed `%s'.", file.c_str());
   } else if (!v.working_revision->starts_with('-')) {
-    Register(entries, file, "-" + *v.working_revision, v.recorded_time.value_or(""),
+    Register(context, entries, file, "-" + *v.working_revision, v.recorded_time.value_or(""),
              v.keyword_options, v.sticky_tag, v.sticky_date);
     ++run.files_scheduled;
-    if (!opt_quiet) report_problem(0, 0, "scheduling %s for removal", file.c_str());
+    if (!context.quiet) report_problem(0, 0, "scheduling %s for removal", file.c_str());
   }
 }
 
 }  // namespace
 
-int remove_command(int argc, char** argv) {
+int remove_command(const RunContext& context, int argc, char** argv) {
   auto usage = [] {
     show_usage({"Usage: %s %s [-lR] [files...]\n",
                 "\t-l\tProcess this directory only (not recursive).\n",
@@ -66,19 +66,19 @@ int remove_command(int argc, char** argv) {
 
   RemoveRun run;
   WalkCallbacks callbacks;
-  callbacks.file = [&run](const std::string& file, const std::string&,
+  callbacks.file = [&context, &run](const std::string& file, const std::string&,
                           const std::string& repository, EntriesList* entries,
                           const ArchiveList* archives) {
     EntriesList none;
-    remove_one_file(run, file, repository, entries ? *entries : none, archives);
+    remove_one_file(context, run, file, repository, entries ? *entries : none, archives);
     return 0;
   };
-  callbacks.enter = announce_directories("Removing");
-  WalkOptions walk = working_tree_walk(local);
+  callbacks.enter = announce_directories(context, "Removing");
+  WalkOptions walk = working_tree_walk(context, local);
   int errors = recurse_tree(callbacks, files, walk);
 
   if (run.files_scheduled > 0)
-    report_problem(0, 0, "use '%s commit' to remove %s permanently", prog_name.c_str(),
+    report_problem(0, 0, "use '%s commit' to remove %s permanently", context.program_name().c_str(),
                    run.files_scheduled == 1 ? "this file" : "these files");
   else if (run.files_removed == 0)
     report_problem(0, 0, "no files removed; use `%s' to remove the file first", "rm");

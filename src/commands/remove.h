@@ -3,5 +3,7 @@
 // leading '-'), and forgetting files that were only scheduled for addition.
 #pragma once
 
+class RunContext;
+
 // hob remove [-lR] [files...]
-int remove_command(int argc, char** argv);
+int remove_command(const RunContext& context, int argc, char** argv);

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "base/file_util.h"
-#include "base/globals.h"
+#include "base/run_context.h"
 #include "base/option_parser.h"
 #include "base/paths.h"
 #include "base/report.h"
@@ -86,7 +86,7 @@ struct RtagPlan {
 // remove. With `beside_revision` (-d with -r) only archives that carry the -r
 // tag or revision lose it. Clearing for -a never asks: those archives lack
 // the -r tag by definition, and they are the ones whose stale copy must go.
-void plan_deletion(const RtagSettings& settings, const RcsArchive& archive, bool beside_revision,
+void plan_deletion(const RunContext& context, const RtagSettings& settings, const RcsArchive& archive, bool beside_revision,
                    RtagStep& step, RtagPlan& plan) {
   if (beside_revision && settings.revision &&
       !resolve_revision(&archive, *settings.revision, "", true))
@@ -94,12 +94,12 @@ void plan_deletion(const RtagSettings& settings, const RcsArchive& archive, bool
   // A symbol that leads to no revision (a branch without revisions, a
   // dangling number) is still the archive's tag and goes too.
   if (!archive.symbol(settings.tag)) return;
-  step.ticket = plan.runs.add(rcs_delete_symbol(settings.tag), rcs_target(archive));
+  step.ticket = plan.runs.add(rcs_delete_symbol(context, settings.tag), rcs_target(archive));
   step.deleting = true;
   step.archive_path = archive.path;
 }
 
-void plan_archive(const RtagSettings& settings, const std::string& file,
+void plan_archive(const RunContext& context, const RtagSettings& settings, const std::string& file,
                   const ArchiveList* archives, RtagPlan& plan) {
   RtagStep& step = plan.steps.emplace_back();
   const ArchiveList::Node* node = archives ? archives->lookup(file) : nullptr;
@@ -109,20 +109,20 @@ void plan_archive(const RtagSettings& settings, const std::string& file,
   }
   const RcsArchive& archive = *node->data;
 
-  if (settings.deleting) return plan_deletion(settings, archive, true, step, plan);
+  if (settings.deleting) return plan_deletion(context, settings, archive, true, step, plan);
   if (settings.clear_removed && !settings.revision && !settings.date && archive.found() &&
       archive.in_attic())
-    return plan_deletion(settings, archive, false, step, plan);
+    return plan_deletion(context, settings, archive, false, step, plan);
 
   std::optional<std::string> revision =
       resolve_revision(&archive, settings.revision.value_or(""), settings.date.value_or(""),
                        settings.exact_match);
   if (!revision) {
     if (settings.clear_removed) {
-      plan_deletion(settings, archive, false, step, plan);
+      plan_deletion(context, settings, archive, false, step, plan);
       step.failure_counts = false;
     }
-    if (!settings.exact_match && !opt_quiet)
+    if (!settings.exact_match && !context.quiet)
       step.notice = format_text("cannot find tag `%s' in `%s'",
                                 settings.revision ? settings.revision->c_str() : "head",
                                 archive.path.c_str());
@@ -152,13 +152,13 @@ void plan_archive(const RtagSettings& settings, const std::string& file,
     value = settings.branch ? new_branch_number(&archive, *revision) : *revision;
     shown = value;
   }
-  step.ticket = plan.runs.add(rcs_set_symbol(settings.tag, value), rcs_target(archive));
+  step.ticket = plan.runs.add(rcs_set_symbol(context, settings.tag, value), rcs_target(archive));
   step.revision = shown;
   step.archive_path = archive.path;
 }
 
 // Runs the directory's rcs runs and reports archive by archive, in order.
-int carry_out(const RtagSettings& settings, RtagPlan& plan) {
+int carry_out(const RunContext& context, const RtagSettings& settings, RtagPlan& plan) {
   int errors = 0;
   for (const RtagStep& step : plan.steps) {
     errors += step.errors;
@@ -166,10 +166,10 @@ int carry_out(const RtagSettings& settings, RtagPlan& plan) {
       int status = plan.runs.settle(*step.ticket);
       if (status != 0) {
         int error = status == -1 ? errno : 0;
-        if (!opt_quiet && step.deleting)
+        if (!context.quiet && step.deleting)
           report_problem(0, error, "failed to remove tag `%s' from `%s'", settings.tag.c_str(),
                          step.archive_path.c_str());
-        else if (!opt_quiet)
+        else if (!context.quiet)
           report_problem(0, error, "failed to set tag `%s' to revision `%s' in `%s'",
                          settings.tag.c_str(), step.revision.c_str(),
                          step.archive_path.c_str());
@@ -187,10 +187,10 @@ int carry_out(const RtagSettings& settings, RtagPlan& plan) {
 
 // Tags one module that the expansion reached, walked in the repository; `local`
 // is the command's -l or the module definition's.
-int tag_module(const RtagSettings& settings, std::vector<std::string>& args,
+int tag_module(const RunContext& context, const RtagSettings& settings, std::vector<std::string>& args,
                const std::optional<std::string>& file_part, bool local,
                const std::string& message) {
-  ModulePlace place = locate_module_place(args, file_part);
+  ModulePlace place = locate_module_place(context, args, file_part);
   const std::string& repository = place.repository;
   const std::string& shown = place.shown;
 
@@ -201,21 +201,21 @@ int tag_module(const RtagSettings& settings, std::vector<std::string>& args,
 
   RtagPlan plan;
   WalkCallbacks callbacks;
-  callbacks.file = [&settings, &plan](const std::string& file, const std::string&,
+  callbacks.file = [&context, &settings, &plan](const std::string& file, const std::string&,
                                       const std::string&, EntriesList*,
                                       const ArchiveList* archives) {
-    plan_archive(settings, file, archives, plan);
+    plan_archive(context, settings, file, archives, plan);
     return 0;
   };
-  callbacks.files_visited = [&settings, &plan](const std::string&, const std::string&) {
-    return carry_out(settings, plan);
+  callbacks.files_visited = [&context, &settings, &plan](const std::string&, const std::string&) {
+    return carry_out(context, settings, plan);
   };
-  callbacks.enter = [&message](const std::string&, const std::string&,
+  callbacks.enter = [&context, &message](const std::string&, const std::string&,
                                const std::string& update_dir) {
-    if (!opt_quiet) report_problem(0, 0, "%s %s", message.c_str(), update_dir.c_str());
+    if (!context.quiet) report_problem(0, 0, "%s %s", message.c_str(), update_dir.c_str());
     return VISIT_ALL;
   };
-  WalkOptions walk;
+  WalkOptions walk(context);
   walk.local = local;
   walk.selection = SELECT_REPOSITORY;
   if (settings.deleting || settings.clear_removed || (settings.revision && settings.exact_match))
@@ -228,8 +228,10 @@ int tag_module(const RtagSettings& settings, std::vector<std::string>& args,
 
 }  // namespace
 
-int rtag_command(int argc, char** argv) {
+int rtag_command(const RunContext& run_context, int argc, char** argv) {
   if (usage_requested()) rtag_usage();
+  // -Q and -q change the run for this command alone.
+  RunContext context = run_context;
   RtagSettings settings;
 
   OptionParser options(argc, argv, "anfQqlRdbFr:D:");
@@ -238,8 +240,8 @@ int rtag_command(int argc, char** argv) {
       case 'a': settings.clear_removed = true; break;
       case 'n': settings.run_programs = false; break;
       case 'f': settings.exact_match = false; break;
-      case 'Q': opt_really_quiet = true; [[fallthrough]];
-      case 'q': opt_quiet = true; break;
+      case 'Q': context.set_really_quiet(true); [[fallthrough]];
+      case 'q': context.quiet = true; break;
       case 'l': settings.local = true; break;
       case 'R': settings.local = false; break;
       case 'd': settings.deleting = true; break;
@@ -268,7 +270,7 @@ int rtag_command(int argc, char** argv) {
   else
     check_new_tag_name(settings.tag);
 
-  auto database = open_modules();
+  auto database = open_modules(context);
   const char* message = settings.deleting ? "Untagging" : "Tagging";
   int errors = 0;
   for (const std::string& module : modules) {
@@ -276,12 +278,12 @@ int rtag_command(int argc, char** argv) {
                          : settings.revision ? *settings.revision
                          : settings.date     ? *settings.date
                                              : "A";
-    history_append('T', marker, settings.tag, module, "");
-    errors += expand_module(
+    history_append(context, 'T', marker, settings.tag, module, "");
+    errors += expand_module(context, 
         database.get(), module, EXPAND_TAG, message,
-        [&settings](ModuleCall& call) {
+        [&context, &settings](ModuleCall& call) {
           if (call.references_only) return 0;
-          return tag_module(settings, call.arguments, call.file_part, call.local, call.message);
+          return tag_module(context, settings, call.arguments, call.file_part, call.local, call.message);
         },
         std::nullopt, false, settings.local, settings.run_programs, settings.tag);
   }

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/file_util.h"
-#include "base/globals.h"
+#include "base/run_context.h"
 #include "base/option_parser.h"
 #include "base/report.h"
 #include "base/usage.h"
@@ -119,7 +119,8 @@ void print_file_status(const StatusSettings& settings, const std::string& file,
 // warnings and report, in file order.
 class StatusPlan {
  public:
-  explicit StatusPlan(const StatusSettings& settings) : settings_(settings) {}
+  StatusPlan(const RunContext& context, const StatusSettings& settings)
+      : context_(context), settings_(settings) {}
 
   // The walk's file callback.
   int add(const std::string& file, const std::string& repository, EntriesList* entries,
@@ -138,6 +139,7 @@ class StatusPlan {
   };
   void settle(File& file);
 
+  const RunContext& context_;
   const StatusSettings& settings_;
   std::vector<File> files_;
   std::unique_ptr<RevisionComparisons> comparisons_;
@@ -155,13 +157,13 @@ int StatusPlan::add(const std::string& file, const std::string& repository,
                     EntriesList* entries, const ArchiveList* archives) {
   if (!entries_) {
     entries_ = entries ? entries : &no_entries_;
-    hold_entries_writes(*entries_);
+    hold_entries_writes(context_, *entries_);
   }
   File planned{file, {}, {}, std::nullopt, {}, false};
   // Said in the file's turn, just before its report.
   HeldReports held;
   planned.versions =
-      make_file_versions(repository, status_request(), file, false, entries_, archives);
+      make_file_versions(context_, repository, status_request(), file, false, entries_, archives);
   if (working_file_refused(planned.versions)) {
     // Its text cannot be compared: a FIFO would be waited on for ever, a
     // link's target is not the file.
@@ -175,7 +177,7 @@ int StatusPlan::add(const std::string& file, const std::string& repository,
   planned.classification = classify_file(file, planned.versions, status_request(),
                                          ClassifyOptions{}, Comparison::NOT_MADE);
   if (planned.classification.needs_comparison) {
-    if (!comparisons_) comparisons_ = std::make_unique<RevisionComparisons>();
+    if (!comparisons_) comparisons_ = std::make_unique<RevisionComparisons>(context_);
     planned.comparison = comparisons_->add(file, planned.versions);
   }
   planned.messages = held.take();
@@ -191,7 +193,7 @@ void StatusPlan::settle(File& file) {
     file.classification = classify_file(file.name, file.versions, status_request(),
                                         ClassifyOptions{}, found);
   }
-  settle_classification(file.name, file.classification, ClassifyOptions{}, file.versions,
+  settle_classification(context_, file.name, file.classification, ClassifyOptions{}, file.versions,
                         *entries_);
 }
 
@@ -217,7 +219,7 @@ int StatusPlan::report() {
 
 }  // namespace
 
-int status_command(int argc, char** argv) {
+int status_command(const RunContext& context, int argc, char** argv) {
   auto usage = [] {
     show_usage({"Usage: %s %s [-vlR] [files...]\n",
                 "\t-v\tVerbose format; includes tag information for the file\n",
@@ -237,7 +239,7 @@ int status_command(int argc, char** argv) {
   }
   std::vector<std::string> files(argv + options.index(), argv + argc);
 
-  StatusPlan plan(settings);
+  StatusPlan plan(context, settings);
   WalkCallbacks callbacks;
   callbacks.file = [&plan](const std::string& file, const std::string&,
                            const std::string& repository, EntriesList* entries,
@@ -247,7 +249,7 @@ int status_command(int argc, char** argv) {
   callbacks.files_visited = [&plan](const std::string&, const std::string&) {
     return plan.report();
   };
-  callbacks.enter = announce_directories("Examining");
-  WalkOptions walk = working_tree_walk(settings.local);
+  callbacks.enter = announce_directories(context, "Examining");
+  WalkOptions walk = working_tree_walk(context, settings.local);
   return recurse_tree(callbacks, files, walk);
 }

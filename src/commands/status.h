@@ -1,4 +1,6 @@
 #pragma once
 
+class RunContext;
+
 // hob status [-vlR] [files...]
-int status_command(int argc, char** argv);
+int status_command(const RunContext& context, int argc, char** argv);

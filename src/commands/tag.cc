@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/file_util.h"
-#include "base/globals.h"
+#include "base/run_context.h"
 #include "base/option_parser.h"
 #include "base/paths.h"
 #include "base/report.h"
@@ -48,18 +48,18 @@ struct TagPlan {
   RcsBatches runs;
 };
 
-void plan_deletion(const TagSettings& settings, const std::string& shown, const FileVersions& v,
+void plan_deletion(const RunContext& context, const TagSettings& settings, const std::string& shown, const FileVersions& v,
                    TagPlan& plan) {
   // The name is a symbol (it starts with a letter), so the archive's own
   // list says whether the file carries it, dangling or not; a revision lookup
   // would also answer for HEAD and BASE.
   if (!v.archive || !v.archive->symbol(settings.tag)) return;
   TagStep step{.shown = shown, .archive_path = v.archive->path};
-  step.ticket = plan.runs.add(rcs_delete_symbol(settings.tag), rcs_target(*v.archive));
+  step.ticket = plan.runs.add(rcs_delete_symbol(context, settings.tag), rcs_target(*v.archive));
   plan.steps.push_back(std::move(step));
 }
 
-void plan_tagging(const TagSettings& settings, const std::string& file, const std::string& shown,
+void plan_tagging(const RunContext& context, const TagSettings& settings, const std::string& file, const std::string& shown,
                   const FileVersions& v, TagPlan& plan) {
   if (!v.working_revision) return;
   const std::string& working = *v.working_revision;
@@ -71,7 +71,7 @@ void plan_tagging(const TagSettings& settings, const std::string& file, const st
   else if (!v.archive)
     notice = format_text("cannot find revision control file for `%s'", file.c_str());
   if (!notice.empty()) {
-    if (!opt_quiet) plan.steps.push_back({.shown = shown, .notice = std::move(notice)});
+    if (!context.quiet) plan.steps.push_back({.shown = shown, .notice = std::move(notice)});
     return;
   }
 
@@ -95,12 +95,12 @@ void plan_tagging(const TagSettings& settings, const std::string& file, const st
 
   TagStep step{.shown = shown, .archive_path = v.archive->path};
   step.revision = settings.branch_tag ? new_branch_number(v.archive.get(), working) : working;
-  step.ticket = plan.runs.add(rcs_set_symbol(settings.tag, step.revision), rcs_target(*v.archive));
+  step.ticket = plan.runs.add(rcs_set_symbol(context, settings.tag, step.revision), rcs_target(*v.archive));
   plan.steps.push_back(std::move(step));
 }
 
 // Runs the directory's rcs runs and reports file by file, in order.
-int carry_out(const TagSettings& settings, TagPlan& plan) {
+int carry_out(const RunContext& context, const TagSettings& settings, TagPlan& plan) {
   int errors = 0;
   for (const TagStep& step : plan.steps) {
     if (!step.notice.empty()) report_problem(0, 0, "%s", step.notice.c_str());
@@ -109,16 +109,16 @@ int carry_out(const TagSettings& settings, TagPlan& plan) {
     int status = plan.runs.settle(*step.ticket);
     if (status != 0) {
       int error = status == -1 ? errno : 0;
-      if (!opt_quiet && settings.delete_tag)
+      if (!context.quiet && settings.delete_tag)
         report_problem(0, error, "failed to remove tag %s from %s", settings.tag.c_str(),
                        step.archive_path.c_str());
-      else if (!opt_quiet)
+      else if (!context.quiet)
         report_problem(0, error, "failed to set tag %s to revision %s in %s",
                        settings.tag.c_str(), step.revision.c_str(), step.archive_path.c_str());
       ++errors;
       continue;
     }
-    if (!opt_really_quiet)
+    if (!context.really_quiet())
       std::printf("%c %s\n", settings.delete_tag ? 'D' : 'T', step.shown.c_str());
   }
   plan = TagPlan{};
@@ -127,7 +127,9 @@ int carry_out(const TagSettings& settings, TagPlan& plan) {
 
 }  // namespace
 
-int tag_command(int argc, char** argv) {
+int tag_command(const RunContext& run_context, int argc, char** argv) {
+  // -Q and -q change the run for this command alone.
+  RunContext context = run_context;
   auto usage = [] {
     show_usage({"Usage: %s %s [-QlRq] [-b] [-d] tag [files...]\n",
                 "\t-Q\tReally quiet.\n",
@@ -145,10 +147,10 @@ int tag_command(int argc, char** argv) {
   for (int c; (c = options.next()) != -1;) {
     switch (c) {
       case 'Q':
-        opt_really_quiet = true;
-        opt_quiet = true;
+        context.set_really_quiet(true);
+        context.quiet = true;
         break;
-      case 'q': opt_quiet = true; break;
+      case 'q': context.quiet = true; break;
       case 'l': settings.local = true; break;
       case 'R': settings.local = false; break;
       case 'd': settings.delete_tag = true; break;
@@ -173,23 +175,23 @@ int tag_command(int argc, char** argv) {
 
   TagPlan plan;
   WalkCallbacks callbacks;
-  callbacks.file = [&settings, &plan](const std::string& file, const std::string& update_dir,
+  callbacks.file = [&context, &settings, &plan](const std::string& file, const std::string& update_dir,
                            const std::string& repository, EntriesList* entries,
                            const ArchiveList* archives) {
     FileVersions v =
-        make_file_versions(repository, VersionRequest{}, file, false, entries, archives);
+        make_file_versions(context, repository, VersionRequest{}, file, false, entries, archives);
     std::string shown = shown_path(update_dir, file);
     if (settings.delete_tag)
-      plan_deletion(settings, shown, v, plan);
+      plan_deletion(context, settings, shown, v, plan);
     else
-      plan_tagging(settings, file, shown, v, plan);
+      plan_tagging(context, settings, file, shown, v, plan);
     return 0;
   };
-  callbacks.files_visited = [&settings, &plan](const std::string&, const std::string&) {
-    return carry_out(settings, plan);
+  callbacks.files_visited = [&context, &settings, &plan](const std::string&, const std::string&) {
+    return carry_out(context, settings, plan);
   };
-  callbacks.enter = announce_directories(settings.delete_tag ? "Untagging" : "Tagging");
-  WalkOptions walk = working_tree_walk(settings.local);
+  callbacks.enter = announce_directories(context, settings.delete_tag ? "Untagging" : "Tagging");
+  WalkOptions walk = working_tree_walk(context, settings.local);
   walk.write_lock = true;
   return recurse_tree(callbacks, files, walk);
 }

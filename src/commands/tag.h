@@ -4,6 +4,8 @@
 // revision the tag is set to (and once for the removals).
 #pragma once
 
+class RunContext;
+
 // hob tag [-QlRq] [-b] [-d] tag [files...]
 // Returns the number of files whose archive could not be changed.
-int tag_command(int argc, char** argv);
+int tag_command(const RunContext& context, int argc, char** argv);

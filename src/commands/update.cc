@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base/file_util.h"
-#include "base/globals.h"
+#include "base/run_context.h"
 #include "base/identity.h"
 #include "base/option_parser.h"
 #include "base/paths.h"
@@ -42,8 +42,8 @@ std::string shown_path(const std::string& update_dir, const std::string& file) {
   return update_dir.empty() ? file : join_path(update_dir, file);
 }
 
-int print_status_letter(const std::string& file, char letter, const std::string& update_dir) {
-  if (!opt_really_quiet) std::printf("%c %s\n", letter, shown_path(update_dir, file).c_str());
+int print_status_letter(const RunContext& context, const std::string& file, char letter, const std::string& update_dir) {
+  if (!context.really_quiet()) std::printf("%c %s\n", letter, shown_path(update_dir, file).c_str());
   return 0;
 }
 
@@ -99,11 +99,11 @@ void disarm_aside(size_t index) { aside_files[index].armed = 0; }
 // The co run that writes `revision` of `archive`. Without -r co takes the tip
 // of the default branch; for that revision leaving -r out gives the same
 // file, and files at different heads then share one run.
-RcsOperation check_out_revision(const RcsArchive& archive, const std::string& revision,
+RcsOperation check_out_revision(const RunContext& context, const RcsArchive& archive, const std::string& revision,
                                 const std::string& keyword_option) {
   CheckOut how{.revision = revision, .keyword_option = keyword_option};
   if (archive.default_branch.empty() && revision == archive.head) how.revision.clear();
-  return rcs_check_out(how);
+  return rcs_check_out(context, how);
 }
 
 // A working file co writes, with the archive's name, in the current directory.
@@ -113,11 +113,11 @@ RcsTarget working_target(const RcsArchive& archive, const std::string& file) {
   return target;
 }
 
-void set_working_file_mode(const std::string& file) {
-  if (opt_writable)
-    set_writable(file, true);
+void set_working_file_mode(const RunContext& context, const std::string& file) {
+  if (context.writable)
+    set_writable(context, file, true);
   else if (is_writable(file))
-    set_writable(file, false);
+    set_writable(context, file, false);
 }
 
 enum class Step {
@@ -170,7 +170,7 @@ struct JoinedFile {
 // callback to the next.
 class UpdateWalk {
  public:
-  explicit UpdateWalk(const UpdateSettings& settings);
+  UpdateWalk(const RunContext& context, const UpdateSettings& settings);
   int run();
 
  private:
@@ -196,6 +196,7 @@ class UpdateWalk {
                                   const std::string& update_dir);
   int leave_directory(const std::string& dir, int errors, const std::string& update_dir);
 
+  const RunContext& context_;
   UpdateSettings settings_;
   JoinRevisions join_;
   std::optional<DirectoryPlan> plan_;
@@ -207,7 +208,8 @@ class UpdateWalk {
   std::vector<std::string> parents_;
 };
 
-UpdateWalk::UpdateWalk(const UpdateSettings& settings) : settings_(settings) {
+UpdateWalk::UpdateWalk(const RunContext& context, const UpdateSettings& settings)
+    : context_(context), settings_(settings) {
   if (settings.join1) join_.add(*settings.join1);
   if (settings.join2) join_.add(*settings.join2);
 }
@@ -231,7 +233,7 @@ DirectoryPlan& UpdateWalk::plan_for(const std::string& update_dir, const std::st
   plan.repository = repository;
   plan.entries = entries ? entries : &plan.no_entries;
   plan.archives = archives;
-  hold_entries_writes(*plan.entries);
+  hold_entries_writes(context_, *plan.entries);
   if (!settings_.initial_entries.empty()) enter_initial_entries(plan);
   return plan;
 }
@@ -243,9 +245,9 @@ void UpdateWalk::enter_initial_entries(DirectoryPlan& plan) {
   set_entries_position(*plan.entries, -1);
   for (const std::string& file : settings_.initial_entries) {
     FileVersions v =
-        make_file_versions(plan.repository, request, file, false, plan.entries, plan.archives);
+        make_file_versions(context_, plan.repository, request, file, false, plan.entries, plan.archives);
     if (!v.working_time)
-      Register(*plan.entries, file, v.archive_revision.value_or(""), "Initial " + file,
+      Register(context_, *plan.entries, file, v.archive_revision.value_or(""), "Initial " + file,
                v.keyword_options, v.sticky_tag, v.sticky_date);
   }
   settings_.initial_entries.clear();
@@ -283,7 +285,7 @@ JoinedFile UpdateWalk::decide_joined_new_file(FileStep& step, DirectoryPlan& pla
   // join does not bring in is none of this update's business.
   bool only_for_join = archive.in_attic() && !(settings_.selection & SELECT_ATTIC);
 
-  FileVersions versions = make_file_versions(plan.repository, version_request(), file, false,
+  FileVersions versions = make_file_versions(context_, plan.repository, version_request(), file, false,
                                              &entries, plan.archives);
   if (versions.archive_revision) return {};
   std::optional<std::string> joined = joined_revision(archive, join_);
@@ -329,7 +331,7 @@ int UpdateWalk::decide(FileStep& step, DirectoryPlan& plan) {
 
   VersionRequest request = version_request();
   step.versions =
-      make_file_versions(plan.repository, request, file, false, plan.entries, plan.archives);
+      make_file_versions(context_, plan.repository, request, file, false, plan.entries, plan.archives);
   // co, rcsmerge and the backups would all write through a link, into
   // whatever it points at, and replace the link itself; reading a FIFO
   // would wait for ever.
@@ -343,7 +345,7 @@ int UpdateWalk::decide(FileStep& step, DirectoryPlan& plan) {
   if (first.needs_comparison) {
     // Touched but perhaps unchanged: told apart once the directory's files
     // are all met, by one co run per revision group for all such files.
-    if (!plan.comparisons) plan.comparisons = std::make_unique<RevisionComparisons>();
+    if (!plan.comparisons) plan.comparisons = std::make_unique<RevisionComparisons>(context_);
     step.comparison = plan.comparisons->add(file, step.versions);
     return 0;
   }
@@ -362,7 +364,7 @@ int UpdateWalk::decide_by(FileStep& step, DirectoryPlan& plan,
                           const Classification& classification) {
   const UpdateSettings& s = settings_;
   const std::string& file = step.file;
-  settle_classification(file, classification, classify_options(plan.update_dir), step.versions, *plan.entries);
+  settle_classification(context_, file, classification, classify_options(plan.update_dir), step.versions, *plan.entries);
   FileVersions& versions = step.versions;
   FileStatus status = classification.status;
   // Under -p everything with a repository revision goes to standard output.
@@ -429,37 +431,37 @@ void UpdateWalk::plan_checkouts(DirectoryPlan& plan) {
   for (FileStep& step : plan.steps) {
     const FileVersions& v = step.versions;
     if (step.step == Step::ADD_JOINED) {
-      step.ticket = plan.runs.add(check_out_revision(*v.archive, step.revision, v.keyword_options),
+      step.ticket = plan.runs.add(check_out_revision(context_, *v.archive, step.revision, v.keyword_options),
                                   working_target(*v.archive, step.file));
       continue;
     }
     if (step.step != Step::CHECK_OUT && step.step != Step::KEEP_AND_CHECK_OUT) continue;
     if (!v.archive || !v.archive_revision) continue;  // reported in its turn
     if (step.step == Step::KEEP_AND_CHECK_OUT) {
-      step.kept = merge_backup_name(step.file, v.working_revision.value_or(""));
-      remove_file(step.kept);
-      move_file(step.file, step.kept);
-      if (!opt_noexec) step.aside = arm_aside(step.kept, step.file);
+      step.kept = merge_backup_name(context_, step.file, v.working_revision.value_or(""));
+      remove_file(context_, step.kept);
+      move_file(context_, step.file, step.kept);
+      if (!context_.noexec) step.aside = arm_aside(step.kept, step.file);
     }
     WorkingText text;
-    if (!opt_noexec &&
-        fast_working_text(v.archive, *v.archive_revision, v.keyword_options, text)) {
+    if (!context_.noexec &&
+        fast_working_text(context_, v.archive, *v.archive_revision, v.keyword_options, text)) {
       step.text = std::move(text);
       written_without_co += " " + step.file;
     }
     std::string backup = working_file_backup(step.file);
     if (path_exists(step.file) || is_symlink(step.file)) {
-      move_file(step.file, backup);
-      if (!opt_noexec) step.aside = arm_aside(backup, step.file);
+      move_file(context_, step.file, backup);
+      if (!context_.noexec) step.aside = arm_aside(backup, step.file);
     } else {
-      remove_file(backup);
+      remove_file(context_, backup);
     }
     if (step.text) continue;
-    step.ticket = plan.runs.add(check_out_revision(*v.archive, *v.archive_revision,
+    step.ticket = plan.runs.add(check_out_revision(context_, *v.archive, *v.archive_revision,
                                                    v.keyword_options),
                                 working_target(*v.archive, step.file));
   }
-  trace_written_without_co("checked out", written_without_co);
+  trace_written_without_co(context_, "checked out", written_without_co);
 }
 
 // After co wrote (status 0) or failed to write the repository revision into
@@ -473,21 +475,21 @@ int UpdateWalk::finish_checkout(FileStep& step, DirectoryPlan& plan, int status)
     int run_error = errno;
     // What was there comes back: the kept local copy, or the file from aside.
     if (!step.kept.empty())
-      move_file(step.kept, file);
+      move_file(context_, step.kept, file);
     else if (path_exists(backup))
-      move_file(backup, file);
+      move_file(context_, backup, file);
     if (step.aside) disarm_aside(*step.aside);
     if (status == -1) report_problem(1, run_error, "could not check out %s", file.c_str());
     report_problem(0, 0, "could not check out %s", file.c_str());
-    remove_file(backup);
+    remove_file(context_, backup);
     return status;
   }
   if (step.aside) disarm_aside(*step.aside);
 
-  set_working_file_mode(file);
+  set_working_file_mode(context_, file);
   bool set_time = !versions.working_revision ||
                   (versions.recorded_time && versions.recorded_time->starts_with("Initial"));
-  FileVersions fresh = make_file_versions(plan.repository, version_request(), file, set_time,
+  FileVersions fresh = make_file_versions(context_, plan.repository, version_request(), file, set_time,
                                           plan.entries, plan.archives);
   // An emulation option of old RCS versions, not a keyword mode to keep.
   if (fresh.keyword_options == "-V4") fresh.keyword_options.clear();
@@ -495,7 +497,7 @@ int UpdateWalk::finish_checkout(FileStep& step, DirectoryPlan& plan, int status)
   std::string stamp = fresh.working_time.value_or("");
   bool kept = step.step == Step::KEEP_AND_CHECK_OUT;
   if (kept) stamp = conflict_time_stamp(stamp);
-  Register(*plan.entries, file, revision, stamp, fresh.keyword_options, fresh.sticky_tag,
+  Register(context_, *plan.entries, file, revision, stamp, fresh.keyword_options, fresh.sticky_tag,
            fresh.sticky_date);
   if (join_.any()) {
     // The join that follows starts from the revision just checked out.
@@ -504,30 +506,30 @@ int UpdateWalk::finish_checkout(FileStep& step, DirectoryPlan& plan, int status)
   }
   std::string shown = shown_path(plan.update_dir, file);
   if (kept) {
-    if (!opt_noexec)
+    if (!context_.noexec)
       report_problem(0, 0, "binary file %s cannot be merged; your copy is saved as %s",
                      shown.c_str(), shown_path(plan.update_dir, step.kept).c_str());
-    history_append('C', plan.update_dir, revision, file, plan.repository);
+    history_append(context_, 'C', plan.update_dir, revision, file, plan.repository);
   } else if (settings_.record_updates) {
-    history_append('U', plan.update_dir, revision, file, plan.repository);
+    history_append(context_, 'U', plan.update_dir, revision, file, plan.repository);
   }
-  if (!opt_really_quiet) std::printf("%c %s\n", kept ? 'C' : 'U', shown.c_str());
-  remove_file(backup);
+  if (!context_.really_quiet()) std::printf("%c %s\n", kept ? 'C' : 'U', shown.c_str());
+  remove_file(context_, backup);
   return 0;
 }
 
 // HOB/P/FILE and HOB/T/FILE (empty) and the Entries line "0": what the next
 // commit needs to add the file.
-void schedule_addition(const std::string& file, const FileVersions& versions,
+void schedule_addition(const RunContext& context, const std::string& file, const FileVersions& versions,
                        EntriesList& entries) {
   for (const std::string& path : {add_options_file(file), add_description_file(file)}) {
     require_admin_kind(dir_name(path), FileKind::kDirectory);
-    make_shared_directory(dir_name(path));
-    if (!opt_noexec && !write_file_atomically(path, ""))
+    make_shared_directory(context, dir_name(path));
+    if (!context.noexec && !write_file_atomically(context, path, ""))
       report_problem(1, errno, "cannot write %s", path.c_str());
   }
   std::string options = versions.keyword_options == "-V4" ? "" : versions.keyword_options;
-  Register(entries, file, "0", "Initial " + file, options, versions.sticky_tag,
+  Register(context, entries, file, "0", "Initial " + file, options, versions.sticky_tag,
            versions.sticky_date);
 }
 
@@ -537,9 +539,9 @@ int UpdateWalk::finish_joined_addition(FileStep& step, DirectoryPlan& plan, int 
     report_problem(0, 0, "could not check out %s", step.file.c_str());
     return status;
   }
-  set_working_file_mode(step.file);
-  schedule_addition(step.file, step.versions, *plan.entries);
-  return print_status_letter(step.file, 'A', plan.update_dir);
+  set_working_file_mode(context_, step.file);
+  schedule_addition(context_, step.file, step.versions, *plan.entries);
+  return print_status_letter(context_, step.file, 'A', plan.update_dir);
 }
 
 void print_checkout_header(const std::string& shown, const FileVersions& versions) {
@@ -557,15 +559,15 @@ int UpdateWalk::pipe_out(FileStep& step, DirectoryPlan& plan) {
   const FileVersions& v = step.versions;
   // Only a file scheduled for removal whose archive has gone gets here.
   if (!v.archive || !v.archive_revision) return 0;
-  if (!opt_quiet) print_checkout_header(shown_path(plan.update_dir, step.file), v);
+  if (!context_.quiet) print_checkout_header(shown_path(plan.update_dir, step.file), v);
   WorkingText text;
-  if (fast_working_text(v.archive, *v.archive_revision, v.keyword_options, text)) {
-    trace_written_without_co("piped", " " + step.file);
+  if (fast_working_text(context_, v.archive, *v.archive_revision, v.keyword_options, text)) {
+    trace_written_without_co(context_, "piped", " " + step.file);
     std::fwrite(text.text.data(), 1, text.text.size(), stdout);
     std::fflush(stdout);
     return 0;
   }
-  RcsOperation co = rcs_check_out(
+  RcsOperation co = rcs_check_out(context_, 
       {.revision = *v.archive_revision, .keyword_option = v.keyword_options, .to_stdout = true});
   co.flags = RUN_EVEN_IF_NOEXEC;
   int status = co.run(rcs_target(*v.archive));
@@ -577,11 +579,11 @@ int UpdateWalk::pipe_out(FileStep& step, DirectoryPlan& plan) {
 }
 
 // The file left the repository and holds nothing of its own: forget it.
-int drop_vanished_file(const std::string& file, const std::string& repository,
+int drop_vanished_file(const RunContext& context, const std::string& file, const std::string& repository,
                        EntriesList& entries, const std::string& update_dir) {
-  history_append('W', update_dir, "", file, repository);
-  Scratch_Entry(entries, file);
-  remove_file(file);
+  history_append(context, 'W', update_dir, "", file, repository);
+  Scratch_Entry(context, entries, file);
+  remove_file(context, file);
   return 0;
 }
 
@@ -592,7 +594,7 @@ int UpdateWalk::carry_out(FileStep& step, DirectoryPlan& plan) {
   int result = 0;
   switch (step.step) {
     case Step::REPORT:
-      if (step.letter) result = print_status_letter(file, step.letter, plan.update_dir);
+      if (step.letter) result = print_status_letter(context_, file, step.letter, plan.update_dir);
       break;
     case Step::CHECK_OUT:
     case Step::KEEP_AND_CHECK_OUT:
@@ -609,11 +611,11 @@ int UpdateWalk::carry_out(FileStep& step, DirectoryPlan& plan) {
       }
       break;
     case Step::MERGE:
-      result = merge_working_file(file, plan.repository, entries, step.versions, plan.update_dir,
+      result = merge_working_file(context_, file, plan.repository, entries, step.versions, plan.update_dir,
                                   join_.any());
       break;
     case Step::DROP:
-      result = drop_vanished_file(file, plan.repository, entries, plan.update_dir);
+      result = drop_vanished_file(context_, file, plan.repository, entries, plan.update_dir);
       break;
     case Step::ADD_JOINED:
       return finish_joined_addition(step, plan, plan.runs.settle(*step.ticket));
@@ -622,7 +624,7 @@ int UpdateWalk::carry_out(FileStep& step, DirectoryPlan& plan) {
       break;
   }
   if (result == 0 && step.join)
-    result = join_into_file(file, entries, plan.archives, step.versions, plan.update_dir, join_);
+    result = join_into_file(context_, file, entries, plan.archives, step.versions, plan.update_dir, join_);
   return result;
 }
 
@@ -658,7 +660,7 @@ int UpdateWalk::carry_out_plan() {
   // Entries now records the directory's merges: their journal steps are done.
   std::vector<std::string> files;
   for (const FileStep& step : plan.steps) files.push_back(step.file);
-  journal_end(files);
+  journal_end(context_, files);
   make_room_aside(0);
   plan_.reset();
   return errors;
@@ -666,14 +668,15 @@ int UpdateWalk::carry_out_plan() {
 
 // "?" lines for what nobody knows about in the current directory, in name
 // order, after the directory's own ignore file.
-void list_unknown_files(const std::set<std::string>& seen, const std::string& update_dir) {
+void list_unknown_files(const RunContext& context, IgnoreList& ignore,
+                        const std::set<std::string>& seen, const std::string& update_dir) {
   std::string prefix = update_dir == "." ? "" : update_dir;
   auto names = sorted_directory_names(".");
   if (!names) return;
-  ignore_add_file(kUpdateIgnoreFile, true);
+  ignore.add_file(kUpdateIgnoreFile, true);
   for (const std::string& name : *names) {
-    if (seen.count(name) || is_directory(name) || ignore_match(name)) continue;
-    print_status_letter(name, '?', prefix);
+    if (seen.count(name) || is_directory(name) || ignore.match(name)) continue;
+    print_status_letter(context, name, '?', prefix);
   }
 }
 
@@ -689,11 +692,11 @@ bool repository_directory_holds_anything(const std::string& repository) {
 
 int UpdateWalk::files_done(int errors, const std::string& update_dir) {
   if (seen_files_) {
-    list_unknown_files(*seen_files_, update_dir);
+    list_unknown_files(context_, settings_.ignore, *seen_files_, update_dir);
     seen_files_.reset();
   }
   // Exported trees carry no administrative directories.
-  if (settings_.leave_no_admin) remove_tree(ADM_DIR, true);
+  if (settings_.leave_no_admin) remove_tree(context_, ADM_DIR, true);
   return errors;
 }
 
@@ -717,17 +720,17 @@ DirectoryResult UpdateWalk::enter_directory(const std::string& dir, const std::s
     if (!s.build_directories) {
       // Said once per directory, not under -q: release's check of a
       // directory (a quiet update) must not take it for a change.
-      if (!opt_quiet && !s.pipe_out && (s.selection & SELECT_WORKDIR) &&
+      if (!context_.quiet && !s.pipe_out && (s.selection & SELECT_WORKDIR) &&
           repository_directory_holds_anything(repository))
         report_problem(0, 0, "new directory %s; use update -d", update_dir.c_str());
       return VISIT_NOTHING;
     }
-    if (opt_noexec) {
+    if (context_.noexec) {
       report_problem(0, 0, "New directory `%s' -- ignored", dir.c_str());
       return VISIT_NOTHING;
     }
-    create_directory(dir);
-    make_admin_directory(dir, repository, s.tag, s.date);
+    create_directory(context_, dir);
+    make_admin_directory(context_, dir, repository, s.tag, s.date);
   } else if ((s.selection & SELECT_WORKDIR) && !is_working_directory(dir)) {
     // -p writes what the Entries of a working directory name: here there
     // are none to write.
@@ -737,21 +740,21 @@ DirectoryResult UpdateWalk::enter_directory(const std::string& dir, const std::s
     // working directory it was meant to be (files in the way are reported as
     // ever); without, it is no working directory to look into.
     if (!s.build_directories) return VISIT_NOTHING;
-    if (opt_noexec) {
+    if (context_.noexec) {
       report_problem(0, 0, "New directory `%s' -- ignored", dir.c_str());
       return VISIT_NOTHING;
     }
-    make_admin_directory(dir, repository, s.tag, s.date);
+    make_admin_directory(context_, dir, repository, s.tag, s.date);
   }
 
   // A walk of the repository side alone (-p, a dry run into a new place) has
   // no working directory to keep or list.
   if (!s.pipe_out && (s.selection & SELECT_WORKDIR)) {
-    if (s.build_directories) remove_file(admin_path(dir, ADM_ENTRIES_STATIC));
-    if (s.reset_sticky || s.tag || s.date) store_sticky_tag(dir, s.tag, s.date);
+    if (s.build_directories) remove_file(context_, admin_path(dir, ADM_ENTRIES_STATIC));
+    if (s.reset_sticky || s.tag || s.date) store_sticky_tag(context_, dir, s.tag, s.date);
     seen_files_.emplace();
   }
-  if (!opt_quiet) report_problem(0, 0, "Updating %s", update_dir.c_str());
+  if (!context_.quiet) report_problem(0, 0, "Updating %s", update_dir.c_str());
 
   auto cwd = current_dir();
   if (!cwd) report_problem(1, errno, "could not get working directory: %s", "");
@@ -807,20 +810,20 @@ bool schedules_changes(const std::string& directory) {
 // The first line of HOB/Update.prg is a command line; it gets the repository
 // directory as one more word. It runs only when the modules file defines it
 // for this directory (see recorded_program_may_run).
-void run_update_program(const std::string& update_dir) {
+void run_update_program(const RunContext& context, const std::string& update_dir) {
   FILE* stream = fopen_regular(ADM_UPDATE_PROG, "r");
   if (!stream) return;
-  std::string repository = repository_of_directory("", update_dir);
+  std::string repository = repository_of_directory(context, "", update_dir);
   std::string line;
   if (read_line(stream, line) && !split_words(line).empty()) {
-    if (!recorded_program_may_run(ADM_UPDATE_PROG, 'u', line, repository)) {
+    if (!recorded_program_may_run(context, ADM_UPDATE_PROG, 'u', line, repository)) {
       std::fclose(stream);
       return;
     }
     Command program;
     program.words_from(line).arg(repository);
-    announce_execution(program);
-    program.run();
+    announce_execution(context, program);
+    program.run(context);
   }
   std::fclose(stream);
 }
@@ -831,14 +834,14 @@ int UpdateWalk::leave_directory(const std::string& dir, int errors,
   std::string parent = parents_.back();
   parents_.pop_back();
 
-  if (errors == 0 && !s.pipe_out && !opt_noexec) run_update_program(update_dir);
-  if (s.leave_no_admin) remove_tree(ADM_DIR, true);
+  if (errors == 0 && !s.pipe_out && !context_.noexec) run_update_program(context_, update_dir);
+  if (s.leave_no_admin) remove_tree(context_, ADM_DIR, true);
 
   if (::chdir(parent.c_str()) != 0)
     report_problem(1, errno, "could not chdir to %s", parent.c_str());
   // The directory the command started in is never pruned.
   if (s.prune && dir != "." && directory_is_empty(dir) && !schedules_changes(dir))
-    remove_tree(dir, true);
+    remove_tree(context_, dir, true);
   return errors;
 }
 
@@ -866,7 +869,7 @@ int UpdateWalk::run() {
   callbacks.leave = [this](const std::string& dir, int errors, const std::string& update_dir) {
     return leave_directory(dir, errors, update_dir);
   };
-  WalkOptions walk;
+  WalkOptions walk(context_);
   walk.local = settings_.local;
   walk.selection = settings_.selection;
   // Files the joined revision has may lie in the Attic: added on a branch,
@@ -876,7 +879,7 @@ int UpdateWalk::run() {
   walk.read_lock = true;
   walk.preset_update_dir = settings_.preset_update_dir;
   walk.load_archives = true;
-  if (settings_.read_archives_whole && fast_checkout_allowed())
+  if (settings_.read_archives_whole && fast_checkout_allowed(context_))
     walk.archive_read = ArchiveRead::kWhole;
   return recurse_tree(callbacks, settings_.files, walk);
 }
@@ -899,10 +902,10 @@ int UpdateWalk::run() {
 
 }  // namespace
 
-bool recorded_program_may_run(const char* path, char option, const std::string& program,
+bool recorded_program_may_run(const RunContext& context, const char* path, char option, const std::string& program,
                               const std::string& repository) {
-  std::string relative = repository_relative_name(repository);
-  if (modules_define_program(option, program, relative)) return true;
+  std::string relative = repository_relative_name(context, repository);
+  if (modules_define_program(context, option, program, relative)) return true;
   report_problem(0, 0, "%s: `%s' is not the -%c program of a module of %s; not run", path,
                  program.c_str(), option, relative.c_str());
   return false;
@@ -912,15 +915,15 @@ void report_export_into_working_directory(const std::string& shown) {
   report_problem(0, 0, "cannot export into %s: it is a working directory", shown.c_str());
 }
 
-int update_tree(const UpdateSettings& settings) {
-  UpdateWalk walk(settings);
+int update_tree(const RunContext& context, const UpdateSettings& settings) {
+  UpdateWalk walk(context, settings);
   return walk.run();
 }
 
-int update_tree(const UpdateSettings& settings, const std::vector<std::string>& files) {
+int update_tree(const RunContext& context, const UpdateSettings& settings, const std::vector<std::string>& files) {
   UpdateSettings with_files = settings;
   with_files.files = files;
-  return update_tree(with_files);
+  return update_tree(context, with_files);
 }
 
 void add_join_argument(std::optional<std::string>& first, std::optional<std::string>& second,
@@ -933,11 +936,13 @@ void add_join_argument(std::optional<std::string>& first, std::optional<std::str
     report_problem(1, 0, "only two -j options can be specified");
 }
 
-int update_command(int argc, char** argv) {
+int update_command(const RunContext& run_context, int argc, char** argv) {
   if (usage_requested()) update_usage();
-  ignore_setup();
+  // -Q and -p change the run for this command alone.
+  RunContext context = run_context;
 
   UpdateSettings settings;
+  settings.ignore = run_ignore_list(context);
   settings.record_updates = true;
   settings.warn_lost = true;
   OptionParser options(argc, argv, "ApPflRQqdk:r:D:j:I:");
@@ -945,15 +950,18 @@ int update_command(int argc, char** argv) {
     switch (c) {
       case 'A': settings.reset_sticky = true; break;
       case 'P': settings.prune = true; break;
-      case 'Q': opt_really_quiet = opt_quiet = true; break;
-      case 'q': opt_quiet = true; break;
+      case 'Q':
+        context.set_really_quiet(true);
+        context.quiet = true;
+        break;
+      case 'q': context.quiet = true; break;
       case 'd': settings.build_directories = true; break;
       case 'f': settings.tag_must_match = false; break;
       case 'l': settings.local = true; break;
       case 'R': settings.local = false; break;
       case 'p':
         settings.pipe_out = true;
-        opt_noexec = true;  // nothing in the working tree may change
+        context.noexec = true;  // nothing in the working tree may change
         break;
       case 'k': settings.keyword_option = check_keyword_option(options.argument()); break;
       case 'r': settings.tag = options.argument(); break;
@@ -961,22 +969,22 @@ int update_command(int argc, char** argv) {
       case 'j':
         add_join_argument(settings.join1, settings.join2, options.argument());
         break;
-      case 'I': ignore_add(options.argument(), false); break;
+      case 'I': settings.ignore.add(options.argument(), false); break;
       default: update_usage();
     }
   }
   settings.files.assign(argv + options.index(), argv + argc);
   check_request_names(settings);
   // Before the sticky tag is written and any file is looked at.
-  if (auto nowhere = request_named_nowhere(settings)) report_problem(1, 0, "%s", nowhere->c_str());
+  if (auto nowhere = request_named_nowhere(context, settings)) report_problem(1, 0, "%s", nowhere->c_str());
 
   if (settings.files.empty() && !settings.pipe_out) {
-    if (settings.build_directories) remove_file(ADM_ENTRIES_STATIC);
+    if (settings.build_directories) remove_file(context, ADM_ENTRIES_STATIC);
     // Outside a working directory there is no tag file to keep; the working
     // directories below get theirs as they are entered.
     if ((settings.reset_sticky || settings.tag || settings.date) && is_working_directory("."))
-      store_sticky_tag("", settings.tag, settings.date);
+      store_sticky_tag(context, "", settings.tag, settings.date);
   }
   if (settings.tag || settings.date) settings.selection |= SELECT_ATTIC;
-  return update_tree(settings);
+  return update_tree(context, settings);
 }

@@ -13,6 +13,9 @@
 
 #include "commands/merge.h"
 #include "workdir/tree_walk.h"
+#include "repo/ignore_list.h"
+
+class RunContext;
 
 struct UpdateSettings {
   std::optional<std::string> keyword_option;  // "-kkv" ...; none without -k
@@ -25,7 +28,7 @@ struct UpdateSettings {
   bool build_directories = false;  // -d
   bool reset_sticky = false;       // -A
   bool prune = false;              // -P
-  bool pipe_out = false;           // -p (the caller also sets opt_noexec)
+  bool pipe_out = false;           // -p (the caller's context then changes nothing on disk)
   int selection = SELECT_WORKDIR | SELECT_REPOSITORY;
   // -j arguments as given ("REV" or "REV:DATE").
   std::optional<std::string> join1, join2;
@@ -41,6 +44,9 @@ struct UpdateSettings {
   // classified, each one without a working file is entered as "Initial NAME"
   // at the revision asked for.
   std::vector<std::string> initial_entries;
+  // The run-wide ignore patterns (run_ignore_list, -I); each directory's
+  // own ignore file is added as the walk lists its unknown files.
+  IgnoreList ignore;
 };
 
 // Takes one -j argument into the first free of the two; a third is fatal.
@@ -48,22 +54,22 @@ void add_join_argument(std::optional<std::string>& first, std::optional<std::str
                        const char* argument);
 
 // hob update [-APQdflRpq] [-k kopt] [-r rev|-D date] [-j rev] [-I ign] [files...]
-int update_command(int argc, char** argv);
+int update_command(const RunContext& context, int argc, char** argv);
 
 // Walks from the current directory with `settings` and returns the error
 // count. The ignore list must have been set up (ignore_setup) by the caller.
-int update_tree(const UpdateSettings& settings);
+int update_tree(const RunContext& context, const UpdateSettings& settings);
 
 // Whether `program`, the first line of the administrative file `path`
 // (HOB/Update.prg for `option` 'u', HOB/Checkin.prg for 'i') of the working
 // directory of `repository`, may run: only a program that the modules file
 // gives a module of that directory does. Otherwise warns that it is not
 // run. A working directory received from someone else is no executable.
-bool recorded_program_may_run(const char* path, char option, const std::string& program,
+bool recorded_program_may_run(const RunContext& context, const char* path, char option, const std::string& program,
                               const std::string& repository);
 
 // Export's refusal of a place that is a working directory already: it would
 // strip it of its HOB. `shown` names the place for the user.
 void report_export_into_working_directory(const std::string& shown);
 // The same over `files` instead of settings.files.
-int update_tree(const UpdateSettings& settings, const std::vector<std::string>& files);
+int update_tree(const RunContext& context, const UpdateSettings& settings, const std::vector<std::string>& files);

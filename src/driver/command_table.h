@@ -5,7 +5,11 @@
 #include <span>
 #include <string_view>
 
-using CommandFunction = int (*)(int argc, char** argv);
+class RunContext;
+
+// The command's entry: the run's context, then the command word and its
+// arguments.
+using CommandFunction = int (*)(const RunContext& run, int argc, char** argv);
 
 enum class CommandOutput {
   kLines,   // line by line: what was done shows as it is done

@@ -14,11 +14,11 @@
 #include <string>
 
 #include "base/file_util.h"
-#include "base/globals.h"
 #include "base/identity.h"
 #include "base/option_parser.h"
 #include "base/paths.h"
 #include "base/report.h"
+#include "base/run_context.h"
 #include "base/signals.h"
 #include "base/usage.h"
 #include "driver/command_table.h"
@@ -83,8 +83,8 @@ void print_version() {
   show_driver_usage();
 }
 
-[[noreturn]] void unknown_command(const char* word) {
-  cmd_name.clear();  // no command is running: the message is the program's
+[[noreturn]] void unknown_command(RunContext& run, const char* word) {
+  run.set_command_name("");  // no command is running: the message is the program's
   if (const char* near = nearest_command_word(word))
     report_problem(0, 0, "unknown command '%s'; did you mean '%s'?", word, near);
   else
@@ -96,7 +96,7 @@ void exit_on_signal(int) { _exit(1); }
 
 void out_of_memory() { report_problem(1, 0, "malloc failed"); }
 
-std::string find_program_path(const char* argv0) {
+std::string find_program_path(const std::string& start_directory, const char* argv0) {
   std::string path(4096, '\0');
   ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
   if (n > 0 && size_t(n) < path.size()) {
@@ -104,17 +104,17 @@ std::string find_program_path(const char* argv0) {
     return path;
   }
   std::string given = argv0;
-  if (given.find('/') != std::string::npos && !is_absolute_path(given) && !start_dir.empty())
-    return join_path(start_dir, given);
+  if (given.find('/') != std::string::npos && !is_absolute_path(given) && !start_directory.empty())
+    return join_path(start_directory, given);
   return given;
 }
 
 // The root as this run uses it, normalised. A relative root is read against
 // the starting directory, once: checkout and the tree walk change directory,
 // and the repository and its history file must still be found after that.
-std::string usable_root(std::string root) {
+std::string usable_root(const std::string& start_directory, std::string root) {
   if (!root.empty() && !is_absolute_path(root))
-    root = std::filesystem::path(join_path(start_dir, root)).lexically_normal().string();
+    root = std::filesystem::path(join_path(start_directory, root)).lexically_normal().string();
   normalize_path(root);
   return root;
 }
@@ -124,31 +124,31 @@ std::string usable_root(std::string root) {
 // and info files all come from one repository; a -d or HOBROOT naming
 // another one is warned about and left alone. A command taking module names
 // uses -d or HOBROOT, and the recorded root only when neither is given.
-void choose_root(CommandRoot rule, bool root_given) {
+void choose_root(RunContext& run, CommandRoot rule, bool root_given) {
   std::optional<std::string> recorded = recorded_root("");
   if (!recorded) return;
-  if (repository_root.empty()) {
-    repository_root = *recorded;
+  if (run.root.empty()) {
+    run.root = *recorded;
     return;
   }
   if (rule == CommandRoot::kNamed) return;
-  std::string named = usable_root(repository_root);
-  std::string own = usable_root(*recorded);
+  std::string named = usable_root(run.start_directory, run.root);
+  std::string own = usable_root(run.start_directory, *recorded);
   if (named != own)
     report_problem(0, 0, "%s %s differs from this working directory's root %s (%s); using %s",
                    root_given ? "-d" : "HOBROOT", named.c_str(), own.c_str(), ADM_ROOT,
                    own.c_str());
-  repository_root = own;
+  run.root = own;
 }
 
-void check_repository() {
-  if (repository_root.empty())
+void check_repository(const std::string& root) {
+  if (root.empty())
     report_problem(1, 0, "You don't have a %s environment variable", "HOBROOT");
-  std::string admin = join_path(repository_root, "HOBROOT");
+  std::string admin = join_path(root, "HOBROOT");
   if (::access(admin.c_str(), R_OK | X_OK) != 0) {
     int error = errno;
     report_problem(0, 0, "Sorry, you don't have sufficient access to %s",
-                   repository_root.c_str());
+                   root.c_str());
     report_problem(1, error, "%s", admin.c_str());
   }
   std::string history = join_path(admin, "history");
@@ -176,27 +176,29 @@ int command_exit_status(int errors) {
 int hob_main(int argc, char** argv) {
   std::set_new_handler(out_of_memory);
 
-  prog_name = base_name(argc > 0 ? argv[0] : "hob");
+  // The one context of the run: filled here, read everywhere below.
+  RunContext run;
+  run.set_program_name(base_name(argc > 0 ? argv[0] : "hob"));
 
   // Without TZ the C library takes the system's local zone, as for every
   // other program; dates are shown and read in it.
 
   std::optional<std::string> cwd = current_dir();
   if (!cwd) report_problem(1, errno, "cannot get working directory: %s", "");
-  start_dir = *cwd;
-  strip_trailing_separators(start_dir);
-  program_path = find_program_path(argc > 0 ? argv[0] : "hob");
+  run.start_directory = *cwd;
+  strip_trailing_separators(run.start_directory);
+  run.executable = find_program_path(run.start_directory, argc > 0 ? argv[0] : "hob");
 
-  if (const char* value = std::getenv("RCSBIN")) rcs_bin_dir = value;
+  if (const char* value = std::getenv("RCSBIN")) run.rcs_directory = value;
   for (const char* name : {"HOBEDITOR", "VISUAL", "EDITOR"}) {
     const char* value = std::getenv(name);
     if (value && *value) {
-      editor_program = value;
+      run.editor = value;
       break;
     }
   }
-  if (const char* value = std::getenv("HOBROOT")) repository_root = value;
-  if (std::getenv("HOBREAD")) opt_writable = false;
+  if (const char* value = std::getenv("HOBROOT")) run.root = value;
+  if (std::getenv("HOBREAD")) run.writable = false;
 
   bool help = false, root_given = false, bin_given = false;
   OptionParser options(argc, argv, "Qqrwtnlvb:e:d:H");
@@ -216,16 +218,16 @@ int hob_main(int argc, char** argv) {
     if (c == -1) break;
     switch (c) {
       case 'H': help = true; break;
-      case 'Q': opt_really_quiet = true; [[fallthrough]];
-      case 'q': opt_quiet = true; break;
-      case 'r': opt_writable = false; break;
-      case 'w': opt_writable = true; break;
-      case 't': opt_trace = true; break;
-      case 'n': opt_noexec = true; [[fallthrough]];
-      case 'l': opt_no_history = true; break;
-      case 'b': rcs_bin_dir = options.argument(); bin_given = true; break;
-      case 'e': editor_program = options.argument(); break;
-      case 'd': repository_root = options.argument(); root_given = true; break;
+      case 'Q': run.set_really_quiet(true); [[fallthrough]];
+      case 'q': run.quiet = true; break;
+      case 'r': run.writable = false; break;
+      case 'w': run.writable = true; break;
+      case 't': run.trace = true; break;
+      case 'n': run.noexec = true; [[fallthrough]];
+      case 'l': run.no_history = true; break;
+      case 'b': run.rcs_directory = options.argument(); bin_given = true; break;
+      case 'e': run.editor = options.argument(); break;
+      case 'd': run.root = options.argument(); root_given = true; break;
       case 'v': print_version(); return 0;
       default: usage_error();
     }
@@ -234,7 +236,7 @@ int hob_main(int argc, char** argv) {
   argv += options.index();
   if (argc < 1) show_driver_usage();
 
-  cmd_name = argv[0];
+  run.set_command_name(argv[0]);
   if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
     help = true;
     set_usage_as_help(true);
@@ -243,27 +245,27 @@ int hob_main(int argc, char** argv) {
 
   const CommandEntry* command = find_command(argv[0]);
   if (!help)
-    choose_root(command ? command->root : CommandRoot::kWorkingDirectory, root_given);
-  if (!repository_root.empty()) {
-    repository_root = usable_root(repository_root);
-    std::string admin = join_path(repository_root, "HOBROOT");
-    std::string old_admin = join_path(repository_root, "HOBROOT.adm");
+    choose_root(run, command ? command->root : CommandRoot::kWorkingDirectory, root_given);
+  if (!run.root.empty()) {
+    run.root = usable_root(run.start_directory, run.root);
+    std::string admin = join_path(run.root, "HOBROOT");
+    std::string old_admin = join_path(run.root, "HOBROOT.adm");
     if (!is_directory(admin) && is_directory(old_admin)) ::rename(old_admin.c_str(), admin.c_str());
   }
 
   if (help) {
     set_usage_requested(true);
   } else {
-    check_repository();
+    check_repository(run.root);
     // Children see the root this run uses: from -d, from HOB/Root, or made
     // absolute (release runs hob again in other directories).
-    ::setenv("HOBROOT", repository_root.c_str(), 1);
-    if (bin_given) ::setenv("RCSBIN", rcs_bin_dir.c_str(), 1);
+    ::setenv("HOBROOT", run.root.c_str(), 1);
+    if (bin_given) ::setenv("RCSBIN", run.rcs_directory.c_str(), 1);
   }
-  if (!rcs_bin_dir.empty() && rcs_bin_dir.back() != '/') rcs_bin_dir += '/';
+  if (!run.rcs_directory.empty() && run.rcs_directory.back() != '/') run.rcs_directory += '/';
 
-  if (!command) unknown_command(argv[0]);
-  cmd_name = command->name;
+  if (!command) unknown_command(run, argv[0]);
+  run.set_command_name(command->name);
   register_for_termination(exit_on_signal);
   ::signal(SIGPIPE, SIG_IGN);
   // A report going to a file or a pipe is written in blocks (a status of
@@ -271,12 +273,12 @@ int hob_main(int argc, char** argv) {
   // message to standard error writes out what is pending first, and so does
   // every child program's start. Trace lines go straight to standard error,
   // so a traced run stays line by line.
-  if (command->output == CommandOutput::kReport && !opt_trace && !::isatty(STDOUT_FILENO))
+  if (command->output == CommandOutput::kReport && !run.trace && !::isatty(STDOUT_FILENO))
     std::setvbuf(stdout, nullptr, _IOFBF, 64 * 1024);
   else
     std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
 
-  int status = command_exit_status(command->run(argc, argv));
+  int status = command_exit_status(command->run(run, argc, argv));
   if (status == 0 && reported_error_noted()) status = 1;
   std::fflush(stdout);
   run_exit_cleanups();

@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "base/file_util.h"
-#include "base/globals.h"
+#include "base/run_context.h"
 #include "base/identity.h"
 #include "base/paths.h"
 #include "base/report.h"
@@ -41,7 +41,8 @@ constexpr LeaderRow kCommentLeaders[] = {
 constexpr const char* kDefaultLeader = "# ";
 
 // The temporary of an archive being written, removed by a fatal error or a
-// signal before it is linked into place. Only changed with signals deferred.
+// signal before it is linked into place. Process-wide on purpose (the
+// signal handler reaches it); only changed with signals deferred.
 std::string pending_temp;
 
 void remove_pending_temp() {
@@ -165,11 +166,11 @@ int write_vendor_archive(FILE* archive, int source_fd, const std::string& source
   return 0;
 }
 
-int create_vendor_archive(const VendorRelease& release, const std::string& archive_path,
+int create_vendor_archive(const RunContext& run, const VendorRelease& release, const std::string& archive_path,
                           const std::string& source_file, FILE* import_log,
                           const std::string& expand_mode) {
-  if (opt_trace) std::fprintf(stderr, "-> fopen(%s,w+b)\n", archive_path.c_str());
-  if (opt_noexec) return 0;
+  if (run.trace) std::fprintf(stderr, "-> fopen(%s,w+b)\n", archive_path.c_str());
+  if (run.noexec) return 0;
 
   int source_fd = ::open(source_file.c_str(), O_RDONLY | O_CLOEXEC);
   if (source_fd < 0)
@@ -179,7 +180,7 @@ int create_vendor_archive(const VendorRelease& release, const std::string& archi
     report_problem(1, errno, "cannot fstat %s", source_file.c_str());
 
   // The first archive of a directory makes its archive directory.
-  if (short_names) make_shared_directory(dir_name(archive_path));
+  if (short_names) make_shared_directory(run, dir_name(archive_path));
 
   // The name ends in '_' so that archive listings never take it for an archive.
   std::string temp = archive_path + ",XXXXXX_";

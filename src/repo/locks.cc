@@ -12,13 +12,14 @@
 #include <ctime>
 #include <algorithm>
 
-#include "base/globals.h"
+#include "base/run_context.h"
 #include "base/pause.h"
 #include "base/paths.h"
 #include "base/report.h"
 #include "base/signals.h"
 #include "repo/lock_owner.h"
 
+// Process-wide on purpose: a tuning that tests shorten.
 std::chrono::milliseconds lock_wait_interval = std::chrono::seconds(1);
 
 namespace {
@@ -36,6 +37,8 @@ struct HeldLock {
   bool master_created = false;  // this process made master_dir and still holds it
 };
 
+// The locks held, and how this process waits for others' (below). Process-wide
+// on purpose: the termination signals and the exit clean-ups release them.
 bool read_locked = false;
 HeldLock read_lock;
 KeyedList<HeldLock> write_locks;
@@ -398,8 +401,8 @@ int read_locks_present(const std::string& repository) {
   return found;
 }
 
-int Reader_Lock(const std::string& repository) {
-  if (opt_noexec) return 0;
+int Reader_Lock(const RunContext& run, const std::string& repository) {
+  if (run.noexec) return 0;
   if (read_locked) {
     report_problem(0, 0, "Reader_Lock called while read locks set - Help!");
     return 1;
@@ -457,8 +460,8 @@ int take_write_lock(const std::string& repository) {
   return 1;
 }
 
-int Writer_Lock(const std::vector<std::string>& repositories) {
-  if (opt_noexec) return 0;
+int Writer_Lock(const RunContext& run, const std::vector<std::string>& repositories) {
+  if (run.noexec) return 0;
   if (!write_locks.empty()) {
     report_problem(0, 0, "Writer_Lock called while write locks set - Help!");
     return 1;

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "base/file_util.h"
-#include "base/globals.h"
+#include "base/run_context.h"
 #include "base/identity.h"
 #include "base/option_parser.h"
 #include "base/paths.h"
@@ -60,10 +60,11 @@ std::vector<char*> argument_vector(std::vector<std::string>& words) {
 // its aliases and references.
 class Expansion {
  public:
-  Expansion(ModuleDatabase* database, ExpandKind kind, const std::string& message,
-            const ModuleOperation& operation, bool run_programs,
+  Expansion(const RunContext& run, ModuleDatabase* database, ExpandKind kind,
+            const std::string& message, const ModuleOperation& operation, bool run_programs,
             const std::optional<std::string>& extra_argument)
-      : database_(database),
+      : run_(run),
+        database_(database),
         kind_(kind),
         message_(message),
         operation_(operation),
@@ -91,6 +92,7 @@ class Expansion {
                    const std::optional<std::string>& target, bool shorten, bool local);
   int run_module_program(const std::string& program, const std::string& place);
 
+  const RunContext& run_;
   ModuleDatabase* database_;
   ExpandKind kind_;
   const std::string& message_;
@@ -110,14 +112,14 @@ std::optional<Expansion::Found> Expansion::find(const std::string& name) const {
     found.key = name;
     return found;
   }
-  if (is_directory(join_path(repository_root, name))) {
+  if (is_directory(join_path(run_.root, name))) {
     found.path_words = std::vector<std::string>{name};
     return found;
   }
   auto sep = last_separator(name);
   bool has_directory = sep != std::string::npos && sep != 0;
   std::string directory =
-      has_directory ? join_path(repository_root, name.substr(0, sep)) : repository_root;
+      has_directory ? join_path(run_.root, name.substr(0, sep)) : run_.root;
   std::string file = sep == std::string::npos ? name : name.substr(sep + 1);
   if (path_exists(archive_main_path(directory, file)) ||
       path_exists(archive_attic_path(directory, file))) {
@@ -144,7 +146,8 @@ std::optional<Expansion::Found> Expansion::find(const std::string& name) const {
 // place or names something hob keeps for itself: a module may come from a
 // modules file anyone could write, and a checkout makes its paths into
 // working directories.
-bool resolve_module_words(const std::string& name, std::vector<std::string>& words) {
+bool resolve_module_words(const std::string& root, const std::string& name,
+                          std::vector<std::string>& words) {
   for (size_t i = 0; i < words.size(); ++i) {
     std::optional<std::string> inside;
     // A directory is named from the root, even with a leading '/' (which is
@@ -154,9 +157,9 @@ bool resolve_module_words(const std::string& name, std::vector<std::string>& wor
     if (i > 0) {
       inside = path_inside("", words[i]);
     } else {
-      inside = path_inside(repository_root, words[0]);
+      inside = path_inside(root, words[0]);
       from_root = !inside && is_absolute_path(words[0]);
-      if (from_root) inside = path_inside(repository_root, "." + words[0]);
+      if (from_root) inside = path_inside(root, "." + words[0]);
     }
     if (!inside || (i > 0 && inside->empty())) {
       if (words[i] == name)
@@ -186,7 +189,7 @@ int Expansion::expand(std::string name, const std::optional<std::string>& target
   if (given && !module_lookup(database_, name)) {
     // A repository path: resolved, and only ever inside the root.
     std::vector<std::string> words{name};
-    if (!resolve_module_words(name, words)) return 1;
+    if (!resolve_module_words(run_.root, name, words)) return 1;
     path = words[0];
   }
   auto found = given ? find(path) : std::nullopt;
@@ -267,7 +270,7 @@ int Expansion::expand_found(const std::string& name, Found& found,
       for (const std::string& member : words) err += expand(member, target, shorten, local);
       return err;
     }
-    if (!resolve_module_words(name, words)) return 1;
+    if (!resolve_module_words(run_.root, name, words)) return 1;
     ModuleCall call{.arguments = std::move(words),
                     .target_directory = target,
                     .module_directory = module_directory,
@@ -332,9 +335,9 @@ int Expansion::run_module_program(const std::string& program, const std::string&
     command.words_from(program);
   command.arg(place);
   if (extra_argument_) command.arg(*extra_argument_);
-  if (!opt_quiet) announce_execution(command);
+  if (!run_.quiet) announce_execution(run_, command);
   std::fflush(stdout);
-  int status = command.run();
+  int status = command.run(run_);
   if (status < 0) {
     // Never let a program that did not start lower the error count.
     report_problem(0, errno, "cannot exec %s", from_place ? in_place.c_str() : program.c_str());
@@ -438,12 +441,13 @@ void print_listed_module(const ListedModule& record, bool status) {
 
 }  // namespace
 
-std::unique_ptr<ModuleDatabase> open_modules() {
-  if (repository_root.empty()) {
-    std::fprintf(stderr, "%s: must set the HOBROOT environment variable\n", prog_name.c_str());
-    report_problem(1, 0, "or specify the '-d' option to %s", prog_name.c_str());
+std::unique_ptr<ModuleDatabase> open_modules(const RunContext& run) {
+  if (run.root.empty()) {
+    const char* program = run.program_name().c_str();
+    std::fprintf(stderr, "%s: must set the HOBROOT environment variable\n", program);
+    report_problem(1, 0, "or specify the '-d' option to %s", program);
   }
-  std::string path = join_path(repository_root, kModulesFile);
+  std::string path = join_path(run.root, kModulesFile);
   FILE* stream = fopen_regular(path, "r", Links::kFollow);
   if (!stream) {
     if (errno != ENOENT) report_problem(1, errno, "cannot read %s", path.c_str());
@@ -515,21 +519,21 @@ std::optional<std::string> module_next(ModuleDatabase* database) {
   return *cursor->key;
 }
 
-int expand_module(ModuleDatabase* database, const std::string& name, ExpandKind kind,
+int expand_module(const RunContext& run, ModuleDatabase* database, const std::string& name, ExpandKind kind,
                   const std::string& message, const ModuleOperation& operation,
                   const std::optional<std::string>& target_directory, bool shorten,
                   bool local, bool run_programs,
                   const std::optional<std::string>& extra_argument) {
-  Expansion expansion(database, kind, message, operation, run_programs, extra_argument);
+  Expansion expansion(run, database, kind, message, operation, run_programs, extra_argument);
   return expansion.expand(name, target_directory, shorten, local);
 }
 
-void list_modules(bool status) {
-  auto database = open_modules();
+void list_modules(const RunContext& run, bool status) {
+  auto database = open_modules(run);
   if (!database) {
     // A repository without a modules file has no modules to list.
     struct stat st {};
-    if (::lstat(join_path(repository_root, kModulesFile).c_str(), &st) != 0 && errno == ENOENT)
+    if (::lstat(join_path(run.root, kModulesFile).c_str(), &st) != 0 && errno == ENOENT)
       return;
     report_problem(1, 0, "failed to open the modules file");
   }
@@ -602,9 +606,9 @@ DefinedProgram defined_program(const std::string& value, char option) {
 
 }  // namespace
 
-bool modules_define_program(char option, const std::string& program,
+bool modules_define_program(const RunContext& run, char option, const std::string& program,
                             const std::string& repository_relative) {
-  auto database = open_modules();
+  auto database = open_modules(run);
   if (!database) return false;
   std::string place = repository_relative;
   normalize_path(place);
@@ -618,9 +622,10 @@ bool modules_define_program(char option, const std::string& program,
   return false;
 }
 
-ModulePlace locate_module_place(std::vector<std::string>& module_arguments,
+ModulePlace locate_module_place(const RunContext& run,
+                                std::vector<std::string>& module_arguments,
                                 const std::optional<std::string>& module_file_part) {
-  ModulePlace place{join_path(repository_root, module_arguments[0]), module_arguments[0]};
+  ModulePlace place{join_path(run.root, module_arguments[0]), module_arguments[0]};
   if (module_file_part) {
     std::string file = *module_file_part;
     auto sep = last_separator(file);

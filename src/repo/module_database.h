@@ -13,7 +13,9 @@
 
 #include "base/keyed_list.h"
 
-// The modules file, relative to repository_root.
+class RunContext;
+
+// The modules file, relative to the root.
 inline constexpr const char* kModulesFile = "HOBROOT/modules";
 // The repository directory that containers of several modules (a
 // references-only module, checkout -d with several names) are bound to: it
@@ -28,10 +30,10 @@ struct ModuleDatabase {
   std::optional<KeyedList<std::string>::const_iterator> cursor;
 };
 
-// Opens and loads repository_root/HOBROOT/modules. Null, silently, when the
-// file cannot be opened: callers then take every module name as a path in the
-// repository. Fatal when repository_root is not set.
-std::unique_ptr<ModuleDatabase> open_modules();
+// Opens and loads ROOT/HOBROOT/modules (the run's root). Null, silently, when
+// the file cannot be opened: callers then take every module name as a path in
+// the repository. Fatal when the run has no root.
+std::unique_ptr<ModuleDatabase> open_modules(const RunContext& run);
 // Forgets the database (null: nothing).
 void close_modules(std::unique_ptr<ModuleDatabase>& database);
 
@@ -57,7 +59,7 @@ enum ExpandKind {
 
 // What an expansion asks of the command for one module.
 struct ModuleCall {
-  // [0] the module's directory relative to repository_root ("." for files at
+  // [0] the module's directory relative to the root ("." for files at
   // the top), then the module's file names; a whole directory has size 1.
   // The operation may change elements 1 and later and the size (checkout
   // puts the one file of a module/file name there).
@@ -105,7 +107,7 @@ using ModuleOperation = std::function<int(ModuleCall& call)>;
 // Returns the sum of the operations' results plus 1 for each module that is
 // unknown, defined wrongly or part of a cycle of aliases and references (each
 // warned about), plus the results of the module programs.
-int expand_module(ModuleDatabase* database, const std::string& name, ExpandKind kind,
+int expand_module(const RunContext& run, ModuleDatabase* database, const std::string& name, ExpandKind kind,
                   const std::string& message, const ModuleOperation& operation,
                   const std::optional<std::string>& target_directory, bool shorten,
                   bool local, bool run_programs,
@@ -120,7 +122,8 @@ struct ModulePlace {
   std::string repository;
   std::string shown;
 };
-ModulePlace locate_module_place(std::vector<std::string>& module_arguments,
+ModulePlace locate_module_place(const RunContext& run,
+                                std::vector<std::string>& module_arguments,
                                 const std::optional<std::string>& module_file_part);
 
 // Whether `program`, read from a working directory's HOB/Update.prg
@@ -130,11 +133,11 @@ ModulePlace locate_module_place(std::vector<std::string>& module_arguments,
 // relative to the root) or a directory above it. A working directory may
 // come from someone else: what its HOB names runs only when the repository's
 // own modules file asks for it. False when the modules file cannot be read.
-bool modules_define_program(char option, const std::string& program,
+bool modules_define_program(const RunContext& run, char option, const std::string& program,
                             const std::string& repository_relative);
 
 // Writes the listing of the modules file on standard output, sorted by name
 // (checkout -c), or, with `status` on, the non-alias modules sorted by their
 // -s status word and name, without their options (checkout -s). Fatal when
 // the file cannot be opened.
-void list_modules(bool status);
+void list_modules(const RunContext& run, bool status);

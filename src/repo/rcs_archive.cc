@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "base/file_util.h"
-#include "base/globals.h"
+#include "base/paths.h"
+#include "base/run_context.h"
 #include "base/report.h"
 
 namespace {
@@ -340,8 +341,8 @@ ArchiveProblem open_failed(const std::string& path, int error) {
 
 // As read_archive shows it: a file that is no archive at all is not worth a
 // word under -Q.
-void show_problem(const ArchiveProblem& problem) {
-  if (problem.no_revision_entry && opt_really_quiet) return;
+void show_problem(const RunContext& run, const ArchiveProblem& problem) {
+  if (problem.no_revision_entry && run.really_quiet()) return;
   report_archive_problem(problem);
 }
 
@@ -351,16 +352,16 @@ void report_archive_problem(const ArchiveProblem& problem) {
   report_problem(0, problem.error, "%s", problem.message.c_str());
 }
 
-RcsArchivePtr read_archive(const std::string& path, ArchiveRead read) {
+RcsArchivePtr read_archive(const RunContext& run, const std::string& path, ArchiveRead read) {
   // Archives may be links (repositories share them so), never FIFOs.
   int fd = open_regular_for_reading(path, Links::kFollow);
   if (fd < 0) {
-    show_problem(open_failed(path, errno));
+    show_problem(run, open_failed(path, errno));
     return nullptr;
   }
   ArchiveProblem problem;
   auto archive = read_open_archive(fd, path, problem, read);
-  if (!archive) show_problem(problem);
+  if (!archive) show_problem(run, problem);
   return archive;
 }
 
@@ -484,8 +485,8 @@ int open_place(const Place& place) {
 // tried either. `attic` gives the Attic place only when it is needed, so
 // that the Attic of a directory whose files are all in use is never opened.
 template <typename AtticPlace>
-RcsArchivePtr locate_at(const Place& main_place, AtticPlace attic, ArchiveProblem* problem,
-                        ArchiveRead read) {
+RcsArchivePtr locate_at(const RunContext& run, const Place& main_place, AtticPlace attic,
+                        ArchiveProblem* problem, ArchiveRead read) {
   ArchiveProblem found;
   unsigned flags = ARCHIVE_FOUND;
   const Place* place = &main_place;
@@ -514,7 +515,7 @@ RcsArchivePtr locate_at(const Place& main_place, AtticPlace attic, ArchiveProble
   if (problem)
     *problem = std::move(found);
   else
-    show_problem(found);
+    show_problem(run, found);
   return nullptr;
 }
 
@@ -533,16 +534,18 @@ int open_directory(const std::string& path, int& error) {
 
 }  // namespace
 
-RcsArchivePtr locate_archive(std::string_view file, std::string_view repository,
-                             ArchiveProblem* problem, ArchiveRead read) {
+RcsArchivePtr locate_archive(const RunContext& run, std::string_view file,
+                             std::string_view repository, ArchiveProblem* problem,
+                             ArchiveRead read) {
   std::string main_path = archive_main_path(repository, file);
   std::string attic_path = archive_attic_path(repository, file);
-  return locate_at({AT_FDCWD, 0, main_path, main_path},
+  return locate_at(run, {AT_FDCWD, 0, main_path, main_path},
                    [&] { return Place{AT_FDCWD, 0, attic_path, attic_path}; }, problem, read);
 }
 
-ArchivePlaces::ArchivePlaces(std::string_view repository, ArchiveRead read)
-    : repository_(repository), read_(read) {}
+ArchivePlaces::ArchivePlaces(const RunContext& run, std::string_view repository,
+                             ArchiveRead read)
+    : run_(run), repository_(repository), read_(read) {}
 
 ArchivePlaces::~ArchivePlaces() {
   if (main_dir_ >= 0) ::close(main_dir_);
@@ -552,7 +555,7 @@ ArchivePlaces::~ArchivePlaces() {
 RcsArchivePtr ArchivePlaces::locate(std::string_view file, ArchiveProblem* problem) const {
   // A name with a separator is no file of this directory's: the whole path.
   if (file.find('/') != std::string_view::npos)
-    return locate_archive(file, repository_, problem, read_);
+    return locate_archive(run_, file, repository_, problem, read_);
   std::string name(file);
   if (!short_names) name += ",v";
   // Each directory is opened when first needed: on a network file system
@@ -564,6 +567,6 @@ RcsArchivePtr ArchivePlaces::locate(std::string_view file, ArchiveProblem* probl
     if (attic_dir_ == kNotOpened) attic_dir_ = open_directory(repository_ + "/Attic", attic_error_);
     return Place{attic_dir_, attic_error_, name, archive_attic_path(repository_, file)};
   };
-  return locate_at({main_dir_, main_error_, name, archive_main_path(repository_, file)}, attic,
+  return locate_at(run_, {main_dir_, main_error_, name, archive_main_path(repository_, file)}, attic,
                    problem, read_);
 }

@@ -14,6 +14,8 @@
 
 #include "base/keyed_list.h"
 
+class RunContext;
+
 // RcsArchive::flags.
 inline constexpr unsigned ARCHIVE_FOUND = 1u << 0;     // located by locate_archive
 inline constexpr unsigned ARCHIVE_IN_ATTIC = 1u << 1;  // ... in the Attic
@@ -151,7 +153,8 @@ void report_archive_problem(const ArchiveProblem& problem);
 // or "`%s' is damaged: its revision chain loops at %s".
 // Flags are clear. With ArchiveRead::kWhole, a file that does not reach its
 // description is "`%s' is damaged: it ends before its description".
-RcsArchivePtr read_archive(const std::string& path, ArchiveRead read = ArchiveRead::kHeader);
+RcsArchivePtr read_archive(const RunContext& run, const std::string& path,
+                           ArchiveRead read = ArchiveRead::kHeader);
 
 // Whether `path` is an archive that names no revision at all: what an
 // interrupted creation leaves. False for anything else, readable or not.
@@ -182,7 +185,8 @@ inline constexpr std::string_view kNewArchiveDirPrefix = "#hobnew.";
 // read (the Attic is then not tried): read_archive's warning, or, when
 // `problem` is given, the problem there instead. A place that cannot be
 // looked into (no permission) is such a problem too, never "not there".
-RcsArchivePtr locate_archive(std::string_view file, std::string_view repository,
+RcsArchivePtr locate_archive(const RunContext& run, std::string_view file,
+                             std::string_view repository,
                              ArchiveProblem* problem = nullptr,
                              ArchiveRead read = ArchiveRead::kHeader);
 
@@ -191,7 +195,8 @@ RcsArchivePtr locate_archive(std::string_view file, std::string_view repository,
 // rather than by a path the system walks again from the root every time.
 class ArchivePlaces {
  public:
-  explicit ArchivePlaces(std::string_view repository, ArchiveRead read = ArchiveRead::kHeader);
+  ArchivePlaces(const RunContext& run, std::string_view repository,
+                ArchiveRead read = ArchiveRead::kHeader);
   ~ArchivePlaces();
   ArchivePlaces(const ArchivePlaces&) = delete;
   ArchivePlaces& operator=(const ArchivePlaces&) = delete;
@@ -200,6 +205,7 @@ class ArchivePlaces {
   RcsArchivePtr locate(std::string_view file, ArchiveProblem* problem = nullptr) const;
 
  private:
+  const RunContext& run_;
   std::string repository_;
   static constexpr int kNotOpened = -2;
   ArchiveRead read_;
@@ -216,11 +222,12 @@ class ArchivePlaces {
 // read: each of those is warned about, or, when `problems` is given, goes
 // there instead.
 template <typename T>
-ArchiveList archives_for_files(const KeyedList<T>& files, std::string_view repository,
+ArchiveList archives_for_files(const RunContext& run, const KeyedList<T>& files,
+                               std::string_view repository,
                                std::vector<ArchiveProblem>* problems = nullptr,
                                ArchiveRead read = ArchiveRead::kHeader) {
   ArchiveList archives;
-  ArchivePlaces places(repository, read);
+  ArchivePlaces places(run, repository, read);
   for (const auto& node : files) {
     if (!node.key) continue;
     ArchiveProblem problem;

@@ -5,7 +5,6 @@
 
 #include "base/date_parser.h"
 #include "base/file_util.h"
-#include "base/globals.h"
 #include "base/report.h"
 
 namespace {
@@ -354,8 +353,7 @@ std::string check_keyword_option(std::optional<std::string_view> option) {
     for (const char* valid : kValid)
       if (*option == valid) return "-k" + std::string(*option);
   }
-  std::fflush(stdout);
-  std::fprintf(stderr, "%s %s: invalid -k option\n", prog_name.c_str(), cmd_name.c_str());
+  report_problem(0, 0, "invalid -k option");
   std::fprintf(stderr, "\tvalid options are:\n");
   for (const char* valid : kValid) std::fprintf(stderr, "\t\t-k%s\n", valid);
   report_problem(1, 0, "Please retry with a valid -k option");

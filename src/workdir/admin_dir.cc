@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "base/file_util.h"
-#include "base/globals.h"
+#include "base/run_context.h"
 #include "base/paths.h"
 #include "base/report.h"
 #include "workdir/admin_names.h"
@@ -59,10 +59,10 @@ void clear_stage(const std::string& stage) {
 
 }  // namespace
 
-void make_admin_directory(std::string_view directory, const std::string& repository,
+void make_admin_directory(const RunContext& run, std::string_view directory, const std::string& repository,
                           const std::optional<std::string>& tag,
                           const std::optional<std::string>& date) {
-  if (opt_noexec) return;
+  if (run.noexec) return;
   if (!is_directory(repository))
     report_problem(1, 0, "there is no repository %s", repository.c_str());
   std::string admin = admin_path(directory, ADM_DIR);
@@ -82,7 +82,7 @@ void make_admin_directory(std::string_view directory, const std::string& reposit
   std::string cleaned = repository;
   normalize_path(cleaned);
   write_admin_line(staged(stage, ADM_REPOSITORY), cleaned);
-  if (!repository_root.empty()) write_admin_line(staged(stage, ADM_ROOT), repository_root);
+  if (!run.root.empty()) write_admin_line(staged(stage, ADM_ROOT), run.root);
   std::string entries = staged(stage, ADM_ENTRIES);
   FILE* stream = open_or_die(entries, "w+");
   if (std::fclose(stream) != 0) report_problem(1, errno, "cannot close %s", entries.c_str());
@@ -130,13 +130,14 @@ void check_admin_files(std::string_view directory, std::string_view display_name
   }
 }
 
-void report_no_working_directory(std::string_view display_name) {
+void report_no_working_directory(const RunContext& run, std::string_view display_name) {
   name_directory(display_name.empty() ? "." : std::string(display_name));
-  report_problem(1, 0, "there is no version here; do '%s checkout' first", prog_name.c_str());
+  report_problem(1, 0, "there is no version here; do '%s checkout' first", run.program_name().c_str());
   std::abort();  // not reached: the report above is fatal
 }
 
-std::string repository_of_directory(std::string_view directory, std::string_view display_name) {
+std::string repository_of_directory(const RunContext& run, std::string_view directory,
+                                    std::string_view display_name) {
   std::string shown = display_name.empty() ? "." : std::string(display_name);
   check_admin_files(directory, shown);
   std::string admin = admin_path(directory, ADM_DIR);
@@ -147,11 +148,11 @@ std::string repository_of_directory(std::string_view directory, std::string_view
     name_directory(shown);
     report_problem(1, 0, "error: both `%s' and `%s' exist; I give up", ADM_DIR, ADM_OLD_DIR);
   }
-  if (!has_admin && !has_old_admin) report_no_working_directory(shown);
+  if (!has_admin && !has_old_admin) report_no_working_directory(run, shown);
   std::string entries = admin_path(directory, ADM_ENTRIES);
   if (!has_admin) {
     // A format migration, not a change the user asked for: done even under -n.
-    if (opt_trace) std::fprintf(stderr, "-> rename(%s,%s)\n", old_admin.c_str(), admin.c_str());
+    if (run.trace) std::fprintf(stderr, "-> rename(%s,%s)\n", old_admin.c_str(), admin.c_str());
     if (std::rename(old_admin.c_str(), admin.c_str()) != 0) {
       int error = errno;
       name_directory(shown);
@@ -159,7 +160,7 @@ std::string repository_of_directory(std::string_view directory, std::string_view
     }
     // A missing Entries file is reported just below.
     check_admin_files(directory, shown);
-    if (is_readable(entries)) upgrade_old_entries(directory);
+    if (is_readable(entries)) upgrade_old_entries(run, directory);
   }
 
   std::string repository_file = admin_path(directory, ADM_REPOSITORY);
@@ -192,20 +193,20 @@ std::string repository_of_directory(std::string_view directory, std::string_view
     report_problem(1, 0, "illegal source repository");
   }
   std::string repository = line;
-  if (!is_absolute_path(line) && repository_root.empty()) {
+  if (!is_absolute_path(line) && run.root.empty()) {
     name_directory(shown);
     report_problem(0, 0, "must set the HOBROOT environment variable\n");
-    report_problem(0, 0, "or specify the '-d' option to %s.", prog_name.c_str());
+    report_problem(0, 0, "or specify the '-d' option to %s.", run.program_name().c_str());
     report_problem(1, 0, "illegal repository setting");
   }
-  if (!repository_root.empty()) {
+  if (!run.root.empty()) {
     // Whatever the line says, commands here read and write only inside the
     // root: a working directory may come from someone else.
-    std::optional<std::string> inside = path_inside(repository_root, line);
+    std::optional<std::string> inside = path_inside(run.root, line);
     if (!inside) {
       name_directory(shown);
       report_problem(0, 0, "repository `%s' lies outside the repository root %s", line.c_str(),
-                     repository_root.c_str());
+                     run.root.c_str());
       report_problem(1, 0, "illegal source repository");
     }
     if (auto reserved = reserved_component(*inside)) {
@@ -214,7 +215,7 @@ std::string repository_of_directory(std::string_view directory, std::string_view
                      kReservedNameReason);
       report_problem(1, 0, "illegal source repository");
     }
-    repository = inside->empty() ? repository_root : join_path(repository_root, *inside);
+    repository = inside->empty() ? run.root : join_path(run.root, *inside);
   }
   if (!is_directory(repository)) {
     name_directory(shown);
@@ -236,20 +237,20 @@ std::optional<std::string> recorded_root(std::string_view directory) {
   return line;
 }
 
-void check_recorded_root(std::string_view display_name) {
+void check_recorded_root(const RunContext& run, std::string_view display_name) {
   std::optional<std::string> recorded = recorded_root("");
-  if (!recorded || repository_root.empty()) return;
+  if (!recorded || run.root.empty()) return;
   std::string own = *recorded;
   normalize_path(own);
-  if (own == repository_root) return;
+  if (own == run.root) return;
   name_directory(std::string(display_name));
   report_problem(1, 0, "this directory's root %s (%s) is not %s, the root of this command",
-                 own.c_str(), ADM_ROOT, repository_root.c_str());
+                 own.c_str(), ADM_ROOT, run.root.c_str());
 }
 
-std::string repository_relative_name(const std::string& path) {
-  if (repository_root.empty()) return path;
-  std::string prefix = repository_root;
+std::string repository_relative_name(const RunContext& run, const std::string& path) {
+  if (run.root.empty()) return path;
+  std::string prefix = run.root;
   if (prefix.back() != '/') prefix += '/';
   if (path.size() > prefix.size() && path.starts_with(prefix)) return path.substr(prefix.size());
   return path;

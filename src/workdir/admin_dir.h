@@ -9,14 +9,16 @@
 
 #include "base/file_kind.h"
 
+class RunContext;
+
 // Creates HOB in `directory` (empty: the current one) for `repository`: the
-// repository file with the normalised path, HOB/Root with repository_root
+// repository file with the normalised path, HOB/Root with the run's root
 // when it is set, an empty Entries file, and HOB/Tag when a tag or date is
 // given. The files are written into HOB.new, which is then renamed to HOB: a
 // command killed meanwhile never leaves a HOB without them (a HOB.new left so
 // is cleared by the next attempt). Fatal when `repository` is not a directory
 // or the directory already has HOB or HOB.adm. Nothing at all under -n.
-void make_admin_directory(std::string_view directory, const std::string& repository,
+void make_admin_directory(const RunContext& run, std::string_view directory, const std::string& repository,
                           const std::optional<std::string>& tag,
                           const std::optional<std::string>& date);
 
@@ -33,14 +35,16 @@ void require_admin_kind(const std::string& path, FileKind wanted);
 void check_admin_files(std::string_view directory, std::string_view display_name);
 
 // Ends the command: `display_name` ("." when empty) is not a working directory.
-[[noreturn]] void report_no_working_directory(std::string_view display_name);
+[[noreturn]] void report_no_working_directory(const RunContext& run,
+                                              std::string_view display_name);
 
 // The checked, normalised, absolute repository directory of the working
 // directory `directory` (empty: the current one). A relative repository file
-// is read against repository_root. `display_name` names the directory in
+// is read against the run's root. `display_name` names the directory in
 // messages ("." when empty). Every problem is fatal; a HOB.adm is renamed to
 // HOB (even under -n) and its Entries converted.
-std::string repository_of_directory(std::string_view directory, std::string_view display_name);
+std::string repository_of_directory(const RunContext& run, std::string_view directory,
+                                    std::string_view display_name);
 
 // The repository root recorded in HOB/Root of `directory` (empty: the current
 // one); nothing when the directory has no such file (an older working
@@ -48,9 +52,9 @@ std::string repository_of_directory(std::string_view directory, std::string_view
 std::optional<std::string> recorded_root(std::string_view directory);
 // Stops the run when the current directory records a root (HOB/Root) other
 // than this run's: one command never works on two repositories.
-void check_recorded_root(std::string_view display_name);
+void check_recorded_root(const RunContext& run, std::string_view display_name);
 
-// `path` without the leading repository_root and the separator after it; any
+// `path` without the leading root of the run and the separator after it; any
 // other path (the root itself, or a sibling such as ROOT2/x) comes back
 // unchanged.
-std::string repository_relative_name(const std::string& path);
+std::string repository_relative_name(const RunContext& run, const std::string& path);

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/globals.h"
+#include "base/paths.h"
 #include "base/paths.h"
 
 inline constexpr const char* ADM_DIR = "HOB";

@@ -1,7 +1,7 @@
 #include "workdir/classify.h"
 
 #include "base/file_util.h"
-#include "base/globals.h"
+#include "base/run_context.h"
 #include "base/report.h"
 #include "workdir/no_diff.h"
 
@@ -183,19 +183,19 @@ Classification classify_file(const std::string& file, const FileVersions& versio
   return Table(file, versions, request, options, comparison).decide();
 }
 
-void apply_classification(const std::string& file, const Classification& classification,
+void apply_classification(const RunContext& run, const std::string& file, const Classification& classification,
                           const ClassifyOptions& options, FileVersions& v, EntriesList& entries) {
-  if (classification.make_writable && !is_writable(file)) set_writable(file, true);
+  if (classification.make_writable && !is_writable(file)) set_writable(run, file, true);
   switch (classification.refresh) {
     case EntryRefresh::NONE: break;
-    case EntryRefresh::STICKY: refresh_sticky_entry(file, options.reset, v, entries); break;
+    case EntryRefresh::STICKY: refresh_sticky_entry(run, file, options.reset, v, entries); break;
     case EntryRefresh::TIME_STAMP: {
       // The mode first: changing it changes the status-change time as well.
-      if (!opt_writable) set_writable(file, false);
+      if (!run.writable) set_writable(run, file, false);
       std::string options_text = v.entry ? v.entry->keyword_options : "";
       std::string registered =
           v.working_revision ? *v.working_revision : v.archive_revision.value_or("");
-      Register(entries, file, registered, working_time_stamp(file).value_or(""), options_text,
+      Register(run, entries, file, registered, working_time_stamp(file).value_or(""), options_text,
                v.sticky_tag, v.sticky_date);
       if (const auto* node = entries.lookup(file)) v.entry = node->data;
       break;
@@ -203,26 +203,26 @@ void apply_classification(const std::string& file, const Classification& classif
   }
 }
 
-void settle_classification(const std::string& file, const Classification& classification,
+void settle_classification(const RunContext& run, const std::string& file, const Classification& classification,
                            const ClassifyOptions& options, FileVersions& versions,
                            EntriesList& entries) {
-  if (!classification.warning.empty() && !opt_really_quiet)
+  if (!classification.warning.empty() && !run.really_quiet())
     report_problem(0, 0, "%s", classification.warning.c_str());
-  apply_classification(file, classification, options, versions, entries);
+  apply_classification(run, file, classification, options, versions, entries);
 }
 
-FileStatus determine_status(const std::string& file, const VersionRequest& request,
+FileStatus determine_status(const RunContext& run, const std::string& file, const VersionRequest& request,
                             const ClassifyOptions& options, const std::string& repository,
                             EntriesList& entries, const ArchiveList* archives,
                             FileVersions* versions_out) {
-  FileVersions v = make_file_versions(repository, request, file, false, &entries, archives);
+  FileVersions v = make_file_versions(run, repository, request, file, false, &entries, archives);
   Classification result = classify_file(file, v, request, options, Comparison::NOT_MADE);
   if (result.needs_comparison) {
-    RevisionComparisons comparisons;
+    RevisionComparisons comparisons(run);
     size_t ticket = comparisons.add(file, v);
     result = classify_file(file, v, request, options, comparisons.result(ticket));
   }
-  settle_classification(file, result, options, v, entries);
+  settle_classification(run, file, result, options, v, entries);
   if (versions_out) *versions_out = std::move(v);
   return result.status;
 }
@@ -233,7 +233,7 @@ bool in_unresolved_conflict(const FileVersions& v) {
   return stamp && *stamp == *v.working_time;
 }
 
-void refresh_sticky_entry(const std::string& file, bool reset, const FileVersions& v,
+void refresh_sticky_entry(const RunContext& run, const std::string& file, bool reset, const FileVersions& v,
                           EntriesList& entries) {
   if (!reset && !v.sticky_tag && !v.sticky_date) return;
   const EntryRecord* entry = nullptr;
@@ -241,6 +241,6 @@ void refresh_sticky_entry(const std::string& file, bool reset, const FileVersion
   std::optional<std::string> entry_tag = entry ? entry->sticky_tag : std::nullopt;
   std::optional<std::string> entry_date = entry ? entry->sticky_date : std::nullopt;
   if (!differ(entry_tag, v.sticky_tag) && !differ(entry_date, v.sticky_date)) return;
-  Register(entries, file, v.working_revision.value_or(""), v.recorded_time.value_or(""),
+  Register(run, entries, file, v.working_revision.value_or(""), v.recorded_time.value_or(""),
            v.keyword_options, v.sticky_tag, v.sticky_date);
 }

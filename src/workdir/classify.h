@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "base/run_context.h"
 #include "workdir/entries_file.h"
 #include "workdir/file_versions.h"
 
@@ -76,13 +77,13 @@ Classification classify_file(const std::string& file, const FileVersions& versio
 // Entries: the mode after a comparison, the new time stamp of an unchanged
 // text (`versions.entry` then holds the new line), or the sticky values in
 // force. Not the warning.
-void apply_classification(const std::string& file, const Classification& classification,
+void apply_classification(const RunContext& run, const std::string& file, const Classification& classification,
                           const ClassifyOptions& options, FileVersions& versions,
                           EntriesList& entries);
 
 // The classification's warning shown (not under -Q), then what it asks
 // applied, as apply_classification does.
-void settle_classification(const std::string& file, const Classification& classification,
+void settle_classification(const RunContext& run, const std::string& file, const Classification& classification,
                            const ClassifyOptions& options, FileVersions& versions,
                            EntriesList& entries);
 
@@ -90,7 +91,7 @@ void settle_classification(const std::string& file, const Classification& classi
 // when given), the classification with a no-difference check of its own if
 // the table needs one, its warning (not under -Q) and its Entries refresh
 // applied. Commands that visit many files plan the checks together instead.
-FileStatus determine_status(const std::string& file, const VersionRequest& request,
+FileStatus determine_status(const RunContext& run, const std::string& file, const VersionRequest& request,
                             const ClassifyOptions& options, const std::string& repository,
                             EntriesList& entries, const ArchiveList* archives,
                             FileVersions* versions_out = nullptr);
@@ -101,5 +102,5 @@ FileStatus determine_status(const std::string& file, const VersionRequest& reque
 bool in_unresolved_conflict(const FileVersions& versions);
 
 // Re-registers the entry when its sticky tag or date differ from those in force.
-void refresh_sticky_entry(const std::string& file, bool reset, const FileVersions& versions,
+void refresh_sticky_entry(const RunContext& run, const std::string& file, bool reset, const FileVersions& versions,
                           EntriesList& entries);

@@ -12,6 +12,8 @@
 
 #include "base/keyed_list.h"
 
+class RunContext;
+
 // One line of HOB/Entries; the file name is the node's key.
 struct EntryRecord {
   std::string entry_revision;   // "0": scheduled for addition; "-R": for removal
@@ -33,6 +35,7 @@ struct EntriesDirInfo {
 // What Register and Scratch_Entry did to a list whose file writes are held
 // back (hold_entries_writes); kept by the functions below, not by callers.
 struct HeldEntriesWrites {
+  const RunContext* run = nullptr;  // the run whose writes they are
   long position = 0;  // set_entries_position
   long sequence = 0;  // registrations so far
   // name -> position and sequence of its last registration
@@ -59,25 +62,25 @@ class EntriesList : public KeyedList<EntryRecord> {
 // Reads HOB/Tag and HOB/Entries of the current directory. A missing Entries
 // file is warned about and gives an empty list; an old-format file is
 // converted first (in memory only under -n).
-EntriesList read_entries(bool ignore_sticky);
+EntriesList read_entries(const RunContext& run, bool ignore_sticky);
 
 // Adds or replaces the entry for `name` in `list` and in HOB/Entries: a new
 // name is appended, a known one rewrites the file through HOB/Entries.Bak and
 // an atomic rename. A tag wins over a date when both are given.
-void Register(EntriesList& list, const std::string& name, const std::string& revision,
+void Register(const RunContext& run, EntriesList& list, const std::string& name, const std::string& revision,
               const std::string& time_stamp, const std::string& options,
               const std::optional<std::string>& tag,
               const std::optional<std::string>& date);
 // Removes the entry for `name` from `list` and from HOB/Entries; an unknown
 // name changes nothing.
-void Scratch_Entry(EntriesList& list, const std::string& name);
+void Scratch_Entry(const RunContext& run, EntriesList& list, const std::string& name);
 
 // A directory's registrations written at once: from hold_entries_writes on,
 // Register and Scratch_Entry change `list` alone, and write_held_entries then
 // writes HOB/Entries once (the new lines appended when only new names were
 // registered, else the whole file through the atomic rewrite). A fatal exit
 // meanwhile writes what is held. One list at a time is held.
-void hold_entries_writes(EntriesList& list);
+void hold_entries_writes(const RunContext& run, EntriesList& list);
 // Registrations from now on count as made at `position` of the work (the
 // index of the file they belong to, say). Register puts the name it registers
 // last in the file; written at once, the names registered while held follow
@@ -96,7 +99,7 @@ std::string sticky_tag_line(const std::optional<std::string>& tag,
 
 // Writes HOB/Tag of `directory` (empty: the current one) with the tag, else the
 // date; removes it when neither is given. Nothing under -n.
-void store_sticky_tag(std::string_view directory, const std::optional<std::string>& tag,
+void store_sticky_tag(const RunContext& run, std::string_view directory, const std::optional<std::string>& tag,
                       const std::optional<std::string>& date);
 
 struct StickyTag {
@@ -109,7 +112,7 @@ StickyTag load_sticky_tag(std::string_view directory = {});
 // Converts `directory`'s Entries file (empty: the current one) if its first
 // line is of the old "REV|TIME NAME|" format. The old file is kept as
 // HOB/Entries.Bak; HOB/Files and HOB/Mod are deleted. Nothing under -n.
-void upgrade_old_entries(std::string_view directory);
+void upgrade_old_entries(const RunContext& run, std::string_view directory);
 
 // The time stamp text recorded for a working file that a merge left with
 // conflicts: "Result of merge+" and the stamp the file had right after the

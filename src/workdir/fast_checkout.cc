@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "base/file_util.h"
-#include "base/globals.h"
+#include "base/run_context.h"
 #include "base/paths.h"
 #include "repo/keyword_expansion.h"
 #include "repo/rcs_programs.h"
@@ -31,19 +31,17 @@ std::string current_dir() {
 
 }  // namespace
 
-bool fast_checkout_allowed() { return rcs_bin_dir.empty(); }
+bool fast_checkout_allowed(const RunContext& run) { return run.rcs_directory.empty(); }
 
-bool fast_working_text(const RcsArchivePtr& header, const std::string& revision,
+bool fast_working_text(const RunContext& run, const RcsArchivePtr& header, const std::string& revision,
                        const std::string& keyword_option, WorkingText& out) {
-  if (!fast_checkout_allowed() || !header || header->path.empty()) return false;
+  if (!fast_checkout_allowed(run) || !header || header->path.empty()) return false;
   RcsArchivePtr archive = header;
   if (!archive->read_whole()) {
     // co reports what is wrong with an archive: read quietly, and leave it
     // to co when anything is.
-    bool saved_really_quiet = opt_really_quiet;
-    opt_really_quiet = true;
-    archive = read_archive(header->path, ArchiveRead::kWhole);
-    opt_really_quiet = saved_really_quiet;
+    QuietScope quiet(run);
+    archive = read_archive(run, header->path, ArchiveRead::kWhole);
   }
   if (!archive || !archive->read_whole() || !archive->strict_locking) return false;
   // $Source$ names the archive itself, in the Attic too.
@@ -90,8 +88,8 @@ int write_working_file(const std::string& file, const WorkingText& text) {
   return 0;
 }
 
-void clear_unfinished_writes() {
-  if (opt_noexec) return;
+void clear_unfinished_writes(const RunContext& run) {
+  if (run.noexec) return;
   auto names = sorted_directory_names(ADM_DIR);
   if (!names) return;
   for (const std::string& name : *names) {
@@ -101,6 +99,6 @@ void clear_unfinished_writes() {
   }
 }
 
-void trace_written_without_co(const char* what, const std::string& files) {
-  if (opt_trace && !files.empty()) std::fprintf(stderr, "-> %s without co:%s\n", what, files.c_str());
+void trace_written_without_co(const RunContext& run, const char* what, const std::string& files) {
+  if (run.trace && !files.empty()) std::fprintf(stderr, "-> %s without co:%s\n", what, files.c_str());
 }

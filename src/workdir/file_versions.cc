@@ -7,7 +7,7 @@
 #include <ctime>
 
 #include "base/file_util.h"
-#include "base/globals.h"
+#include "base/run_context.h"
 #include "repo/revision_lookup.h"
 
 namespace {
@@ -78,8 +78,8 @@ std::optional<std::string> working_time_stamp(const std::string& file) {
   return time_stamp_of(st);
 }
 
-FileVersions make_file_versions(const std::string& repository, const VersionRequest& request,
-                                const std::string& file, bool set_time,
+FileVersions make_file_versions(const RunContext& run, const std::string& repository,
+                                const VersionRequest& request, const std::string& file, bool set_time,
                                 const EntriesList* entries, const ArchiveList* archives) {
   FileVersions v;
   const EntryRecord* entry = nullptr;
@@ -113,7 +113,7 @@ FileVersions make_file_versions(const std::string& repository, const VersionRequ
   if (archives) {
     if (const auto* node = archives->lookup(file)) v.archive = node->data;
   } else {
-    v.archive = locate_archive(file, repository);
+    v.archive = locate_archive(run, file, repository);
   }
 
   if (request.options && request.binary_keeps_mode && v.archive && v.archive->is_binary())
@@ -130,7 +130,7 @@ FileVersions make_file_versions(const std::string& repository, const VersionRequ
                                               v.sticky_date.value_or(""), request.force);
       if (set_time && v.archive_revision) {
         std::time_t when = revision_time(v.archive.get(), *v.archive_revision, nullptr, 0);
-        if (when != -1 && !opt_noexec) {
+        if (when != -1 && !run.noexec) {
           struct utimbuf times = {when, when};
           ::utime(file.c_str(), &times);
         }

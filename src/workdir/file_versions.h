@@ -46,8 +46,8 @@ struct VersionRequest {
 // directory sticky tag and no working time stamp; without an archive list the
 // archive is located in `repository`. `set_time` gives the working file the
 // archive revision's time.
-FileVersions make_file_versions(const std::string& repository, const VersionRequest& request,
-                                const std::string& file, bool set_time,
+FileVersions make_file_versions(const RunContext& run, const std::string& repository,
+                                const VersionRequest& request, const std::string& file, bool set_time,
                                 const EntriesList* entries, const ArchiveList* archives);
 
 // Whether the working file is something hob must neither read nor write: a

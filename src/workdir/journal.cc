@@ -5,7 +5,7 @@
 #include <charconv>
 
 #include "base/file_util.h"
-#include "base/globals.h"
+#include "base/run_context.h"
 #include "base/paths.h"
 #include "base/report.h"
 #include "repo/rcs_archive.h"
@@ -19,14 +19,14 @@
 
 namespace {
 
-void write_steps(const std::vector<JournalStep>& steps) {
+void write_steps(const RunContext& run, const std::vector<JournalStep>& steps) {
   if (steps.empty()) {
-    remove_file(ADM_JOURNAL);
+    remove_file(run, ADM_JOURNAL);
     return;
   }
   std::string text;
   for (const JournalStep& step : steps) text += format_journal_step(step) + "\n";
-  if (!write_file_atomically(ADM_JOURNAL, text))
+  if (!write_file_atomically(run, ADM_JOURNAL, text))
     report_problem(1, errno, "cannot write %s", ADM_JOURNAL);
 }
 
@@ -34,50 +34,51 @@ std::string shown_name(const std::string& update_dir, const std::string& file) {
   return update_dir.empty() || update_dir == "." ? file : join_path(update_dir, file);
 }
 
-int undo_merge(const JournalStep& step, const std::string& shown) {
+int undo_merge(const RunContext& run, const JournalStep& step, const std::string& shown) {
   if (!path_exists(step.backup)) {
     report_problem(0, 0, "cannot undo the interrupted merge into %s: %s is gone", shown.c_str(),
                    step.backup.c_str());
     return 1;
   }
-  duplicate_file(step.backup, step.file);
+  duplicate_file(run, step.backup, step.file);
   report_problem(0, 0, "undid the interrupted merge into %s: its text before the merge is back",
                  shown.c_str());
   return 0;
 }
 
-int settle_check_in(const JournalStep& step, const std::string& repository,
+int settle_check_in(const RunContext& run, const JournalStep& step, const std::string& repository,
                     const std::string& shown) {
   const std::string backup = working_file_backup(step.file);
-  bool saved_really_quiet = opt_really_quiet;
-  opt_really_quiet = true;
-  RcsArchivePtr archive = locate_archive(step.file, repository);
-  opt_really_quiet = saved_really_quiet;
+  RcsArchivePtr archive;
+  {
+    QuietScope quiet(run);
+    archive = locate_archive(run, step.file, repository);
+  }
 
   // Our revision is one with our text: the copy taken before ci, or, once
   // that is gone, the working file (as stored, or as co expanded it).
   std::optional<std::string> stored;
-  EntriesList entries = read_entries(false);
+  EntriesList entries = read_entries(run, false);
   const auto* node = entries.lookup(step.file);
   EntryRecord entry = node ? node->data : EntryRecord{};
   std::string keyword_option = entry.keyword_options.starts_with("-k") ? entry.keyword_options : "";
   if (archive && archive->versions.size() > step.revisions_before) {
     RcsTarget target = rcs_target(*archive);
     if (path_exists(backup))
-      stored = revision_holding_text(*archive, target, backup, step.since, {"-ko"});
+      stored = revision_holding_text(run, *archive, target, backup, step.since, {"-ko"});
     else if (path_exists(step.file))
-      stored = revision_holding_text(*archive, target, step.file, step.since,
+      stored = revision_holding_text(run, *archive, target, step.file, step.since,
                                      {"-ko", keyword_option});
   }
 
   if (!stored) {
     // ci never made its revision: the working file is the user's text.
     if (!path_exists(step.file) && path_exists(backup)) {
-      move_file(backup, step.file);
+      move_file(run, backup, step.file);
       report_problem(0, 0, "%s is back from %s after an interrupted commit", shown.c_str(),
                      backup.c_str());
     } else {
-      remove_file(backup);
+      remove_file(run, backup);
     }
     return 0;
   }
@@ -90,23 +91,23 @@ int settle_check_in(const JournalStep& step, const std::string& repository,
     how.keyword_option = keyword_option;
     RcsTarget target = rcs_target(*archive);
     target.working_file = step.file;
-    if (rcs_check_out(how).run(target) != 0) {
-      if (path_exists(backup)) move_file(backup, step.file);
+    if (rcs_check_out(run, how).run(target) != 0) {
+      if (path_exists(backup)) move_file(run, backup, step.file);
       report_problem(0, 0, "could not check out %s after an interrupted commit; your text is back",
                      shown.c_str());
       return 1;
     }
   }
   // As the commit leaves it: co wrote it read-only.
-  set_writable(step.file, true);
-  if (!opt_writable) set_writable(step.file, false);
+  set_writable(run, step.file, true);
+  if (!run.writable) set_writable(run, step.file, false);
   bool added = entry.entry_revision == "0";
-  Register(entries, step.file, revision, working_time_stamp(step.file).value_or(""),
+  Register(run, entries, step.file, revision, working_time_stamp(step.file).value_or(""),
            entry.keyword_options, entry.sticky_tag, entry.sticky_date);
-  remove_file(backup);
+  remove_file(run, backup);
   if (added) {
-    remove_file(add_options_file(step.file));
-    remove_file(add_description_file(step.file));
+    remove_file(run, add_options_file(step.file));
+    remove_file(run, add_description_file(step.file));
   }
   report_problem(0, 0, "finished the interrupted commit of %s (revision %s)", shown.c_str(),
                  revision.c_str());
@@ -171,36 +172,36 @@ std::vector<JournalStep> journal_steps() {
   return steps;
 }
 
-void journal_begin(const JournalStep& step) { journal_begin(std::vector<JournalStep>{step}); }
+void journal_begin(const RunContext& run, const JournalStep& step) { journal_begin(run, std::vector<JournalStep>{step}); }
 
-void journal_begin(const std::vector<JournalStep>& new_steps) {
-  if (opt_noexec || new_steps.empty()) return;
+void journal_begin(const RunContext& run, const std::vector<JournalStep>& new_steps) {
+  if (run.noexec || new_steps.empty()) return;
   std::vector<JournalStep> steps = journal_steps();
   steps.insert(steps.end(), new_steps.begin(), new_steps.end());
-  write_steps(steps);
+  write_steps(run, steps);
 }
 
-void journal_end(const std::string& file) { journal_end(std::vector<std::string>{file}); }
+void journal_end(const RunContext& run, const std::string& file) { journal_end(run, std::vector<std::string>{file}); }
 
-void journal_end(const std::vector<std::string>& files) {
-  if (opt_noexec || files.empty() || file_kind(ADM_JOURNAL) == FileKind::kMissing) return;
+void journal_end(const RunContext& run, const std::vector<std::string>& files) {
+  if (run.noexec || files.empty() || file_kind(ADM_JOURNAL) == FileKind::kMissing) return;
   std::vector<JournalStep> steps = journal_steps();
   std::erase_if(steps, [&](const JournalStep& step) {
     return std::find(files.begin(), files.end(), step.file) != files.end();
   });
-  write_steps(steps);
+  write_steps(run, steps);
 }
 
-int recover_journal(const std::string& update_dir) {
-  if (opt_noexec || file_kind(ADM_JOURNAL) == FileKind::kMissing) return 0;
+int recover_journal(const RunContext& run, const std::string& update_dir) {
+  if (run.noexec || file_kind(ADM_JOURNAL) == FileKind::kMissing) return 0;
   std::vector<JournalStep> steps = journal_steps();
-  std::string repository = repository_of_directory("", update_dir);
+  std::string repository = repository_of_directory(run, "", update_dir);
   int failed = 0;
   for (const JournalStep& step : steps) {
     std::string shown = shown_name(update_dir, step.file);
-    failed += step.kind == JournalStep::Kind::kMerge ? undo_merge(step, shown)
-                                                     : settle_check_in(step, repository, shown);
+    failed += step.kind == JournalStep::Kind::kMerge ? undo_merge(run, step, shown)
+                                                     : settle_check_in(run, step, repository, shown);
   }
-  remove_file(ADM_JOURNAL);
+  remove_file(run, ADM_JOURNAL);
   return failed;
 }

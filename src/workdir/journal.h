@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+class RunContext;
+
 struct JournalStep {
   enum class Kind { kMerge, kCheckIn };
   Kind kind = Kind::kMerge;
@@ -38,11 +40,11 @@ std::optional<JournalStep> parse_journal_step(std::string_view line);
 
 // Writes the step into the current directory's journal before it starts
 // (nothing under -n); the second form writes many at once.
-void journal_begin(const JournalStep& step);
-void journal_begin(const std::vector<JournalStep>& steps);
+void journal_begin(const RunContext& run, const JournalStep& step);
+void journal_begin(const RunContext& run, const std::vector<JournalStep>& steps);
 // Strikes out the steps of `file` (of `files`) once their result is recorded.
-void journal_end(const std::string& file);
-void journal_end(const std::vector<std::string>& files);
+void journal_end(const RunContext& run, const std::string& file);
+void journal_end(const RunContext& run, const std::vector<std::string>& files);
 // The steps the current directory's journal holds.
 std::vector<JournalStep> journal_steps();
 
@@ -51,4 +53,4 @@ std::vector<JournalStep> journal_steps();
 // before anything else looks at the directory. `update_dir` names the
 // directory in messages. Nothing under -n. The number of steps that could
 // not be settled.
-int recover_journal(const std::string& update_dir);
+int recover_journal(const RunContext& run, const std::string& update_dir);

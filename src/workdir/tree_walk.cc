@@ -10,7 +10,7 @@
 #include <set>
 
 #include "base/file_util.h"
-#include "base/globals.h"
+#include "base/run_context.h"
 #include "base/identity.h"
 #include "base/paths.h"
 #include "base/report.h"
@@ -136,7 +136,7 @@ int refuse_reserved_name(const std::string& update_dir, const std::string& name)
 class Walker {
  public:
   Walker(const WalkCallbacks& callbacks, const WalkOptions& options)
-      : cb_(callbacks), opt_(options), update_dir_(options.preset_update_dir) {}
+      : cb_(callbacks), opt_(options), run_(*options.run), update_dir_(options.preset_update_dir) {}
 
   int run(const std::vector<std::string>& arguments);
 
@@ -148,6 +148,7 @@ class Walker {
 
   const WalkCallbacks& cb_;
   const WalkOptions& opt_;
+  const RunContext& run_;
   std::string update_dir_;
 };
 
@@ -159,7 +160,7 @@ int Walker::run(const std::vector<std::string>& arguments) {
       // A parent of working directories walks each of them; a place with none
       // here and none below has nothing to work on, and says so.
       subdirs = list_subdirectories("", SELECT_WORKDIR);
-      if (subdirs.empty()) report_no_working_directory(update_dir_);
+      if (subdirs.empty()) report_no_working_directory(run_, update_dir_);
     } else
       subdirs.insert(".");
     return walk_directory(top, nullptr, &subdirs);
@@ -208,7 +209,7 @@ void Walker::sort_argument(const std::string& name, NameList& files, NameList& s
     subdirs.insert(name);
   } else if (is_working_directory(".")) {
     std::string repository =
-        repository_of_directory("", update_dir_.empty() ? "." : update_dir_);
+        repository_of_directory(run_, "", update_dir_.empty() ? "." : update_dir_);
     if (is_directory(join_path(repository, name)))
       subdirs.insert(name);
     else
@@ -226,12 +227,12 @@ int Walker::walk_directory(DirectoryResult result, NameList* given_files,
   int errors = 0;
   if (opt_.selection & SELECT_WORKDIR) {
     if (is_working_directory(".")) {
-      repository = repository_of_directory("", update_dir_.empty() ? "." : update_dir_);
-      check_recorded_root(update_dir_.empty() ? "." : update_dir_);
+      repository = repository_of_directory(run_, "", update_dir_.empty() ? "." : update_dir_);
+      check_recorded_root(run_, update_dir_.empty() ? "." : update_dir_);
       // What a killed command left half done is settled before anything here
       // is looked at.
-      errors += recover_journal(update_dir_.empty() ? "." : update_dir_);
-      clear_unfinished_writes();
+      errors += recover_journal(run_, update_dir_.empty() ? "." : update_dir_);
+      clear_unfinished_writes(run_);
     }
   } else {
     repository = cwd_or_die();
@@ -253,7 +254,7 @@ int Walker::walk_directory(DirectoryResult result, NameList* given_files,
     scanned_subdirs = list_subdirectories("", SELECT_WORKDIR);
     if (scanned_subdirs.empty()) {
       report_problem(0, 0, "there is no version in %s; do '%s checkout' first",
-                     update_dir_.empty() ? "." : update_dir_.c_str(), prog_name.c_str());
+                     update_dir_.empty() ? "." : update_dir_.c_str(), run_.program_name().c_str());
       return 1;
     }
     if (result != VISIT_NO_SUBDIRS) subdirs = &scanned_subdirs;
@@ -264,7 +265,7 @@ int Walker::walk_directory(DirectoryResult result, NameList* given_files,
       if (is_readable(ADM_TAG)) selection |= SELECT_ATTIC;
       entries.emplace();
       scanned_files =
-          list_directory_files(repository, selection, opt_.ignore_sticky, &*entries);
+          list_directory_files(run_, repository, selection, opt_.ignore_sticky, &*entries);
       if (!(opt_.selection & SELECT_WORKDIR)) entries.reset();
       files = &scanned_files;
     }
@@ -273,8 +274,8 @@ int Walker::walk_directory(DirectoryResult result, NameList* given_files,
       subdirs = &scanned_subdirs;
     }
   } else if (given_files && cb_.file && (opt_.selection & SELECT_WORKDIR)) {
-    if (repository.empty()) report_no_working_directory(update_dir_);
-    entries = read_entries(opt_.ignore_sticky);
+    if (repository.empty()) report_no_working_directory(run_, update_dir_);
+    entries = read_entries(run_, opt_.ignore_sticky);
   }
 
   if (files) {
@@ -289,21 +290,21 @@ int Walker::walk_directory(DirectoryResult result, NameList* given_files,
   }
 
   if (files) {
-    bool locking = (opt_.read_lock || opt_.write_lock) && !repository.empty() && !opt_noexec;
-    if (locking && opt_.write_lock && Writer_Lock(std::vector<std::string>{repository}) != 0)
+    bool locking = (opt_.read_lock || opt_.write_lock) && !repository.empty() && !run_.noexec;
+    if (locking && opt_.write_lock && Writer_Lock(run_, std::vector<std::string>{repository}) != 0)
       report_problem(1, 0, "write lock failed - giving up");
-    if (locking && !opt_.write_lock && Reader_Lock(repository) != 0)
+    if (locking && !opt_.write_lock && Reader_Lock(run_, repository) != 0)
       report_problem(1, 0, "read lock failed - giving up");
     // The directory's history records go out together, before its lock does.
     HistoryBatch history;
     std::optional<ArchiveList> archives;
     std::vector<ArchiveProblem> problems;
     if (opt_.load_archives && !repository.empty())
-      archives = archives_for_files(*files, repository, &problems, opt_.archive_read);
+      archives = archives_for_files(run_, *files, repository, &problems, opt_.archive_read);
     std::set<std::string> unreadable;
     for (const ArchiveProblem& problem : problems) {
       if (problem.unfinished) {
-        if (!opt_really_quiet) report_archive_problem(problem);
+        if (!run_.really_quiet()) report_archive_problem(problem);
         continue;
       }
       // An archive that is there but can't be read says nothing about the
@@ -374,11 +375,11 @@ bool is_working_directory(const std::string& directory) {
          is_directory(join_path(directory, ADM_OLD_DIR));
 }
 
-NameList list_directory_files(const std::string& repository, int selection, bool ignore_sticky,
-                              EntriesList* entries_out) {
+NameList list_directory_files(const RunContext& run, const std::string& repository, int selection,
+                              bool ignore_sticky, EntriesList* entries_out) {
   NameList names;
   if (selection & SELECT_WORKDIR) {
-    EntriesList entries = read_entries(ignore_sticky);
+    EntriesList entries = read_entries(run, ignore_sticky);
     for (const auto& node : entries) names.insert(*node.key);
     if (entries_out) *entries_out = std::move(entries);
   }
@@ -403,8 +404,8 @@ NameList list_subdirectories(const std::string& repository, int selection) {
   return names;
 }
 
-WalkOptions working_tree_walk(bool local) {
-  WalkOptions walk;
+WalkOptions working_tree_walk(const RunContext& run, bool local) {
+  WalkOptions walk(run);
   walk.local = local;
   walk.selection = SELECT_WORKDIR;
   walk.read_lock = true;
@@ -412,10 +413,10 @@ WalkOptions working_tree_walk(bool local) {
   return walk;
 }
 
-decltype(WalkCallbacks::enter) announce_directories(std::string verb) {
-  return [verb = std::move(verb)](const std::string&, const std::string&,
+decltype(WalkCallbacks::enter) announce_directories(const RunContext& run, std::string verb) {
+  return [&run, verb = std::move(verb)](const std::string&, const std::string&,
                                   const std::string& update_dir) {
-    if (!opt_quiet) report_problem(0, 0, "%s %s", verb.c_str(), update_dir.c_str());
+    if (!run.quiet) report_problem(0, 0, "%s %s", verb.c_str(), update_dir.c_str());
     return VISIT_ALL;
   };
 }
