@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/file_util.h"
-#include "base/globals.h"
+#include "base/run_context.h"
 #include "repo/rcs_archive.h"
 #include "repo/test_archives.h"
 
@@ -175,11 +175,11 @@ TEST(WriteVendorArchiveTest, FailedWriteGivesTheError) {
 // Archives written here go through the real RCS programs.
 class CreateVendorArchiveTest : public ::testing::Test {
  protected:
+  RunContext context;  // the test's own run
   void SetUp() override {
     ASSERT_FALSE(scratch_.path().empty());
-    prog_name = "hob";
-    cmd_name = "import";
-    opt_noexec = false;
+    context.set_program_name("hob");
+    context.set_command_name("import");
     ::setenv("LOGNAME", "tester", 1);
     ::setenv("TZ", "UTC", 1);
     old_dir_ = std::filesystem::current_path();
@@ -188,7 +188,6 @@ class CreateVendorArchiveTest : public ::testing::Test {
     std::filesystem::current_path(scratch_ / "src");
   }
   void TearDown() override {
-    opt_noexec = false;
     std::filesystem::current_path(old_dir_);
   }
 
@@ -202,14 +201,14 @@ class CreateVendorArchiveTest : public ::testing::Test {
   int create(const std::string& file, const VendorRelease& release, std::string* errors,
              FILE* log = nullptr) {
     ::testing::internal::CaptureStderr();
-    int result = create_vendor_archive(release, archive_path(file), file, log);
+    int result = create_vendor_archive(context, release, archive_path(file), file, log);
     *errors = ::testing::internal::GetCapturedStderr();
     return result;
   }
 
   int create_binary(const std::string& file, std::string* errors) {
     ::testing::internal::CaptureStderr();
-    int result = create_vendor_archive(two_tag_release(), archive_path(file), file, nullptr, "b");
+    int result = create_vendor_archive(context, two_tag_release(), archive_path(file), file, nullptr, "b");
     *errors = ::testing::internal::GetCapturedStderr();
     return result;
   }
@@ -236,7 +235,7 @@ TEST_F(CreateVendorArchiveTest, RcsProgramsAndTheReaderAcceptIt) {
         "author: tester;", "vendor drop @ one\n", "Initial revision\n", "total revisions: 2;"})
     EXPECT_NE(std::string::npos, log.find(expected)) << expected << " in\n" << log;
 
-  RcsArchivePtr read = read_archive(archive);
+  RcsArchivePtr read = read_archive(context, archive);
   ASSERT_TRUE(read);
   EXPECT_EQ("1.1", read->head);
   EXPECT_EQ("1.1.1", read->default_branch);
@@ -269,7 +268,7 @@ TEST_F(CreateVendorArchiveTest, BinaryModeKeepsEveryByte) {
   EXPECT_NE(std::string::npos, read_all(archive).find("comment  @# @;\nexpand   @b@;\n\n"));
   EXPECT_EQ(bytes, rcs_output("co -q -p " + archive));
   EXPECT_EQ(bytes, rcs_output("co -q -p -rR1 " + archive));
-  RcsArchivePtr read = read_archive(archive);
+  RcsArchivePtr read = read_archive(context, archive);
   ASSERT_TRUE(read);
   EXPECT_TRUE(read->is_binary());
 }
@@ -322,14 +321,14 @@ TEST_F(CreateVendorArchiveTest, ExistingArchiveStaysAndNoTemporaryIsLeft) {
 
 TEST_F(CreateVendorArchiveTest, NothingUnderNoExec) {
   write_text(scratch_ / "src/f.c", "text\n");
-  opt_noexec = true;
+  context.noexec = true;
   std::string errors;
   EXPECT_EQ(0, create("f.c", two_tag_release(), &errors));
   EXPECT_FALSE(path_exists(scratch_ / "repo/RCS"));
 }
 
 TEST_F(CreateVendorArchiveTest, UnreadableSourceIsFatal) {
-  EXPECT_EXIT(create_vendor_archive(two_tag_release(), archive_path("gone"), "gone", nullptr),
+  EXPECT_EXIT(create_vendor_archive(context, two_tag_release(), archive_path("gone"), "gone", nullptr),
               ::testing::ExitedWithCode(1),
               "hob \\[import aborted\\]: cannot open gone \\(mode r\\): No such file");
 }

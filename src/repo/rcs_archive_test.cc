@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/globals.h"
+#include "base/run_context.h"
 #include "repo/test_archives.h"
 
 namespace {
@@ -29,20 +29,19 @@ std::vector<std::pair<std::string, std::string>> symbols_of(const RcsArchive& ar
 
 class RcsArchiveTest : public ::testing::Test {
  protected:
+  RunContext context;  // the test's own run
   void SetUp() override {
     ASSERT_FALSE(scratch_.path().empty());
-    prog_name = "hob";
-    cmd_name = "test";
-    opt_really_quiet = false;
+    context.set_program_name("hob");
+    context.set_command_name("test");
     repo_ = scratch_ / "R";
     ASSERT_EQ(0, run_rcs(scratch_.path(), "mkdir -p R/RCS R/Attic"));
   }
-  void TearDown() override { opt_really_quiet = false; }
 
   // read_archive with its warnings captured.
   RcsArchivePtr read_quietly(const std::string& path, std::string* warnings) {
     ::testing::internal::CaptureStderr();
-    auto archive = read_archive(path);
+    auto archive = read_archive(context, path);
     *warnings = ::testing::internal::GetCapturedStderr();
     return archive;
   }
@@ -65,7 +64,7 @@ TEST_F(RcsArchiveTest, ReadsWhatRcsWrites) {
                        "ci -q -r1.1.1 -d'1995-01-01 00:00:00' -mvendor f && "
                        "co -q -l -r1.2 f && "
                        "rcs -q -nBR:1.1.0.2 -nREL:1.2 -nVENDOR:1.1.1 -b1.1.1 -kb f"));
-  auto archive = read_archive(repo_ + "/RCS/f");
+  auto archive = read_archive(context, repo_ + "/RCS/f");
   ASSERT_TRUE(archive);
   EXPECT_EQ(archive->path, repo_ + "/RCS/f");
   EXPECT_EQ(archive->flags, 0u);
@@ -105,10 +104,10 @@ TEST_F(RcsArchiveTest, DefaultBranchNamingARevisionMeansItsBranch) {
                        "echo one > f && ci -q -t-d -m1 f && co -q -l f && echo v > f && "
                        "ci -q -r1.1.1 -mv f && rcs -q -b1.1.1.1 f && "
                        "echo g > g && ci -q -t-d -m1 g && rcs -q -b g"));
-  auto revision_branch = read_archive(repo_ + "/RCS/f");
+  auto revision_branch = read_archive(context, repo_ + "/RCS/f");
   ASSERT_TRUE(revision_branch);
   EXPECT_EQ(revision_branch->default_branch, "1.1.1");
-  auto no_branch = read_archive(repo_ + "/RCS/g");
+  auto no_branch = read_archive(context, repo_ + "/RCS/g");
   ASSERT_TRUE(no_branch);
   EXPECT_EQ(no_branch->default_branch, "");
   EXPECT_EQ(no_branch->head, "1.1");
@@ -185,7 +184,7 @@ TEST_F(RcsArchiveTest, EntryFieldsAreTakenByName) {
              "1.1 date 92.04.03.12.00.00; next ;\n"
              "1.2.1.1 date 2026.05.01.00.00.00; author a; state Exp; branches; next 1.2.1.2;\n"
              "desc @@\n");
-  auto archive = read_archive(repo_ + "/RCS/f");
+  auto archive = read_archive(context, repo_ + "/RCS/f");
   ASSERT_TRUE(archive);
   EXPECT_EQ(archive->revision("1.2")->branches,
             (std::vector<std::string>{"1.2.1.1", "1.2.2.1"}));
@@ -214,10 +213,10 @@ TEST_F(RcsArchiveTest, BadArchivesWarnAndGiveNothing) {
     EXPECT_FALSE(read_quietly(path, &warnings));
     EXPECT_EQ(warnings, "hob test: `" + path + "' does not appear to be a valid rcs file\n");
 
-    opt_really_quiet = true;
+    context.set_really_quiet(true);
     EXPECT_FALSE(read_quietly(path, &warnings));
     EXPECT_EQ(warnings, "");
-    opt_really_quiet = false;
+    context.set_really_quiet(false);
   }
 }
 
@@ -292,7 +291,7 @@ TEST_F(RcsArchiveTest, LargeHeaders) {
   text += "\ndesc\n@@\n";
   ASSERT_GT(text.size(), 200000u);
   write_text(repo_ + "/RCS/big", text);
-  auto archive = read_archive(repo_ + "/RCS/big");
+  auto archive = read_archive(context, repo_ + "/RCS/big");
   ASSERT_TRUE(archive);
   EXPECT_EQ(archive->head, "1.3000");
   EXPECT_EQ(archive->versions.size(), 3000u);
@@ -316,27 +315,27 @@ TEST_F(RcsArchiveTest, LocateArchiveLooksInTheMainPlaceThenTheAttic) {
   ASSERT_EQ(0, run_rcs(repo_,
                        "echo a > live && ci -q -t-d -m1 live && "
                        "echo b > gone && ci -q -t-d -m1 gone && mv RCS/gone Attic/gone"));
-  auto live = locate_archive("live", repo_);
+  auto live = locate_archive(context, "live", repo_);
   ASSERT_TRUE(live);
   EXPECT_EQ(live->path, repo_ + "/RCS/live");
   EXPECT_EQ(live->flags, ARCHIVE_FOUND);
   EXPECT_TRUE(live->found());
   EXPECT_FALSE(live->in_attic());
 
-  auto gone = locate_archive("gone", repo_);
+  auto gone = locate_archive(context, "gone", repo_);
   ASSERT_TRUE(gone);
   EXPECT_EQ(gone->path, repo_ + "/Attic/gone");
   EXPECT_EQ(gone->flags, ARCHIVE_FOUND | ARCHIVE_IN_ATTIC);
   EXPECT_EQ(gone->head, "1.1");
 
   ::testing::internal::CaptureStderr();
-  EXPECT_FALSE(locate_archive("never", repo_));
+  EXPECT_FALSE(locate_archive(context, "never", repo_));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 
   // A damaged archive in the main place hides the one in the Attic.
   ASSERT_EQ(0, run_rcs(repo_, "cp Attic/gone Attic/both && echo junk > RCS/both"));
   ::testing::internal::CaptureStderr();
-  EXPECT_FALSE(locate_archive("both", repo_));
+  EXPECT_FALSE(locate_archive(context, "both", repo_));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "hob test: `" + repo_ + "/RCS/both' does not appear to be a valid rcs file\n");
 }
@@ -349,7 +348,7 @@ TEST_F(RcsArchiveTest, ArchivesForFilesSharesEachArchive) {
   files.insert("b");
   files.insert("new");
   files.insert("a");
-  ArchiveList archives = archives_for_files(files, repo_);
+  ArchiveList archives = archives_for_files(context, files, repo_);
   std::vector<std::string> names;
   for (const auto& node : archives) names.push_back(*node.key);
   EXPECT_EQ(names, (std::vector<std::string>{"b", "a"}));
@@ -369,11 +368,11 @@ TEST_F(RcsArchiveTest, ArchivePlacesFindWhatLocateArchiveFinds) {
                        "echo a > a && ci -q -t-d -m1 a && "
                        "echo b > b && ci -q -t-d -m1 b && mv RCS/b Attic/b && "
                        "cp Attic/b Attic/both && echo junk > RCS/both"));
-  ArchivePlaces places(repo_);
+  ArchivePlaces places(context, repo_);
   for (const char* file : {"a", "b"}) {
     SCOPED_TRACE(file);
     auto by_name = places.locate(file);
-    auto by_path = locate_archive(file, repo_);
+    auto by_path = locate_archive(context, file, repo_);
     ASSERT_TRUE(by_name && by_path);
     EXPECT_EQ(by_name->path, by_path->path);
     EXPECT_EQ(by_name->flags, by_path->flags);
@@ -392,7 +391,7 @@ TEST_F(RcsArchiveTest, ArchivePlacesFindWhatLocateArchiveFinds) {
   // A repository directory without archive directories holds no archive.
   std::string empty = repo_ + "/empty";
   ASSERT_EQ(0, ::mkdir(empty.c_str(), 0777));
-  EXPECT_FALSE(ArchivePlaces(empty).locate("a"));
+  EXPECT_FALSE(ArchivePlaces(context, empty).locate("a"));
 }
 
 // What can't be opened is a problem, never "no archive": neither an archive
@@ -404,16 +403,16 @@ TEST_F(RcsArchiveTest, UnreadablePlacesAreProblemsNotAbsences) {
                        "echo a > a && ci -q -t-d -m1 a && cp RCS/a Attic/a && "
                        "echo b > b && ci -q -t-d -m1 b && chmod 0 RCS/a"));
   ArchiveProblem problem;
-  EXPECT_FALSE(ArchivePlaces(repo_).locate("a", &problem));
+  EXPECT_FALSE(ArchivePlaces(context, repo_).locate("a", &problem));
   EXPECT_EQ(problem.message, "Couldn't open rcs file `" + repo_ + "/RCS/a'");
   EXPECT_EQ(problem.error, EACCES);
   problem = {};
-  EXPECT_FALSE(locate_archive("a", repo_, &problem));
+  EXPECT_FALSE(locate_archive(context, "a", repo_, &problem));
   EXPECT_EQ(problem.error, EACCES);
 
   ASSERT_EQ(0, ::chmod((repo_ + "/RCS").c_str(), 0));
   problem = {};
-  EXPECT_FALSE(ArchivePlaces(repo_).locate("b", &problem));
+  EXPECT_FALSE(ArchivePlaces(context, repo_).locate("b", &problem));
   EXPECT_EQ(problem.message, "Couldn't open rcs file `" + repo_ + "/RCS/b'");
   EXPECT_EQ(problem.error, EACCES);
   ASSERT_EQ(0, ::chmod((repo_ + "/RCS").c_str(), 0755));
@@ -422,7 +421,7 @@ TEST_F(RcsArchiveTest, UnreadablePlacesAreProblemsNotAbsences) {
   // An archive without revisions is an unfinished creation, not damage.
   ASSERT_EQ(0, run_rcs(repo_, "rcs -q -i -t-d c"));
   problem = {};
-  EXPECT_FALSE(ArchivePlaces(repo_).locate("c", &problem));
+  EXPECT_FALSE(ArchivePlaces(context, repo_).locate("c", &problem));
   EXPECT_TRUE(problem.unfinished);
 }
 

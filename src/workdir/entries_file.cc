@@ -221,7 +221,7 @@ void Register(const RunContext& run, EntriesList& list, const std::string& name,
               const std::optional<std::string>& tag,
               const std::optional<std::string>& date) {
   if (run.trace)
-    std::fprintf(stderr, "-> Register(run, %s, %s, %s, %s, %s %s)\n", name.c_str(), revision.c_str(),
+    std::fprintf(stderr, "-> Register(%s, %s, %s, %s, %s %s)\n", name.c_str(), revision.c_str(),
                  time_stamp.c_str(), options.c_str(), tag ? tag->c_str() : "",
                  date ? date->c_str() : "");
   EntryRecord entry{revision, time_stamp, options, tag, date};
@@ -241,7 +241,7 @@ void Register(const RunContext& run, EntriesList& list, const std::string& name,
 }
 
 void Scratch_Entry(const RunContext& run, EntriesList& list, const std::string& name) {
-  if (run.trace) std::fprintf(stderr, "-> Scratch_Entry(run, %s)\n", name.c_str());
+  if (run.trace) std::fprintf(stderr, "-> Scratch_Entry(%s)\n", name.c_str());
   if (!list.erase(name)) return;
   if (list.held) {
     list.held->registered.erase(name);

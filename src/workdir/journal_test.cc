@@ -1,3 +1,4 @@
+#include "base/run_context.h"
 #include "workdir/journal.h"
 
 #include <gtest/gtest.h>
@@ -35,16 +36,16 @@ class JournalTest : public ScratchDirectoryTest {};
 
 TEST_F(JournalTest, StepsAreStruckOutByFileAndTheLastTakesTheFile) {
   std::filesystem::create_directories("HOB");
-  journal_begin({JournalStep::Kind::kMerge, "a.c", "Merge.Bak/a.c", 0});
-  journal_begin({JournalStep::Kind::kCheckIn, "b.c", "", 3});
+  journal_begin(context, {JournalStep::Kind::kMerge, "a.c", "Merge.Bak/a.c", 0});
+  journal_begin(context, {JournalStep::Kind::kCheckIn, "b.c", "", 3});
   EXPECT_EQ(read_text("HOB/Journal"), "/M/a.c/Merge.Bak/a.c\n/C/b.c/3\n");
-  journal_end("a.c");
+  journal_end(context, "a.c");
   EXPECT_EQ(journal_steps().size(), 1u);
-  journal_end("b.c");
+  journal_end(context, "b.c");
   EXPECT_FALSE(std::filesystem::exists("HOB/Journal"));
 
-  opt_noexec = true;
-  journal_begin({JournalStep::Kind::kMerge, "a.c", "Merge.Bak/a.c", 0});
+  context.noexec = true;
+  journal_begin(context, {JournalStep::Kind::kMerge, "a.c", "Merge.Bak/a.c", 0});
   EXPECT_FALSE(std::filesystem::exists("HOB/Journal"));
 }
 
