@@ -23,7 +23,7 @@
 #include "base/report.h"
 #include "base/usage.h"
 #include "commands/request_probe.h"
-#include "commands/update.h"
+#include "commands/update_walk.h"
 #include "repo/history_log.h"
 #include "repo/ignore_list.h"
 #include "repo/module_database.h"

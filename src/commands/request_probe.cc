@@ -9,8 +9,8 @@
 #include "base/run_context.h"
 #include "base/identity.h"
 #include "base/report.h"
-#include "commands/merge.h"
 #include "repo/revision_lookup.h"
+#include "steps/merge.h"
 #include "workdir/tree_walk.h"
 
 namespace {

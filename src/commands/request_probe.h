@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/update.h"
+#include "commands/update_walk.h"
 
 class RunContext;
 

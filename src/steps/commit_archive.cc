@@ -1,4 +1,4 @@
-#include "commands/commit_archive.h"
+#include "steps/commit_archive.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "commands/log_message.h"
+#include "steps/log_message.h"
 
 #include <sys/stat.h>
 

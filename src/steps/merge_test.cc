@@ -1,5 +1,6 @@
+#include "steps/merge.h"
+
 #include "base/run_context.h"
-#include "commands/merge.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "commands/checkin.h"
+#include "steps/checkin.h"
 
 #include <utime.h>
 

@@ -1,4 +1,4 @@
-#include "commands/merge.h"
+#include "steps/merge.h"
 
 #include <sys/stat.h>
 

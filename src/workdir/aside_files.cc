@@ -1,0 +1,57 @@
+#include "workdir/aside_files.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "base/report.h"
+#include "base/signals.h"
+
+namespace {
+
+struct AsideFile {
+  std::string backup;
+  std::string file;
+  volatile std::sig_atomic_t armed = 0;
+};
+std::vector<AsideFile> aside_files;
+volatile std::sig_atomic_t aside_count = 0;
+
+void restore_aside_files() {
+  for (std::sig_atomic_t i = 0; i < aside_count; ++i) {
+    AsideFile& aside = aside_files[i];
+    if (aside.armed) {
+      ::rename(aside.backup.c_str(), aside.file.c_str());
+      aside.armed = 0;
+    }
+  }
+}
+
+void restore_aside_on_signal(int) { restore_aside_files(); }
+
+}  // namespace
+
+void make_room_aside(size_t files) {
+  static bool registered = false;
+  if (!registered) {
+    register_for_termination(restore_aside_on_signal);
+    add_exit_cleanup(restore_aside_files);
+    registered = true;
+  }
+  aside_count = 0;
+  aside_files.clear();
+  aside_files.reserve(files);
+}
+
+size_t arm_aside(const std::string& backup, const std::string& file) {
+  size_t index = aside_files.size();
+  aside_files.push_back({backup, file, 1});
+  // The handler may count the file only once it is complete.
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  aside_count = static_cast<std::sig_atomic_t>(index + 1);
+  return index;
+}
+
+void disarm_aside(size_t index) { aside_files[index].armed = 0; }
