@@ -13,8 +13,8 @@
 #include <algorithm>
 
 #include "base/paths.h"
-#include "base/run_context.h"
 #include "base/report.h"
+#include "base/run_context.h"
 
 namespace {
 
@@ -22,8 +22,7 @@ void trace(const RunContext& run, const char* format, const std::string& a) {
   if (run.trace) std::fprintf(stderr, format, a.c_str());
 }
 
-void trace(const RunContext& run, const char* format, const std::string& a,
-           const std::string& b) {
+void trace(const RunContext& run, const char* format, const std::string& a, const std::string& b) {
   if (run.trace) std::fprintf(stderr, format, a.c_str(), b.c_str());
 }
 
@@ -532,7 +531,8 @@ std::optional<std::string> read_first_line(const std::string& path, Links links)
   return line;
 }
 
-bool write_file_atomically(const RunContext& run, const std::string& path, std::string_view contents) {
+bool write_file_atomically(const RunContext& run, const std::string& path,
+                           std::string_view contents) {
   if (run.noexec) return true;
   // The rename would replace a link rather than write through it, but
   // something other than a file there was not made by us: leave it be.

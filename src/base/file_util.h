@@ -134,7 +134,8 @@ std::optional<std::string> read_first_line(const std::string& path,
 // Returns false (errno set) on failure, and when something other than a
 // regular file stands at `path` (a link there is refused, not replaced);
 // nothing happens under -n.
-bool write_file_atomically(const RunContext& run, const std::string& path, std::string_view contents);
+bool write_file_atomically(const RunContext& run, const std::string& path,
+                           std::string_view contents);
 
 // The names in `directory` other than "." and "..", sorted bytewise; nullopt
 // (errno set) when it cannot be opened.

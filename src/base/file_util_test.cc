@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "base/run_context.h"
 #include "base/identity.h"
+#include "base/run_context.h"
 
 namespace fs = std::filesystem;
 
@@ -27,9 +27,7 @@ class FileUtilTest : public testing::Test {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
-  void TearDown() override {
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { fs::remove_all(dir_); }
   std::string path(const char* name) const { return (dir_ / name).string(); }
   void write(const char* name, const std::string& text) {
     std::ofstream(path(name), std::ios::binary) << text;

@@ -22,9 +22,7 @@ class RemoveTreeTest : public testing::Test {
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
   }
-  void TearDown() override {
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { fs::remove_all(dir_); }
   void write(const fs::path& file, const char* text) {
     fs::create_directories(file.parent_path());
     std::ofstream(file) << text;

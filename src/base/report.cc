@@ -116,8 +116,7 @@ void report_problem_to(FILE* stream, int status, int error_number,
   if (status != 0) exit_program(status);
 }
 
-HeldReports::HeldReports()
-    : output_(current_output()), outer_(output_.innermost_holder_) {
+HeldReports::HeldReports() : output_(current_output()), outer_(output_.innermost_holder_) {
   output_.innermost_holder_ = this;
 }
 

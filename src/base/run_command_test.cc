@@ -148,8 +148,9 @@ TEST_F(RunCommandTest, NewRedirectFilesAreMode0666UnderTheUmask) {
 
 TEST_F(RunCommandTest, MergeStderrIgnoresTheErrorFile) {
   std::string prog = script("both", "echo out; echo err >&2; echo out2\n");
-  EXPECT_EQ(Command(prog).run(context, {.output = path("out"), .error = path("err")}, RUN_MERGE_STDERR),
-            0);
+  EXPECT_EQ(
+      Command(prog).run(context, {.output = path("out"), .error = path("err")}, RUN_MERGE_STDERR),
+      0);
   EXPECT_EQ(contents(path("out")), "out\nerr\nout2\n");
   EXPECT_FALSE(fs::exists(path("err")));
 }

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "base/file_util.h"
-#include "base/run_context.h"
 #include "base/report.h"
+#include "base/run_context.h"
 #include "base/usage.h"
 #include "repo/rcs_programs.h"
 #include "workdir/file_versions.h"
@@ -34,8 +34,8 @@ struct AdminPlan {
 void plan_file(const RunContext& context, const std::string& file, const std::string& repository,
                const EntriesList* entries, const ArchiveList* archives,
                const std::vector<std::string>& options, AdminPlan& plan) {
-  FileVersions v = make_file_versions(context, repository, VersionRequest{}, file, false, entries,
-                                      archives);
+  FileVersions v =
+      make_file_versions(context, repository, VersionRequest{}, file, false, entries, archives);
   AdminStep step{file};
   // Only a file named on the command line can lack an entry (the walk lists
   // Entries names); saying nothing would pass a mistyped name off as done.
@@ -90,9 +90,8 @@ int admin_command(const RunContext& context, int argc, char** argv) {
 
   AdminPlan plan;
   WalkCallbacks callbacks;
-  callbacks.file = [&](const std::string& file, const std::string&,
-                       const std::string& repository, EntriesList* entries,
-                       const ArchiveList* archives) {
+  callbacks.file = [&](const std::string& file, const std::string&, const std::string& repository,
+                       EntriesList* entries, const ArchiveList* archives) {
     plan_file(context, file, repository, entries, archives, options, plan);
     return 0;
   };

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "base/run_context.h"
 #include "base/option_parser.h"
 #include "base/report.h"
+#include "base/run_context.h"
 #include "base/usage.h"
 #include "repo/revision_lookup.h"
 #include "repo/revision_reader.h"
@@ -61,15 +61,17 @@ void print_annotation(const std::string& shown, const std::vector<AnnotatedLine>
   }
 }
 
-int annotate_file(const RunContext& context, const AnnotateSettings& settings, const std::string& file,
-                  const std::string& update_dir, const std::string& repository,
-                  const EntriesList* entries, const ArchiveList* archives) {
+int annotate_file(const RunContext& context, const AnnotateSettings& settings,
+                  const std::string& file, const std::string& update_dir,
+                  const std::string& repository, const EntriesList* entries,
+                  const ArchiveList* archives) {
   std::string shown = update_dir.empty() ? file : update_dir + "/" + file;
   VersionRequest request;
   request.tag = settings.tag;
   request.date = settings.date;
   request.force = !settings.head_if_missing;
-  FileVersions versions = make_file_versions(context, repository, request, file, false, entries, archives);
+  FileVersions versions =
+      make_file_versions(context, repository, request, file, false, entries, archives);
   if (!versions.archive) {
     if (versions.working_revision && *versions.working_revision == "0") {
       report_problem(0, 0, "%s is a new entry, no annotation available", shown.c_str());
@@ -127,12 +129,23 @@ int annotate_command(const RunContext& context, int argc, char** argv) {
   OptionParser options(argc, argv, "lRfr:D:");
   for (int c; (c = options.next()) != -1;) {
     switch (c) {
-      case 'l': settings.local = true; break;
-      case 'R': settings.local = false; break;
-      case 'f': settings.head_if_missing = true; break;
-      case 'r': settings.tag = options.argument(); break;
-      case 'D': settings.date = option_date_to_rcs(options.argument()); break;
-      default: usage();
+      case 'l':
+        settings.local = true;
+        break;
+      case 'R':
+        settings.local = false;
+        break;
+      case 'f':
+        settings.head_if_missing = true;
+        break;
+      case 'r':
+        settings.tag = options.argument();
+        break;
+      case 'D':
+        settings.date = option_date_to_rcs(options.argument());
+        break;
+      default:
+        usage();
     }
   }
   if (settings.tag && settings.date) usage();
@@ -140,8 +153,8 @@ int annotate_command(const RunContext& context, int argc, char** argv) {
 
   WalkCallbacks callbacks;
   callbacks.file = [&context, &settings](const std::string& file, const std::string& update_dir,
-                               const std::string& repository, EntriesList* entries,
-                               const ArchiveList* archives) {
+                                         const std::string& repository, EntriesList* entries,
+                                         const ArchiveList* archives) {
     return annotate_file(context, settings, file, update_dir, repository, entries, archives);
   };
   callbacks.enter = announce_directories(context, "Annotating");

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "base/file_util.h"
-#include "base/run_context.h"
 #include "base/option_parser.h"
 #include "base/report.h"
+#include "base/run_context.h"
 #include "base/usage.h"
 #include "repo/history_log.h"
 #include "repo/revision_lookup.h"
@@ -346,10 +346,18 @@ int changes_command(const RunContext& context, int argc, char** argv) {
   OptionParser options(argc, argv, "lRs:u:r:");
   for (int c; (c = options.next()) != -1;) {
     switch (c) {
-      case 'l': settings.local = true; break;
-      case 'R': settings.local = false; break;
-      case 's': settings.since = option_time(options.argument()); break;
-      case 'u': settings.until = option_time(options.argument()); break;
+      case 'l':
+        settings.local = true;
+        break;
+      case 'R':
+        settings.local = false;
+        break;
+      case 's':
+        settings.since = option_time(options.argument());
+        break;
+      case 'u':
+        settings.until = option_time(options.argument());
+        break;
       case 'r': {
         std::string range = options.argument();
         size_t colon = range.find(':');
@@ -360,7 +368,8 @@ int changes_command(const RunContext& context, int argc, char** argv) {
         if (from.empty() && to.empty()) usage();
         break;
       }
-      default: usage();
+      default:
+        usage();
     }
   }
   std::vector<std::string> files(argv + options.index(), argv + argc);

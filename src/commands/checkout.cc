@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "base/file_util.h"
-#include "base/run_context.h"
 #include "base/option_parser.h"
 #include "base/paths.h"
 #include "base/report.h"
+#include "base/run_context.h"
 #include "base/usage.h"
 #include "commands/request_probe.h"
 #include "commands/update_walk.h"
@@ -54,35 +54,30 @@ struct CheckoutSettings {
 [[noreturn]] void checkout_usage(bool exporting) {
   if (exporting)
     show_usage({"Usage: %s %s [-NPQflnq] [-r rev | -D date] [-d dir] module...\n",
-                "\t-N\tDon't shorten module paths if -d specified.\n",
-                "\t-Q\tReally quiet.\n",
+                "\t-N\tDon't shorten module paths if -d specified.\n", "\t-Q\tReally quiet.\n",
                 "\t-f\tForce a head revision match if tag/date not found.\n",
                 "\t-l\tLocal directory only, not recursive\n",
-                "\t-n\tDo not run module program (if any).\n",
-                "\t-q\tSomewhat quiet.\n",
+                "\t-n\tDo not run module program (if any).\n", "\t-q\tSomewhat quiet.\n",
                 "\t-r rev\tCheck out revision or tag. (implies -P)\n",
                 "\t-D date\tCheck out revisions as of date. (implies -P)\n",
                 "\t-d dir\tCheck out into dir instead of module name.\n",
                 "\t-P\tPrune empty directories (-r and -D imply it).\n",
                 "\t-R\tProcess directories recursively (the default).\n"});
-  show_usage({"Usage:\n  %s %s [-ANPQcflnpqs] [-r rev | -D date] [-d dir] [-k kopt] modules...\n",
-              "\t-A\tReset any sticky tags/date/kopts.\n",
-              "\t-N\tDon't shorten module paths if -d specified.\n",
-              "\t-P\tPrune empty directories.\n",
-              "\t-Q\tReally quiet.\n",
-              "\t-c\t\"cat\" the module database.\n",
-              "\t-f\tForce a head revision match if tag/date not found.\n",
-              "\t-l\tLocal directory only, not recursive\n",
-              "\t-n\tDo not run module program (if any).\n",
-              "\t-p\tCheck out files to standard output.\n",
-              "\t-q\tSomewhat quiet.\n",
-              "\t-s\tLike -c, but include module status.\n",
-              "\t-r rev\tCheck out revision or tag. (implies -P)\n",
-              "\t-D date\tCheck out revisions as of date. (implies -P)\n",
-              "\t-d dir\tCheck out into dir instead of module name.\n",
-              "\t-k kopt\tUse RCS kopt -k option on checkout.\n",
-              "\t-j rev\tMerge in changes made between current revision and rev.\n",
-              "\t-R\tProcess directories recursively (the default).\n"});
+  show_usage(
+      {"Usage:\n  %s %s [-ANPQcflnpqs] [-r rev | -D date] [-d dir] [-k kopt] modules...\n",
+       "\t-A\tReset any sticky tags/date/kopts.\n",
+       "\t-N\tDon't shorten module paths if -d specified.\n", "\t-P\tPrune empty directories.\n",
+       "\t-Q\tReally quiet.\n", "\t-c\t\"cat\" the module database.\n",
+       "\t-f\tForce a head revision match if tag/date not found.\n",
+       "\t-l\tLocal directory only, not recursive\n", "\t-n\tDo not run module program (if any).\n",
+       "\t-p\tCheck out files to standard output.\n", "\t-q\tSomewhat quiet.\n",
+       "\t-s\tLike -c, but include module status.\n",
+       "\t-r rev\tCheck out revision or tag. (implies -P)\n",
+       "\t-D date\tCheck out revisions as of date. (implies -P)\n",
+       "\t-d dir\tCheck out into dir instead of module name.\n",
+       "\t-k kopt\tUse RCS kopt -k option on checkout.\n",
+       "\t-j rev\tMerge in changes made between current revision and rev.\n",
+       "\t-R\tProcess directories recursively (the default).\n"});
 }
 
 // Makes `dir` (an existing one is fine); nothing under -n.
@@ -178,9 +173,9 @@ constexpr int kNotThereYet = 2;
 // Makes and enters every level of `directory_path`; the levels above the last
 // become working directories of PREFIX/RELATIVE-up-to-that-level. kNotThereYet
 // under -n when a level is missing.
-int build_module_directories(const RunContext& context, const CheckoutSettings& settings, const std::string& directory_path,
-                             const std::string& prefix, const std::string& relative,
-                             bool whole_module) {
+int build_module_directories(const RunContext& context, const CheckoutSettings& settings,
+                             const std::string& directory_path, const std::string& prefix,
+                             const std::string& relative, bool whole_module) {
   std::string dirs = directory_path, rel = relative;
   std::string rel_done;
   for (;;) {
@@ -199,8 +194,8 @@ int build_module_directories(const RunContext& context, const CheckoutSettings& 
     }
     if (!is_working_directory(".") && !settings.exporting) {
       std::optional<std::string> none;
-      make_admin_directory(context, "", join_path(prefix, rel_done), whole_module ? none : settings.tag,
-                           whole_module ? none : settings.date);
+      make_admin_directory(context, "", join_path(prefix, rel_done),
+                           whole_module ? none : settings.tag, whole_module ? none : settings.date);
       create_static_marker(context);
     }
   }
@@ -235,8 +230,8 @@ UpdateSettings update_settings(const CheckoutSettings& settings, bool local, int
   return update;
 }
 
-int checkout_module_in_place(const RunContext& context, CheckoutSettings& settings, std::vector<std::string>& args,
-                             std::optional<std::string> target,
+int checkout_module_in_place(const RunContext& context, CheckoutSettings& settings,
+                             std::vector<std::string>& args, std::optional<std::string> target,
                              std::optional<std::string> module_dir,
                              std::optional<std::string> file_part, bool shorten, bool local,
                              const std::string& module_name) {
@@ -288,8 +283,8 @@ int checkout_module_in_place(const RunContext& context, CheckoutSettings& settin
 
   // Before anything of the module is made.
   std::vector<std::string> module_files(args.begin() + 1, args.end());
-  if (auto nowhere = request_named_nowhere_in(context, update_settings(settings, local, 0), repository,
-                                               module_files)) {
+  if (auto nowhere = request_named_nowhere_in(context, update_settings(settings, local, 0),
+                                              repository, module_files)) {
     report_problem(0, 0, "%s", nowhere->c_str());
     report_problem(0, 0, "ignoring module %s", module_name.c_str());
     return 1;
@@ -306,7 +301,8 @@ int checkout_module_in_place(const RunContext& context, CheckoutSettings& settin
       cut = repository.rfind('/', cut - 1);
     std::string prefix = cut == std::string::npos ? "" : repository.substr(0, cut);
     std::string relative = cut == std::string::npos ? repository : repository.substr(cut + 1);
-    int built = build_module_directories(context, settings, *target, prefix, relative, args.size() <= 1);
+    int built =
+        build_module_directories(context, settings, *target, prefix, relative, args.size() <= 1);
     if (built == kNotThereYet) {
       new_place = true;
     } else if (built != 0) {
@@ -370,14 +366,14 @@ int checkout_module_in_place(const RunContext& context, CheckoutSettings& settin
   return update_tree(context, update, files);
 }
 
-int checkout_module(const RunContext& context, CheckoutSettings& settings, std::vector<std::string>& args,
-                    const std::optional<std::string>& target,
+int checkout_module(const RunContext& context, CheckoutSettings& settings,
+                    std::vector<std::string>& args, const std::optional<std::string>& target,
                     const std::optional<std::string>& module_dir,
                     const std::optional<std::string>& file_part, bool shorten, bool local,
                     const std::string& module_name) {
   std::string saved_update_dir = settings.module_update_dir;
-  int errors = checkout_module_in_place(context, settings, args, target, module_dir, file_part, shorten,
-                                        local, module_name);
+  int errors = checkout_module_in_place(context, settings, args, target, module_dir, file_part,
+                                        shorten, local, module_name);
   settings.module_update_dir = saved_update_dir;
   return errors;
 }
@@ -396,25 +392,49 @@ int checkout_or_export(const RunContext& run_context, int argc, char** argv, boo
   OptionParser options(argc, argv, exporting ? "PNnd:flRQqr:D:" : "ANnk:d:flRpQqcsr:D:j:P");
   for (int c; (c = options.next()) != -1;) {
     switch (c) {
-      case 'A': settings.reset_sticky = true; break;
-      case 'N': shorten = 0; break;
-      case 'P': settings.prune = true; break;
-      case 'Q': context.set_really_quiet(true); [[fallthrough]];
-      case 'q': context.quiet = true; break;
-      case 'R': local = false; break;
-      case 'l': local = true; break;
-      case 'c': list = true; break;
-      case 's': list_status = true; break;
+      case 'A':
+        settings.reset_sticky = true;
+        break;
+      case 'N':
+        shorten = 0;
+        break;
+      case 'P':
+        settings.prune = true;
+        break;
+      case 'Q':
+        context.set_really_quiet(true);
+        [[fallthrough]];
+      case 'q':
+        context.quiet = true;
+        break;
+      case 'R':
+        local = false;
+        break;
+      case 'l':
+        local = true;
+        break;
+      case 'c':
+        list = true;
+        break;
+      case 's':
+        list_status = true;
+        break;
       case 'd':
         target = options.argument();
         if (shorten == -1) shorten = 1;
         break;
-      case 'f': settings.tag_must_match = false; break;
+      case 'f':
+        settings.tag_must_match = false;
+        break;
       case 'j':
         add_join_argument(settings.join1, settings.join2, options.argument());
         break;
-      case 'k': settings.keyword_option = check_keyword_option(options.argument()); break;
-      case 'n': run_programs = false; break;
+      case 'k':
+        settings.keyword_option = check_keyword_option(options.argument());
+        break;
+      case 'n':
+        run_programs = false;
+        break;
       case 'p':
         settings.pipe_out = true;
         run_programs = false;
@@ -428,7 +448,8 @@ int checkout_or_export(const RunContext& run_context, int argc, char** argv, boo
         settings.date = option_date_to_rcs(options.argument());
         settings.prune = true;
         break;
-      default: checkout_usage(exporting);
+      default:
+        checkout_usage(exporting);
     }
   }
   if (shorten == -1) shorten = 0;
@@ -494,9 +515,9 @@ int checkout_or_export(const RunContext& run_context, int argc, char** argv, boo
       }
       return enter_references_directory(context, *place);
     }
-    int errors = checkout_module(context, settings, call.arguments, call.target_directory,
-                                 call.module_directory, call.file_part, call.shorten, call.local,
-                                 call.name);
+    int errors =
+        checkout_module(context, settings, call.arguments, call.target_directory,
+                        call.module_directory, call.file_part, call.shorten, call.local, call.name);
     // The module's working directory is the current one now.
     if (errors == 0 && run_programs && !context.noexec) {
       if (call.checkin_program) write_program_file(ADM_CHECKIN_PROG, *call.checkin_program);
@@ -514,6 +535,10 @@ int checkout_or_export(const RunContext& run_context, int argc, char** argv, boo
 
 }  // namespace
 
-int checkout_command(const RunContext& context, int argc, char** argv) { return checkout_or_export(context, argc, argv, false); }
+int checkout_command(const RunContext& context, int argc, char** argv) {
+  return checkout_or_export(context, argc, argv, false);
+}
 
-int export_command(const RunContext& context, int argc, char** argv) { return checkout_or_export(context, argc, argv, true); }
+int export_command(const RunContext& context, int argc, char** argv) {
+  return checkout_or_export(context, argc, argv, true);
+}

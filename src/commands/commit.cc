@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "base/file_util.h"
-#include "base/run_context.h"
 #include "base/keyed_list.h"
 #include "base/option_parser.h"
 #include "base/report.h"
+#include "base/run_context.h"
 #include "base/usage.h"
 #include "commands/commit_check.h"
 #include "commands/commit_directory.h"
@@ -52,7 +52,6 @@ std::string read_log_file(const std::string& path) {
   return text;
 }
 
-
 [[noreturn]] void commit_usage() {
   show_usage({"Usage: %s %s [-cnRl] [-m msg | -f logfile] [-r rev] files...\n",
               "\t-c\tCommit conflict markers a merge left, on purpose.\n",
@@ -68,10 +67,18 @@ void parse_options(int argc, char** argv, CommitSettings& settings,
   OptionParser options(argc, argv, "cnlRm:f:r:");
   for (int c; (c = options.next()) != -1;) {
     switch (c) {
-      case 'c': settings.commit_markers = true; break;
-      case 'n': settings.run_checkin_program = false; break;
-      case 'l': settings.local = true; break;
-      case 'R': settings.local = false; break;
+      case 'c':
+        settings.commit_markers = true;
+        break;
+      case 'n':
+        settings.run_checkin_program = false;
+        break;
+      case 'l':
+        settings.local = true;
+        break;
+      case 'R':
+        settings.local = false;
+        break;
       case 'm':
         settings.use_editor = false;
         settings.message = checked_message(options.argument());
@@ -80,8 +87,11 @@ void parse_options(int argc, char** argv, CommitSettings& settings,
         settings.use_editor = false;
         settings.log_file = options.argument();
         break;
-      case 'r': settings.tag = options.argument(); break;
-      default: commit_usage();
+      case 'r':
+        settings.tag = options.argument();
+        break;
+      default:
+        commit_usage();
     }
   }
   files.assign(argv + options.index(), argv + argc);

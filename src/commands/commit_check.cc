@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "base/file_util.h"
-#include "base/run_context.h"
 #include "base/paths.h"
 #include "base/report.h"
 #include "base/run_command.h"
+#include "base/run_context.h"
 #include "repo/info_files.h"
 #include "repo/revision_lookup.h"
 #include "steps/commit_archive.h"
@@ -57,16 +57,16 @@ struct CommitVerdict {
 // Classifies `file` for the commit as the -r option asks, with what the
 // no-difference check found (if asked yet). Nothing is shown or changed.
 CommitVerdict classify_for_commit(const RunContext& context, const CommitSettings& settings,
-                                  const std::string& file,
-                                  const std::string& update_dir, const std::string& repository,
-                                  EntriesList& entries, const ArchiveList* archives,
-                                  Comparison comparison) {
+                                  const std::string& file, const std::string& update_dir,
+                                  const std::string& repository, EntriesList& entries,
+                                  const ArchiveList* archives, Comparison comparison) {
   CommitVerdict verdict;
   auto classify = [&](const std::optional<std::string>& tag) {
     VersionRequest request;
     request.tag = tag;
     request.force = true;
-    verdict.versions = make_file_versions(context, repository, request, file, false, &entries, archives);
+    verdict.versions =
+        make_file_versions(context, repository, request, file, false, &entries, archives);
     ClassifyOptions options;
     options.update_dir = update_dir;
     Classification c = classify_file(file, verdict.versions, request, options, comparison);
@@ -229,8 +229,9 @@ int check_verdict(CommitRun& run, const std::string& file, const std::string& up
     return 0;
   // What made the file fail the check, before the check's own word. An
   // unknown file has its own message, and a removal is judged below.
-  if (!verdict.warning.empty() && !context.really_quiet() && verdict.status != FileStatus::UNKNOWN &&
-      verdict.status != FileStatus::LOCALLY_REMOVED && verdict.status != FileStatus::UP_TO_DATE)
+  if (!verdict.warning.empty() && !context.really_quiet() &&
+      verdict.status != FileStatus::UNKNOWN && verdict.status != FileStatus::LOCALLY_REMOVED &&
+      verdict.status != FileStatus::UP_TO_DATE)
     report_problem(0, 0, "%s", verdict.warning.c_str());
   switch (verdict.status) {
     case FileStatus::UNKNOWN:
@@ -330,9 +331,8 @@ int CheckPlan::add(const std::string& file, const std::string& update_dir,
   entries_ = entries;
   archives_ = archives;
   EntriesList& list = entries ? *entries : no_entries_;
-  CommitVerdict verdict =
-      classify_for_commit(run_.context, run_.settings, file, update_dir, repository, list, archives,
-                          Comparison::NOT_MADE);
+  CommitVerdict verdict = classify_for_commit(run_.context, run_.settings, file, update_dir,
+                                              repository, list, archives, Comparison::NOT_MADE);
   File planned{file, std::nullopt, std::nullopt, std::nullopt};
   if (list.lookup(file) && working_file_refused(verdict.versions)) {
     planned.refused = verdict.versions.working_kind;
@@ -362,9 +362,8 @@ int CheckPlan::judge(const std::string& update_dir, const std::string& repositor
     }
     if (!file.verdict) {
       Comparison found = comparisons_->result(*file.comparison);
-      file.verdict =
-          classify_for_commit(run_.context, run_.settings, file.name, update_dir, repository, entries,
-                              archives_, found);
+      file.verdict = classify_for_commit(run_.context, run_.settings, file.name, update_dir,
+                                         repository, entries, archives_, found);
     }
     errors += check_verdict(run_, file.name, update_dir, repository, *file.verdict, archives);
   }
@@ -380,8 +379,8 @@ int CheckPlan::judge(const std::string& update_dir, const std::string& repositor
 // One commitinfo filter: the program of `filter` with the repository
 // directory and the added and modified files (removed files are no longer
 // there to be checked).
-int run_precommit_filter(const RunContext& context, const std::string& repository, const std::string& filter,
-                         const ChangeList& changes) {
+int run_precommit_filter(const RunContext& context, const std::string& repository,
+                         const std::string& filter, const ChangeList& changes) {
   std::vector<std::string> words = split_words(filter);
   if (words.empty()) return 0;
   // Only the program is looked for; the rest of the line are its options.
@@ -408,8 +407,8 @@ int check_directory_done(CommitRun& run, int errors, const std::string& reposito
   const RunContext& context = run.context;
   CommitDirectory* directory = run.find_directory(update_dir);
   if (!directory || directory->changes.empty()) return errors;
-  int result = scan_info_file(context,
-      kCommitInfoFile, repository,
+  int result = scan_info_file(
+      context, kCommitInfoFile, repository,
       [&](const std::string& repo, const std::string& filter) {
         return run_precommit_filter(context, repo, filter, directory->changes);
       },

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "base/run_context.h"
 #include "base/paths.h"
 #include "base/report.h"
+#include "base/run_context.h"
 #include "base/signals.h"
 #include "repo/info_files.h"
 #include "steps/checkin.h"
@@ -49,8 +49,8 @@ DirectoryResult commit_enter_directory(CommitRun& run, const std::string& dir,
 // file by file in the order of the files.
 class DirectoryCommit {
  public:
-  DirectoryCommit(const RunContext& context, const std::string& repository,
-                  EntriesList& entries, const std::string& message)
+  DirectoryCommit(const RunContext& context, const std::string& repository, EntriesList& entries,
+                  const std::string& message)
       : context_(context), repository_(repository), entries_(entries), message_(message) {}
 
   void add(const std::string& file, const CommitItem& item) { steps_.push_back({file, &item}); }
@@ -107,10 +107,10 @@ void DirectoryCommit::prepare(Step& step) {
     default:
       step.kind = Kind::REMOVE;
       if (item.tag)
-        step.tag_removal = tag_removals_.add(
-            rcs_delete_symbol(context_, *item.tag),
-            {commit_archive_argument(step.file, repository_),
-             commit_archive_path(step.file, repository_), {}});
+        step.tag_removal = tag_removals_.add(rcs_delete_symbol(context_, *item.tag),
+                                             {commit_archive_argument(step.file, repository_),
+                                              commit_archive_path(step.file, repository_),
+                                              {}});
       return;
   }
   if (step.failed || step.kind == Kind::ADD) return;
@@ -186,8 +186,8 @@ int DirectoryCommit::finish(Step& step) {
   // An added file whose new revision did not get its tag stays scheduled:
   // registered, it would follow a tag that names nothing of it.
   if (done.symbol_failed) return 1;
-  if (register_check_in(context_, step.kind == Kind::MODIFY ? 'M' : 'A', done, item.tag, repository_,
-                        entries_) != 0)
+  if (register_check_in(context_, step.kind == Kind::MODIFY ? 'M' : 'A', done, item.tag,
+                        repository_, entries_) != 0)
     return 1;
   if (step.kind != Kind::MODIFY) remove_add_files(context_, step.file);
   return done.check_out_failed ? 1 : 0;
@@ -245,7 +245,7 @@ int CommitPlan::add(const std::string& file, const std::string& update_dir,
     // Files named on the command line: the walk enters no directory for them.
     settings.message_edited = true;
     settings.log_editor.edit(run_.context, directory_key(update_dir), settings.message, repository,
-                     directory->changes);
+                             directory->changes);
   }
   if (!directory->items.contains(file)) return 0;
   entries_ = entries;
@@ -322,7 +322,8 @@ int commit_walk(CommitRun& run, const std::vector<std::string>& files, const Wal
     return commit_enter_directory(run, dir, update_dir);
   };
   commit.leave = [&context, &settings](const std::string&, int errors, const std::string&) {
-    if (errors == 0 && settings.top_tag) store_sticky_tag(context, "", settings.top_tag, std::nullopt);
+    if (errors == 0 && settings.top_tag)
+      store_sticky_tag(context, "", settings.top_tag, std::nullopt);
     return errors;
   };
   return recurse_tree(commit, files, walk);

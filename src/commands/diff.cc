@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "base/file_util.h"
-#include "base/run_context.h"
 #include "base/option_parser.h"
 #include "base/report.h"
 #include "base/run_command.h"
+#include "base/run_context.h"
 #include "base/temp_files.h"
 #include "base/usage.h"
 #include "repo/rcs_programs.h"
@@ -97,8 +97,8 @@ std::vector<std::string> plain_diff_options(const DiffSettings& settings) {
 
 // -N: an added file compared with nothing, or a removed file's revision
 // compared with nothing, framed as rcsdiff frames a comparison.
-int diff_whole_file(const RunContext& context, const DiffSettings& settings, const std::string& file,
-                    const std::string& shown, const FileVersions& v) {
+int diff_whole_file(const RunContext& context, const DiffSettings& settings,
+                    const std::string& file, const std::string& shown, const FileVersions& v) {
   bool added = *v.working_revision == "0";
   std::string old_text = "/dev/null";
   std::string temp;
@@ -109,8 +109,8 @@ int diff_whole_file(const RunContext& context, const DiffSettings& settings, con
     }
     temp = make_temp_file("hob");
     RcsOperation co = rcs_check_out(context, {.revision = v.working_revision->substr(1),
-                                     .keyword_option = v.keyword_options,
-                                     .to_stdout = true});
+                                              .keyword_option = v.keyword_options,
+                                              .to_stdout = true});
     co.redirections.output = temp;
     co.flags = RUN_EVEN_IF_NOEXEC;
     int status = co.run(rcs_target(*v.archive));
@@ -159,7 +159,8 @@ void add_request(DiffSettings& settings, DiffRequest request) {
 // The numeric revision `request` names in `file`; none after a warning when
 // the file has no such revision. HEAD is what an update would bring (sticky
 // tag or date applied), which `current` already holds.
-std::optional<std::string> requested_revision(const RunContext& context, const DiffRequest& request, const std::string& file,
+std::optional<std::string> requested_revision(const RunContext& context, const DiffRequest& request,
+                                              const std::string& file,
                                               const std::string& repository,
                                               const EntriesList* entries,
                                               const ArchiveList* archives,
@@ -188,12 +189,12 @@ std::optional<std::string> requested_revision(const RunContext& context, const D
 // Whether `revision`, checked out with `keyword_option`, is byte for byte
 // the working file. A failed checkout counts as different, so that rcsdiff
 // gets to say what is wrong.
-bool revision_matches_working_file(const RunContext& context, const std::string& file, const std::string& revision,
-                                   const std::string& keyword_option,
+bool revision_matches_working_file(const RunContext& context, const std::string& file,
+                                   const std::string& revision, const std::string& keyword_option,
                                    const RcsArchive& archive) {
   std::string temp = make_temp_file("hob");
-  RcsOperation co =
-      rcs_check_out(context, {.revision = revision, .keyword_option = keyword_option, .to_stdout = true});
+  RcsOperation co = rcs_check_out(
+      context, {.revision = revision, .keyword_option = keyword_option, .to_stdout = true});
   co.redirections.output = temp;
   co.flags = RUN_EVEN_IF_NOEXEC;
   int status = co.run(rcs_target(archive));
@@ -214,12 +215,10 @@ struct RevisionPair {
 
 // The revisions to hand to rcsdiff for `file`, or none when there is
 // nothing to show (or a warning has already said why not).
-std::optional<RevisionPair> choose_diff_revisions(const RunContext& context, const DiffSettings& settings,
-                                                  const std::string& file,
-                                                  const std::string& repository,
-                                                  const EntriesList* entries,
-                                                  const ArchiveList* archives,
-                                                  const FileVersions& v) {
+std::optional<RevisionPair> choose_diff_revisions(
+    const RunContext& context, const DiffSettings& settings, const std::string& file,
+    const std::string& repository, const EntriesList* entries, const ArchiveList* archives,
+    const FileVersions& v) {
   std::optional<std::string> first;
   if (settings.first.given()) {
     first = requested_revision(context, settings.first, file, repository, entries, archives, v);
@@ -238,7 +237,8 @@ std::optional<RevisionPair> choose_diff_revisions(const RunContext& context, con
     const std::string& keywords =
         settings.keyword_option.empty() ? v.keyword_options : settings.keyword_option;
     // A touched file often holds the very text it was checked out with.
-    if (revision_matches_working_file(context, file, *first, keywords, *v.archive)) return std::nullopt;
+    if (revision_matches_working_file(context, file, *first, keywords, *v.archive))
+      return std::nullopt;
     return RevisionPair{*first, std::nullopt};
   }
 
@@ -248,9 +248,10 @@ std::optional<RevisionPair> choose_diff_revisions(const RunContext& context, con
   return RevisionPair{*first, *second};
 }
 
-int diff_file_status(const RunContext& context, const DiffSettings& settings, const std::string& file,
-                     const std::string& update_dir, const std::string& repository,
-                     const EntriesList* entries, const ArchiveList* archives) {
+int diff_file_status(const RunContext& context, const DiffSettings& settings,
+                     const std::string& file, const std::string& update_dir,
+                     const std::string& repository, const EntriesList* entries,
+                     const ArchiveList* archives) {
   VersionRequest request;
   request.force = true;
   FileVersions v = make_file_versions(context, repository, request, file, false, entries, archives);
@@ -292,12 +293,12 @@ int diff_file_status(const RunContext& context, const DiffSettings& settings, co
 
   std::fflush(stdout);
   std::string report = make_temp_file("hob");
-  RcsOperation rcsdiff = rcs_diff(context, 
-      {.options = settings.diff_options,
-       .keyword_option =
-           settings.keyword_option.empty() ? v.keyword_options : settings.keyword_option,
-       .first = revisions->first,
-       .second = revisions->second.value_or("")});
+  RcsOperation rcsdiff = rcs_diff(
+      context, {.options = settings.diff_options,
+                .keyword_option =
+                    settings.keyword_option.empty() ? v.keyword_options : settings.keyword_option,
+                .first = revisions->first,
+                .second = revisions->second.value_or("")});
   rcsdiff.redirections.output = report;
   int status = rcsdiff.run(rcs_target(*v.archive));
   if (status == -1) {
@@ -332,18 +333,30 @@ int diff_command(const RunContext& run_context, int argc, char** argv) {
   OptionParser options(argc, argv, "abcdefhilnpqtuw0123456789BHNQRTC:D:F:I:L:U:V:k:r:");
   for (int c; (c = options.next()) != -1;) {
     switch (c) {
-      case 'l': settings.local = true; break;
-      case 'N': settings.new_files = true; break;
-      case 'R': settings.local = false; break;
-      case 'q': context.quiet = true; break;
+      case 'l':
+        settings.local = true;
+        break;
+      case 'N':
+        settings.new_files = true;
+        break;
+      case 'R':
+        settings.local = false;
+        break;
+      case 'q':
+        context.quiet = true;
+        break;
       case 'Q':
         context.set_really_quiet(true);
         context.quiet = true;
         // rcsdiff's own word for keeping quiet; it refuses -Q.
         settings.diff_options.push_back("-q");
         break;
-      case 'k': settings.keyword_option = check_keyword_option(options.argument()); break;
-      case 'r': add_request(settings, {options.argument(), std::nullopt}); break;
+      case 'k':
+        settings.keyword_option = check_keyword_option(options.argument());
+        break;
+      case 'r':
+        add_request(settings, {options.argument(), std::nullopt});
+        break;
       case 'D':
         add_request(settings, {std::nullopt, option_date_to_rcs(options.argument())});
         break;
@@ -356,8 +369,10 @@ int diff_command(const RunContext& run_context, int argc, char** argv) {
         settings.diff_options.push_back(std::string("-") + static_cast<char>(c) +
                                         options.argument());
         break;
-      case '?': usage();
-      default: settings.diff_options.push_back(std::string("-") + static_cast<char>(c));
+      case '?':
+        usage();
+      default:
+        settings.diff_options.push_back(std::string("-") + static_cast<char>(c));
     }
   }
   std::vector<std::string> files(argv + options.index(), argv + argc);
@@ -365,11 +380,12 @@ int diff_command(const RunContext& run_context, int argc, char** argv) {
   // The largest status any file gave: the command's exit status.
   int worst_status = 0;
   WalkCallbacks callbacks;
-  callbacks.file = [&context, &settings, &worst_status](const std::string& file,
-                                              const std::string& update_dir,
-                                              const std::string& repository,
-                                              EntriesList* entries, const ArchiveList* archives) {
-    int status = diff_file_status(context, settings, file, update_dir, repository, entries, archives);
+  callbacks.file = [&context, &settings, &worst_status](
+                       const std::string& file, const std::string& update_dir,
+                       const std::string& repository, EntriesList* entries,
+                       const ArchiveList* archives) {
+    int status =
+        diff_file_status(context, settings, file, update_dir, repository, entries, archives);
     if (status > worst_status) worst_status = status;
     return status;
   };

@@ -22,11 +22,11 @@
 
 #include "base/date_parser.h"
 #include "base/file_util.h"
-#include "base/run_context.h"
 #include "base/identity.h"
 #include "base/option_parser.h"
 #include "base/paths.h"
 #include "base/report.h"
+#include "base/run_context.h"
 #include "base/usage.h"
 #include "repo/history_log.h"
 #include "repo/revision_lookup.h"
@@ -126,8 +126,8 @@ void count_report(HistorySettings& settings, char report) {
 
 // The time of the revision that -r names in the record's file, or 0 when
 // there is none to compare with.
-std::time_t since_revision_time(const RunContext& context, const HistorySettings& settings, HistoryRun& run,
-                                const HistoryRecord& record) {
+std::time_t since_revision_time(const RunContext& context, const HistorySettings& settings,
+                                HistoryRun& run, const HistoryRecord& record) {
   if (!record.repository || !record.name || record.name->empty()) return 0;
   std::string repository = *record.repository;
   if (!is_absolute_path(repository)) repository = join_path(context.root, repository);
@@ -138,7 +138,8 @@ std::time_t since_revision_time(const RunContext& context, const HistorySettings
   VersionRequest request;
   request.tag = settings.since_revision;
   request.force = true;
-  FileVersions v = make_file_versions(context, repository, request, *record.name, false, nullptr, nullptr);
+  FileVersions v =
+      make_file_versions(context, repository, request, *record.name, false, nullptr, nullptr);
   std::time_t time = 0;
   if (v.archive_revision) time = revision_time(v.archive.get(), *v.archive_revision, nullptr, 0);
   run.revision_times.emplace(std::move(key), time);
@@ -153,8 +154,8 @@ bool file_entry_matches(const std::string& entry, const HistoryRecord& record) {
   return text_contains(entry, text(record.name));
 }
 
-bool select_history_record(const RunContext& context, const HistorySettings& settings, HistoryRun& run,
-                           const HistoryRecord& record, std::size_t sequence) {
+bool select_history_record(const RunContext& context, const HistorySettings& settings,
+                           HistoryRun& run, const HistoryRecord& record, std::size_t sequence) {
   switch (settings.since) {
     case Since::NONE: break;
     case Since::DATE:
@@ -245,7 +246,8 @@ std::string clean_history_text(std::string contents) {
   return text;
 }
 
-std::vector<KeptRecord> read_history_records(const RunContext& context, const HistorySettings& settings, HistoryRun& run,
+std::vector<KeptRecord> read_history_records(const RunContext& context,
+                                             const HistorySettings& settings, HistoryRun& run,
                                              const std::string& path) {
   std::string contents = clean_history_text(read_whole_file(path));
   std::vector<KeptRecord> kept;
@@ -435,16 +437,28 @@ int history_command(const RunContext& context, int argc, char** argv) {
   for (int c; (c = options.next()) != -1;) {
     const char* argument = options.argument();
     switch (c) {
-      case 'T': count_report(settings, 'T'); break;
-      case 'a': all_users = true; break;
-      case 'c': count_report(settings, 'c'); break;
+      case 'T':
+        count_report(settings, 'T');
+        break;
+      case 'a':
+        all_users = true;
+        break;
+      case 'c':
+        count_report(settings, 'c');
+        break;
       case 'e':
         count_report(settings, 'x');
         settings.record_types = kHistoryRecordTypes;
         break;
-      case 'l': settings.last_only = true; break;
-      case 'o': count_report(settings, 'o'); break;
-      case 'w': settings.working_must_match = true; break;
+      case 'l':
+        settings.last_only = true;
+        break;
+      case 'o':
+        count_report(settings, 'o');
+        break;
+      case 'w':
+        settings.working_must_match = true;
+        break;
       case 'D':
         if (settings.since == Since::REVISION || settings.since == Since::TAG ||
             settings.since == Since::BACKTO)
@@ -464,13 +478,19 @@ int history_command(const RunContext& context, int argc, char** argv) {
           report_problem(0, 0, "backto truncated to %d bytes", static_cast<int>(kBacktoLimit));
         }
         break;
-      case 'f': save_file(settings, "", argument); break;
+      case 'f':
+        save_file(settings, "", argument);
+        break;
       case 'm':
         count_report(settings, 'm');
         settings.modules.push_back(argument);
         break;
-      case 'n': settings.modules.push_back(argument); break;
-      case 'p': save_file(settings, argument, ""); break;
+      case 'n':
+        settings.modules.push_back(argument);
+        break;
+      case 'p':
+        save_file(settings, argument, "");
+        break;
       case 'r':
         if (settings.since == Since::DATE || settings.since == Since::TAG ||
             settings.since == Since::BACKTO)
@@ -485,7 +505,9 @@ int history_command(const RunContext& context, int argc, char** argv) {
         settings.since = Since::TAG;
         settings.since_tag = argument;
         break;
-      case 'u': settings.users.push_back(argument); break;
+      case 'u':
+        settings.users.push_back(argument);
+        break;
       case 'x':
         count_report(settings, 'x');
         for (const char* letter = argument; *letter; ++letter)
@@ -493,8 +515,11 @@ int history_command(const RunContext& context, int argc, char** argv) {
             report_problem(1, 0, "%c is not a valid report type", *letter);
         settings.record_types = argument;
         break;
-      case 'X': settings.history_file = argument; break;
-      default: history_usage();
+      case 'X':
+        settings.history_file = argument;
+        break;
+      default:
+        history_usage();
     }
   }
 

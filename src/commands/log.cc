@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "base/run_context.h"
 #include "base/report.h"
+#include "base/run_context.h"
 #include "base/usage.h"
 #include "repo/rcs_programs.h"
 #include "workdir/tree_walk.h"
@@ -42,7 +42,8 @@ int carry_out(const RunContext& context, LogPlan& plan) {
   int errors = 0;
   for (const LogStep& step : plan.steps) {
     if (!step.ticket) {
-      if (!context.really_quiet()) report_problem(0, 0, "nothing known about %s", step.file.c_str());
+      if (!context.really_quiet())
+        report_problem(0, 0, "nothing known about %s", step.file.c_str());
       ++errors;
       continue;
     }

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "base/file_util.h"
-#include "base/run_context.h"
 #include "base/option_parser.h"
 #include "base/paths.h"
 #include "base/report.h"
 #include "base/run_command.h"
+#include "base/run_context.h"
 #include "base/temp_files.h"
 #include "base/usage.h"
 #include "repo/module_database.h"
@@ -42,15 +42,11 @@ struct RdiffSettings {
 
 [[noreturn]] void rdiff_usage() {
   show_usage({"Usage: %s %s [-Qflq] [-c|-u] [-s|-t] [-V %%d]\n",
-              "    -r rev|-D date [-r rev2 | -D date2] modules...\n",
-              "\t-Q\tReally quiet.\n",
+              "    -r rev|-D date [-r rev2 | -D date2] modules...\n", "\t-Q\tReally quiet.\n",
               "\t-f\tForce a head revision match if tag/date not found.\n",
-              "\t-l\tLocal directory only, not recursive\n",
-              "\t-c\tContext diffs (default)\n",
-              "\t-u\tUnidiff format.\n",
-              "\t-s\tShort patch - one liner per file.\n",
-              "\t-t\tTop two diffs - last change made to the file.\n",
-              "\t-D date\tDate.\n",
+              "\t-l\tLocal directory only, not recursive\n", "\t-c\tContext diffs (default)\n",
+              "\t-u\tUnidiff format.\n", "\t-s\tShort patch - one liner per file.\n",
+              "\t-t\tTop two diffs - last change made to the file.\n", "\t-D date\tDate.\n",
               "\t-r rev\tRevision - symbolic or numeric.\n",
               "\t-V vers\tUse RCS Version \"vers\" for keyword expansion.\n",
               "\t-k kopt\tCompare with RCS kopt -k option (keyword mode).\n",
@@ -88,11 +84,11 @@ struct Temporaries {
 };
 
 // co -p of one revision into `output`; 0 or the error count.
-int check_out_revision(const RunContext& context, const RcsArchive& archive, const std::string& revision,
-                       const std::string& keyword_option, const std::string& output,
-                       const std::string& name) {
-  RcsOperation co =
-      rcs_check_out(context, {.revision = revision, .keyword_option = keyword_option, .to_stdout = true});
+int check_out_revision(const RunContext& context, const RcsArchive& archive,
+                       const std::string& revision, const std::string& keyword_option,
+                       const std::string& output, const std::string& name) {
+  RcsOperation co = rcs_check_out(
+      context, {.revision = revision, .keyword_option = keyword_option, .to_stdout = true});
   co.redirections.output = output;
   co.flags = RUN_EVEN_IF_NOEXEC;
   int status = co.run(rcs_target(archive));
@@ -148,8 +144,9 @@ int print_patch(bool unified, const std::string& path, const std::string& update
   return 0;
 }
 
-int rdiff_one_file(const RunContext& context, const RdiffSettings& settings, const std::string& file,
-                   const std::string& update_dir, const ArchiveList* archives) {
+int rdiff_one_file(const RunContext& context, const RdiffSettings& settings,
+                   const std::string& file, const std::string& update_dir,
+                   const ArchiveList* archives) {
   const auto* node = archives ? archives->lookup(file) : nullptr;
   if (!node || !node->data) return 1;
   const RcsArchive& archive = *node->data;
@@ -203,10 +200,10 @@ int rdiff_one_file(const RunContext& context, const RdiffSettings& settings, con
   Temporaries temporaries;
   // A missing revision leaves its file empty: the file is new, or removed.
   if (old_revision && check_out_revision(context, archive, *old_revision, settings.keyword_option,
-                                          temporaries.old_text, name) != 0)
+                                         temporaries.old_text, name) != 0)
     return 1;
   if (new_revision && check_out_revision(context, archive, *new_revision, settings.keyword_option,
-                                          temporaries.new_text, name) != 0)
+                                         temporaries.new_text, name) != 0)
     return 1;
 
   Command diff("diff");
@@ -222,7 +219,8 @@ int rdiff_one_file(const RunContext& context, const RdiffSettings& settings, con
                      old_revision, new_revision);
 }
 
-int rdiff_enter_module(const RunContext& context, const RdiffSettings& settings, std::vector<std::string>& arguments,
+int rdiff_enter_module(const RunContext& context, const RdiffSettings& settings,
+                       std::vector<std::string>& arguments,
                        const std::optional<std::string>& file_part) {
   ModulePlace place = locate_module_place(context, arguments, file_part);
   const std::string& repository = place.repository;
@@ -236,10 +234,12 @@ int rdiff_enter_module(const RunContext& context, const RdiffSettings& settings,
 
   WalkCallbacks callbacks;
   callbacks.file = [&context, &settings](const std::string& file, const std::string& update_dir,
-                               const std::string&, EntriesList*, const ArchiveList* archives) {
+                                         const std::string&, EntriesList*,
+                                         const ArchiveList* archives) {
     return rdiff_one_file(context, settings, file, update_dir, archives);
   };
-  callbacks.enter = [&context](const std::string&, const std::string&, const std::string& update_dir) {
+  callbacks.enter = [&context](const std::string&, const std::string&,
+                               const std::string& update_dir) {
     if (!context.quiet) report_problem(0, 0, "Diffing %s", update_dir.c_str());
     return VISIT_ALL;
   };
@@ -299,24 +299,49 @@ int rdiff_command(const RunContext& run_context, int argc, char** argv) {
   OptionParser options(argc, argv, "V:k:cuftsQqlRD:r:");
   for (int c; (c = options.next()) != -1;) {
     switch (c) {
-      case 'Q': context.set_really_quiet(true); [[fallthrough]];
-      case 'q': context.quiet = true; break;
-      case 'f': settings.exact_match = false; break;
-      case 'l': settings.local = true; break;
-      case 'R': settings.local = false; break;
-      case 'c': settings.unified = false; break;
-      case 'u': settings.unified = true; break;
-      case 's': settings.short_patch = true; break;
-      case 't': settings.top_two = true; break;
-      case 'D': add_release(settings, {"", option_date_to_rcs(options.argument())}); break;
-      case 'r': add_release(settings, {options.argument(), ""}); break;
-      case 'k': settings.keyword_option = check_keyword_option(options.argument()); break;
+      case 'Q':
+        context.set_really_quiet(true);
+        [[fallthrough]];
+      case 'q':
+        context.quiet = true;
+        break;
+      case 'f':
+        settings.exact_match = false;
+        break;
+      case 'l':
+        settings.local = true;
+        break;
+      case 'R':
+        settings.local = false;
+        break;
+      case 'c':
+        settings.unified = false;
+        break;
+      case 'u':
+        settings.unified = true;
+        break;
+      case 's':
+        settings.short_patch = true;
+        break;
+      case 't':
+        settings.top_two = true;
+        break;
+      case 'D':
+        add_release(settings, {"", option_date_to_rcs(options.argument())});
+        break;
+      case 'r':
+        add_release(settings, {options.argument(), ""});
+        break;
+      case 'k':
+        settings.keyword_option = check_keyword_option(options.argument());
+        break;
       case 'V':
         if (std::atoi(options.argument()) <= 0)
           report_problem(1, 0, "must specify a version number to -V");
         settings.keyword_option = std::string("-V") + options.argument();
         break;
-      default: rdiff_usage();
+      default:
+        rdiff_usage();
     }
   }
   std::vector<std::string> modules(argv + options.index(), argv + argc);
@@ -335,8 +360,8 @@ int rdiff_command(const RunContext& run_context, int argc, char** argv) {
   auto database = open_modules(context);
   int errors = 0;
   for (const std::string& module : modules) {
-    errors += expand_module(context, 
-        database.get(), module, EXPAND_PATCH, "Patching",
+    errors += expand_module(
+        context, database.get(), module, EXPAND_PATCH, "Patching",
         [&context, &settings](ModuleCall& call) {
           if (call.references_only) return 0;
           return rdiff_enter_module(context, settings, call.arguments, call.file_part);

@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "base/file_util.h"
-#include "base/run_context.h"
 #include "base/identity.h"
 #include "base/option_parser.h"
 #include "base/prompt.h"
 #include "base/remove_tree.h"
 #include "base/report.h"
 #include "base/run_command.h"
+#include "base/run_context.h"
 #include "base/usage.h"
 #include "repo/history_log.h"
 #include "repo/module_database.h"
@@ -47,8 +47,8 @@ struct AlteredCheck {
 // working directories, which update never looks into. Working directories
 // below are looked through in turn. False after a message when a
 // directory cannot be read: then nothing can be said about unseen work.
-bool find_unseen_work(const RunContext& context, const std::string& prefix, const std::set<std::string>& listed,
-                      AlteredCheck& check) {
+bool find_unseen_work(const RunContext& context, const std::string& prefix,
+                      const std::set<std::string>& listed, AlteredCheck& check) {
   std::optional<std::vector<std::string>> names = sorted_directory_names(".");
   if (!names) {
     report_problem(0, errno, "cannot read directory %s", prefix.empty() ? "." : prefix.c_str());
@@ -88,9 +88,11 @@ bool find_unseen_work(const RunContext& context, const std::string& prefix, cons
 // directory, and looks for what update does not show; returns the lines and
 // how many report altered or unseen work. None (after a warning) when the
 // check could not run to its end: the count would then say nothing.
-std::optional<AlteredCheck> check_altered_files(const RunContext& context, const std::string& name) {
+std::optional<AlteredCheck> check_altered_files(const RunContext& context,
+                                                const std::string& name) {
   std::vector<std::string> words = {context.executable, "-n", "-q", "update", "-I", "!"};
-  if (context.trace) std::fprintf(stderr, "-> Popen(context, %s -n -q update -I !,r)\n", context.executable.c_str());
+  if (context.trace)
+    std::fprintf(stderr, "-> Popen(context, %s -n -q update -I !,r)\n", context.executable.c_str());
   FILE* pipe = pipe_open_vector(words, "r");
   if (!pipe) {
     report_problem(0, errno, "cannot run %s to check %s", context.executable.c_str(), name.c_str());
@@ -227,10 +229,17 @@ int release_command(const RunContext& run_context, int argc, char** argv) {
   OptionParser options(argc, argv, "Qdq");
   for (int c; (c = options.next()) != -1;) {
     switch (c) {
-      case 'Q': context.set_really_quiet(true); [[fallthrough]];
-      case 'q': context.quiet = true; break;
-      case 'd': delete_it = true; break;
-      default: release_usage();
+      case 'Q':
+        context.set_really_quiet(true);
+        [[fallthrough]];
+      case 'q':
+        context.quiet = true;
+        break;
+      case 'd':
+        delete_it = true;
+        break;
+      default:
+        release_usage();
     }
   }
   std::vector<std::string> names(argv + options.index(), argv + argc);

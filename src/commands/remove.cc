@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "base/file_util.h"
-#include "base/run_context.h"
 #include "base/option_parser.h"
 #include "base/report.h"
+#include "base/run_context.h"
 #include "base/usage.h"
 #include "workdir/admin_names.h"
 #include "workdir/file_versions.h"
@@ -21,10 +21,11 @@ struct RemoveRun {
 };
 
 // Schedules or forgets one file.
-void remove_one_file(const RunContext& context, RemoveRun& run, const std::string& file, const std::string& repository,
-                     EntriesList& entries, const ArchiveList* archives) {
-  FileVersions v = make_file_versions(context, repository, VersionRequest{}, file, false, &entries,
-                                      archives);
+void remove_one_file(const RunContext& context, RemoveRun& run, const std::string& file,
+                     const std::string& repository, EntriesList& entries,
+                     const ArchiveList* archives) {
+  FileVersions v =
+      make_file_versions(context, repository, VersionRequest{}, file, false, &entries, archives);
   // A file still in the working directory is left alone; the closing line
   // tells the user to delete it first.
   if (v.working_time) return;
@@ -57,9 +58,14 @@ int remove_command(const RunContext& context, int argc, char** argv) {
   OptionParser options(argc, argv, "lR");
   for (int c; (c = options.next()) != -1;) {
     switch (c) {
-      case 'l': local = true; break;
-      case 'R': local = false; break;
-      default: usage();
+      case 'l':
+        local = true;
+        break;
+      case 'R':
+        local = false;
+        break;
+      default:
+        usage();
     }
   }
   std::vector<std::string> files(argv + options.index(), argv + argc);
@@ -67,8 +73,8 @@ int remove_command(const RunContext& context, int argc, char** argv) {
   RemoveRun run;
   WalkCallbacks callbacks;
   callbacks.file = [&context, &run](const std::string& file, const std::string&,
-                          const std::string& repository, EntriesList* entries,
-                          const ArchiveList* archives) {
+                                    const std::string& repository, EntriesList* entries,
+                                    const ArchiveList* archives) {
     EntriesList none;
     remove_one_file(context, run, file, repository, entries ? *entries : none, archives);
     return 0;

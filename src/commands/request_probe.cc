@@ -6,9 +6,9 @@
 #include <cerrno>
 
 #include "base/file_util.h"
-#include "base/run_context.h"
 #include "base/identity.h"
 #include "base/report.h"
+#include "base/run_context.h"
 #include "repo/revision_lookup.h"
 #include "steps/merge.h"
 #include "workdir/tree_walk.h"
@@ -173,11 +173,13 @@ void check_request_names(const UpdateSettings& settings) {
     if (*join) check_revision_name(join_revision_part(**join));
 }
 
-std::optional<std::string> request_named_nowhere(const RunContext& context, const UpdateSettings& settings) {
+std::optional<std::string> request_named_nowhere(const RunContext& context,
+                                                 const UpdateSettings& settings) {
   return Probe(context, settings).here();
 }
 
-std::optional<std::string> request_named_nowhere_in(const RunContext& context, const UpdateSettings& settings,
+std::optional<std::string> request_named_nowhere_in(const RunContext& context,
+                                                    const UpdateSettings& settings,
                                                     const std::string& repository,
                                                     const std::vector<std::string>& files) {
   return Probe(context, settings).in(repository, files);

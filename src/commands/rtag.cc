@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "base/file_util.h"
-#include "base/run_context.h"
 #include "base/option_parser.h"
 #include "base/paths.h"
 #include "base/report.h"
+#include "base/run_context.h"
 #include "base/usage.h"
 #include "repo/history_log.h"
 #include "repo/module_database.h"
@@ -45,10 +45,8 @@ struct RtagSettings {
               "\t-a\tClear tag from removed files that would not otherwise be tagged.\n",
               "\t-f\tForce a head revision match if tag/date not found.\n",
               "\t-l\tLocal directory only, not recursive\n",
-              "\t-R\tProcess directories recursively.\n",
-              "\t-n\tNo execution of 'tag program'\n",
-              "\t-q\tSomewhat quiet.\n",
-              "\t-d\tDelete the given Tag.\n",
+              "\t-R\tProcess directories recursively.\n", "\t-n\tNo execution of 'tag program'\n",
+              "\t-q\tSomewhat quiet.\n", "\t-d\tDelete the given Tag.\n",
               "\t-b\tMake the tag a \"branch\" tag, allowing concurrent development.\n",
               "\t-[rD]\tExisting tag or Date.\n",
               "\t-F\tMove a branch tag, or turn a tag into the other kind.\n"});
@@ -86,8 +84,9 @@ struct RtagPlan {
 // remove. With `beside_revision` (-d with -r) only archives that carry the -r
 // tag or revision lose it. Clearing for -a never asks: those archives lack
 // the -r tag by definition, and they are the ones whose stale copy must go.
-void plan_deletion(const RunContext& context, const RtagSettings& settings, const RcsArchive& archive, bool beside_revision,
-                   RtagStep& step, RtagPlan& plan) {
+void plan_deletion(const RunContext& context, const RtagSettings& settings,
+                   const RcsArchive& archive, bool beside_revision, RtagStep& step,
+                   RtagPlan& plan) {
   if (beside_revision && settings.revision &&
       !resolve_revision(&archive, *settings.revision, "", true))
     return;
@@ -187,9 +186,9 @@ int carry_out(const RunContext& context, const RtagSettings& settings, RtagPlan&
 
 // Tags one module that the expansion reached, walked in the repository; `local`
 // is the command's -l or the module definition's.
-int tag_module(const RunContext& context, const RtagSettings& settings, std::vector<std::string>& args,
-               const std::optional<std::string>& file_part, bool local,
-               const std::string& message) {
+int tag_module(const RunContext& context, const RtagSettings& settings,
+               std::vector<std::string>& args, const std::optional<std::string>& file_part,
+               bool local, const std::string& message) {
   ModulePlace place = locate_module_place(context, args, file_part);
   const std::string& repository = place.repository;
   const std::string& shown = place.shown;
@@ -202,8 +201,8 @@ int tag_module(const RunContext& context, const RtagSettings& settings, std::vec
   RtagPlan plan;
   WalkCallbacks callbacks;
   callbacks.file = [&context, &settings, &plan](const std::string& file, const std::string&,
-                                      const std::string&, EntriesList*,
-                                      const ArchiveList* archives) {
+                                                const std::string&, EntriesList*,
+                                                const ArchiveList* archives) {
     plan_archive(context, settings, file, archives, plan);
     return 0;
   };
@@ -211,7 +210,7 @@ int tag_module(const RunContext& context, const RtagSettings& settings, std::vec
     return carry_out(context, settings, plan);
   };
   callbacks.enter = [&context, &message](const std::string&, const std::string&,
-                               const std::string& update_dir) {
+                                         const std::string& update_dir) {
     if (!context.quiet) report_problem(0, 0, "%s %s", message.c_str(), update_dir.c_str());
     return VISIT_ALL;
   };
@@ -237,19 +236,44 @@ int rtag_command(const RunContext& run_context, int argc, char** argv) {
   OptionParser options(argc, argv, "anfQqlRdbFr:D:");
   for (int c; (c = options.next()) != -1;) {
     switch (c) {
-      case 'a': settings.clear_removed = true; break;
-      case 'n': settings.run_programs = false; break;
-      case 'f': settings.exact_match = false; break;
-      case 'Q': context.set_really_quiet(true); [[fallthrough]];
-      case 'q': context.quiet = true; break;
-      case 'l': settings.local = true; break;
-      case 'R': settings.local = false; break;
-      case 'd': settings.deleting = true; break;
-      case 'b': settings.branch = true; break;
-      case 'F': settings.force = true; break;
-      case 'r': settings.revision = options.argument(); break;
-      case 'D': settings.date = option_date_to_rcs(options.argument()); break;
-      default: rtag_usage();
+      case 'a':
+        settings.clear_removed = true;
+        break;
+      case 'n':
+        settings.run_programs = false;
+        break;
+      case 'f':
+        settings.exact_match = false;
+        break;
+      case 'Q':
+        context.set_really_quiet(true);
+        [[fallthrough]];
+      case 'q':
+        context.quiet = true;
+        break;
+      case 'l':
+        settings.local = true;
+        break;
+      case 'R':
+        settings.local = false;
+        break;
+      case 'd':
+        settings.deleting = true;
+        break;
+      case 'b':
+        settings.branch = true;
+        break;
+      case 'F':
+        settings.force = true;
+        break;
+      case 'r':
+        settings.revision = options.argument();
+        break;
+      case 'D':
+        settings.date = option_date_to_rcs(options.argument());
+        break;
+      default:
+        rtag_usage();
     }
   }
   if (argc - options.index() < 2) rtag_usage();
@@ -279,11 +303,12 @@ int rtag_command(const RunContext& run_context, int argc, char** argv) {
                          : settings.date     ? *settings.date
                                              : "A";
     history_append(context, 'T', marker, settings.tag, module, "");
-    errors += expand_module(context, 
-        database.get(), module, EXPAND_TAG, message,
+    errors += expand_module(
+        context, database.get(), module, EXPAND_TAG, message,
         [&context, &settings](ModuleCall& call) {
           if (call.references_only) return 0;
-          return tag_module(context, settings, call.arguments, call.file_part, call.local, call.message);
+          return tag_module(context, settings, call.arguments, call.file_part, call.local,
+                            call.message);
         },
         std::nullopt, false, settings.local, settings.run_programs, settings.tag);
   }

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "base/file_util.h"
-#include "base/run_context.h"
 #include "base/option_parser.h"
 #include "base/report.h"
+#include "base/run_context.h"
 #include "base/usage.h"
 #include "workdir/classify.h"
 #include "workdir/entries_file.h"
@@ -231,10 +231,17 @@ int status_command(const RunContext& context, int argc, char** argv) {
   OptionParser options(argc, argv, "vlR");
   for (int c; (c = options.next()) != -1;) {
     switch (c) {
-      case 'v': settings.verbose = true; break;
-      case 'l': settings.local = true; break;
-      case 'R': settings.local = false; break;
-      default: usage();
+      case 'v':
+        settings.verbose = true;
+        break;
+      case 'l':
+        settings.local = true;
+        break;
+      case 'R':
+        settings.local = false;
+        break;
+      default:
+        usage();
     }
   }
   std::vector<std::string> files(argv + options.index(), argv + argc);

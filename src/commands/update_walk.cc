@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "base/file_util.h"
-#include "base/run_context.h"
 #include "base/identity.h"
 #include "base/paths.h"
 #include "base/remove_tree.h"
 #include "base/report.h"
 #include "base/run_command.h"
+#include "base/run_context.h"
 #include "repo/history_log.h"
 #include "repo/ignore_list.h"
 #include "repo/rcs_programs.h"
@@ -36,7 +36,8 @@ std::string shown_path(const std::string& update_dir, const std::string& file) {
   return update_dir.empty() ? file : join_path(update_dir, file);
 }
 
-int print_status_letter(const RunContext& context, const std::string& file, char letter, const std::string& update_dir) {
+int print_status_letter(const RunContext& context, const std::string& file, char letter,
+                        const std::string& update_dir) {
   if (!context.really_quiet()) std::printf("%c %s\n", letter, shown_path(update_dir, file).c_str());
   return 0;
 }
@@ -44,8 +45,8 @@ int print_status_letter(const RunContext& context, const std::string& file, char
 // The co run that writes `revision` of `archive`. Without -r co takes the tip
 // of the default branch; for that revision leaving -r out gives the same
 // file, and files at different heads then share one run.
-RcsOperation check_out_revision(const RunContext& context, const RcsArchive& archive, const std::string& revision,
-                                const std::string& keyword_option) {
+RcsOperation check_out_revision(const RunContext& context, const RcsArchive& archive,
+                                const std::string& revision, const std::string& keyword_option) {
   CheckOut how{.revision = revision, .keyword_option = keyword_option};
   if (archive.default_branch.empty() && revision == archive.head) how.revision.clear();
   return rcs_check_out(context, how);
@@ -189,8 +190,8 @@ void UpdateWalk::enter_initial_entries(DirectoryPlan& plan) {
   request.binary_keeps_mode = false;
   set_entries_position(*plan.entries, -1);
   for (const std::string& file : settings_.initial_entries) {
-    FileVersions v =
-        make_file_versions(context_, plan.repository, request, file, false, plan.entries, plan.archives);
+    FileVersions v = make_file_versions(context_, plan.repository, request, file, false,
+                                        plan.entries, plan.archives);
     if (!v.working_time)
       Register(context_, *plan.entries, file, v.archive_revision.value_or(""), "Initial " + file,
                v.keyword_options, v.sticky_tag, v.sticky_date);
@@ -230,8 +231,8 @@ JoinedFile UpdateWalk::decide_joined_new_file(FileStep& step, DirectoryPlan& pla
   // join does not bring in is none of this update's business.
   bool only_for_join = archive.in_attic() && !(settings_.selection & SELECT_ATTIC);
 
-  FileVersions versions = make_file_versions(context_, plan.repository, version_request(), file, false,
-                                             &entries, plan.archives);
+  FileVersions versions = make_file_versions(context_, plan.repository, version_request(), file,
+                                             false, &entries, plan.archives);
   if (versions.archive_revision) return {};
   std::optional<std::string> joined = joined_revision(archive, join_);
   // Unchanged by what is joined (a file removed here that the branch did not
@@ -275,8 +276,8 @@ int UpdateWalk::decide(FileStep& step, DirectoryPlan& plan) {
   if (seen_files_) seen_files_->insert(file);
 
   VersionRequest request = version_request();
-  step.versions =
-      make_file_versions(context_, plan.repository, request, file, false, plan.entries, plan.archives);
+  step.versions = make_file_versions(context_, plan.repository, request, file, false, plan.entries,
+                                     plan.archives);
   // co, rcsmerge and the backups would all write through a link, into
   // whatever it points at, and replace the link itself; reading a FIFO
   // would wait for ever.
@@ -309,7 +310,8 @@ int UpdateWalk::decide_by(FileStep& step, DirectoryPlan& plan,
                           const Classification& classification) {
   const UpdateSettings& s = settings_;
   const std::string& file = step.file;
-  settle_classification(context_, file, classification, classify_options(plan.update_dir), step.versions, *plan.entries);
+  settle_classification(context_, file, classification, classify_options(plan.update_dir),
+                        step.versions, *plan.entries);
   FileVersions& versions = step.versions;
   FileStatus status = classification.status;
   // Under -p everything with a repository revision goes to standard output.
@@ -376,8 +378,9 @@ void UpdateWalk::plan_checkouts(DirectoryPlan& plan) {
   for (FileStep& step : plan.steps) {
     const FileVersions& v = step.versions;
     if (step.step == Step::ADD_JOINED) {
-      step.ticket = plan.runs.add(check_out_revision(context_, *v.archive, step.revision, v.keyword_options),
-                                  working_target(*v.archive, step.file));
+      step.ticket =
+          plan.runs.add(check_out_revision(context_, *v.archive, step.revision, v.keyword_options),
+                        working_target(*v.archive, step.file));
       continue;
     }
     if (step.step != Step::CHECK_OUT && step.step != Step::KEEP_AND_CHECK_OUT) continue;
@@ -402,9 +405,9 @@ void UpdateWalk::plan_checkouts(DirectoryPlan& plan) {
       remove_file(context_, backup);
     }
     if (step.text) continue;
-    step.ticket = plan.runs.add(check_out_revision(context_, *v.archive, *v.archive_revision,
-                                                   v.keyword_options),
-                                working_target(*v.archive, step.file));
+    step.ticket = plan.runs.add(
+        check_out_revision(context_, *v.archive, *v.archive_revision, v.keyword_options),
+        working_target(*v.archive, step.file));
   }
   trace_written_without_co(context_, "checked out", written_without_co);
 }
@@ -434,8 +437,8 @@ int UpdateWalk::finish_checkout(FileStep& step, DirectoryPlan& plan, int status)
   set_working_file_mode(context_, file);
   bool set_time = !versions.working_revision ||
                   (versions.recorded_time && versions.recorded_time->starts_with("Initial"));
-  FileVersions fresh = make_file_versions(context_, plan.repository, version_request(), file, set_time,
-                                          plan.entries, plan.archives);
+  FileVersions fresh = make_file_versions(context_, plan.repository, version_request(), file,
+                                          set_time, plan.entries, plan.archives);
   // An emulation option of old RCS versions, not a keyword mode to keep.
   if (fresh.keyword_options == "-V4") fresh.keyword_options.clear();
   std::string revision = fresh.archive_revision.value_or("");
@@ -465,8 +468,8 @@ int UpdateWalk::finish_checkout(FileStep& step, DirectoryPlan& plan, int status)
 
 // HOB/P/FILE and HOB/T/FILE (empty) and the Entries line "0": what the next
 // commit needs to add the file.
-void schedule_addition(const RunContext& context, const std::string& file, const FileVersions& versions,
-                       EntriesList& entries) {
+void schedule_addition(const RunContext& context, const std::string& file,
+                       const FileVersions& versions, EntriesList& entries) {
   for (const std::string& path : {add_options_file(file), add_description_file(file)}) {
     require_admin_kind(dir_name(path), FileKind::kDirectory);
     make_shared_directory(context, dir_name(path));
@@ -512,7 +515,8 @@ int UpdateWalk::pipe_out(FileStep& step, DirectoryPlan& plan) {
     std::fflush(stdout);
     return 0;
   }
-  RcsOperation co = rcs_check_out(context_, 
+  RcsOperation co = rcs_check_out(
+      context_,
       {.revision = *v.archive_revision, .keyword_option = v.keyword_options, .to_stdout = true});
   co.flags = RUN_EVEN_IF_NOEXEC;
   int status = co.run(rcs_target(*v.archive));
@@ -524,8 +528,9 @@ int UpdateWalk::pipe_out(FileStep& step, DirectoryPlan& plan) {
 }
 
 // The file left the repository and holds nothing of its own: forget it.
-int drop_vanished_file(const RunContext& context, const std::string& file, const std::string& repository,
-                       EntriesList& entries, const std::string& update_dir) {
+int drop_vanished_file(const RunContext& context, const std::string& file,
+                       const std::string& repository, EntriesList& entries,
+                       const std::string& update_dir) {
   history_append(context, 'W', update_dir, "", file, repository);
   Scratch_Entry(context, entries, file);
   remove_file(context, file);
@@ -556,8 +561,8 @@ int UpdateWalk::carry_out(FileStep& step, DirectoryPlan& plan) {
       }
       break;
     case Step::MERGE:
-      result = merge_working_file(context_, file, plan.repository, entries, step.versions, plan.update_dir,
-                                  join_.any());
+      result = merge_working_file(context_, file, plan.repository, entries, step.versions,
+                                  plan.update_dir, join_.any());
       break;
     case Step::DROP:
       result = drop_vanished_file(context_, file, plan.repository, entries, plan.update_dir);
@@ -569,7 +574,8 @@ int UpdateWalk::carry_out(FileStep& step, DirectoryPlan& plan) {
       break;
   }
   if (result == 0 && step.join)
-    result = join_into_file(context_, file, entries, plan.archives, step.versions, plan.update_dir, join_);
+    result = join_into_file(context_, file, entries, plan.archives, step.versions, plan.update_dir,
+                            join_);
   return result;
 }
 
@@ -774,7 +780,8 @@ int update_tree(const RunContext& context, const UpdateSettings& settings) {
   return walk.run();
 }
 
-int update_tree(const RunContext& context, const UpdateSettings& settings, const std::vector<std::string>& files) {
+int update_tree(const RunContext& context, const UpdateSettings& settings,
+                const std::vector<std::string>& files) {
   UpdateSettings with_files = settings;
   with_files.files = files;
   return update_tree(context, with_files);

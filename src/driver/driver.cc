@@ -142,13 +142,11 @@ void choose_root(RunContext& run, CommandRoot rule, bool root_given) {
 }
 
 void check_repository(const std::string& root) {
-  if (root.empty())
-    report_problem(1, 0, "You don't have a %s environment variable", "HOBROOT");
+  if (root.empty()) report_problem(1, 0, "You don't have a %s environment variable", "HOBROOT");
   std::string admin = join_path(root, "HOBROOT");
   if (::access(admin.c_str(), R_OK | X_OK) != 0) {
     int error = errno;
-    report_problem(0, 0, "Sorry, you don't have sufficient access to %s",
-                   root.c_str());
+    report_problem(0, 0, "Sorry, you don't have sufficient access to %s", root.c_str());
     report_problem(1, error, "%s", admin.c_str());
   }
   std::string history = join_path(admin, "history");
@@ -217,19 +215,46 @@ int hob_main(int argc, char** argv) {
     int c = options.next();
     if (c == -1) break;
     switch (c) {
-      case 'H': help = true; break;
-      case 'Q': run.set_really_quiet(true); [[fallthrough]];
-      case 'q': run.quiet = true; break;
-      case 'r': run.writable = false; break;
-      case 'w': run.writable = true; break;
-      case 't': run.trace = true; break;
-      case 'n': run.noexec = true; [[fallthrough]];
-      case 'l': run.no_history = true; break;
-      case 'b': run.rcs_directory = options.argument(); bin_given = true; break;
-      case 'e': run.editor = options.argument(); break;
-      case 'd': run.root = options.argument(); root_given = true; break;
-      case 'v': print_version(); return 0;
-      default: usage_error();
+      case 'H':
+        help = true;
+        break;
+      case 'Q':
+        run.set_really_quiet(true);
+        [[fallthrough]];
+      case 'q':
+        run.quiet = true;
+        break;
+      case 'r':
+        run.writable = false;
+        break;
+      case 'w':
+        run.writable = true;
+        break;
+      case 't':
+        run.trace = true;
+        break;
+      case 'n':
+        run.noexec = true;
+        [[fallthrough]];
+      case 'l':
+        run.no_history = true;
+        break;
+      case 'b':
+        run.rcs_directory = options.argument();
+        bin_given = true;
+        break;
+      case 'e':
+        run.editor = options.argument();
+        break;
+      case 'd':
+        run.root = options.argument();
+        root_given = true;
+        break;
+      case 'v':
+        print_version();
+        return 0;
+      default:
+        usage_error();
     }
   }
   argc -= options.index();
@@ -244,8 +269,7 @@ int hob_main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "-H") == 0) help = true;
 
   const CommandEntry* command = find_command(argv[0]);
-  if (!help)
-    choose_root(run, command ? command->root : CommandRoot::kWorkingDirectory, root_given);
+  if (!help) choose_root(run, command ? command->root : CommandRoot::kWorkingDirectory, root_given);
   if (!run.root.empty()) {
     run.root = usable_root(run.start_directory, run.root);
     std::string admin = join_path(run.root, "HOBROOT");

@@ -11,10 +11,10 @@
 #include <cstring>
 
 #include "base/file_util.h"
-#include "base/run_context.h"
 #include "base/identity.h"
 #include "base/paths.h"
 #include "base/report.h"
+#include "base/run_context.h"
 #include "base/signals.h"
 #include "repo/revision_lookup.h"
 
@@ -166,9 +166,9 @@ int write_vendor_archive(FILE* archive, int source_fd, const std::string& source
   return 0;
 }
 
-int create_vendor_archive(const RunContext& run, const VendorRelease& release, const std::string& archive_path,
-                          const std::string& source_file, FILE* import_log,
-                          const std::string& expand_mode) {
+int create_vendor_archive(const RunContext& run, const VendorRelease& release,
+                          const std::string& archive_path, const std::string& source_file,
+                          FILE* import_log, const std::string& expand_mode) {
   if (run.trace) std::fprintf(stderr, "-> fopen(%s,w+b)\n", archive_path.c_str());
   if (run.noexec) return 0;
 

@@ -56,6 +56,6 @@ int write_vendor_archive(FILE* archive, int source_fd, const std::string& source
 // its permissions could not be set. Running out of space is fatal. Nothing
 // happens under -n. `expand_mode` is the archive's keyword mode (as for
 // write_vendor_archive).
-int create_vendor_archive(const RunContext& run, const VendorRelease& release, const std::string& archive_path,
-                          const std::string& source_file, FILE* import_log,
-                          const std::string& expand_mode = "");
+int create_vendor_archive(const RunContext& run, const VendorRelease& release,
+                          const std::string& archive_path, const std::string& source_file,
+                          FILE* import_log, const std::string& expand_mode = "");

@@ -187,9 +187,7 @@ class CreateVendorArchiveTest : public ::testing::Test {
     std::filesystem::create_directories(scratch_ / "repo");
     std::filesystem::current_path(scratch_ / "src");
   }
-  void TearDown() override {
-    std::filesystem::current_path(old_dir_);
-  }
+  void TearDown() override { std::filesystem::current_path(old_dir_); }
 
   // Runs `command` in the source directory; its standard output.
   std::string rcs_output(const std::string& command) {
@@ -208,7 +206,8 @@ class CreateVendorArchiveTest : public ::testing::Test {
 
   int create_binary(const std::string& file, std::string* errors) {
     ::testing::internal::CaptureStderr();
-    int result = create_vendor_archive(context, two_tag_release(), archive_path(file), file, nullptr, "b");
+    int result =
+        create_vendor_archive(context, two_tag_release(), archive_path(file), file, nullptr, "b");
     *errors = ::testing::internal::GetCapturedStderr();
     return result;
   }
@@ -328,9 +327,10 @@ TEST_F(CreateVendorArchiveTest, NothingUnderNoExec) {
 }
 
 TEST_F(CreateVendorArchiveTest, UnreadableSourceIsFatal) {
-  EXPECT_EXIT(create_vendor_archive(context, two_tag_release(), archive_path("gone"), "gone", nullptr),
-              ::testing::ExitedWithCode(1),
-              "hob \\[import aborted\\]: cannot open gone \\(mode r\\): No such file");
+  EXPECT_EXIT(
+      create_vendor_archive(context, two_tag_release(), archive_path("gone"), "gone", nullptr),
+      ::testing::ExitedWithCode(1),
+      "hob \\[import aborted\\]: cannot open gone \\(mode r\\): No such file");
 }
 
 }  // namespace

@@ -15,8 +15,8 @@
 
 #include "base/file_util.h"
 #include "base/identity.h"
-#include "base/pause.h"
 #include "base/paths.h"
+#include "base/pause.h"
 #include "base/report.h"
 #include "base/run_context.h"
 #include "base/signals.h"
@@ -133,7 +133,9 @@ std::string history_file_path(const RunContext& run) {
   return join_path(join_path(run.root, "HOBROOT"), "history");
 }
 
-std::string history_lock_path(const RunContext& run) { return lock_path_of(history_file_path(run)); }
+std::string history_lock_path(const RunContext& run) {
+  return lock_path_of(history_file_path(run));
+}
 
 std::string shorten_working_directory(std::string_view working_dir, std::string_view repository) {
   std::size_t common = 0;
@@ -254,8 +256,7 @@ void HistoryBatch::finish() {
 }
 
 void history_append(const RunContext& run, char type, std::string_view update_dir,
-                    std::string_view revision, std::string_view name,
-                    std::string_view repository) {
+                    std::string_view revision, std::string_view name, std::string_view repository) {
   if (!run.history_wanted()) return;
   std::string path = history_file_path(run);
   // Checked once per batch: the log was there a moment ago.

@@ -27,8 +27,7 @@ std::string history_lock_path(const RunContext& run);
 // The write is made under history_lock_path(), so that appends from several
 // machines sharing the repository never interleave.
 void history_append(const RunContext& run, char type, std::string_view update_dir,
-                    std::string_view revision, std::string_view name,
-                    std::string_view repository);
+                    std::string_view revision, std::string_view name, std::string_view repository);
 
 // From now on every record of this run carries the time of this call: the
 // records of one commit share their time, which (with the user and the

@@ -16,8 +16,8 @@
 #include <gtest/gtest.h>
 
 #include "base/file_util.h"
-#include "base/run_context.h"
 #include "base/report.h"
+#include "base/run_context.h"
 
 namespace fs = std::filesystem;
 

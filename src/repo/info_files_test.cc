@@ -39,8 +39,8 @@ class InfoFileTest : public testing::Test {
   int scan(const char* file, const std::string& relative, bool all_lines) {
     calls_.clear();
     testing::internal::CaptureStderr();
-    int sum = scan_info_file(context, 
-        file, root_ + "/" + relative,
+    int sum = scan_info_file(
+        context, file, root_ + "/" + relative,
         [this](const std::string& repository, const std::string& value) {
           calls_.push_back({repository, value});
           return result_;
@@ -192,9 +192,9 @@ TEST_F(InfoFileTest, UnsetRootIsWarnedAbout) {
   context.root.clear();
   testing::internal::CaptureStderr();
   int called = 0;
-  int sum = scan_info_file(context, "loginfo", root_ + "/d",
-                           [&called](const std::string&, const std::string&) { return ++called; },
-                           true);
+  int sum = scan_info_file(
+      context, "loginfo", root_ + "/d",
+      [&called](const std::string&, const std::string&) { return ++called; }, true);
   EXPECT_EQ(sum, 1);
   EXPECT_EQ(called, 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "hob commit: HOBROOT variable not set\n");
@@ -203,8 +203,8 @@ TEST_F(InfoFileTest, UnsetRootIsWarnedAbout) {
 TEST_F(InfoFileTest, DirectoryOutsideTheRootIsMatchedByItsWholePath) {
   write_info("loginfo", "^/elsewhere/d outside\n^elsewhere relative\n");
   calls_.clear();
-  scan_info_file(context, 
-      "loginfo", "/elsewhere/d",
+  scan_info_file(
+      context, "loginfo", "/elsewhere/d",
       [this](const std::string& repository, const std::string& value) {
         calls_.push_back({repository, value});
         return 0;

@@ -12,10 +12,10 @@
 #include <ctime>
 #include <algorithm>
 
-#include "base/run_context.h"
-#include "base/pause.h"
 #include "base/paths.h"
+#include "base/pause.h"
 #include "base/report.h"
+#include "base/run_context.h"
 #include "base/signals.h"
 #include "repo/lock_owner.h"
 

@@ -17,8 +17,8 @@
 
 #include <gtest/gtest.h>
 
-#include "base/run_context.h"
 #include "base/report.h"
+#include "base/run_context.h"
 #include "base/signals.h"
 #include "repo/lock_owner.h"
 

@@ -8,12 +8,12 @@
 #include <cstring>
 
 #include "base/file_util.h"
-#include "base/run_context.h"
 #include "base/identity.h"
 #include "base/option_parser.h"
 #include "base/paths.h"
 #include "base/report.h"
 #include "base/run_command.h"
+#include "base/run_context.h"
 #include "repo/rcs_archive.h"
 #include "workdir/admin_dir.h"
 #include "workdir/admin_names.h"
@@ -118,8 +118,7 @@ std::optional<Expansion::Found> Expansion::find(const std::string& name) const {
   }
   auto sep = last_separator(name);
   bool has_directory = sep != std::string::npos && sep != 0;
-  std::string directory =
-      has_directory ? join_path(run_.root, name.substr(0, sep)) : run_.root;
+  std::string directory = has_directory ? join_path(run_.root, name.substr(0, sep)) : run_.root;
   std::string file = sep == std::string::npos ? name : name.substr(sep + 1);
   if (path_exists(archive_main_path(directory, file)) ||
       path_exists(archive_attic_path(directory, file))) {
@@ -519,11 +518,10 @@ std::optional<std::string> module_next(ModuleDatabase* database) {
   return *cursor->key;
 }
 
-int expand_module(const RunContext& run, ModuleDatabase* database, const std::string& name, ExpandKind kind,
-                  const std::string& message, const ModuleOperation& operation,
-                  const std::optional<std::string>& target_directory, bool shorten,
-                  bool local, bool run_programs,
-                  const std::optional<std::string>& extra_argument) {
+int expand_module(const RunContext& run, ModuleDatabase* database, const std::string& name,
+                  ExpandKind kind, const std::string& message, const ModuleOperation& operation,
+                  const std::optional<std::string>& target_directory, bool shorten, bool local,
+                  bool run_programs, const std::optional<std::string>& extra_argument) {
   Expansion expansion(run, database, kind, message, operation, run_programs, extra_argument);
   return expansion.expand(name, target_directory, shorten, local);
 }
@@ -533,8 +531,7 @@ void list_modules(const RunContext& run, bool status) {
   if (!database) {
     // A repository without a modules file has no modules to list.
     struct stat st {};
-    if (::lstat(join_path(run.root, kModulesFile).c_str(), &st) != 0 && errno == ENOENT)
-      return;
+    if (::lstat(join_path(run.root, kModulesFile).c_str(), &st) != 0 && errno == ENOENT) return;
     report_problem(1, 0, "failed to open the modules file");
   }
 
@@ -622,8 +619,7 @@ bool modules_define_program(const RunContext& run, char option, const std::strin
   return false;
 }
 
-ModulePlace locate_module_place(const RunContext& run,
-                                std::vector<std::string>& module_arguments,
+ModulePlace locate_module_place(const RunContext& run, std::vector<std::string>& module_arguments,
                                 const std::optional<std::string>& module_file_part) {
   ModulePlace place{join_path(run.root, module_arguments[0]), module_arguments[0]};
   if (module_file_part) {

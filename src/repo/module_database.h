@@ -107,11 +107,10 @@ using ModuleOperation = std::function<int(ModuleCall& call)>;
 // Returns the sum of the operations' results plus 1 for each module that is
 // unknown, defined wrongly or part of a cycle of aliases and references (each
 // warned about), plus the results of the module programs.
-int expand_module(const RunContext& run, ModuleDatabase* database, const std::string& name, ExpandKind kind,
-                  const std::string& message, const ModuleOperation& operation,
-                  const std::optional<std::string>& target_directory, bool shorten,
-                  bool local, bool run_programs,
-                  const std::optional<std::string>& extra_argument);
+int expand_module(const RunContext& run, ModuleDatabase* database, const std::string& name,
+                  ExpandKind kind, const std::string& message, const ModuleOperation& operation,
+                  const std::optional<std::string>& target_directory, bool shorten, bool local,
+                  bool run_programs, const std::optional<std::string>& extra_argument);
 
 // Where a module that a command works on directly in the repository (rtag,
 // rdiff) lies: its repository directory, and the path its files are named by
@@ -122,8 +121,7 @@ struct ModulePlace {
   std::string repository;
   std::string shown;
 };
-ModulePlace locate_module_place(const RunContext& run,
-                                std::vector<std::string>& module_arguments,
+ModulePlace locate_module_place(const RunContext& run, std::vector<std::string>& module_arguments,
                                 const std::optional<std::string>& module_file_part);
 
 // Whether `program`, read from a working directory's HOB/Update.prg

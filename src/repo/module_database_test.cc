@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "base/file_util.h"
-#include "base/run_context.h"
 #include "base/identity.h"
+#include "base/run_context.h"
 #include "repo/test_archives.h"
 
 namespace fs = std::filesystem;
@@ -53,9 +53,7 @@ class ModuleDatabaseTest : public testing::Test {
     context.set_command_name("checkout");
     ::setenv("TZ", "UTC", 1);
   }
-  void TearDown() override {
-    EXPECT_EQ(::chdir(saved_cwd_.c_str()), 0);
-  }
+  void TearDown() override { EXPECT_EQ(::chdir(saved_cwd_.c_str()), 0); }
 
   void write_modules(const std::string& text) { write_text(root_ + "/HOBROOT/modules", text); }
 
@@ -107,8 +105,8 @@ class ModuleDatabaseTest : public testing::Test {
 
   int expand(const std::string& name, const Options& options) {
     auto database = open_modules(context);
-    int result = expand_module(context, database.get(), name, options.kind, options.message, recorder(),
-                               options.target, options.shorten, options.local,
+    int result = expand_module(context, database.get(), name, options.kind, options.message,
+                               recorder(), options.target, options.shorten, options.local,
                                options.run_programs, options.extra);
     EXPECT_EQ(current_dir().value_or("?"), scratch_.path()) << "directory not restored";
     return result;
@@ -368,8 +366,8 @@ TEST_F(ExpandModuleTest, OperationResultsAddUpAndArgumentsMayBeChanged) {
     call.arguments.push_back("only.c");
     return 0;
   };
-  EXPECT_EQ(expand_module(context, database.get(), "files", EXPAND_TAG, "Tagging", rewrite, std::nullopt,
-                          false, false, false, std::nullopt),
+  EXPECT_EQ(expand_module(context, database.get(), "files", EXPAND_TAG, "Tagging", rewrite,
+                          std::nullopt, false, false, false, std::nullopt),
             0);
 }
 
@@ -388,8 +386,8 @@ TEST_F(ExpandModuleTest, NullDatabaseTakesNamesAsPaths) {
                           std::nullopt, false, false, false, std::nullopt),
             0);
   testing::internal::CaptureStderr();
-  EXPECT_EQ(expand_module(context, nullptr, "src", EXPAND_PATCH, "Patching", recorder(), std::nullopt,
-                          false, false, false, std::nullopt),
+  EXPECT_EQ(expand_module(context, nullptr, "src", EXPAND_PATCH, "Patching", recorder(),
+                          std::nullopt, false, false, false, std::nullopt),
             1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "hob checkout: cannot find module `src' - ignored\n");

@@ -14,8 +14,8 @@
 
 #include "base/file_util.h"
 #include "base/paths.h"
-#include "base/run_context.h"
 #include "base/report.h"
+#include "base/run_context.h"
 
 namespace {
 
@@ -539,12 +539,15 @@ RcsArchivePtr locate_archive(const RunContext& run, std::string_view file,
                              ArchiveRead read) {
   std::string main_path = archive_main_path(repository, file);
   std::string attic_path = archive_attic_path(repository, file);
-  return locate_at(run, {AT_FDCWD, 0, main_path, main_path},
-                   [&] { return Place{AT_FDCWD, 0, attic_path, attic_path}; }, problem, read);
+  return locate_at(
+      run, {AT_FDCWD, 0, main_path, main_path},
+      [&] {
+        return Place{AT_FDCWD, 0, attic_path, attic_path};
+      },
+      problem, read);
 }
 
-ArchivePlaces::ArchivePlaces(const RunContext& run, std::string_view repository,
-                             ArchiveRead read)
+ArchivePlaces::ArchivePlaces(const RunContext& run, std::string_view repository, ArchiveRead read)
     : run_(run), repository_(repository), read_(read) {}
 
 ArchivePlaces::~ArchivePlaces() {
@@ -567,6 +570,6 @@ RcsArchivePtr ArchivePlaces::locate(std::string_view file, ArchiveProblem* probl
     if (attic_dir_ == kNotOpened) attic_dir_ = open_directory(repository_ + "/Attic", attic_error_);
     return Place{attic_dir_, attic_error_, name, archive_attic_path(repository_, file)};
   };
-  return locate_at(run_, {main_dir_, main_error_, name, archive_main_path(repository_, file)}, attic,
-                   problem, read_);
+  return locate_at(run_, {main_dir_, main_error_, name, archive_main_path(repository_, file)},
+                   attic, problem, read_);
 }

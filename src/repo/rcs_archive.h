@@ -186,8 +186,7 @@ inline constexpr std::string_view kNewArchiveDirPrefix = "#hobnew.";
 // `problem` is given, the problem there instead. A place that cannot be
 // looked into (no permission) is such a problem too, never "not there".
 RcsArchivePtr locate_archive(const RunContext& run, std::string_view file,
-                             std::string_view repository,
-                             ArchiveProblem* problem = nullptr,
+                             std::string_view repository, ArchiveProblem* problem = nullptr,
                              ArchiveRead read = ArchiveRead::kHeader);
 
 // The archive directories of one repository directory (the main place and

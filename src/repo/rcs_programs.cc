@@ -13,8 +13,8 @@
 
 #include "base/file_util.h"
 #include "base/identity.h"
-#include "base/pause.h"
 #include "base/paths.h"
+#include "base/pause.h"
 #include "base/report.h"
 #include "base/run_command.h"
 #include "base/run_context.h"
@@ -207,8 +207,7 @@ std::string rcs_lock_file_of(const RcsTarget& target) {
 // "RCS file ... is in use": say which file it is and what to do, once per
 // file. When the archive was in use and its lock file is gone by now, the
 // other program has finished: say so rather than name a file that isn't there.
-void explain_leftover_lock_file(const RunContext& run, const RcsTarget& target,
-                                bool was_in_use) {
+void explain_leftover_lock_file(const RunContext& run, const RcsTarget& target, bool was_in_use) {
   Output& output = run.output();
   std::string archive = rcs_real_archive_path(target.archive);
   std::string lock = rcs_lock_file_of(target);
@@ -314,8 +313,7 @@ int RcsOperation::run(const RcsTarget& target) const {
   // An archive changer's complaints are caught, to tell "in use" apart.
   bool catch_errors = changes_archives && !(flags & RUN_MERGE_STDERR) &&
                       (redirections.error.empty() || redirections.error == "/dev/null");
-  if ((!shows_other_path && !catch_errors) ||
-      (context->noexec && !(flags & RUN_EVEN_IF_NOEXEC))) {
+  if ((!shows_other_path && !catch_errors) || (context->noexec && !(flags & RUN_EVEN_IF_NOEXEC))) {
     int status = lone.run(*context, redirections, flags);
     if (status > 0 && changes_archives) {
       int saved_errno = errno;
@@ -424,7 +422,8 @@ RcsOperation rcs_create_archive(const RunContext& run, const NewArchiveOptions& 
   return operation;
 }
 
-RcsOperation rcs_set_symbol(const RunContext& run, const std::string& name, const std::string& revision) {
+RcsOperation rcs_set_symbol(const RunContext& run, const std::string& name,
+                            const std::string& revision) {
   RcsOperation operation = operation_of(run, RcsProgram::RCS);
   operation.changes_archives = true;
   operation.command.arg("-q").arg("-N" + name + ":" + revision);
@@ -515,7 +514,8 @@ void RcsBatch::run_all() {
   if (by_identity)
     for (const RcsTarget& target : targets_) before.push_back(identity_of(written(target)));
   std::string output, errors;
-  status_ = run_caught(*operation_.context, all, operation_.redirections, operation_.flags, output, errors);
+  status_ = run_caught(*operation_.context, all, operation_.redirections, operation_.flags, output,
+                       errors);
   errno_ = errno;
   // A reader's complaints may belong to any archive: only a silent run is
   // taken as it is; otherwise each archive runs again and speaks for itself.

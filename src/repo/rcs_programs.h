@@ -142,7 +142,8 @@ struct NewArchiveOptions {
 RcsOperation rcs_create_archive(const RunContext& run, const NewArchiveOptions& how);
 // rcs -q -NNAME:REV: sets or moves the symbol. Holds its result when the
 // archive's symbol NAME is REV.
-RcsOperation rcs_set_symbol(const RunContext& run, const std::string& name, const std::string& revision);
+RcsOperation rcs_set_symbol(const RunContext& run, const std::string& name,
+                            const std::string& revision);
 // rcs -q -NNAME, its diagnostics dropped (a missing symbol is no news).
 // Holds its result when the archive has no symbol NAME.
 RcsOperation rcs_delete_symbol(const RunContext& run, const std::string& name);

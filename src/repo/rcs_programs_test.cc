@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "base/run_context.h"
 #include "base/run_command.h"
+#include "base/run_context.h"
 #include "base/signals.h"
 #include "repo/test_archives.h"
 
@@ -105,7 +105,7 @@ class RcsProgramsTest : public testing::Test {
     fs::resize_file(archive, at + 7);
   }
   bool has_symbol(const std::string& archive, const std::string& name,
-                         const std::string& revision) {
+                  const std::string& revision) {
     RcsArchivePtr read = read_archive(context, archive);
     const std::string* value = read ? read->symbol(name) : nullptr;
     return value && *value == revision;
@@ -135,24 +135,37 @@ TEST_F(RcsProgramsTest, OperationsBuildTheirOptions) {
     bool changes;
   } cases[] = {
       {rcs_check_out(context, {.revision = "1.1"}), {"co", "-q", "-r1.1"}, 0, false},
-      {rcs_check_out(context, {"1.2", "-kb", true, true}), {"co", "-p", "-q", "-f", "-r1.2", "-kb"}, 0,
+      {rcs_check_out(context, {"1.2", "-kb", true, true}),
+       {"co", "-p", "-q", "-f", "-r1.2", "-kb"},
+       0,
        false},
       {rcs_check_in(context, {"1.3", "two\nlines, blanks", true}),
-       {"ci", "-q", "-f", "-r1.3", "-mtwo\nlines, blanks"}, 0, true},
+       {"ci", "-q", "-f", "-r1.3", "-mtwo\nlines, blanks"},
+       0,
+       true},
       {rcs_check_in(context, {.message = "m"}), {"ci", "-f", "-mm"}, 0, true},
       {rcs_lock(context, ""), {"rcs", "-q", "-l"}, 0, true},
       {rcs_lock(context, "1.2.1"), {"rcs", "-q", "-l1.2.1"}, 0, true},
       {rcs_unlock(context, "1.4"), {"rcs", "-q", "-u1.4"}, 0, true},
       {rcs_set_symbol(context, "REL", "1.1.0.2"), {"rcs", "-q", "-NREL:1.1.0.2"}, 0, true},
       {rcs_delete_symbol(context, "REL"), {"rcs", "-q", "-NREL"}, 0, true},
-      {rcs_log(context, {"-h", "-d<2000/01/01 00:00"}), {"rlog", "-h", "-d<2000/01/01 00:00"},
-       RUN_EVEN_IF_NOEXEC, false},
-      {rcs_diff(context, {{"-c", "-C3"}, "-kk", "1.1", ""}), {"rcsdiff", "-c", "-C3", "-kk", "-r1.1"},
-       RUN_MERGE_STDERR | RUN_EVEN_IF_NOEXEC, false},
-      {rcs_diff(context, {.first = "1.1", .second = "1.2"}), {"rcsdiff", "-r1.1", "-r1.2"},
-       RUN_MERGE_STDERR | RUN_EVEN_IF_NOEXEC, false},
+      {rcs_log(context, {"-h", "-d<2000/01/01 00:00"}),
+       {"rlog", "-h", "-d<2000/01/01 00:00"},
+       RUN_EVEN_IF_NOEXEC,
+       false},
+      {rcs_diff(context, {{"-c", "-C3"}, "-kk", "1.1", ""}),
+       {"rcsdiff", "-c", "-C3", "-kk", "-r1.1"},
+       RUN_MERGE_STDERR | RUN_EVEN_IF_NOEXEC,
+       false},
+      {rcs_diff(context, {.first = "1.1", .second = "1.2"}),
+       {"rcsdiff", "-r1.1", "-r1.2"},
+       RUN_MERGE_STDERR | RUN_EVEN_IF_NOEXEC,
+       false},
       {rcs_merge(context, {.second = "1.2"}), {"rcsmerge", "-r1.2"}, 0, false},
-      {rcs_merge(context, {"-kk", "1.1", "1.1.2.1"}), {"rcsmerge", "-kk", "-r1.1", "-r1.1.2.1"}, 0, false},
+      {rcs_merge(context, {"-kk", "1.1", "1.1.2.1"}),
+       {"rcsmerge", "-kk", "-r1.1", "-r1.1.2.1"},
+       0,
+       false},
       {rcs_administer(context, {"-t-a b", "-kb"}), {"rcs", "-t-a b", "-kb"}, 0, true},
   };
   for (const auto& c : cases) {

@@ -1,5 +1,5 @@
-#include "base/run_context.h"
 #include "repo/revision_reader.h"
+#include "base/run_context.h"
 
 #include <gtest/gtest.h>
 

@@ -10,9 +10,9 @@
 #include <utility>
 
 #include "base/file_util.h"
-#include "base/run_context.h"
 #include "base/paths.h"
 #include "base/report.h"
+#include "base/run_context.h"
 #include "base/signals.h"
 #include "repo/history_log.h"
 #include "repo/revision_locks.h"
@@ -66,7 +66,8 @@ void explain_clock_skew(const RunContext& context, const FileCheckIn& check_in) 
 
 // ci of every file, one run per revision; each file is announced as its
 // turn comes, so that ci's messages for it follow its line.
-std::optional<UnstartedCheckIn> check_in_all(const RunContext& context, std::vector<FileCheckIn>& check_ins,
+std::optional<UnstartedCheckIn> check_in_all(const RunContext& context,
+                                             std::vector<FileCheckIn>& check_ins,
                                              const std::string& message) {
   // A revision this ci stores is dated no earlier; a ci whose status can't
   // be trusted counts as done only where a revision since then holds the
@@ -74,8 +75,8 @@ std::optional<UnstartedCheckIn> check_in_all(const RunContext& context, std::vec
   const std::time_t started = std::time(nullptr);
   auto found = std::make_shared<std::map<std::string, std::string>>();
   auto holds_text = [&context, started, found](const RcsTarget& target) {
-    std::optional<std::string> revision = revision_holding_text(context, 
-        target, working_file_backup(base_name(target.archive)), started, {"-ko"});
+    std::optional<std::string> revision = revision_holding_text(
+        context, target, working_file_backup(base_name(target.archive)), started, {"-ko"});
     if (revision) (*found)[target.archive] = *revision;
     return revision.has_value();
   };
@@ -190,10 +191,9 @@ void finish_archives(const RunContext& context, std::vector<FileCheckIn>& check_
   std::vector<std::pair<FileCheckIn*, size_t>> tickets;
   for (FileCheckIn& check_in : check_ins)
     if (check_in.outcome == Outcome::DONE && check_in.symbol)
-      tickets.emplace_back(&check_in,
-                           symbols.add(rcs_set_symbol(context, *check_in.symbol,
-                                                      check_in.revision.value_or("")),
-                                       placed_target(check_in)));
+      tickets.emplace_back(&check_in, symbols.add(rcs_set_symbol(context, *check_in.symbol,
+                                                                 check_in.revision.value_or("")),
+                                                  placed_target(check_in)));
   for (auto [check_in, ticket] : tickets) {
     int status = symbols.settle(ticket);
     if (status == 0) continue;
@@ -218,7 +218,8 @@ void finish_archives(const RunContext& context, std::vector<FileCheckIn>& check_
 
 }  // namespace
 
-std::optional<UnstartedCheckIn> run_check_ins(const RunContext& context, std::vector<FileCheckIn>& check_ins,
+std::optional<UnstartedCheckIn> run_check_ins(const RunContext& context,
+                                              std::vector<FileCheckIn>& check_ins,
                                               const std::string& message) {
   std::optional<UnstartedCheckIn> unstarted = check_in_all(context, check_ins, message);
   check_out_all(context, check_ins);
@@ -227,8 +228,8 @@ std::optional<UnstartedCheckIn> run_check_ins(const RunContext& context, std::ve
 }
 
 int register_check_in(const RunContext& context, char kind, const FileCheckIn& done,
-                      const std::optional<std::string>& sticky_tag,
-                      const std::string& repository, EntriesList& entries) {
+                      const std::optional<std::string>& sticky_tag, const std::string& repository,
+                      EntriesList& entries) {
   VersionRequest request;
   request.tag = sticky_tag;
   request.force = true;

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "base/file_util.h"
-#include "base/run_context.h"
 #include "base/paths.h"
 #include "base/remove_tree.h"
 #include "base/report.h"
+#include "base/run_context.h"
 #include "repo/history_log.h"
 #include "repo/rcs_archive.h"
 #include "repo/rcs_programs.h"
@@ -105,8 +105,8 @@ int move_archive(const RunContext& context, const std::string& from, const std::
 
 // Makes `keyword_option` ("-kb" ...) the default mode of the archive of
 // `file`. 0, or 1 after a message.
-int set_keyword_mode(const RunContext& context, const std::string& file, const std::string& repository,
-                     const std::string& keyword_option) {
+int set_keyword_mode(const RunContext& context, const std::string& file,
+                     const std::string& repository, const std::string& keyword_option) {
   int status = rcs_set_keyword_mode(context, keyword_option)
                    .run({commit_archive_argument(file, repository), {}, {}});
   if (status == 0) return 0;
@@ -124,7 +124,8 @@ bool on_trunk(const std::optional<std::string>& revision) {
 
 // Makes each branch the default branch of its archive again (one rcs run per
 // branch); a message where that fails.
-void restore_branches(const RunContext& context, const std::vector<std::pair<RcsTarget, std::string>>& branches) {
+void restore_branches(const RunContext& context,
+                      const std::vector<std::pair<RcsTarget, std::string>>& branches) {
   RcsBatches runs;
   std::vector<size_t> tickets;
   for (const auto& [target, branch] : branches)
@@ -140,8 +141,8 @@ void restore_branches(const RunContext& context, const std::vector<std::pair<Rcs
 
 // The history report counts committed removals with the other commits; the
 // revision is the one the removed file was last at.
-void record_removal(const RunContext& context, const std::string& file, const std::string& repository,
-                    const EntriesList& entries) {
+void record_removal(const RunContext& context, const std::string& file,
+                    const std::string& repository, const EntriesList& entries) {
   std::string revision;
   if (const auto* node = entries.lookup(file)) revision = node->data.entry_revision;
   if (!revision.empty() && revision[0] == '-') revision.erase(0, 1);
@@ -191,7 +192,8 @@ void clear_stale_locks(const RunContext& context, const std::vector<ArchiveLock>
 
 // A commit to the trunk ends the reign of a (vendor) default branch: the
 // branch each archive had cleared (empty: none), and whether that failed.
-std::vector<std::string> clear_default_branches(const RunContext& context, const std::vector<ArchiveLock>& locks,
+std::vector<std::string> clear_default_branches(const RunContext& context,
+                                                const std::vector<ArchiveLock>& locks,
                                                 std::vector<bool>& failed) {
   RcsBatches runs;
   std::vector<std::optional<size_t>> tickets(locks.size());
@@ -213,7 +215,8 @@ std::vector<std::string> clear_default_branches(const RunContext& context, const
 
 }  // namespace
 
-void lock_archives(const RunContext& context, std::vector<ArchiveLock>& locks, const std::string& repository) {
+void lock_archives(const RunContext& context, std::vector<ArchiveLock>& locks,
+                   const std::string& repository) {
   std::vector<bool> failed(locks.size(), false);
   for (size_t i = 0; i < locks.size(); ++i) {
     ArchiveLock& lock = locks[i];
@@ -280,7 +283,8 @@ void unlock_archives(const RunContext& context, const std::vector<const ArchiveL
   }
 }
 
-void restore_default_branches(const RunContext& context, const std::vector<const ArchiveLock*>& locks) {
+void restore_default_branches(const RunContext& context,
+                              const std::vector<const ArchiveLock*>& locks) {
   std::vector<std::pair<RcsTarget, std::string>> branches;
   for (const ArchiveLock* lock : locks)
     if (!lock->saved_branch.empty()) branches.emplace_back(lock->target, lock->saved_branch);
@@ -339,7 +343,8 @@ std::optional<NewArchive> create_new_archive(const RunContext& context, const st
   struct stat st;
   if (::stat(file.c_str(), &st) == 0) {
     mode_t mode = st.st_mode & 07777 & ~mode_t(0222);
-    if (context.trace) std::fprintf(stderr, "-> chmod(%s,%o)\n", made.staged.c_str(), unsigned(mode));
+    if (context.trace)
+      std::fprintf(stderr, "-> chmod(%s,%o)\n", made.staged.c_str(), unsigned(mode));
     if (!context.noexec) ::chmod(made.staged.c_str(), mode);
   }
   return made;
@@ -358,7 +363,8 @@ void discard_new_archive(const NewArchive& archive) {
   if (::rmdir(archive.staging_dir.c_str()) == 0) own_build_directories().erase(archive.staging_dir);
 }
 
-void clear_unfinished_archives(const RunContext& context, const std::string& archive_dir, const std::string& file) {
+void clear_unfinished_archives(const RunContext& context, const std::string& archive_dir,
+                               const std::string& file) {
   // Only while this process holds the directory's write lock: no other
   // commit can be building anything here, so what is found was left by an
   // interrupted one and holds no revision that was ever committed. Our own
@@ -386,7 +392,8 @@ bool revives_old_archive(const std::string& file, const std::string& repository,
          is_readable(archive_attic_path(repository, file));
 }
 
-std::optional<Revival> bring_back_archive(const RunContext& context, const std::string& file, const std::string& repository,
+std::optional<Revival> bring_back_archive(const RunContext& context, const std::string& file,
+                                          const std::string& repository,
                                           const EntriesList& entries) {
   const std::string attic_place = archive_attic_path(repository, file);
   const std::string main_place = archive_main_path(repository, file);
@@ -407,14 +414,15 @@ std::optional<Revival> bring_back_archive(const RunContext& context, const std::
   return std::nullopt;
 }
 
-void return_to_attic(const RunContext& context, const std::string& file, const std::string& repository,
-                     const Revival& revival) {
-  if (!revival.keyword_option.empty()) set_keyword_mode(context, file, repository, revival.old_option);
+void return_to_attic(const RunContext& context, const std::string& file,
+                     const std::string& repository, const Revival& revival) {
+  if (!revival.keyword_option.empty())
+    set_keyword_mode(context, file, repository, revival.old_option);
   move_archive(context, archive_main_path(repository, file), archive_attic_path(repository, file));
 }
 
-int retire_removed_file(const RunContext& context, const std::string& file, const std::string& repository,
-                        EntriesList& entries) {
+int retire_removed_file(const RunContext& context, const std::string& file,
+                        const std::string& repository, EntriesList& entries) {
   std::string path = commit_archive_path(file, repository);
   make_shared_directory(context, attic_directory(repository));
   std::string new_path = archive_attic_path(repository, file);
@@ -437,8 +445,8 @@ int retire_removed_file(const RunContext& context, const std::string& file, cons
   return 0;
 }
 
-int record_tag_removal(const RunContext& context, const std::string& file, const std::string& repository,
-                       const std::string& tag, int deletion_status,
+int record_tag_removal(const RunContext& context, const std::string& file,
+                       const std::string& repository, const std::string& tag, int deletion_status,
                        const EntriesList& entries) {
   if (deletion_status == 0) {
     record_removal(context, file, repository, entries);

@@ -123,7 +123,8 @@ TEST_F(CommitArchiveTest, WhatAnInterruptedCommitLeftIsCleared) {
 TEST_F(CommitArchiveTest, BranchAddGoesToTheAtticAndMissingAddFilesCountAsEmpty) {
   write_text("g", "text\n");
   testing::internal::CaptureStderr();
-  std::optional<NewArchive> made = create_new_archive(context, "g", repository_, std::string("br"), {});
+  std::optional<NewArchive> made =
+      create_new_archive(context, "g", repository_, std::string("br"), {});
   ASSERT_TRUE(made);
   std::string warnings = testing::internal::GetCapturedStderr();
   EXPECT_NE(warnings.find("hob commit: creating g with an empty description; cannot read "
@@ -159,7 +160,8 @@ TEST_F(CommitArchiveTest, NewArchiveTakesTheKeywordModeTheFileWasAddedWith) {
     write_text(file, "text\n");
     write_text(std::string("HOB/P/") + file, "");
     write_text(std::string("HOB/T/") + file, "");
-    std::optional<NewArchive> made = create_new_archive(context, file, repository_, std::nullopt, entries);
+    std::optional<NewArchive> made =
+        create_new_archive(context, file, repository_, std::nullopt, entries);
     ASSERT_TRUE(made);
     std::string text = read_text(made->staged);
     discard_new_archive(*made);

@@ -7,10 +7,10 @@
 #include <cstring>
 
 #include "base/file_util.h"
-#include "base/run_context.h"
 #include "base/identity.h"
 #include "base/report.h"
 #include "base/run_command.h"
+#include "base/run_context.h"
 #include "base/temp_files.h"
 #include "repo/info_files.h"
 #include "workdir/admin_dir.h"
@@ -37,13 +37,14 @@ int insert_template(std::string& text, const std::string& name, std::string& las
   return 0;
 }
 
-std::string message_file_text(const RunContext& context, const std::optional<std::string>& directory,
+std::string message_file_text(const RunContext& context,
+                              const std::optional<std::string>& directory,
                               const std::string& starting_text, const std::string& repository,
                               const ChangeList& changes, std::string& last_template) {
   std::string text = starting_text;
   if (text.empty() || text.back() != '\n') text += '\n';
-  scan_info_file(context,
-      kRcsInfoFile, repository,
+  scan_info_file(
+      context, kRcsInfoFile, repository,
       [&](const std::string&, const std::string& name) {
         return insert_template(text, name, last_template);
       },
@@ -142,7 +143,8 @@ Answer ask_about_message() {
 // The text each loginfo "%s" stands for: the directory relative to the
 // repository root and the changed names, notes first, then added, modified
 // and removed names.
-std::string filter_argument(const RunContext& context, const std::string& repository, const ChangeList& changes) {
+std::string filter_argument(const RunContext& context, const std::string& repository,
+                            const ChangeList& changes) {
   std::string text = repository_relative_name(context, repository);
   for (ChangeKind kind :
        {ChangeKind::DIRECTORY_NOTE, ChangeKind::ADDED, ChangeKind::MODIFIED, ChangeKind::REMOVED})
@@ -151,10 +153,10 @@ std::string filter_argument(const RunContext& context, const std::string& reposi
   return text;
 }
 
-int run_one_filter(const RunContext& context, const std::string& repository, const std::string& filter,
-                   const std::string& argument, const std::string& message,
-                   const std::optional<std::string>& revision, FILE* status_file,
-                   const ChangeList& changes) {
+int run_one_filter(const RunContext& context, const std::string& repository,
+                   const std::string& filter, const std::string& argument,
+                   const std::string& message, const std::optional<std::string>& revision,
+                   FILE* status_file, const ChangeList& changes) {
   std::string command = substitute_filter_command(filter, argument);
   FILE* pipe = Popen(context, command, "w");
   if (!pipe) {
@@ -227,8 +229,9 @@ void write_change_summary(FILE* stream, std::string_view prefix, const ChangeLis
   }
 }
 
-void LogMessageEditor::edit(const RunContext& context, const std::optional<std::string>& directory, std::string& message,
-                            const std::string& repository, const ChangeList& changes) {
+void LogMessageEditor::edit(const RunContext& context, const std::optional<std::string>& directory,
+                            std::string& message, const std::string& repository,
+                            const ChangeList& changes) {
   if (context.noexec || keep_for_the_rest_) return;
 
   const std::string starting_text = message;
@@ -244,8 +247,8 @@ void LogMessageEditor::edit(const RunContext& context, const std::optional<std::
     const std::optional<timespec> written = modification_time(path);
 
     std::optional<std::string> edit_program;
-    scan_info_file(context, 
-        kEditInfoFile, repository,
+    scan_info_file(
+        context, kEditInfoFile, repository,
         [&edit_program](const std::string&, const std::string& program) {
           edit_program = program;
           return 0;
@@ -362,12 +365,12 @@ std::string substitute_filter_command(std::string_view command, std::string_view
   return result;
 }
 
-int run_log_filters(const RunContext& context, const std::string& repository, const std::string& message,
-                    const std::optional<std::string>& revision, FILE* status_file,
-                    const ChangeList& changes) {
+int run_log_filters(const RunContext& context, const std::string& repository,
+                    const std::string& message, const std::optional<std::string>& revision,
+                    FILE* status_file, const ChangeList& changes) {
   const std::string argument = filter_argument(context, repository, changes);
-  return scan_info_file(context, 
-      kLogInfoFile, repository,
+  return scan_info_file(
+      context, kLogInfoFile, repository,
       [&](const std::string&, const std::string& filter) {
         return run_one_filter(context, repository, filter, argument, message, revision, status_file,
                               changes);

@@ -14,8 +14,8 @@
 #include <gtest/gtest.h>
 
 #include "base/file_util.h"
-#include "base/run_context.h"
 #include "base/identity.h"
+#include "base/run_context.h"
 #include "repo/test_archives.h"
 
 namespace fs = std::filesystem;
@@ -297,7 +297,8 @@ TEST_F(LogMessageTest, EditInfoRejectionIsFatal) {
   write_text(root_ + "/HOBROOT/editinfo", "^proj /bin/false\n");
   std::string message = "m\n";
   EXPECT_EXIT(editor_.edit(context, std::nullopt, message, root_ + "/proj/sub", {}),
-              testing::ExitedWithCode(1), "hob \\[commit aborted\\]: Logfile verification failed\n");
+              testing::ExitedWithCode(1),
+              "hob \\[commit aborted\\]: Logfile verification failed\n");
   EXPECT_EXIT(
       {
         write_text(root_ + "/HOBROOT/editinfo", "^proj " + scratch_ / "missing-program" + "\n");
@@ -504,7 +505,8 @@ TEST_F(LogMessageTest, FilterReceivesTheReport) {
   ChangeList changes = {{"a.c", ChangeKind::MODIFIED},
                         {"b.c", ChangeKind::ADDED},
                         {"c.c", ChangeKind::REMOVED}};
-  int result = run_log_filters(context, root_ + "/proj/sub", "the message\n", "1.2.2", status, changes);
+  int result =
+      run_log_filters(context, root_ + "/proj/sub", "the message\n", "1.2.2", status, changes);
   std::fclose(status);
   EXPECT_EQ(result, 0);
   std::string host = host_name().value_or("(unknown)");
@@ -543,7 +545,8 @@ TEST_F(LogMessageTest, FilterArgumentStaysOneWord) {
                         {"gone", ChangeKind::REMOVED},
                         {"$(touch pwned) `x`", ChangeKind::ADDED},
                         {"- New directory", ChangeKind::DIRECTORY_NOTE}};
-  EXPECT_EQ(run_log_filters(context, root_ + "/proj/sub", "m\n", std::nullopt, nullptr, changes), 0);
+  EXPECT_EQ(run_log_filters(context, root_ + "/proj/sub", "m\n", std::nullopt, nullptr, changes),
+            0);
   const std::string argument =
       "proj/sub - New directory $(touch pwned) `x` it's a file.c gone";
   EXPECT_EQ(read_file(one).value_or("<missing>"), "1\n" + argument + "\n");

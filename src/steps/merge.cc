@@ -6,9 +6,9 @@
 #include <cstdio>
 
 #include "base/file_util.h"
-#include "base/run_context.h"
 #include "base/paths.h"
 #include "base/report.h"
+#include "base/run_context.h"
 #include "repo/history_log.h"
 #include "repo/rcs_programs.h"
 #include "repo/revision_lookup.h"
@@ -26,7 +26,8 @@ std::string user_path(const std::string& file, const std::string& update_dir) {
 
 // The backup must exist before rcsmerge touches the file; the working file
 // may be read-only after a checkout, and rcsmerge needs to rewrite it.
-std::string back_up_before_merge(const RunContext& context, const std::string& file, const std::string& entries_revision) {
+std::string back_up_before_merge(const RunContext& context, const std::string& file,
+                                 const std::string& entries_revision) {
   std::string backup = merge_backup_name(context, file, entries_revision);
   remove_file(context, backup);
   duplicate_file(context, file, backup);
@@ -87,7 +88,8 @@ bool JoinRevisions::add(const std::string& argument) {
   return true;
 }
 
-std::string merge_backup_name(const RunContext& context, const std::string& file, const std::string& entries_revision) {
+std::string merge_backup_name(const RunContext& context, const std::string& file,
+                              const std::string& entries_revision) {
   if (!short_names) return ".#" + file + "." + entries_revision;
   // The backup is written by name: through a link, into whatever it names.
   require_admin_kind(ADM_MERGE_BACKUP_DIR, FileKind::kDirectory);
@@ -125,8 +127,8 @@ bool is_binary_file(const FileVersions& versions) {
   return versions.archive && versions.archive->is_binary();
 }
 
-int merge_working_file(const RunContext& context, const std::string& file, const std::string& repository,
-                       EntriesList& entries, FileVersions& versions,
+int merge_working_file(const RunContext& context, const std::string& file,
+                       const std::string& repository, EntriesList& entries, FileVersions& versions,
                        const std::string& update_dir, bool joining) {
   std::string shown = user_path(file, update_dir);
   const std::string entries_revision = versions.working_revision.value_or("");
@@ -142,8 +144,8 @@ int merge_working_file(const RunContext& context, const std::string& file, const
   journal_begin(context, {JournalStep::Kind::kMerge, file, backup});
 
   int status = rcs_merge(context, {.keyword_option = versions.keyword_options,
-                          .first = entries_revision,
-                          .second = archive_revision})
+                                   .first = entries_revision,
+                                   .second = archive_revision})
                    .run(rcs_target(*versions.archive));
   if (status != 0 && status != 1)
     return restore_after_failed_merge(context, status, entries_revision, file, update_dir, backup);
@@ -154,8 +156,8 @@ int merge_working_file(const RunContext& context, const std::string& file, const
   // one with conflicts stays in conflict until the user changes it.
   std::string stamp = versions.recorded_time.value_or("");
   if (conflicts) stamp = conflict_time_stamp(working_time_stamp(file).value_or(""));
-  Register(context, entries, file, archive_revision, stamp, versions.keyword_options, versions.sticky_tag,
-           versions.sticky_date);
+  Register(context, entries, file, archive_revision, stamp, versions.keyword_options,
+           versions.sticky_tag, versions.sticky_date);
   // With the directory's Entries writes held, its caller strikes the step
   // out once they are written.
   if (!entries.held) journal_end(context, file);
@@ -194,9 +196,9 @@ std::optional<std::string> join_base_revision(const std::string& file, const Rcs
   return branch->substr(0, dot);
 }
 
-int join_into_file(const RunContext& context, const std::string& file, EntriesList& entries, const ArchiveList* archives,
-                   const FileVersions& versions, const std::string& update_dir,
-                   const JoinRevisions& join) {
+int join_into_file(const RunContext& context, const std::string& file, EntriesList& entries,
+                   const ArchiveList* archives, const FileVersions& versions,
+                   const std::string& update_dir, const JoinRevisions& join) {
   if (!join.revision1) return 0;
   if (!versions.working_revision || !versions.archive || versions.archive->path.empty())
     return 0;
@@ -260,12 +262,12 @@ int join_into_file(const RunContext& context, const std::string& file, EntriesLi
 
   // Keywords stay unexpanded unless the file asks otherwise: their values
   // differ from revision to revision and would conflict.
-  int status = rcs_merge(context, {.keyword_option = versions.keyword_options.empty()
-                                                ? "-kk"
-                                                : versions.keyword_options,
+  int status =
+      rcs_merge(context, {.keyword_option =
+                              versions.keyword_options.empty() ? "-kk" : versions.keyword_options,
                           .first = first.value_or(""),
                           .second = *second})
-                   .run(rcs_target(*archive));
+          .run(rcs_target(*archive));
   if (status != 0 && status != 1)
     return restore_after_failed_merge(context, status, *second, file, update_dir, backup);
 

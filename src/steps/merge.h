@@ -27,7 +27,8 @@ struct JoinRevisions {
 
 // Where the local file is kept while it is merged: Merge.Bak/FILE (made when
 // missing) with 8.3 names, .#FILE.REV beside it with long names.
-std::string merge_backup_name(const RunContext& context, const std::string& file, const std::string& entries_revision);
+std::string merge_backup_name(const RunContext& context, const std::string& file,
+                              const std::string& entries_revision);
 
 // Whether a line of the file at `path` begins with ">>>>>>> "; none when it
 // cannot be read.
@@ -48,8 +49,8 @@ bool is_binary_file(const FileVersions& versions);
 // (conflict_time_stamp), so that it stays in conflict until the user changes
 // it. 1 when rcsmerge failed (the file is restored), else 0. With `joining`,
 // the versions' Entries revision becomes the repository revision.
-int merge_working_file(const RunContext& context, const std::string& file, const std::string& repository,
-                       EntriesList& entries, FileVersions& versions,
+int merge_working_file(const RunContext& context, const std::string& file,
+                       const std::string& repository, EntriesList& entries, FileVersions& versions,
                        const std::string& update_dir, bool joining);
 
 // The revision of `archive` that the join brings in: the second -j, or the
@@ -69,6 +70,6 @@ std::optional<std::string> join_base_revision(const std::string& file, const Rcs
 // never joined (a warning says so), and a file that the joined revision does
 // not have is left alone with a warning. 1 when rcsmerge failed (the file is
 // restored), else 0.
-int join_into_file(const RunContext& context, const std::string& file, EntriesList& entries, const ArchiveList* archives,
-                   const FileVersions& versions, const std::string& update_dir,
-                   const JoinRevisions& join);
+int join_into_file(const RunContext& context, const std::string& file, EntriesList& entries,
+                   const ArchiveList* archives, const FileVersions& versions,
+                   const std::string& update_dir, const JoinRevisions& join);

@@ -1,11 +1,10 @@
 #include "steps/merge.h"
 
-#include "base/run_context.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
+#include "base/run_context.h"
 #include "workdir/workdir_test_support.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include "workdir/admin_dir.h"
 #include "workdir/admin_names.h"
 
-bool recorded_program_may_run(const RunContext& context, const char* path, char option, const std::string& program,
-                              const std::string& repository) {
+bool recorded_program_may_run(const RunContext& context, const char* path, char option,
+                              const std::string& program, const std::string& repository) {
   std::string relative = repository_relative_name(context, repository);
   if (modules_define_program(context, option, program, relative)) return true;
   report_problem(0, 0, "%s: `%s' is not the -%c program of a module of %s; not run", path,
@@ -46,8 +46,10 @@ void run_update_program(const RunContext& context, const std::string& update_dir
 void run_checkin_program(const RunContext& context, const std::string& update_dir) {
   auto lines = read_lines(ADM_CHECKIN_PROG);
   if (!lines || lines->empty() || split_words((*lines)[0].text).empty()) return;
-  std::string repository = repository_of_directory(context, "", update_dir.empty() ? "." : update_dir);
-  if (!recorded_program_may_run(context, ADM_CHECKIN_PROG, 'i', (*lines)[0].text, repository)) return;
+  std::string repository =
+      repository_of_directory(context, "", update_dir.empty() ? "." : update_dir);
+  if (!recorded_program_may_run(context, ADM_CHECKIN_PROG, 'i', (*lines)[0].text, repository))
+    return;
   Command command;
   command.words_from((*lines)[0].text).arg(repository);
   std::printf("%s %s: Executing '", context.program_name().c_str(), context.command_name().c_str());

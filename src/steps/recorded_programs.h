@@ -13,8 +13,8 @@ class RunContext;
 // directory of `repository`, may run: only a program that the modules file
 // gives a module of that directory does. Otherwise warns that it is not
 // run. A working directory received from someone else is no executable.
-bool recorded_program_may_run(const RunContext& context, const char* path, char option, const std::string& program,
-                              const std::string& repository);
+bool recorded_program_may_run(const RunContext& context, const char* path, char option,
+                              const std::string& program, const std::string& repository);
 
 // Runs the current directory's update program, if any; `update_dir` names the
 // directory for the user.

@@ -8,9 +8,9 @@
 #include <cstdio>
 
 #include "base/file_util.h"
-#include "base/run_context.h"
 #include "base/paths.h"
 #include "base/report.h"
+#include "base/run_context.h"
 #include "workdir/admin_names.h"
 #include "workdir/entries_file.h"
 
@@ -59,8 +59,8 @@ void clear_stage(const std::string& stage) {
 
 }  // namespace
 
-void make_admin_directory(const RunContext& run, std::string_view directory, const std::string& repository,
-                          const std::optional<std::string>& tag,
+void make_admin_directory(const RunContext& run, std::string_view directory,
+                          const std::string& repository, const std::optional<std::string>& tag,
                           const std::optional<std::string>& date) {
   if (run.noexec) return;
   if (!is_directory(repository))
@@ -132,7 +132,8 @@ void check_admin_files(std::string_view directory, std::string_view display_name
 
 void report_no_working_directory(const RunContext& run, std::string_view display_name) {
   name_directory(display_name.empty() ? "." : std::string(display_name));
-  report_problem(1, 0, "there is no version here; do '%s checkout' first", run.program_name().c_str());
+  report_problem(1, 0, "there is no version here; do '%s checkout' first",
+                 run.program_name().c_str());
   std::abort();  // not reached: the report above is fatal
 }
 

@@ -18,8 +18,8 @@ class RunContext;
 // command killed meanwhile never leaves a HOB without them (a HOB.new left so
 // is cleared by the next attempt). Fatal when `repository` is not a directory
 // or the directory already has HOB or HOB.adm. Nothing at all under -n.
-void make_admin_directory(const RunContext& run, std::string_view directory, const std::string& repository,
-                          const std::optional<std::string>& tag,
+void make_admin_directory(const RunContext& run, std::string_view directory,
+                          const std::string& repository, const std::optional<std::string>& tag,
                           const std::optional<std::string>& date);
 
 // Ends the command when `path`, an administrative file or directory, is
@@ -35,8 +35,7 @@ void require_admin_kind(const std::string& path, FileKind wanted);
 void check_admin_files(std::string_view directory, std::string_view display_name);
 
 // Ends the command: `display_name` ("." when empty) is not a working directory.
-[[noreturn]] void report_no_working_directory(const RunContext& run,
-                                              std::string_view display_name);
+[[noreturn]] void report_no_working_directory(const RunContext& run, std::string_view display_name);
 
 // The checked, normalised, absolute repository directory of the working
 // directory `directory` (empty: the current one). A relative repository file

@@ -10,7 +10,6 @@
 #include <string_view>
 
 #include "base/paths.h"
-#include "base/paths.h"
 
 inline constexpr const char* ADM_DIR = "HOB";
 // The older name of the administrative directory; renamed to HOB on first use.

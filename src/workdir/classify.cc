@@ -1,8 +1,8 @@
 #include "workdir/classify.h"
 
 #include "base/file_util.h"
-#include "base/run_context.h"
 #include "base/report.h"
+#include "base/run_context.h"
 #include "workdir/no_diff.h"
 
 namespace {
@@ -183,12 +183,15 @@ Classification classify_file(const std::string& file, const FileVersions& versio
   return Table(file, versions, request, options, comparison).decide();
 }
 
-void apply_classification(const RunContext& run, const std::string& file, const Classification& classification,
-                          const ClassifyOptions& options, FileVersions& v, EntriesList& entries) {
+void apply_classification(const RunContext& run, const std::string& file,
+                          const Classification& classification, const ClassifyOptions& options,
+                          FileVersions& v, EntriesList& entries) {
   if (classification.make_writable && !is_writable(file)) set_writable(run, file, true);
   switch (classification.refresh) {
     case EntryRefresh::NONE: break;
-    case EntryRefresh::STICKY: refresh_sticky_entry(run, file, options.reset, v, entries); break;
+    case EntryRefresh::STICKY:
+      refresh_sticky_entry(run, file, options.reset, v, entries);
+      break;
     case EntryRefresh::TIME_STAMP: {
       // The mode first: changing it changes the status-change time as well.
       if (!run.writable) set_writable(run, file, false);
@@ -203,18 +206,18 @@ void apply_classification(const RunContext& run, const std::string& file, const 
   }
 }
 
-void settle_classification(const RunContext& run, const std::string& file, const Classification& classification,
-                           const ClassifyOptions& options, FileVersions& versions,
-                           EntriesList& entries) {
+void settle_classification(const RunContext& run, const std::string& file,
+                           const Classification& classification, const ClassifyOptions& options,
+                           FileVersions& versions, EntriesList& entries) {
   if (!classification.warning.empty() && !run.really_quiet())
     report_problem(0, 0, "%s", classification.warning.c_str());
   apply_classification(run, file, classification, options, versions, entries);
 }
 
-FileStatus determine_status(const RunContext& run, const std::string& file, const VersionRequest& request,
-                            const ClassifyOptions& options, const std::string& repository,
-                            EntriesList& entries, const ArchiveList* archives,
-                            FileVersions* versions_out) {
+FileStatus determine_status(const RunContext& run, const std::string& file,
+                            const VersionRequest& request, const ClassifyOptions& options,
+                            const std::string& repository, EntriesList& entries,
+                            const ArchiveList* archives, FileVersions* versions_out) {
   FileVersions v = make_file_versions(run, repository, request, file, false, &entries, archives);
   Classification result = classify_file(file, v, request, options, Comparison::NOT_MADE);
   if (result.needs_comparison) {
@@ -233,8 +236,8 @@ bool in_unresolved_conflict(const FileVersions& v) {
   return stamp && *stamp == *v.working_time;
 }
 
-void refresh_sticky_entry(const RunContext& run, const std::string& file, bool reset, const FileVersions& v,
-                          EntriesList& entries) {
+void refresh_sticky_entry(const RunContext& run, const std::string& file, bool reset,
+                          const FileVersions& v, EntriesList& entries) {
   if (!reset && !v.sticky_tag && !v.sticky_date) return;
   const EntryRecord* entry = nullptr;
   if (const auto* node = entries.lookup(file)) entry = &node->data;

@@ -77,24 +77,24 @@ Classification classify_file(const std::string& file, const FileVersions& versio
 // Entries: the mode after a comparison, the new time stamp of an unchanged
 // text (`versions.entry` then holds the new line), or the sticky values in
 // force. Not the warning.
-void apply_classification(const RunContext& run, const std::string& file, const Classification& classification,
-                          const ClassifyOptions& options, FileVersions& versions,
-                          EntriesList& entries);
+void apply_classification(const RunContext& run, const std::string& file,
+                          const Classification& classification, const ClassifyOptions& options,
+                          FileVersions& versions, EntriesList& entries);
 
 // The classification's warning shown (not under -Q), then what it asks
 // applied, as apply_classification does.
-void settle_classification(const RunContext& run, const std::string& file, const Classification& classification,
-                           const ClassifyOptions& options, FileVersions& versions,
-                           EntriesList& entries);
+void settle_classification(const RunContext& run, const std::string& file,
+                           const Classification& classification, const ClassifyOptions& options,
+                           FileVersions& versions, EntriesList& entries);
 
 // One file on its own: the versions (handed back through `versions_out`
 // when given), the classification with a no-difference check of its own if
 // the table needs one, its warning (not under -Q) and its Entries refresh
 // applied. Commands that visit many files plan the checks together instead.
-FileStatus determine_status(const RunContext& run, const std::string& file, const VersionRequest& request,
-                            const ClassifyOptions& options, const std::string& repository,
-                            EntriesList& entries, const ArchiveList* archives,
-                            FileVersions* versions_out = nullptr);
+FileStatus determine_status(const RunContext& run, const std::string& file,
+                            const VersionRequest& request, const ClassifyOptions& options,
+                            const std::string& repository, EntriesList& entries,
+                            const ArchiveList* archives, FileVersions* versions_out = nullptr);
 
 // Whether the working file is still exactly as a merge with conflicts left
 // it (its entry records that merge, and its time stamp has not changed since).
@@ -102,5 +102,5 @@ FileStatus determine_status(const RunContext& run, const std::string& file, cons
 bool in_unresolved_conflict(const FileVersions& versions);
 
 // Re-registers the entry when its sticky tag or date differ from those in force.
-void refresh_sticky_entry(const RunContext& run, const std::string& file, bool reset, const FileVersions& versions,
-                          EntriesList& entries);
+void refresh_sticky_entry(const RunContext& run, const std::string& file, bool reset,
+                          const FileVersions& versions, EntriesList& entries);

@@ -1,5 +1,5 @@
-#include "base/run_context.h"
 #include "workdir/classify.h"
+#include "base/run_context.h"
 
 #include <utime.h>
 
@@ -46,7 +46,8 @@ class ClassifyTest : public ScratchDirectoryTest {
   FileStatus classify(std::string* messages, VersionRequest request = {}) {
     EntriesList entries = read_entries(context, false);
     testing::internal::CaptureStderr();
-    FileStatus status = determine_status(context, "f", request, options_, repository_, entries, nullptr);
+    FileStatus status =
+        determine_status(context, "f", request, options_, repository_, entries, nullptr);
     *messages = testing::internal::GetCapturedStderr();
     return status;
   }
@@ -127,7 +128,8 @@ TEST_F(ClassifyTest, CurrentEntry) {
   // Touched but unchanged: up to date after one comparison, new stamp recorded.
   touch_later("f");
   EXPECT_EQ(classify(&messages), FileStatus::UP_TO_DATE);
-  EXPECT_EQ(read_entries(context, false).lookup("f")->data.entry_time, working_time_stamp("f").value());
+  EXPECT_EQ(read_entries(context, false).lookup("f")->data.entry_time,
+            working_time_stamp("f").value());
 
   write_text("f", "two and mine\n");
   touch_later("f");
@@ -227,8 +229,8 @@ TEST_F(ClassifyTest, MergeConflictLastsUntilTheFileIsTouched) {
   write_text("f", "<<<<<<< f\nmine\n=======\ntwo\n>>>>>>> 1.2\n");
   for (const char* revision : {"1.2", "1.1"}) {
     EntriesList entries = read_entries(context, false);
-    Register(context, entries, "f", revision, conflict_time_stamp(working_time_stamp("f").value()), "",
-             std::nullopt, std::nullopt);
+    Register(context, entries, "f", revision, conflict_time_stamp(working_time_stamp("f").value()),
+             "", std::nullopt, std::nullopt);
     EXPECT_EQ(classify(&messages), FileStatus::UNRESOLVED_CONFLICT) << revision;
     EXPECT_EQ(messages, "");
   }
@@ -243,7 +245,8 @@ TEST_F(ClassifyTest, MergeConflictLastsUntilTheFileIsTouched) {
   write_text("f", "two\n");
   touch_later("f");
   EXPECT_EQ(classify(&messages), FileStatus::UP_TO_DATE);
-  EXPECT_EQ(read_entries(context, false).lookup("f")->data.entry_time, working_time_stamp("f").value());
+  EXPECT_EQ(read_entries(context, false).lookup("f")->data.entry_time,
+            working_time_stamp("f").value());
 }
 
 namespace {

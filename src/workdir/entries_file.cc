@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "base/file_util.h"
-#include "base/run_context.h"
 #include "base/report.h"
+#include "base/run_context.h"
 #include "workdir/admin_names.h"
 
 namespace {
@@ -216,9 +216,9 @@ EntriesList::~EntriesList() {
   if (held_list == this) held_list = nullptr;
 }
 
-void Register(const RunContext& run, EntriesList& list, const std::string& name, const std::string& revision,
-              const std::string& time_stamp, const std::string& options,
-              const std::optional<std::string>& tag,
+void Register(const RunContext& run, EntriesList& list, const std::string& name,
+              const std::string& revision, const std::string& time_stamp,
+              const std::string& options, const std::optional<std::string>& tag,
               const std::optional<std::string>& date) {
   if (run.trace)
     std::fprintf(stderr, "-> Register(%s, %s, %s, %s, %s %s)\n", name.c_str(), revision.c_str(),
@@ -300,7 +300,8 @@ std::string sticky_tag_line(const std::optional<std::string>& tag,
   return tag ? "T" + *tag : "D" + date.value_or("");
 }
 
-void store_sticky_tag(const RunContext& run, std::string_view directory, const std::optional<std::string>& tag,
+void store_sticky_tag(const RunContext& run, std::string_view directory,
+                      const std::optional<std::string>& tag,
                       const std::optional<std::string>& date) {
   if (run.noexec) return;
   std::string path = admin_path(directory, ADM_TAG);

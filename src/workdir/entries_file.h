@@ -67,9 +67,9 @@ EntriesList read_entries(const RunContext& run, bool ignore_sticky);
 // Adds or replaces the entry for `name` in `list` and in HOB/Entries: a new
 // name is appended, a known one rewrites the file through HOB/Entries.Bak and
 // an atomic rename. A tag wins over a date when both are given.
-void Register(const RunContext& run, EntriesList& list, const std::string& name, const std::string& revision,
-              const std::string& time_stamp, const std::string& options,
-              const std::optional<std::string>& tag,
+void Register(const RunContext& run, EntriesList& list, const std::string& name,
+              const std::string& revision, const std::string& time_stamp,
+              const std::string& options, const std::optional<std::string>& tag,
               const std::optional<std::string>& date);
 // Removes the entry for `name` from `list` and from HOB/Entries; an unknown
 // name changes nothing.
@@ -99,7 +99,8 @@ std::string sticky_tag_line(const std::optional<std::string>& tag,
 
 // Writes HOB/Tag of `directory` (empty: the current one) with the tag, else the
 // date; removes it when neither is given. Nothing under -n.
-void store_sticky_tag(const RunContext& run, std::string_view directory, const std::optional<std::string>& tag,
+void store_sticky_tag(const RunContext& run, std::string_view directory,
+                      const std::optional<std::string>& tag,
                       const std::optional<std::string>& date);
 
 struct StickyTag {

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "base/run_context.h"
 #include "base/report.h"
+#include "base/run_context.h"
 #include "workdir/workdir_test_support.h"
 
 namespace {
@@ -187,7 +187,8 @@ TEST_F(EntriesFileTest, RoundTripOfEveryField) {
   Register(context, list, "plain.c", "1.1", TS, "", std::nullopt, std::nullopt);
   Register(context, list, "added.c", "0", "dummy timestamp", "-kb", std::nullopt, std::nullopt);
   Register(context, list, "gone.c", "-1.4", TS, "-kv", "rel-1", std::nullopt);
-  Register(context, list, "dated.c", "1.2.1.1", "Result of merge", "", std::nullopt, "99.12.31.23.59.59");
+  Register(context, list, "dated.c", "1.2.1.1", "Result of merge", "", std::nullopt,
+           "99.12.31.23.59.59");
   Register(context, list, "both.c", "1.5", TS, "-ko", "tag", "92.01.01.00.00.00");
   Register(context, list, "plain.c", "1.2", TS, "", std::nullopt, std::nullopt);  // rewrite too
   EXPECT_EQ(read_text("HOB/Entries"),

@@ -9,8 +9,8 @@
 #include <filesystem>
 
 #include "base/file_util.h"
-#include "base/run_context.h"
 #include "base/paths.h"
+#include "base/run_context.h"
 #include "repo/keyword_expansion.h"
 #include "repo/rcs_programs.h"
 #include "repo/revision_reader.h"
@@ -33,8 +33,9 @@ std::string current_dir() {
 
 bool fast_checkout_allowed(const RunContext& run) { return run.rcs_directory.empty(); }
 
-bool fast_working_text(const RunContext& run, const RcsArchivePtr& header, const std::string& revision,
-                       const std::string& keyword_option, WorkingText& out) {
+bool fast_working_text(const RunContext& run, const RcsArchivePtr& header,
+                       const std::string& revision, const std::string& keyword_option,
+                       WorkingText& out) {
   if (!fast_checkout_allowed(run) || !header || header->path.empty()) return false;
   RcsArchivePtr archive = header;
   if (!archive->read_whole()) {
@@ -100,5 +101,6 @@ void clear_unfinished_writes(const RunContext& run) {
 }
 
 void trace_written_without_co(const RunContext& run, const char* what, const std::string& files) {
-  if (run.trace && !files.empty()) std::fprintf(stderr, "-> %s without co:%s\n", what, files.c_str());
+  if (run.trace && !files.empty())
+    std::fprintf(stderr, "-> %s without co:%s\n", what, files.c_str());
 }

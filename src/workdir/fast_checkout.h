@@ -27,8 +27,9 @@ struct WorkingText {
 
 // The text of `revision` (a number) of `archive` (read again whole when only
 // its header was read) under `keyword_option`; false when co must make it.
-bool fast_working_text(const RunContext& run, const RcsArchivePtr& archive, const std::string& revision,
-                       const std::string& keyword_option, WorkingText& out);
+bool fast_working_text(const RunContext& run, const RcsArchivePtr& archive,
+                       const std::string& revision, const std::string& keyword_option,
+                       WorkingText& out);
 
 // Writes `text` to `file` in the current directory through a temporary (in
 // the administrative directory when there is one, else beside the file) and

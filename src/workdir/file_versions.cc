@@ -79,8 +79,9 @@ std::optional<std::string> working_time_stamp(const std::string& file) {
 }
 
 FileVersions make_file_versions(const RunContext& run, const std::string& repository,
-                                const VersionRequest& request, const std::string& file, bool set_time,
-                                const EntriesList* entries, const ArchiveList* archives) {
+                                const VersionRequest& request, const std::string& file,
+                                bool set_time, const EntriesList* entries,
+                                const ArchiveList* archives) {
   FileVersions v;
   const EntryRecord* entry = nullptr;
   const EntriesDirInfo* dir_info = nullptr;

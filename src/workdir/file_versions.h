@@ -47,8 +47,9 @@ struct VersionRequest {
 // archive is located in `repository`. `set_time` gives the working file the
 // archive revision's time.
 FileVersions make_file_versions(const RunContext& run, const std::string& repository,
-                                const VersionRequest& request, const std::string& file, bool set_time,
-                                const EntriesList* entries, const ArchiveList* archives);
+                                const VersionRequest& request, const std::string& file,
+                                bool set_time, const EntriesList* entries,
+                                const ArchiveList* archives);
 
 // Whether the working file is something hob must neither read nor write: a
 // symbolic link (an RCS program would read or write whatever it points at),

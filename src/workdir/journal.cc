@@ -5,9 +5,9 @@
 #include <charconv>
 
 #include "base/file_util.h"
-#include "base/run_context.h"
 #include "base/paths.h"
 #include "base/report.h"
+#include "base/run_context.h"
 #include "repo/rcs_archive.h"
 #include "repo/rcs_programs.h"
 #include "repo/revision_lookup.h"
@@ -172,7 +172,9 @@ std::vector<JournalStep> journal_steps() {
   return steps;
 }
 
-void journal_begin(const RunContext& run, const JournalStep& step) { journal_begin(run, std::vector<JournalStep>{step}); }
+void journal_begin(const RunContext& run, const JournalStep& step) {
+  journal_begin(run, std::vector<JournalStep>{step});
+}
 
 void journal_begin(const RunContext& run, const std::vector<JournalStep>& new_steps) {
   if (run.noexec || new_steps.empty()) return;
@@ -181,7 +183,9 @@ void journal_begin(const RunContext& run, const std::vector<JournalStep>& new_st
   write_steps(run, steps);
 }
 
-void journal_end(const RunContext& run, const std::string& file) { journal_end(run, std::vector<std::string>{file}); }
+void journal_end(const RunContext& run, const std::string& file) {
+  journal_end(run, std::vector<std::string>{file});
+}
 
 void journal_end(const RunContext& run, const std::vector<std::string>& files) {
   if (run.noexec || files.empty() || file_kind(ADM_JOURNAL) == FileKind::kMissing) return;
@@ -199,8 +203,9 @@ int recover_journal(const RunContext& run, const std::string& update_dir) {
   int failed = 0;
   for (const JournalStep& step : steps) {
     std::string shown = shown_name(update_dir, step.file);
-    failed += step.kind == JournalStep::Kind::kMerge ? undo_merge(run, step, shown)
-                                                     : settle_check_in(run, step, repository, shown);
+    failed += step.kind == JournalStep::Kind::kMerge
+                  ? undo_merge(run, step, shown)
+                  : settle_check_in(run, step, repository, shown);
   }
   remove_file(run, ADM_JOURNAL);
   return failed;

@@ -7,8 +7,8 @@
 
 #include "base/file_util.h"
 #include "base/paths.h"
-#include "base/run_context.h"
 #include "base/report.h"
+#include "base/run_context.h"
 #include "base/temp_files.h"
 #include "repo/rcs_programs.h"
 #include "workdir/fast_checkout.h"

@@ -1,5 +1,5 @@
-#include "base/run_context.h"
 #include "workdir/no_diff.h"
+#include "base/run_context.h"
 
 #include <unistd.h>
 

@@ -10,10 +10,10 @@
 #include <set>
 
 #include "base/file_util.h"
-#include "base/run_context.h"
 #include "base/identity.h"
 #include "base/paths.h"
 #include "base/report.h"
+#include "base/run_context.h"
 #include "repo/history_log.h"
 #include "repo/locks.h"
 #include "workdir/admin_dir.h"
@@ -415,7 +415,7 @@ WalkOptions working_tree_walk(const RunContext& run, bool local) {
 
 decltype(WalkCallbacks::enter) announce_directories(const RunContext& run, std::string verb) {
   return [&run, verb = std::move(verb)](const std::string&, const std::string&,
-                                  const std::string& update_dir) {
+                                        const std::string& update_dir) {
     if (!run.quiet) report_problem(0, 0, "%s %s", verb.c_str(), update_dir.c_str());
     return VISIT_ALL;
   };
