@@ -183,7 +183,8 @@ std::vector<PipeSlot>& pipe_slots() {
 }
 
 // A filter that stops reading must not kill us with SIGPIPE while we write
-// to it: SIGPIPE is ignored while any write pipe is open.
+// to it: SIGPIPE is ignored while any write pipe is open. Process-wide on
+// purpose, as a signal's disposition is.
 int open_write_pipes = 0;
 struct sigaction saved_sigpipe;
 

@@ -80,6 +80,7 @@ const std::string& own_record_text() {
 // repository) the number moves on by a stride above every process number this
 // system hands out, so the name still tells which local process made it.
 constexpr long long kLockNumberStride = 4194304;
+// Process-wide on purpose, with the locks it names.
 int lock_number = 0;
 
 int current_lock_number() {
@@ -223,7 +224,7 @@ bool clear_if_stale(const std::string& lock, const LockOwner& owner) {
       ino_t inode = 0;
       std::chrono::steady_clock::time_point when;
     };
-    static Sighting seen;
+    static Sighting seen;  // with the wait state above, process-wide
     auto now = std::chrono::steady_clock::now();
     if (seen.path != lock || seen.device != info.st_dev || seen.inode != info.st_ino) {
       seen = {lock, info.st_dev, info.st_ino, now};

@@ -370,7 +370,7 @@ void clear_unfinished_archives(const RunContext& context, const std::string& arc
   // interrupted one and holds no revision that was ever committed. Our own
   // build directory is spared once this process builds in it: it may hold
   // archives of this commit that wait for their first revision.
-  static std::set<std::string> building;
+  static std::set<std::string> building;  // process-wide, as the directory name is
   std::string own = std::string(kNewArchiveDirPrefix) + std::to_string(::getpid());
   bool first = building.insert(archive_dir).second;
   if (auto names = sorted_directory_names(archive_dir)) {

@@ -16,6 +16,8 @@ struct AsideFile {
   std::string file;
   volatile std::sig_atomic_t armed = 0;
 };
+// Process-wide on purpose: a fatal exit and the termination signals put the
+// armed files back.
 std::vector<AsideFile> aside_files;
 volatile std::sig_atomic_t aside_count = 0;
 

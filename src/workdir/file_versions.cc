@@ -60,6 +60,7 @@ const std::string& CtimeText::of(std::time_t when) {
 // "CTIME MTIME": one remembered text for each, as the change times of a
 // directory's files run alike, and so do their modification times.
 std::string time_stamp_of(const struct stat& st) {
+  // Process-wide on purpose: a cache of texts, right for any run.
   static CtimeText changed;
   static CtimeText modified;
   std::string stamp;
