@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/globals.h"
+#include "fuzz/fuzz_support.h"
 #include "repo/rcs_archive.h"
 #include "repo/revision_lookup.h"
 
@@ -59,7 +59,6 @@ void exercise_lookups(const RcsArchive& archive) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   setenv("TZ", "UTC", 1);
-  opt_quiet = opt_really_quiet = true;  // no "not a valid rcs file" per input
   archive_fd = memfd_create("archive", 0);
   if (archive_fd < 0) {
     std::perror("memfd_create");
@@ -89,6 +88,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::abort();
   }
 
-  if (RcsArchivePtr archive = read_archive(archive_path)) exercise_lookups(*archive);
+  if (RcsArchivePtr archive = read_archive(fuzz_run(), archive_path)) exercise_lookups(*archive);
   return 0;
 }

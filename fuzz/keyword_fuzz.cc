@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "base/globals.h"
 #include "base/run_command.h"
 #include "fuzz/fuzz_support.h"
 #include "repo/keyword_expansion.h"
@@ -38,7 +37,6 @@ std::string archive_text(std::string_view text) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   setenv("TZ", "UTC", 1);
   setenv("RCSINIT", "-x", 1);
-  opt_quiet = opt_really_quiet = true;
   std::string scratch = make_scratch_directory("keyword_fuzz");
   std::string rcs = scratch + "/RCS";
   if (::mkdir(rcs.c_str(), 0700) != 0) std::abort();
@@ -53,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool by_symbol = data[0] & 0x80;
   std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
   write_whole_file(archive_path, archive_text(text));
-  RcsArchivePtr archive = read_archive(archive_path, ArchiveRead::kWhole);
+  RcsArchivePtr archive = read_archive(fuzz_run(), archive_path, ArchiveRead::kWhole);
   if (!archive) std::abort();
   RevisionReader reader(archive);
   std::string ours;

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "base/globals.h"
+#include "fuzz/fuzz_support.h"
 #include "repo/rcs_archive.h"
 #include "repo/revision_reader.h"
 
@@ -24,7 +24,6 @@ std::string archive_path;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   setenv("TZ", "UTC", 1);
-  opt_quiet = opt_really_quiet = true;
   archive_fd = memfd_create("archive", 0);
   if (archive_fd < 0) {
     std::perror("memfd_create");
@@ -39,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       ::pwrite(archive_fd, data, size, 0) != static_cast<ssize_t>(size) ||
       ::lseek(archive_fd, 0, SEEK_SET) != 0)
     std::abort();
-  RcsArchivePtr archive = read_archive(archive_path, ArchiveRead::kWhole);
+  RcsArchivePtr archive = read_archive(fuzz_run(), archive_path, ArchiveRead::kWhole);
   if (!archive) return 0;
   RevisionReader reader(archive);
   if (!reader.ok()) return 0;

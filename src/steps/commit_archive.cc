@@ -45,6 +45,7 @@ void remove_own_build_directories() {
       remove_tree(*build_directories_run(), directory, true);
   }
   own_build_directories().clear();
+  build_directories_run().reset();
 }
 
 std::string attic_directory(const std::string& repository) {
