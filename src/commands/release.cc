@@ -92,7 +92,7 @@ std::optional<AlteredCheck> check_altered_files(const RunContext& context,
                                                 const std::string& name) {
   std::vector<std::string> words = {context.executable, "-n", "-q", "update", "-I", "!"};
   if (context.trace)
-    std::fprintf(stderr, "-> Popen(context, %s -n -q update -I !,r)\n", context.executable.c_str());
+    std::fprintf(stderr, "-> Popen(%s -n -q update -I !,r)\n", context.executable.c_str());
   FILE* pipe = pipe_open_vector(words, "r");
   if (!pipe) {
     report_problem(0, errno, "cannot run %s to check %s", context.executable.c_str(), name.c_str());
