@@ -31,28 +31,32 @@ _hob_command_of() {
   esac
 }
 
-# A command's options; those that take a value end in ':'.
+# The options hob offers for a command, or with no command its own; those
+# that take a value end in ':'. The program's own tables answer, so the lists
+# are those of the hob that runs: the one on PATH, never a program named on
+# the command line. It reads nothing and writes nothing to answer; an older
+# hob that does not know the question offers nothing.
 _hob_options_of() {
-  case $1 in
-    add) echo "-k: -m:" ;;
-    admin) echo "" ;;
-    annotate) echo "-l -R -f -r: -D:" ;;
-    changes) echo "-l -R -s: -u: -r:" ;;
-    checkout) echo "-A -N -P -Q -c -f -l -R -n -p -q -s -r: -D: -d: -k: -j:" ;;
-    commit) echo "-c -n -R -l -m: -f: -r:" ;;
-    diff) echo "-l -R -N -c -u -b -w -p -B -r: -D: -k: -C: -U:" ;;
-    export) echo "-N -P -Q -f -l -R -n -q -r: -D: -d:" ;;
-    history) echo "-T -a -c -e -l -o -w -D: -b: -f: -m: -n: -p: -r: -t: -u: -x: -X:" ;;
-    import) echo "-Q -q -I: -b: -k: -m:" ;;
-    log) echo "-l -h -t -b -N -r: -d: -s: -w:" ;;
-    rdiff) echo "-Q -f -l -q -c -u -s -t -R -D: -r: -V: -k:" ;;
-    release) echo "-Q -d -q" ;;
-    remove) echo "-l -R" ;;
-    rtag) echo "-Q -a -f -l -R -n -q -d -b -F -r: -D:" ;;
-    status) echo "-v -l -R" ;;
-    tag) echo "-Q -l -R -q -d -b -F" ;;
-    update) echo "-A -P -Q -d -f -l -R -p -q -k: -r: -D: -j: -I:" ;;
-  esac
+  command hob --completion-options "$@" < /dev/null 2> /dev/null
+}
+
+# hob's own options, asked for once per completion: all of them in
+# _hob_globals, the letters of those without a value in _hob_flags, of those
+# with one in _hob_valued (locals of _hob).
+_hob_ask_own_options() {
+  [[ -z $_hob_asked ]] || return 0
+  _hob_asked=1
+  _hob_globals=$(_hob_options_of)
+  local option
+  for option in $_hob_globals; do
+    if [[ $option == *: ]]; then
+      _hob_valued+=${option:1:1}
+    else
+      _hob_flags+=${option:1}
+    fi
+  done
+  # Both go into bracket expressions: an empty one would be no expression.
+  [[ -n $_hob_flags ]] || _hob_valued=
 }
 
 # The repository root the command line would use: -d, HOBROOT, or the root
@@ -122,17 +126,21 @@ _hob() {
   COMPREPLY=()
   _hob_given_root=
 
-  # Global options up to the command word; -b, -e and -d take a value.
+  # hob's own options up to the command word (-b, -e and -d take a value).
   local i=1 word command= command_at=0
+  local _hob_globals= _hob_flags= _hob_valued= _hob_asked=
   while ((i < COMP_CWORD)); do
     word=${COMP_WORDS[i]}
     if [[ $word == --help || $word == --version ]]; then
       :
     elif [[ $word == -?* ]]; then
-      if [[ $word =~ ^-[Qqrwtnlv]*[bed]$ ]]; then
+      _hob_ask_own_options
+      if [[ -z $_hob_valued ]]; then
+        :
+      elif [[ $word =~ ^-[$_hob_flags]*([$_hob_valued])$ ]]; then
         i=$((i + 1))
-        [[ $word == *d ]] && _hob_given_root=${COMP_WORDS[i]}
-      elif [[ $word =~ ^-[Qqrwtnlv]*d(.+)$ ]]; then
+        [[ ${BASH_REMATCH[1]} == d ]] && _hob_given_root=${COMP_WORDS[i]}
+      elif [[ $word =~ ^-[$_hob_flags]*d(.+)$ ]]; then
         _hob_given_root=${BASH_REMATCH[1]}
       fi
     else
@@ -145,18 +153,18 @@ _hob() {
   done
 
   if ((command_at == 0)); then
-    case $prev in
-      -b | -d | -*[Qqrwtnlv]b | -*[Qqrwtnlv]d)
-        COMPREPLY=($(compgen -d -- "$cur"))
-        return 0
-        ;;
-      -e | -*[Qqrwtnlv]e)
-        COMPREPLY=($(compgen -c -- "$cur"))
-        return 0
-        ;;
-    esac
+    _hob_ask_own_options
+    # The value of an option of hob's own: a directory for -b and -d, a
+    # program for -e.
+    if [[ -n $_hob_valued && $prev =~ ^-[$_hob_flags]*([$_hob_valued])$ ]]; then
+      case ${BASH_REMATCH[1]} in
+        b | d) COMPREPLY=($(compgen -d -- "$cur")) ;;
+        e) COMPREPLY=($(compgen -c -- "$cur")) ;;
+      esac
+      return 0
+    fi
     if [[ $cur == -* ]]; then
-      COMPREPLY=($(compgen -W "-H -Q -q -r -w -l -n -t -v -b -e -d --help --version" -- "$cur"))
+      COMPREPLY=($(compgen -W "${_hob_globals//:/} --help --version" -- "$cur"))
     else
       COMPREPLY=($(compgen -W "$_hob_commands $_hob_nicknames" -- "$cur"))
     fi

@@ -33,7 +33,6 @@ class Output {
   std::string program_name;      // last component of argv[0], as typed
   std::string command_name;      // command word, then the command's full name
   bool usage_as_help = false;    // --help: usage texts answer on standard output
-  bool usage_requested = false;  // -H or --help: the command only shows its usage
   bool error_noted = false;      // note_reported_error
 
   // True the first time it is asked about `key` in the run: for what is said

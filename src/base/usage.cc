@@ -6,11 +6,7 @@
 
 void set_usage_as_help(bool on) { current_output().usage_as_help = on; }
 
-void set_usage_requested(bool on) { current_output().usage_requested = on; }
-
-bool usage_requested() { return current_output().usage_requested; }
-
-void show_usage(std::initializer_list<const char*> lines) {
+void show_usage(std::span<const char* const> lines) {
   const Output& output = current_output();
   FILE* stream = output.usage_as_help ? stdout : stderr;
   bool first = true;

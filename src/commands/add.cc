@@ -11,13 +11,12 @@
 #include <string_view>
 
 #include "base/file_util.h"
+#include "base/run_context.h"
 #include "base/identity.h"
-#include "base/option_parser.h"
+#include "base/option_table.h"
 #include "base/paths.h"
 #include "base/prompt.h"
 #include "base/report.h"
-#include "base/run_context.h"
-#include "base/usage.h"
 #include "commands/update_walk.h"
 #include "repo/ignore_list.h"
 #include "repo/rcs_archive.h"
@@ -67,8 +66,8 @@ const char* unusable_name_reason(const std::string& name) {
 // Brings back `file`, scheduled for removal as revision `revision`, by
 // registering it again and checking it out. 0 or 1.
 int resurrect_file(const RunContext& context, const IgnoreList& ignore, const std::string& file,
-                   const std::string& revision, const FileVersions& versions,
-                   EntriesList& entries) {
+                   const std::string& revision,
+                   const FileVersions& versions, EntriesList& entries) {
   Register(context, entries, file, revision, "Resurrected " + file, versions.keyword_options,
            versions.sticky_tag, versions.sticky_date);
   // A plain update of the one file, without update's warning for a lost
@@ -94,7 +93,7 @@ struct AddRun {
   std::optional<std::string> keyword_option;  // -k
   std::string message;                         // -m
   int scheduled = 0;                           // files scheduled (not under -q)
-  IgnoreList ignore;                           // for the update that brings a resurrected file back
+  IgnoreList ignore;  // for the update that brings a resurrected file back
 };
 
 // The root as a comparable path: absolute (read against the starting
@@ -110,8 +109,7 @@ std::string comparable_root(const RunContext& context, const std::string& root) 
 // repository below the current directory, reached without a symbolic link
 // and without "..". Otherwise nothing: the name is taken as a whole (and
 // refused for its '/').
-std::optional<std::string> working_subdirectory_of(const RunContext& context,
-                                                   const std::string& name) {
+std::optional<std::string> working_subdirectory_of(const RunContext& context, const std::string& name) {
   auto sep = last_separator(name);
   if (sep == std::string::npos || sep == 0 || sep + 1 == name.size()) return std::nullopt;
   std::string dir = name.substr(0, sep);
@@ -139,8 +137,8 @@ std::optional<std::string> working_subdirectory_of(const RunContext& context,
 // One name of the command line, in the current directory (whose repository
 // directory and Entries are given); `shown` is how messages name it. The
 // error count.
-int add_one(const RunContext& context, AddRun& run, const std::string& repository,
-            EntriesList& entries, const std::string& name, const std::string& shown) {
+int add_one(const RunContext& context, AddRun& run, const std::string& repository, EntriesList& entries,
+            const std::string& name, const std::string& shown) {
   if (const char* reason = unusable_name_reason(name)) {
     report_problem(0, 0, "%s; %s not added", reason, shown.c_str());
     return 1;
@@ -203,8 +201,7 @@ int add_one(const RunContext& context, AddRun& run, const std::string& repositor
                      shown.c_str());
       ++errors;
     } else {
-      errors +=
-          resurrect_file(context, run.ignore, name, v.working_revision->substr(1), v, entries);
+      errors += resurrect_file(context, run.ignore, name, v.working_revision->substr(1), v, entries);
     }
   } else {
     report_problem(0, 0, "%s already exists, with version number %s", shown.c_str(),
@@ -212,13 +209,14 @@ int add_one(const RunContext& context, AddRun& run, const std::string& repositor
     ++errors;
   }
 
-  if (errors == 0 && is_directory(name)) errors += add_subdirectory(context, repository, name);
+  if (errors == 0 && is_directory(name))
+    errors += add_subdirectory(context, repository, name);
   return errors;
 }
 
 // Adds `file` in the working directory `dir`, as add does there.
-int add_in_subdirectory(const RunContext& context, AddRun& run, const std::string& dir,
-                        const std::string& file, const std::string& shown) {
+int add_in_subdirectory(const RunContext& context, AddRun& run, const std::string& dir, const std::string& file,
+                        const std::string& shown) {
   std::optional<std::string> home = current_dir();
   if (!home) report_problem(1, errno, "cannot get working directory: %s", "");
   if (::chdir(dir.c_str()) != 0) {
@@ -232,11 +230,30 @@ int add_in_subdirectory(const RunContext& context, AddRun& run, const std::strin
   return errors;
 }
 
+const OptionTable<AddRun>& option_table() {
+  static const OptionTable<AddRun> table = {
+      "Usage: %s %s [-k rcs-kflag] [-m message] files...\n",
+      {'k', "\t-k\tUse \"rcs-kflag\" to add the file with the specified kflag.\n",
+       [](AddRun& run, const char* kflag) { run.keyword_option = check_keyword_option(kflag); }},
+      {'m', "\t-m\tUse \"message\" for the creation log.\n",
+       [](AddRun& run, const char* message) {
+         run.message = message;
+         if (run.message.size() >= kMaxLogMessage) {
+           report_problem(0, 0, "warning: message too long; truncated!");
+           run.message.resize(kMaxLogMessage - 1);
+         }
+       }},
+  };
+  return table;
+}
+
 }  // namespace
 
-int add_file_entry(const RunContext& context, const std::string& repository,
-                   const std::string& file, const std::string& keyword_option,
-                   const std::string& message, EntriesList& entries) {
+const OptionList& add_options() { return option_table(); }
+
+int add_file_entry(const RunContext& context, const std::string& repository, const std::string& file,
+                   const std::string& keyword_option, const std::string& message,
+                   EntriesList& entries) {
   // A file added in a directory that follows a branch (or a date) follows
   // it too, so that its first commit goes where the directory's files go.
   std::optional<std::string> tag, date;
@@ -259,8 +276,7 @@ int add_file_entry(const RunContext& context, const std::string& repository,
   return 0;
 }
 
-int add_subdirectory(const RunContext& context, const std::string& repository,
-                     const std::string& directory) {
+int add_subdirectory(const RunContext& context, const std::string& repository, const std::string& directory) {
   // "." and ".." would put the current or the parent directory under the
   // wrong repository directory.
   if (first_separator(directory) != std::string::npos || directory == "." ||
@@ -321,8 +337,7 @@ int add_subdirectory(const RunContext& context, const std::string& repository,
               report_problem(0, errno, "cannot mkdir %s", archives.c_str());
           }
           ChangeList changes{{"- New directory", ChangeKind::DIRECTORY_NOTE}};
-          result +=
-              run_log_filters(context, new_repository, report, std::nullopt, nullptr, changes);
+          result += run_log_filters(context, new_repository, report, std::nullopt, nullptr, changes);
         }
       }
       if (make_admin) {
@@ -338,41 +353,18 @@ int add_subdirectory(const RunContext& context, const std::string& repository,
 }
 
 int add_command(const RunContext& context, int argc, char** argv) {
-  auto usage = [] {
-    show_usage({"Usage: %s %s [-k rcs-kflag] [-m message] files...\n",
-                "\t-k\tUse \"rcs-kflag\" to add the file with the specified kflag.\n",
-                "\t-m\tUse \"message\" for the creation log.\n"});
-  };
-  if (argc == 1 || usage_requested()) usage();
+  if (argc == 1) option_table().usage();
 
   AddRun run;
-  std::optional<std::string>& keyword_option = run.keyword_option;
-  std::string& message = run.message;
   // Resurrecting a file runs update, which wants the ignore list; read once.
   run.ignore = run_ignore_list(context);
-  OptionParser options(argc, argv, "k:m:");
-  for (int c; (c = options.next()) != -1;) {
-    switch (c) {
-      case 'k':
-        keyword_option = check_keyword_option(options.argument());
-        break;
-      case 'm':
-        message = options.argument();
-        if (message.size() >= kMaxLogMessage) {
-          report_problem(0, 0, "warning: message too long; truncated!");
-          message.resize(kMaxLogMessage - 1);
-        }
-        break;
-      default:
-        usage();
-    }
-  }
-  if (options.index() >= argc) usage();
+  int first_file = option_table().parse(argc, argv, run);
+  if (first_file >= argc) option_table().usage();
 
   std::optional<std::string> repository;
   EntriesList entries;
   int errors = 0;
-  for (int i = options.index(); i < argc; ++i) {
+  for (int i = first_file; i < argc; ++i) {
     const std::string name = argv[i];
     if (std::optional<std::string> dir = working_subdirectory_of(context, name)) {
       errors += add_in_subdirectory(context, run, *dir, name.substr(dir->size() + 1), name);

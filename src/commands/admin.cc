@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "base/file_util.h"
-#include "base/report.h"
 #include "base/run_context.h"
-#include "base/usage.h"
+#include "base/option_table.h"
+#include "base/report.h"
 #include "repo/rcs_programs.h"
 #include "workdir/file_versions.h"
 #include "workdir/tree_walk.h"
@@ -34,8 +34,8 @@ struct AdminPlan {
 void plan_file(const RunContext& context, const std::string& file, const std::string& repository,
                const EntriesList* entries, const ArchiveList* archives,
                const std::vector<std::string>& options, AdminPlan& plan) {
-  FileVersions v =
-      make_file_versions(context, repository, VersionRequest{}, file, false, entries, archives);
+  FileVersions v = make_file_versions(context, repository, VersionRequest{}, file, false, entries,
+                                      archives);
   AdminStep step{file};
   // Only a file named on the command line can lack an entry (the walk lists
   // Entries names); saying nothing would pass a mistyped name off as done.
@@ -73,11 +73,23 @@ int carry_out(const RunContext& context, AdminPlan& plan) {
   return errors;
 }
 
+// rcs options are passed on as they come: the table holds the usage text.
+struct AdminSettings {};
+
+const OptionTable<AdminSettings>& option_table() {
+  static const OptionTable<AdminSettings> table = {
+      "Usage: %s %s rcs-options files...\n",
+  };
+  return table;
+}
+
 }  // namespace
 
+const OptionList& admin_options() { return option_table(); }
+
 int admin_command(const RunContext& context, int argc, char** argv) {
-  auto usage = [] { show_usage({"Usage: %s %s rcs-options files...\n"}); };
-  if (argc <= 1 || usage_requested()) usage();
+  auto usage = [] { option_table().usage(); };
+  if (argc <= 1) usage();
   int first_file = 1;
   while (first_file < argc && argv[first_file][0] == '-' &&
          std::string_view(argv[first_file]) != "--")
@@ -90,8 +102,9 @@ int admin_command(const RunContext& context, int argc, char** argv) {
 
   AdminPlan plan;
   WalkCallbacks callbacks;
-  callbacks.file = [&](const std::string& file, const std::string&, const std::string& repository,
-                       EntriesList* entries, const ArchiveList* archives) {
+  callbacks.file = [&](const std::string& file, const std::string&,
+                       const std::string& repository, EntriesList* entries,
+                       const ArchiveList* archives) {
     plan_file(context, file, repository, entries, archives, options, plan);
     return 0;
   };

@@ -4,5 +4,9 @@
 
 class RunContext;
 
+class OptionList;
+
 // hob admin rcs-options files...
 int admin_command(const RunContext& context, int argc, char** argv);
+// Its options: the usage text and what the completion offers.
+const OptionList& admin_options();

@@ -6,10 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "base/option_parser.h"
-#include "base/report.h"
 #include "base/run_context.h"
-#include "base/usage.h"
+#include "base/option_table.h"
+#include "base/report.h"
 #include "repo/revision_lookup.h"
 #include "repo/revision_reader.h"
 #include "workdir/file_versions.h"
@@ -61,17 +60,15 @@ void print_annotation(const std::string& shown, const std::vector<AnnotatedLine>
   }
 }
 
-int annotate_file(const RunContext& context, const AnnotateSettings& settings,
-                  const std::string& file, const std::string& update_dir,
-                  const std::string& repository, const EntriesList* entries,
-                  const ArchiveList* archives) {
+int annotate_file(const RunContext& context, const AnnotateSettings& settings, const std::string& file,
+                  const std::string& update_dir, const std::string& repository,
+                  const EntriesList* entries, const ArchiveList* archives) {
   std::string shown = update_dir.empty() ? file : update_dir + "/" + file;
   VersionRequest request;
   request.tag = settings.tag;
   request.date = settings.date;
   request.force = !settings.head_if_missing;
-  FileVersions versions =
-      make_file_versions(context, repository, request, file, false, entries, archives);
+  FileVersions versions = make_file_versions(context, repository, request, file, false, entries, archives);
   if (!versions.archive) {
     if (versions.working_revision && *versions.working_revision == "0") {
       report_problem(0, 0, "%s is a new entry, no annotation available", shown.c_str());
@@ -96,16 +93,24 @@ int annotate_file(const RunContext& context, const AnnotateSettings& settings,
   return 0;
 }
 
-[[noreturn]] void usage() {
-  show_usage({"Usage: %s %s [-lRf] [-r rev|-D date] [files...]\n",
-              "\t-l\tLocal directory only, no recursion.\n",
-              "\t-R\tProcess directories recursively.\n",
-              "\t-f\tUse head revision if tag/date not found.\n",
-              "\t-r rev\tAnnotate file as of specified revision/tag.\n",
-              "\t-D date\tAnnotate file as of specified date.\n"});
+const OptionTable<AnnotateSettings>& option_table() {
+  static const OptionTable<AnnotateSettings> table = {
+      "Usage: %s %s [-lRf] [-r rev|-D date] [files...]\n",
+      {'l', "\t-l\tLocal directory only, no recursion.\n", &AnnotateSettings::local},
+      {'R', "\t-R\tProcess directories recursively.\n", {&AnnotateSettings::local, false}},
+      {'f', "\t-f\tUse head revision if tag/date not found.\n", &AnnotateSettings::head_if_missing},
+      {'r', "\t-r rev\tAnnotate file as of specified revision/tag.\n", &AnnotateSettings::tag},
+      {'D', "\t-D date\tAnnotate file as of specified date.\n",
+       [](AnnotateSettings& settings, const char* date) {
+         settings.date = option_date_to_rcs(date);
+       }},
+  };
+  return table;
 }
 
 }  // namespace
+
+const OptionList& annotate_options() { return option_table(); }
 
 std::string annotation_day(std::string_view dotted) {
   // Year, month, day: the first three dotted parts.
@@ -124,37 +129,15 @@ std::string annotation_day(std::string_view dotted) {
 }
 
 int annotate_command(const RunContext& context, int argc, char** argv) {
-  if (usage_requested()) usage();
   AnnotateSettings settings;
-  OptionParser options(argc, argv, "lRfr:D:");
-  for (int c; (c = options.next()) != -1;) {
-    switch (c) {
-      case 'l':
-        settings.local = true;
-        break;
-      case 'R':
-        settings.local = false;
-        break;
-      case 'f':
-        settings.head_if_missing = true;
-        break;
-      case 'r':
-        settings.tag = options.argument();
-        break;
-      case 'D':
-        settings.date = option_date_to_rcs(options.argument());
-        break;
-      default:
-        usage();
-    }
-  }
-  if (settings.tag && settings.date) usage();
-  std::vector<std::string> files(argv + options.index(), argv + argc);
+  int first_file = option_table().parse(argc, argv, settings);
+  if (settings.tag && settings.date) option_table().usage();
+  std::vector<std::string> files(argv + first_file, argv + argc);
 
   WalkCallbacks callbacks;
   callbacks.file = [&context, &settings](const std::string& file, const std::string& update_dir,
-                                         const std::string& repository, EntriesList* entries,
-                                         const ArchiveList* archives) {
+                               const std::string& repository, EntriesList* entries,
+                               const ArchiveList* archives) {
     return annotate_file(context, settings, file, update_dir, repository, entries, archives);
   };
   callbacks.enter = announce_directories(context, "Annotating");

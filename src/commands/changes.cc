@@ -12,10 +12,9 @@
 #include <vector>
 
 #include "base/file_util.h"
-#include "base/option_parser.h"
-#include "base/report.h"
 #include "base/run_context.h"
-#include "base/usage.h"
+#include "base/option_table.h"
+#include "base/report.h"
 #include "repo/history_log.h"
 #include "repo/revision_lookup.h"
 #include "repo/revision_reader.h"
@@ -262,16 +261,32 @@ std::time_t option_time(const char* text) {
   return revision_time(&none, "1.1", nullptr, 0);
 }
 
-[[noreturn]] void usage() {
-  show_usage({"Usage: %s %s [-lR] [-s date] [-u date] [-r tag1:tag2] [files...]\n",
-              "\t-l\tLocal directory only, no recursion.\n",
-              "\t-R\tProcess directories recursively.\n",
-              "\t-s date\tOnly commits at or after date (since).\n",
-              "\t-u date\tOnly commits at or before date (until).\n",
-              "\t-r tag1:tag2\tOnly changes after tag1 up to tag2 (either may be left out).\n"});
+const OptionTable<ChangesSettings>& option_table() {
+  static const OptionTable<ChangesSettings> table = {
+      "Usage: %s %s [-lR] [-s date] [-u date] [-r tag1:tag2] [files...]\n",
+      {'l', "\t-l\tLocal directory only, no recursion.\n", &ChangesSettings::local},
+      {'R', "\t-R\tProcess directories recursively.\n", {&ChangesSettings::local, false}},
+      {'s', "\t-s date\tOnly commits at or after date (since).\n",
+       [](ChangesSettings& settings, const char* date) { settings.since = option_time(date); }},
+      {'u', "\t-u date\tOnly commits at or before date (until).\n",
+       [](ChangesSettings& settings, const char* date) { settings.until = option_time(date); }},
+      {'r', "\t-r tag1:tag2\tOnly changes after tag1 up to tag2 (either may be left out).\n",
+       [](ChangesSettings& settings, const char* argument) {
+         std::string range = argument;
+         size_t colon = range.find(':');
+         std::string from = range.substr(0, colon);
+         std::string to = colon == std::string::npos ? "" : range.substr(colon + 1);
+         if (!from.empty()) settings.from_tag = from;
+         if (!to.empty()) settings.to_tag = to;
+         if (from.empty() && to.empty()) option_table().usage();
+       }},
+  };
+  return table;
 }
 
 }  // namespace
+
+const OptionList& changes_options() { return option_table(); }
 
 std::vector<ChangeSet> group_changes(std::vector<ChangeItem> items) {
   std::vector<size_t> order(items.size());
@@ -341,38 +356,9 @@ std::vector<ChangeSet> group_changes(std::vector<ChangeItem> items) {
 }
 
 int changes_command(const RunContext& context, int argc, char** argv) {
-  if (usage_requested()) usage();
   ChangesSettings settings;
-  OptionParser options(argc, argv, "lRs:u:r:");
-  for (int c; (c = options.next()) != -1;) {
-    switch (c) {
-      case 'l':
-        settings.local = true;
-        break;
-      case 'R':
-        settings.local = false;
-        break;
-      case 's':
-        settings.since = option_time(options.argument());
-        break;
-      case 'u':
-        settings.until = option_time(options.argument());
-        break;
-      case 'r': {
-        std::string range = options.argument();
-        size_t colon = range.find(':');
-        std::string from = range.substr(0, colon);
-        std::string to = colon == std::string::npos ? "" : range.substr(colon + 1);
-        if (!from.empty()) settings.from_tag = from;
-        if (!to.empty()) settings.to_tag = to;
-        if (from.empty() && to.empty()) usage();
-        break;
-      }
-      default:
-        usage();
-    }
-  }
-  std::vector<std::string> files(argv + options.index(), argv + argc);
+  int first_file = option_table().parse(argc, argv, settings);
+  std::vector<std::string> files(argv + first_file, argv + argc);
 
   ChangesRun run(context, settings);
   WalkCallbacks callbacks;

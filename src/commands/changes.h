@@ -13,6 +13,8 @@
 
 class RunContext;
 
+class OptionList;
+
 // One revision, or one removal the history log records.
 struct ChangeItem {
   std::string path;      // as shown: update directory and file
@@ -40,3 +42,5 @@ std::vector<ChangeSet> group_changes(std::vector<ChangeItem> items);
 
 // hob changes [-lR] [-s date] [-u date] [-r tag1:tag2] [files...]
 int changes_command(const RunContext& context, int argc, char** argv);
+// Its options: the usage text and what the completion offers.
+const OptionList& changes_options();

@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "base/file_util.h"
-#include "base/option_parser.h"
+#include "base/run_context.h"
+#include "base/option_table.h"
 #include "base/paths.h"
 #include "base/report.h"
-#include "base/run_context.h"
-#include "base/usage.h"
+#include "commands/quiet_options.h"
 #include "commands/request_probe.h"
 #include "commands/update_walk.h"
 #include "repo/history_log.h"
@@ -35,7 +35,7 @@
 namespace {
 
 struct CheckoutSettings {
-  IgnoreList ignore;       // the run-wide patterns
+  IgnoreList ignore;  // the run-wide patterns
   bool exporting = false;  // export: a tag or date, keywords expanded, no HOB
   std::optional<std::string> keyword_option;
   std::optional<std::string> tag;
@@ -50,35 +50,6 @@ struct CheckoutSettings {
   // made, and each module's files are listed from the repository side.
   bool dry_run_new_place = false;
 };
-
-[[noreturn]] void checkout_usage(bool exporting) {
-  if (exporting)
-    show_usage({"Usage: %s %s [-NPQflnq] [-r rev | -D date] [-d dir] module...\n",
-                "\t-N\tDon't shorten module paths if -d specified.\n", "\t-Q\tReally quiet.\n",
-                "\t-f\tForce a head revision match if tag/date not found.\n",
-                "\t-l\tLocal directory only, not recursive\n",
-                "\t-n\tDo not run module program (if any).\n", "\t-q\tSomewhat quiet.\n",
-                "\t-r rev\tCheck out revision or tag. (implies -P)\n",
-                "\t-D date\tCheck out revisions as of date. (implies -P)\n",
-                "\t-d dir\tCheck out into dir instead of module name.\n",
-                "\t-P\tPrune empty directories (-r and -D imply it).\n",
-                "\t-R\tProcess directories recursively (the default).\n"});
-  show_usage(
-      {"Usage:\n  %s %s [-ANPQcflnpqs] [-r rev | -D date] [-d dir] [-k kopt] modules...\n",
-       "\t-A\tReset any sticky tags/date/kopts.\n",
-       "\t-N\tDon't shorten module paths if -d specified.\n", "\t-P\tPrune empty directories.\n",
-       "\t-Q\tReally quiet.\n", "\t-c\t\"cat\" the module database.\n",
-       "\t-f\tForce a head revision match if tag/date not found.\n",
-       "\t-l\tLocal directory only, not recursive\n", "\t-n\tDo not run module program (if any).\n",
-       "\t-p\tCheck out files to standard output.\n", "\t-q\tSomewhat quiet.\n",
-       "\t-s\tLike -c, but include module status.\n",
-       "\t-r rev\tCheck out revision or tag. (implies -P)\n",
-       "\t-D date\tCheck out revisions as of date. (implies -P)\n",
-       "\t-d dir\tCheck out into dir instead of module name.\n",
-       "\t-k kopt\tUse RCS kopt -k option on checkout.\n",
-       "\t-j rev\tMerge in changes made between current revision and rev.\n",
-       "\t-R\tProcess directories recursively (the default).\n"});
-}
 
 // Makes `dir` (an existing one is fine); nothing under -n.
 void make_directory(const RunContext& context, const std::string& dir) {
@@ -173,9 +144,9 @@ constexpr int kNotThereYet = 2;
 // Makes and enters every level of `directory_path`; the levels above the last
 // become working directories of PREFIX/RELATIVE-up-to-that-level. kNotThereYet
 // under -n when a level is missing.
-int build_module_directories(const RunContext& context, const CheckoutSettings& settings,
-                             const std::string& directory_path, const std::string& prefix,
-                             const std::string& relative, bool whole_module) {
+int build_module_directories(const RunContext& context, const CheckoutSettings& settings, const std::string& directory_path,
+                             const std::string& prefix, const std::string& relative,
+                             bool whole_module) {
   std::string dirs = directory_path, rel = relative;
   std::string rel_done;
   for (;;) {
@@ -194,8 +165,8 @@ int build_module_directories(const RunContext& context, const CheckoutSettings& 
     }
     if (!is_working_directory(".") && !settings.exporting) {
       std::optional<std::string> none;
-      make_admin_directory(context, "", join_path(prefix, rel_done),
-                           whole_module ? none : settings.tag, whole_module ? none : settings.date);
+      make_admin_directory(context, "", join_path(prefix, rel_done), whole_module ? none : settings.tag,
+                           whole_module ? none : settings.date);
       create_static_marker(context);
     }
   }
@@ -230,8 +201,8 @@ UpdateSettings update_settings(const CheckoutSettings& settings, bool local, int
   return update;
 }
 
-int checkout_module_in_place(const RunContext& context, CheckoutSettings& settings,
-                             std::vector<std::string>& args, std::optional<std::string> target,
+int checkout_module_in_place(const RunContext& context, CheckoutSettings& settings, std::vector<std::string>& args,
+                             std::optional<std::string> target,
                              std::optional<std::string> module_dir,
                              std::optional<std::string> file_part, bool shorten, bool local,
                              const std::string& module_name) {
@@ -283,8 +254,8 @@ int checkout_module_in_place(const RunContext& context, CheckoutSettings& settin
 
   // Before anything of the module is made.
   std::vector<std::string> module_files(args.begin() + 1, args.end());
-  if (auto nowhere = request_named_nowhere_in(context, update_settings(settings, local, 0),
-                                              repository, module_files)) {
+  if (auto nowhere = request_named_nowhere_in(context, update_settings(settings, local, 0), repository,
+                                               module_files)) {
     report_problem(0, 0, "%s", nowhere->c_str());
     report_problem(0, 0, "ignoring module %s", module_name.c_str());
     return 1;
@@ -301,8 +272,7 @@ int checkout_module_in_place(const RunContext& context, CheckoutSettings& settin
       cut = repository.rfind('/', cut - 1);
     std::string prefix = cut == std::string::npos ? "" : repository.substr(0, cut);
     std::string relative = cut == std::string::npos ? repository : repository.substr(cut + 1);
-    int built =
-        build_module_directories(context, settings, *target, prefix, relative, args.size() <= 1);
+    int built = build_module_directories(context, settings, *target, prefix, relative, args.size() <= 1);
     if (built == kNotThereYet) {
       new_place = true;
     } else if (built != 0) {
@@ -366,104 +336,133 @@ int checkout_module_in_place(const RunContext& context, CheckoutSettings& settin
   return update_tree(context, update, files);
 }
 
-int checkout_module(const RunContext& context, CheckoutSettings& settings,
-                    std::vector<std::string>& args, const std::optional<std::string>& target,
+int checkout_module(const RunContext& context, CheckoutSettings& settings, std::vector<std::string>& args,
+                    const std::optional<std::string>& target,
                     const std::optional<std::string>& module_dir,
                     const std::optional<std::string>& file_part, bool shorten, bool local,
                     const std::string& module_name) {
   std::string saved_update_dir = settings.module_update_dir;
-  int errors = checkout_module_in_place(context, settings, args, target, module_dir, file_part,
-                                        shorten, local, module_name);
+  int errors = checkout_module_in_place(context, settings, args, target, module_dir, file_part, shorten,
+                                        local, module_name);
   settings.module_update_dir = saved_update_dir;
   return errors;
 }
 
-int checkout_or_export(const RunContext& run_context, int argc, char** argv, bool exporting) {
-  if (usage_requested()) checkout_usage(exporting);
-  // -Q, -q and -p change the run for this command alone.
-  RunContext context = run_context;
+// What checkout's or export's command line asks for.
+struct CheckoutRequest {
+  RunContext context;  // the command's own copy of the run: -Q, -q and -p change it
   CheckoutSettings settings;
-  settings.exporting = exporting;
-  settings.ignore = run_ignore_list(context);
+  std::optional<std::string> target;  // -d
+  int shorten = -1;  // 0 with -N; -d without -N shortens module paths
+  bool local = false;
+  bool run_programs = true;  // off with -n and -p
+  bool list = false;         // -c
+  bool list_status = false;  // -s
+};
 
-  std::optional<std::string> target;
-  int shorten = -1;
-  bool local = false, run_programs = true, list = false, list_status = false;
-  OptionParser options(argc, argv, exporting ? "PNnd:flRQqr:D:" : "ANnk:d:flRpQqcsr:D:j:P");
-  for (int c; (c = options.next()) != -1;) {
-    switch (c) {
-      case 'A':
-        settings.reset_sticky = true;
-        break;
-      case 'N':
-        shorten = 0;
-        break;
-      case 'P':
-        settings.prune = true;
-        break;
-      case 'Q':
-        context.set_really_quiet(true);
-        [[fallthrough]];
-      case 'q':
-        context.quiet = true;
-        break;
-      case 'R':
-        local = false;
-        break;
-      case 'l':
-        local = true;
-        break;
-      case 'c':
-        list = true;
-        break;
-      case 's':
-        list_status = true;
-        break;
-      case 'd':
-        target = options.argument();
-        if (shorten == -1) shorten = 1;
-        break;
-      case 'f':
-        settings.tag_must_match = false;
-        break;
-      case 'j':
-        add_join_argument(settings.join1, settings.join2, options.argument());
-        break;
-      case 'k':
-        settings.keyword_option = check_keyword_option(options.argument());
-        break;
-      case 'n':
-        run_programs = false;
-        break;
-      case 'p':
-        settings.pipe_out = true;
-        run_programs = false;
-        context.noexec = true;  // nothing in the working tree may change
-        break;
-      case 'r':
-        settings.tag = options.argument();
-        settings.prune = true;
-        break;
-      case 'D':
-        settings.date = option_date_to_rcs(options.argument());
-        settings.prune = true;
-        break;
-      default:
-        checkout_usage(exporting);
-    }
-  }
+// The options checkout and export share set the same things.
+void set_target(CheckoutRequest& request, const char* directory) {
+  request.target = directory;
+  if (request.shorten == -1) request.shorten = 1;
+}
+
+void set_tag(CheckoutRequest& request, const char* tag) {
+  request.settings.tag = tag;
+  request.settings.prune = true;
+}
+
+void set_date(CheckoutRequest& request, const char* date) {
+  request.settings.date = option_date_to_rcs(date);
+  request.settings.prune = true;
+}
+
+void keep_module_paths(CheckoutRequest& request) { request.shorten = 0; }
+void prune(CheckoutRequest& request) { request.settings.prune = true; }
+void any_revision(CheckoutRequest& request) { request.settings.tag_must_match = false; }
+void no_programs(CheckoutRequest& request) { request.run_programs = false; }
+
+const OptionTable<CheckoutRequest>& checkout_table() {
+  using S = CheckoutRequest;
+  static const OptionTable<S> table = {
+      "Usage:\n  %s %s [-ANPQcflnpqs] [-r rev | -D date] [-d dir] [-k kopt] modules...\n",
+      {'A', "\t-A\tReset any sticky tags/date/kopts.\n",
+       [](S& request) { request.settings.reset_sticky = true; }},
+      {'N', "\t-N\tDon't shorten module paths if -d specified.\n", keep_module_paths},
+      {'P', "\t-P\tPrune empty directories.\n", prune},
+      really_quiet_option<S>(),
+      {'c', "\t-c\t\"cat\" the module database.\n", &S::list},
+      {'f', "\t-f\tForce a head revision match if tag/date not found.\n", any_revision},
+      {'l', "\t-l\tLocal directory only, not recursive\n", &S::local},
+      {'n', "\t-n\tDo not run module program (if any).\n", no_programs},
+      {'p', "\t-p\tCheck out files to standard output.\n",
+       [](S& request) {
+         request.settings.pipe_out = true;
+         request.run_programs = false;
+         request.context.noexec = true;  // nothing in the working tree may change
+       }},
+      somewhat_quiet_option<S>(),
+      {'s', "\t-s\tLike -c, but include module status.\n", &S::list_status},
+      {'r', "\t-r rev\tCheck out revision or tag. (implies -P)\n", set_tag},
+      {'D', "\t-D date\tCheck out revisions as of date. (implies -P)\n", set_date},
+      {'d', "\t-d dir\tCheck out into dir instead of module name.\n", set_target},
+      {'k', "\t-k kopt\tUse RCS kopt -k option on checkout.\n",
+       [](S& request, const char* kopt) {
+         request.settings.keyword_option = check_keyword_option(kopt);
+       }},
+      {'j', "\t-j rev\tMerge in changes made between current revision and rev.\n",
+       [](S& request, const char* join) {
+         add_join_argument(request.settings.join1, request.settings.join2, join);
+       }},
+      {'R', "\t-R\tProcess directories recursively (the default).\n", {&S::local, false}},
+  };
+  return table;
+}
+
+const OptionTable<CheckoutRequest>& export_table() {
+  using S = CheckoutRequest;
+  static const OptionTable<S> table = {
+      "Usage: %s %s [-NPQflnq] [-r rev | -D date] [-d dir] module...\n",
+      {'N', "\t-N\tDon't shorten module paths if -d specified.\n", keep_module_paths},
+      really_quiet_option<S>(),
+      {'f', "\t-f\tForce a head revision match if tag/date not found.\n", any_revision},
+      {'l', "\t-l\tLocal directory only, not recursive\n", &S::local},
+      {'n', "\t-n\tDo not run module program (if any).\n", no_programs},
+      somewhat_quiet_option<S>(),
+      {'r', "\t-r rev\tCheck out revision or tag. (implies -P)\n", set_tag},
+      {'D', "\t-D date\tCheck out revisions as of date. (implies -P)\n", set_date},
+      {'d', "\t-d dir\tCheck out into dir instead of module name.\n", set_target},
+      {'P', "\t-P\tPrune empty directories (-r and -D imply it).\n", prune},
+      {'R', "\t-R\tProcess directories recursively (the default).\n", {&S::local, false}},
+  };
+  return table;
+}
+
+int checkout_or_export(const RunContext& run_context, int argc, char** argv, bool exporting) {
+  CheckoutRequest request;
+  request.context = run_context;
+  request.settings.exporting = exporting;
+  request.settings.ignore = run_ignore_list(run_context);
+
+  const OptionTable<CheckoutRequest>& table = exporting ? export_table() : checkout_table();
+  int first_module = table.parse(argc, argv, request);
+  const RunContext& context = request.context;
+  CheckoutSettings& settings = request.settings;
+  std::optional<std::string>& target = request.target;
+  int& shorten = request.shorten;
+  const bool local = request.local, run_programs = request.run_programs;
+  const bool list = request.list, list_status = request.list_status;
   if (shorten == -1) shorten = 0;
-  std::vector<std::string> modules(argv + options.index(), argv + argc);
+  std::vector<std::string> modules(argv + first_module, argv + argc);
 
   if ((!list && !list_status && modules.empty()) ||
       ((list || list_status) && !modules.empty()) || (settings.tag && settings.date))
-    checkout_usage(exporting);
+    table.usage();
   if (target && settings.pipe_out) report_problem(1, 0, "-d and -p are mutually exclusive");
   if (target) check_target_directory(*target);
   if (exporting) {
     if (!settings.tag && !settings.date) {
       report_problem(0, 0, "must specify a tag or date");
-      checkout_usage(exporting);
+      table.usage();
     }
     if (settings.tag && std::isdigit(static_cast<unsigned char>((*settings.tag)[0])))
       report_problem(1, 0, "tag `%s' must be a symbolic tag", settings.tag->c_str());
@@ -504,7 +503,7 @@ int checkout_or_export(const RunContext& run_context, int argc, char** argv, boo
     }
   }
 
-  auto operation = [&context, &settings, run_programs](ModuleCall& call) {
+  auto operation = [&context, &context, &settings, run_programs](ModuleCall& call) {
     if (call.references_only) {
       if (!run_programs) return 0;
       if (call.target_directory) return enter_references_directory(context, *call.target_directory);
@@ -515,9 +514,9 @@ int checkout_or_export(const RunContext& run_context, int argc, char** argv, boo
       }
       return enter_references_directory(context, *place);
     }
-    int errors =
-        checkout_module(context, settings, call.arguments, call.target_directory,
-                        call.module_directory, call.file_part, call.shorten, call.local, call.name);
+    int errors = checkout_module(context, settings, call.arguments, call.target_directory,
+                                 call.module_directory, call.file_part, call.shorten, call.local,
+                                 call.name);
     // The module's working directory is the current one now.
     if (errors == 0 && run_programs && !context.noexec) {
       if (call.checkin_program) write_program_file(ADM_CHECKIN_PROG, *call.checkin_program);
@@ -534,6 +533,10 @@ int checkout_or_export(const RunContext& run_context, int argc, char** argv, boo
 }
 
 }  // namespace
+
+const OptionList& checkout_options() { return checkout_table(); }
+
+const OptionList& export_options() { return export_table(); }
 
 int checkout_command(const RunContext& context, int argc, char** argv) {
   return checkout_or_export(context, argc, argv, false);

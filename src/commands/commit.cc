@@ -8,11 +8,10 @@
 #include <vector>
 
 #include "base/file_util.h"
-#include "base/keyed_list.h"
-#include "base/option_parser.h"
-#include "base/report.h"
 #include "base/run_context.h"
-#include "base/usage.h"
+#include "base/keyed_list.h"
+#include "base/option_table.h"
+#include "base/report.h"
 #include "commands/commit_check.h"
 #include "commands/commit_directory.h"
 #include "repo/history_log.h"
@@ -52,59 +51,39 @@ std::string read_log_file(const std::string& path) {
   return text;
 }
 
-[[noreturn]] void commit_usage() {
-  show_usage({"Usage: %s %s [-cnRl] [-m msg | -f logfile] [-r rev] files...\n",
-              "\t-c\tCommit conflict markers a merge left, on purpose.\n",
-              "\t-n\tDo not run the module program (if any).\n",
-              "\t-R\tProcess directories recursively.\n",
-              "\t-l\tLocal directory only (not recursive).\n",
-              "\t-f file\tRead the log message from file.\n", "\t-m msg\tLog message.\n",
-              "\t-r rev\tCommit to this branch or trunk revision.\n"});
-}
-
-void parse_options(int argc, char** argv, CommitSettings& settings,
-                   std::vector<std::string>& files) {
-  OptionParser options(argc, argv, "cnlRm:f:r:");
-  for (int c; (c = options.next()) != -1;) {
-    switch (c) {
-      case 'c':
-        settings.commit_markers = true;
-        break;
-      case 'n':
-        settings.run_checkin_program = false;
-        break;
-      case 'l':
-        settings.local = true;
-        break;
-      case 'R':
-        settings.local = false;
-        break;
-      case 'm':
-        settings.use_editor = false;
-        settings.message = checked_message(options.argument());
-        break;
-      case 'f':
-        settings.use_editor = false;
-        settings.log_file = options.argument();
-        break;
-      case 'r':
-        settings.tag = options.argument();
-        break;
-      default:
-        commit_usage();
-    }
-  }
-  files.assign(argv + options.index(), argv + argc);
+const OptionTable<CommitSettings>& option_table() {
+  using S = CommitSettings;
+  static const OptionTable<S> table = {
+      "Usage: %s %s [-cnRl] [-m msg | -f logfile] [-r rev] files...\n",
+      {'c', "\t-c\tCommit conflict markers a merge left, on purpose.\n", &S::commit_markers},
+      {'n', "\t-n\tDo not run the module program (if any).\n",
+       {&S::run_checkin_program, false}},
+      {'R', "\t-R\tProcess directories recursively.\n", {&S::local, false}},
+      {'l', "\t-l\tLocal directory only (not recursive).\n", &S::local},
+      {'f', "\t-f file\tRead the log message from file.\n",
+       [](S& settings, const char* file) {
+         settings.use_editor = false;
+         settings.log_file = file;
+       }},
+      {'m', "\t-m msg\tLog message.\n",
+       [](S& settings, const char* message) {
+         settings.use_editor = false;
+         settings.message = checked_message(message);
+       }},
+      {'r', "\t-r rev\tCommit to this branch or trunk revision.\n", &S::tag},
+  };
+  return table;
 }
 
 }  // namespace
 
+const OptionList& commit_options() { return option_table(); }
+
 int commit_command(const RunContext& context, int argc, char** argv) {
-  if (usage_requested()) commit_usage();
   CommitRun run(context);
   CommitSettings& settings = run.settings;
-  std::vector<std::string> files;
-  parse_options(argc, argv, settings, files);
+  int first_file = option_table().parse(argc, argv, settings);
+  std::vector<std::string> files(argv + first_file, argv + argc);
   history_keep_one_time();
 
   if (settings.tag && begins_with_digit(*settings.tag)) {

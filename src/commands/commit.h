@@ -10,5 +10,9 @@
 
 class RunContext;
 
+class OptionList;
+
 // hob commit [-nRl] [-m msg | -f logfile] [-r rev] [files...]
 int commit_command(const RunContext& context, int argc, char** argv);
+// Its options: the usage text and what the completion offers.
+const OptionList& commit_options();

@@ -13,6 +13,8 @@
 #include "steps/log_message.h"
 #include "workdir/classify.h"
 
+class RunContext;
+
 inline bool begins_with_digit(std::string_view text) {
   return !text.empty() && std::isdigit(static_cast<unsigned char>(text[0]));
 }

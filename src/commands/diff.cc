@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "base/file_util.h"
-#include "base/option_parser.h"
+#include "base/run_context.h"
+#include "base/option_table.h"
 #include "base/report.h"
 #include "base/run_command.h"
-#include "base/run_context.h"
 #include "base/temp_files.h"
-#include "base/usage.h"
+#include "commands/quiet_options.h"
 #include "repo/rcs_programs.h"
 #include "repo/revision_lookup.h"
 #include "workdir/file_versions.h"
@@ -28,6 +28,7 @@ struct DiffRequest {
 };
 
 struct DiffSettings {
+  RunContext context;  // the command's own copy of the run: -Q and -q change it
   // Options for rcsdiff, each one word ("-c", "-C3", "-Lold label").
   std::vector<std::string> diff_options;
   std::string keyword_option;  // "-kk" ..., or "" for each file's own
@@ -97,8 +98,8 @@ std::vector<std::string> plain_diff_options(const DiffSettings& settings) {
 
 // -N: an added file compared with nothing, or a removed file's revision
 // compared with nothing, framed as rcsdiff frames a comparison.
-int diff_whole_file(const RunContext& context, const DiffSettings& settings,
-                    const std::string& file, const std::string& shown, const FileVersions& v) {
+int diff_whole_file(const RunContext& context, const DiffSettings& settings, const std::string& file,
+                    const std::string& shown, const FileVersions& v) {
   bool added = *v.working_revision == "0";
   std::string old_text = "/dev/null";
   std::string temp;
@@ -109,8 +110,8 @@ int diff_whole_file(const RunContext& context, const DiffSettings& settings,
     }
     temp = make_temp_file("hob");
     RcsOperation co = rcs_check_out(context, {.revision = v.working_revision->substr(1),
-                                              .keyword_option = v.keyword_options,
-                                              .to_stdout = true});
+                                     .keyword_option = v.keyword_options,
+                                     .to_stdout = true});
     co.redirections.output = temp;
     co.flags = RUN_EVEN_IF_NOEXEC;
     int status = co.run(rcs_target(*v.archive));
@@ -159,8 +160,7 @@ void add_request(DiffSettings& settings, DiffRequest request) {
 // The numeric revision `request` names in `file`; none after a warning when
 // the file has no such revision. HEAD is what an update would bring (sticky
 // tag or date applied), which `current` already holds.
-std::optional<std::string> requested_revision(const RunContext& context, const DiffRequest& request,
-                                              const std::string& file,
+std::optional<std::string> requested_revision(const RunContext& context, const DiffRequest& request, const std::string& file,
                                               const std::string& repository,
                                               const EntriesList* entries,
                                               const ArchiveList* archives,
@@ -189,12 +189,12 @@ std::optional<std::string> requested_revision(const RunContext& context, const D
 // Whether `revision`, checked out with `keyword_option`, is byte for byte
 // the working file. A failed checkout counts as different, so that rcsdiff
 // gets to say what is wrong.
-bool revision_matches_working_file(const RunContext& context, const std::string& file,
-                                   const std::string& revision, const std::string& keyword_option,
+bool revision_matches_working_file(const RunContext& context, const std::string& file, const std::string& revision,
+                                   const std::string& keyword_option,
                                    const RcsArchive& archive) {
   std::string temp = make_temp_file("hob");
-  RcsOperation co = rcs_check_out(
-      context, {.revision = revision, .keyword_option = keyword_option, .to_stdout = true});
+  RcsOperation co =
+      rcs_check_out(context, {.revision = revision, .keyword_option = keyword_option, .to_stdout = true});
   co.redirections.output = temp;
   co.flags = RUN_EVEN_IF_NOEXEC;
   int status = co.run(rcs_target(archive));
@@ -215,10 +215,12 @@ struct RevisionPair {
 
 // The revisions to hand to rcsdiff for `file`, or none when there is
 // nothing to show (or a warning has already said why not).
-std::optional<RevisionPair> choose_diff_revisions(
-    const RunContext& context, const DiffSettings& settings, const std::string& file,
-    const std::string& repository, const EntriesList* entries, const ArchiveList* archives,
-    const FileVersions& v) {
+std::optional<RevisionPair> choose_diff_revisions(const RunContext& context, const DiffSettings& settings,
+                                                  const std::string& file,
+                                                  const std::string& repository,
+                                                  const EntriesList* entries,
+                                                  const ArchiveList* archives,
+                                                  const FileVersions& v) {
   std::optional<std::string> first;
   if (settings.first.given()) {
     first = requested_revision(context, settings.first, file, repository, entries, archives, v);
@@ -237,8 +239,7 @@ std::optional<RevisionPair> choose_diff_revisions(
     const std::string& keywords =
         settings.keyword_option.empty() ? v.keyword_options : settings.keyword_option;
     // A touched file often holds the very text it was checked out with.
-    if (revision_matches_working_file(context, file, *first, keywords, *v.archive))
-      return std::nullopt;
+    if (revision_matches_working_file(context, file, *first, keywords, *v.archive)) return std::nullopt;
     return RevisionPair{*first, std::nullopt};
   }
 
@@ -248,10 +249,9 @@ std::optional<RevisionPair> choose_diff_revisions(
   return RevisionPair{*first, *second};
 }
 
-int diff_file_status(const RunContext& context, const DiffSettings& settings,
-                     const std::string& file, const std::string& update_dir,
-                     const std::string& repository, const EntriesList* entries,
-                     const ArchiveList* archives) {
+int diff_file_status(const RunContext& context, const DiffSettings& settings, const std::string& file,
+                     const std::string& update_dir, const std::string& repository,
+                     const EntriesList* entries, const ArchiveList* archives) {
   VersionRequest request;
   request.force = true;
   FileVersions v = make_file_versions(context, repository, request, file, false, entries, archives);
@@ -293,12 +293,12 @@ int diff_file_status(const RunContext& context, const DiffSettings& settings,
 
   std::fflush(stdout);
   std::string report = make_temp_file("hob");
-  RcsOperation rcsdiff = rcs_diff(
-      context, {.options = settings.diff_options,
-                .keyword_option =
-                    settings.keyword_option.empty() ? v.keyword_options : settings.keyword_option,
-                .first = revisions->first,
-                .second = revisions->second.value_or("")});
+  RcsOperation rcsdiff = rcs_diff(context, 
+      {.options = settings.diff_options,
+       .keyword_option =
+           settings.keyword_option.empty() ? v.keyword_options : settings.keyword_option,
+       .first = revisions->first,
+       .second = revisions->second.value_or("")});
   rcsdiff.redirections.output = report;
   int status = rcsdiff.run(rcs_target(*v.archive));
   if (status == -1) {
@@ -312,80 +312,71 @@ int diff_file_status(const RunContext& context, const DiffSettings& settings,
   return status;
 }
 
-[[noreturn]] void usage() {
-  show_usage({"Usage: %s %s [-l] [rcsdiff-options]\n",
-              "    [[-r rev1 | -D date1] [-r rev2 | -D date2]] [files...] \n",
-              "\t-l\tLocal directory only, not recursive\n",
-              "\t-D d1\tDiff revision for date against working file.\n",
-              "\t-D d2\tDiff rev1/date1 against date2.\n",
-              "\t-r rev1\tDiff revision for rev1 against working file.\n",
-              "\t-r rev2\tDiff rev1/date1 against rev2.\n"});
+// rcsdiff's (and diff's) own options, handed on as they came.
+void pass_on(DiffSettings& settings, char letter) {
+  settings.diff_options.push_back(std::string("-") + letter);
+}
+
+void pass_on_value(DiffSettings& settings, char letter, const char* value) {
+  settings.diff_options.push_back(std::string("-") + letter + value);
+}
+
+const OptionTable<DiffSettings>& option_table() {
+  static const OptionTable<DiffSettings> table = {
+      "Usage: %s %s [-l] [rcsdiff-options]\n",
+      "    [[-r rev1 | -D date1] [-r rev2 | -D date2]] [files...] \n",
+      {'l', "\t-l\tLocal directory only, not recursive\n", &DiffSettings::local},
+      {'D', "\t-D d1\tDiff revision for date against working file.\n",
+       [](DiffSettings& settings, const char* date) {
+         add_request(settings, {std::nullopt, option_date_to_rcs(date)});
+       }},
+      "\t-D d2\tDiff rev1/date1 against date2.\n",
+      {'r', "\t-r rev1\tDiff revision for rev1 against working file.\n",
+       [](DiffSettings& settings, const char* revision) {
+         add_request(settings, {revision, std::nullopt});
+       }},
+      "\t-r rev2\tDiff rev1/date1 against rev2.\n",
+      {'N', nullptr, &DiffSettings::new_files},
+      {'R', nullptr, {&DiffSettings::local, false}},
+      {'k', nullptr,
+       [](DiffSettings& settings, const char* kflag) {
+         settings.keyword_option = check_keyword_option(kflag);
+       }},
+      {OptionLetters{"cubwpB"}, nullptr, pass_on, OptionListing::kPassedOn},
+      {OptionLetters{"CU"}, nullptr, pass_on_value, OptionListing::kPassedOn},
+      {OptionLetters{"adefhint0123456789HT"}, nullptr, pass_on, OptionListing::kHidden},
+      {OptionLetters{"FILV"}, nullptr, pass_on_value, OptionListing::kHidden},
+      somewhat_quiet_option<DiffSettings>(nullptr, OptionListing::kHidden),
+      {'Q', nullptr,
+       [](DiffSettings& settings) {
+         set_really_quiet(settings.context);
+         // rcsdiff's own word for keeping quiet; it refuses -Q.
+         settings.diff_options.push_back("-q");
+       },
+       OptionListing::kHidden},
+  };
+  return table;
 }
 
 }  // namespace
 
-int diff_command(const RunContext& run_context, int argc, char** argv) {
-  if (usage_requested()) usage();
-  // -Q and -q change the run for this command alone.
-  RunContext context = run_context;
+const OptionList& diff_options() { return option_table(); }
 
+int diff_command(const RunContext& run_context, int argc, char** argv) {
   DiffSettings settings;
-  OptionParser options(argc, argv, "abcdefhilnpqtuw0123456789BHNQRTC:D:F:I:L:U:V:k:r:");
-  for (int c; (c = options.next()) != -1;) {
-    switch (c) {
-      case 'l':
-        settings.local = true;
-        break;
-      case 'N':
-        settings.new_files = true;
-        break;
-      case 'R':
-        settings.local = false;
-        break;
-      case 'q':
-        context.quiet = true;
-        break;
-      case 'Q':
-        context.set_really_quiet(true);
-        context.quiet = true;
-        // rcsdiff's own word for keeping quiet; it refuses -Q.
-        settings.diff_options.push_back("-q");
-        break;
-      case 'k':
-        settings.keyword_option = check_keyword_option(options.argument());
-        break;
-      case 'r':
-        add_request(settings, {options.argument(), std::nullopt});
-        break;
-      case 'D':
-        add_request(settings, {std::nullopt, option_date_to_rcs(options.argument())});
-        break;
-      case 'C':
-      case 'F':
-      case 'I':
-      case 'L':
-      case 'U':
-      case 'V':
-        settings.diff_options.push_back(std::string("-") + static_cast<char>(c) +
-                                        options.argument());
-        break;
-      case '?':
-        usage();
-      default:
-        settings.diff_options.push_back(std::string("-") + static_cast<char>(c));
-    }
-  }
-  std::vector<std::string> files(argv + options.index(), argv + argc);
+  settings.context = run_context;
+  int first_file = option_table().parse(argc, argv, settings);
+  const RunContext& context = settings.context;
+  std::vector<std::string> files(argv + first_file, argv + argc);
 
   // The largest status any file gave: the command's exit status.
   int worst_status = 0;
   WalkCallbacks callbacks;
-  callbacks.file = [&context, &settings, &worst_status](
-                       const std::string& file, const std::string& update_dir,
-                       const std::string& repository, EntriesList* entries,
-                       const ArchiveList* archives) {
-    int status =
-        diff_file_status(context, settings, file, update_dir, repository, entries, archives);
+  callbacks.file = [&context, &settings, &worst_status](const std::string& file,
+                                              const std::string& update_dir,
+                                              const std::string& repository,
+                                              EntriesList* entries, const ArchiveList* archives) {
+    int status = diff_file_status(context, settings, file, update_dir, repository, entries, archives);
     if (status > worst_status) worst_status = status;
     return status;
   };

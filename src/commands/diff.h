@@ -6,8 +6,12 @@
 
 class RunContext;
 
+class OptionList;
+
 // hob diff [-l] [rcsdiff-options] [[-r rev1 | -D date1] [-r rev2 | -D date2]]
 //          [files...]
 // Returns the largest status of any file: 0 no differences, 1 differences,
 // 2 trouble (or rcsdiff's own larger status).
 int diff_command(const RunContext& context, int argc, char** argv);
+// Its options: the usage text and what the completion offers.
+const OptionList& diff_options();

@@ -22,12 +22,11 @@
 
 #include "base/date_parser.h"
 #include "base/file_util.h"
+#include "base/run_context.h"
 #include "base/identity.h"
-#include "base/option_parser.h"
+#include "base/option_table.h"
 #include "base/paths.h"
 #include "base/report.h"
-#include "base/run_context.h"
-#include "base/usage.h"
 #include "repo/history_log.h"
 #include "repo/revision_lookup.h"
 #include "workdir/file_versions.h"
@@ -58,6 +57,7 @@ struct HistorySettings {
   bool sort_by_repository = false;
   bool sort_by_file = false;
   std::string history_file;
+  bool all_users = false;  // -a
 };
 
 struct KeptRecord {
@@ -73,30 +73,6 @@ struct HistoryRun {
   // Revision times found with -r, by archive directory and file name.
   std::map<std::pair<std::string, std::string>, std::time_t> revision_times;
 };
-
-[[noreturn]] void history_usage() {
-  show_usage({"Usage: %s %s [-report] [-flags] [-options args] [files...]\n\n",
-              "   Reports:\n",
-              "        -T              Produce report on all TAGs\n",
-              "        -c              Committed (Modified) files\n",
-              "        -o              Checked out modules\n",
-              "        -m <module>     Look for specified module (repeatable)\n",
-              "        -x [TOFWUCGMAR] Extract by record type\n",
-              "   Flags:\n",
-              "        -a              All users (Default is self)\n",
-              "        -e              Everything (same as -x, but all record types)\n",
-              "        -l              Last modified (committed or modified report)\n",
-              "        -w              Working directory must match\n",
-              "   Options:\n",
-              "        -D <date>       Since date (Many formats)\n",
-              "        -b <str>        Back to record with str in module/file/repos field\n",
-              "        -f <file>       Specified file (same as command line) (repeatable)\n",
-              "        -n <modulename> In module (repeatable)\n",
-              "        -p <repos>      In repository (repeatable)\n",
-              "        -r <rev/tag>    Since rev or tag (looks inside RCS files!)\n",
-              "        -t <tag>        Since tag record placed in history file (by anyone).\n",
-              "        -u <user>       For user name (repeatable)\n"});
-}
 
 const std::string& text(const std::optional<std::string>& field) {
   static const std::string empty;
@@ -126,8 +102,8 @@ void count_report(HistorySettings& settings, char report) {
 
 // The time of the revision that -r names in the record's file, or 0 when
 // there is none to compare with.
-std::time_t since_revision_time(const RunContext& context, const HistorySettings& settings,
-                                HistoryRun& run, const HistoryRecord& record) {
+std::time_t since_revision_time(const RunContext& context, const HistorySettings& settings, HistoryRun& run,
+                                const HistoryRecord& record) {
   if (!record.repository || !record.name || record.name->empty()) return 0;
   std::string repository = *record.repository;
   if (!is_absolute_path(repository)) repository = join_path(context.root, repository);
@@ -138,8 +114,7 @@ std::time_t since_revision_time(const RunContext& context, const HistorySettings
   VersionRequest request;
   request.tag = settings.since_revision;
   request.force = true;
-  FileVersions v =
-      make_file_versions(context, repository, request, *record.name, false, nullptr, nullptr);
+  FileVersions v = make_file_versions(context, repository, request, *record.name, false, nullptr, nullptr);
   std::time_t time = 0;
   if (v.archive_revision) time = revision_time(v.archive.get(), *v.archive_revision, nullptr, 0);
   run.revision_times.emplace(std::move(key), time);
@@ -154,8 +129,8 @@ bool file_entry_matches(const std::string& entry, const HistoryRecord& record) {
   return text_contains(entry, text(record.name));
 }
 
-bool select_history_record(const RunContext& context, const HistorySettings& settings,
-                           HistoryRun& run, const HistoryRecord& record, std::size_t sequence) {
+bool select_history_record(const RunContext& context, const HistorySettings& settings, HistoryRun& run,
+                           const HistoryRecord& record, std::size_t sequence) {
   switch (settings.since) {
     case Since::NONE: break;
     case Since::DATE:
@@ -246,8 +221,7 @@ std::string clean_history_text(std::string contents) {
   return text;
 }
 
-std::vector<KeptRecord> read_history_records(const RunContext& context,
-                                             const HistorySettings& settings, HistoryRun& run,
+std::vector<KeptRecord> read_history_records(const RunContext& context, const HistorySettings& settings, HistoryRun& run,
                                              const std::string& path) {
   std::string contents = clean_history_text(read_whole_file(path));
   std::vector<KeptRecord> kept;
@@ -426,106 +400,104 @@ void print_history_report(const HistorySettings& settings, const HistoryRun& run
   }
 }
 
+const OptionTable<HistorySettings>& option_table() {
+  using S = HistorySettings;
+  static const OptionTable<S> table = {
+      "Usage: %s %s [-report] [-flags] [-options args] [files...]\n\n",
+      "   Reports:\n",
+      {'T', "        -T              Produce report on all TAGs\n",
+       [](S& settings) { count_report(settings, 'T'); }},
+      {'c', "        -c              Committed (Modified) files\n",
+       [](S& settings) { count_report(settings, 'c'); }},
+      {'o', "        -o              Checked out modules\n",
+       [](S& settings) { count_report(settings, 'o'); }},
+      {'m', "        -m <module>     Look for specified module (repeatable)\n",
+       [](S& settings, const char* module) {
+         count_report(settings, 'm');
+         settings.modules.push_back(module);
+       }},
+      {'x', "        -x [TOFWUCGMAR] Extract by record type\n",
+       [](S& settings, const char* types) {
+         count_report(settings, 'x');
+         for (const char* letter = types; *letter; ++letter)
+           if (!std::strchr(kHistoryRecordTypes, *letter))
+             report_problem(1, 0, "%c is not a valid report type", *letter);
+         settings.record_types = types;
+       }},
+      "   Flags:\n",
+      {'a', "        -a              All users (Default is self)\n", &S::all_users},
+      {'e', "        -e              Everything (same as -x, but all record types)\n",
+       [](S& settings) {
+         count_report(settings, 'x');
+         settings.record_types = kHistoryRecordTypes;
+       }},
+      {'l', "        -l              Last modified (committed or modified report)\n",
+       &S::last_only},
+      {'w', "        -w              Working directory must match\n", &S::working_must_match},
+      "   Options:\n",
+      {'D', "        -D <date>       Since date (Many formats)\n",
+       [](S& settings, const char* date) {
+         if (settings.since == Since::REVISION || settings.since == Since::TAG ||
+             settings.since == Since::BACKTO)
+           report_problem(0, 0, "date overriding rev/tag/backto");
+         settings.since = Since::DATE;
+         settings.since_date = parse_date(date);
+         if (settings.since_date == -1) report_problem(1, 0, "Can't parse date/time: %s", date);
+       }},
+      {'b', "        -b <str>        Back to record with str in module/file/repos field\n",
+       [](S& settings, const char* backto) {
+         if (settings.since == Since::DATE || settings.since == Since::REVISION ||
+             settings.since == Since::TAG)
+           report_problem(0, 0, "backto overriding date/rev/tag");
+         settings.since = Since::BACKTO;
+         settings.backto = backto;
+         if (settings.backto.size() > kBacktoLimit) {
+           settings.backto.resize(kBacktoLimit);
+           report_problem(0, 0, "backto truncated to %d bytes", static_cast<int>(kBacktoLimit));
+         }
+       }},
+      {'f', "        -f <file>       Specified file (same as command line) (repeatable)\n",
+       [](S& settings, const char* file) { save_file(settings, "", file); }},
+      {'n', "        -n <modulename> In module (repeatable)\n",
+       [](S& settings, const char* module) { settings.modules.push_back(module); }},
+      {'p', "        -p <repos>      In repository (repeatable)\n",
+       [](S& settings, const char* repository) { save_file(settings, repository, ""); }},
+      {'r', "        -r <rev/tag>    Since rev or tag (looks inside RCS files!)\n",
+       [](S& settings, const char* revision) {
+         if (settings.since == Since::DATE || settings.since == Since::TAG ||
+             settings.since == Since::BACKTO)
+           report_problem(0, 0, "rev overriding date/tag/backto");
+         settings.since = Since::REVISION;
+         settings.since_revision = revision;
+       }},
+      {'t', "        -t <tag>        Since tag record placed in history file (by anyone).\n",
+       [](S& settings, const char* tag) {
+         if (settings.since == Since::DATE || settings.since == Since::REVISION ||
+             settings.since == Since::BACKTO)
+           report_problem(0, 0, "tag overriding date/marker/file/repos");
+         settings.since = Since::TAG;
+         settings.since_tag = tag;
+       }},
+      {'u', "        -u <user>       For user name (repeatable)\n",
+       [](S& settings, const char* user) { settings.users.push_back(user); }},
+      // Another history file than the repository's.
+      {'X', nullptr, &S::history_file},
+      {'?', nullptr, kShowsUsage, OptionListing::kHidden},
+  };
+  return table;
+}
+
 }  // namespace
 
-int history_command(const RunContext& context, int argc, char** argv) {
-  if (usage_requested()) history_usage();
-  HistorySettings settings;
-  bool all_users = false;
+const OptionList& history_options() { return option_table(); }
 
-  OptionParser options(argc, argv, "Tacelow?D:b:f:m:n:p:r:t:u:x:X:");
-  for (int c; (c = options.next()) != -1;) {
-    const char* argument = options.argument();
-    switch (c) {
-      case 'T':
-        count_report(settings, 'T');
-        break;
-      case 'a':
-        all_users = true;
-        break;
-      case 'c':
-        count_report(settings, 'c');
-        break;
-      case 'e':
-        count_report(settings, 'x');
-        settings.record_types = kHistoryRecordTypes;
-        break;
-      case 'l':
-        settings.last_only = true;
-        break;
-      case 'o':
-        count_report(settings, 'o');
-        break;
-      case 'w':
-        settings.working_must_match = true;
-        break;
-      case 'D':
-        if (settings.since == Since::REVISION || settings.since == Since::TAG ||
-            settings.since == Since::BACKTO)
-          report_problem(0, 0, "date overriding rev/tag/backto");
-        settings.since = Since::DATE;
-        settings.since_date = parse_date(argument);
-        if (settings.since_date == -1) report_problem(1, 0, "Can't parse date/time: %s", argument);
-        break;
-      case 'b':
-        if (settings.since == Since::DATE || settings.since == Since::REVISION ||
-            settings.since == Since::TAG)
-          report_problem(0, 0, "backto overriding date/rev/tag");
-        settings.since = Since::BACKTO;
-        settings.backto = argument;
-        if (settings.backto.size() > kBacktoLimit) {
-          settings.backto.resize(kBacktoLimit);
-          report_problem(0, 0, "backto truncated to %d bytes", static_cast<int>(kBacktoLimit));
-        }
-        break;
-      case 'f':
-        save_file(settings, "", argument);
-        break;
-      case 'm':
-        count_report(settings, 'm');
-        settings.modules.push_back(argument);
-        break;
-      case 'n':
-        settings.modules.push_back(argument);
-        break;
-      case 'p':
-        save_file(settings, argument, "");
-        break;
-      case 'r':
-        if (settings.since == Since::DATE || settings.since == Since::TAG ||
-            settings.since == Since::BACKTO)
-          report_problem(0, 0, "rev overriding date/tag/backto");
-        settings.since = Since::REVISION;
-        settings.since_revision = argument;
-        break;
-      case 't':
-        if (settings.since == Since::DATE || settings.since == Since::REVISION ||
-            settings.since == Since::BACKTO)
-          report_problem(0, 0, "tag overriding date/marker/file/repos");
-        settings.since = Since::TAG;
-        settings.since_tag = argument;
-        break;
-      case 'u':
-        settings.users.push_back(argument);
-        break;
-      case 'x':
-        count_report(settings, 'x');
-        for (const char* letter = argument; *letter; ++letter)
-          if (!std::strchr(kHistoryRecordTypes, *letter))
-            report_problem(1, 0, "%c is not a valid report type", *letter);
-        settings.record_types = argument;
-        break;
-      case 'X':
-        settings.history_file = argument;
-        break;
-      default:
-        history_usage();
-    }
-  }
+int history_command(const RunContext& context, int argc, char** argv) {
+  HistorySettings settings;
+  int first_file = option_table().parse(argc, argv, settings);
 
   if (settings.reports > 1)
     report_problem(1, 0, "Only one report type allowed from: \"-Tcomx\".");
-  if (all_users) settings.users.push_back("");
+  if (settings.all_users) settings.users.push_back("");
 
   bool no_since = settings.since == Since::NONE;
   switch (settings.report) {
@@ -556,7 +528,7 @@ int history_command(const RunContext& context, int argc, char** argv) {
   if (settings.users.empty()) settings.users.push_back(user_name());
   if (settings.since == Since::TAG && settings.record_types.find('T') == std::string::npos)
     settings.record_types += 'T';
-  for (int i = options.index(); i < argc; ++i) save_file(settings, "", argv[i]);
+  for (int i = first_file; i < argc; ++i) save_file(settings, "", argv[i]);
 
   std::string path =
       settings.history_file.empty() ? history_file_path(context) : settings.history_file;

@@ -5,6 +5,10 @@
 
 class RunContext;
 
+class OptionList;
+
 // hob history [-report] [-flags] [-options args] [files...]
 // Returns 0; every error is fatal.
 int history_command(const RunContext& context, int argc, char** argv);
+// Its options: the usage text and what the completion offers.
+const OptionList& history_options();

@@ -25,14 +25,14 @@
 #include <vector>
 
 #include "base/file_util.h"
+#include "base/run_context.h"
 #include "base/identity.h"
-#include "base/option_parser.h"
+#include "base/option_table.h"
 #include "base/paths.h"
 #include "base/report.h"
 #include "base/run_command.h"
-#include "base/run_context.h"
 #include "base/temp_files.h"
-#include "base/usage.h"
+#include "commands/quiet_options.h"
 #include "repo/archive_writer.h"
 #include "repo/ignore_list.h"
 #include "repo/locks.h"
@@ -49,10 +49,13 @@ namespace {
 constexpr size_t kMaxImportMessage = kMaxLogMessage - 2;
 
 struct ImportSettings {
+  IgnoreList ignore;  // the run-wide patterns (run_ignore_list, -I)
+  RunContext context;  // the command's own copy of the run: -Q and -q change it
   VendorRelease release;
   // -k: the keyword mode of every new archive ("-kb" ...); without it binary
   // files get -kb and the others the default.
   std::optional<std::string> keyword_option;
+  bool use_editor = true;  // no -m: the message comes from an editor
 };
 
 // One import's way through the vendor tree.
@@ -108,8 +111,7 @@ std::string shown_path(const ImportRun& run, const std::string& file) {
 
 // "L f", "N dir/f": the letter and the file's place below the root, on
 // standard output (not under -Q) and always in the log.
-void print_status(const RunContext& context, const ImportRun& run, char letter,
-                  const std::string& file) {
+void print_status(const RunContext& context, const ImportRun& run, char letter, const std::string& file) {
   std::string line = std::string(1, letter) + " " + shown_path(run, file) + "\n";
   if (!context.really_quiet()) std::fputs(line.c_str(), stdout);
   std::fputs(line.c_str(), run.log);
@@ -117,7 +119,7 @@ void print_status(const RunContext& context, const ImportRun& run, char letter,
 
 // Both on standard output (not under -Q) and in the log.
 [[gnu::format(printf, 3, 4)]] void print_summary(const RunContext& context, const ImportRun& run,
-                                                 const char* format, ...) {
+                                                const char* format, ...) {
   va_list args;
   if (!context.really_quiet()) {
     va_start(args, format);
@@ -175,9 +177,9 @@ int tag_vendor_revision(const RunContext& context, const ImportRun& run, const R
 // Checks `file` in as the next revision of the vendor branch. ci removes the
 // file it checks in, so it is given a private copy: the vendor's tree is never
 // touched, even when the import is killed while ci runs. 0 or 1.
-int check_in_vendor_revision(const RunContext& context, const ImportRun& run,
-                             const RcsTarget& target, const std::string& archive_path,
-                             const std::string& file, bool has_vendor_revision) {
+int check_in_vendor_revision(const RunContext& context, const ImportRun& run, const RcsTarget& target,
+                             const std::string& archive_path, const std::string& file,
+                             bool has_vendor_revision) {
   if (context.noexec) return 0;
   const std::string& branch = run.settings.release.vendor_branch;
   bool locked = false;
@@ -199,10 +201,9 @@ int check_in_vendor_revision(const RunContext& context, const ImportRun& run,
   RcsTarget check_in = target;
   check_in.working_file = join_path(stage, file);
   duplicate_file(context, file, check_in.working_file);
-  int status =
-      rcs_check_in(context,
-                   {.revision = branch, .message = run.settings.release.message, .quiet = true})
-          .run(check_in);
+  int status = rcs_check_in(context, {.revision = branch, .message = run.settings.release.message,
+                             .quiet = true})
+                   .run(check_in);
   int error = errno;
   remove_temp_file(stage);
 
@@ -230,8 +231,8 @@ int update_vendor_file(const RunContext& context, ImportRun& run, const std::str
   if (versions.archive_revision) {
     const std::string& revision = *versions.archive_revision;
     std::string vendor_text = make_temp_file("hob");
-    RcsOperation co = rcs_check_out(
-        context, {.revision = revision, .keyword_option = "-ko", .to_stdout = true, .force = true});
+    RcsOperation co = rcs_check_out(context, 
+        {.revision = revision, .keyword_option = "-ko", .to_stdout = true, .force = true});
     co.redirections.output = vendor_text;
     co.flags |= RUN_EVEN_IF_NOEXEC;
     int status = co.run(target);
@@ -298,8 +299,7 @@ int import_directory(const RunContext& context, ImportRun& run);
 // Files of the repository directory that came from the vendor branch but are
 // not in this release: one line each, on standard output (not under -Q) and
 // in the log, so that they can be removed on the trunk.
-void report_files_left_behind(const RunContext& context, const ImportRun& run,
-                              const std::vector<std::string>& names) {
+void report_files_left_behind(const RunContext& context, const ImportRun& run, const std::vector<std::string>& names) {
   if (!is_directory(run.repository)) return;
   std::string archive_dir = archive_main_path(run.repository, "");
   auto listing = sorted_directory_names(archive_dir);
@@ -310,8 +310,7 @@ void report_files_left_behind(const RunContext& context, const ImportRun& run,
     if (file.empty() || std::binary_search(names.begin(), names.end(), file)) continue;
     RcsArchivePtr archive = locate_archive(context, file, run.repository);
     if (!archive || !archive->versions.contains(first_vendor_revision)) continue;
-    print_summary(context, run,
-                  "%s is no longer in the vendor's release; 'hob remove' it on the trunk\n",
+    print_summary(context, run, "%s is no longer in the vendor's release; 'hob remove' it on the trunk\n",
                   shown_path(run, file).c_str());
   }
 }
@@ -422,58 +421,50 @@ void check_vendor_branch(const std::string& branch) {
     report_problem(1, 0, "Only branches with two dots are supported: %s", branch.c_str());
 }
 
+const OptionTable<ImportSettings>& option_table() {
+  using S = ImportSettings;
+  static const OptionTable<S> table = {
+      "Usage: %s %s [-Qq] [-I ign] [-m msg] [-b branch]\n",
+      "    repository vendor-tag release-tags...\n",
+      really_quiet_option<S>(),
+      somewhat_quiet_option<S>(),
+      {'I', "\t-I ign\tMore files to ignore (! to reset).\n",
+       [](S& settings, const char* pattern) { settings.ignore.add(pattern, false); }},
+      {'b', "\t-b bra\tVendor branch id.\n",
+       [](S& settings, const char* branch) { settings.release.vendor_branch = branch; }},
+      {'m', "\t-m msg\tLog message.\n",
+       [](S& settings, const char* message) {
+         std::string& kept = settings.release.message;
+         settings.use_editor = false;
+         kept = message;
+         if (kept.size() > kMaxImportMessage) {
+           report_problem(0, 0, "warning: message too long; truncated!");
+           kept.resize(kMaxImportMessage);
+         }
+       }},
+      {'k', "\t-k kopt\tKeyword mode of new archives (default: -kb for binary files).\n",
+       [](S& settings, const char* kopt) {
+         settings.keyword_option = check_keyword_option(kopt);
+       }},
+  };
+  return table;
+}
+
 }  // namespace
 
-int import_command(const RunContext& run_context, int argc, char** argv) {
-  // -Q and -q change the run for this command alone.
-  auto usage = [] {
-    show_usage({"Usage: %s %s [-Qq] [-I ign] [-m msg] [-b branch]\n",
-                "    repository vendor-tag release-tags...\n", "\t-Q\tReally quiet.\n",
-                "\t-q\tSomewhat quiet.\n", "\t-I ign\tMore files to ignore (! to reset).\n",
-                "\t-b bra\tVendor branch id.\n", "\t-m msg\tLog message.\n",
-                "\t-k kopt\tKeyword mode of new archives (default: -kb for binary files).\n"});
-  };
-  if (usage_requested()) usage();
+const OptionList& import_options() { return option_table(); }
 
-  RunContext context = run_context;
+int import_command(const RunContext& run_context, int argc, char** argv) {
   ImportSettings settings;
-  IgnoreList ignore = run_ignore_list(context);
+  settings.context = run_context;
+  settings.ignore = run_ignore_list(run_context);
   VendorRelease& release = settings.release;
-  bool use_editor = true;
-  OptionParser options(argc, argv, "Qqb:m:I:k:");
-  for (int c; (c = options.next()) != -1;) {
-    switch (c) {
-      case 'Q':
-        context.set_really_quiet(true);
-        [[fallthrough]];
-      case 'q':
-        context.quiet = true;
-        break;
-      case 'b':
-        release.vendor_branch = options.argument();
-        break;
-      case 'm':
-        use_editor = false;
-        release.message = options.argument();
-        if (release.message.size() > kMaxImportMessage) {
-          report_problem(0, 0, "warning: message too long; truncated!");
-          release.message.resize(kMaxImportMessage);
-        }
-        break;
-      case 'I':
-        ignore.add(options.argument(), false);
-        break;
-      case 'k':
-        settings.keyword_option = check_keyword_option(options.argument());
-        break;
-      default:
-        usage();
-    }
-  }
-  if (argc - options.index() < 3) usage();
-  const std::string repository_argument = argv[options.index()];
-  release.vendor_tag = argv[options.index() + 1];
-  release.release_tags.assign(argv + options.index() + 2, argv + argc);
+  int first_word = option_table().parse(argc, argv, settings);
+  const RunContext& context = settings.context;
+  if (argc - first_word < 3) option_table().usage();
+  const std::string repository_argument = argv[first_word];
+  release.vendor_tag = argv[first_word + 1];
+  release.release_tags.assign(argv + first_word + 2, argv + argc);
 
   check_new_tag_name(release.vendor_tag);
   for (const std::string& tag : release.release_tags) check_new_tag_name(tag);
@@ -482,8 +473,7 @@ int import_command(const RunContext& run_context, int argc, char** argv) {
   size_t root_length = 0;
   if (!is_absolute_path(repository_argument) && context.root.empty()) {
     report_problem(0, 0, "missing HOBROOT environment variable\n");
-    report_problem(1, 0, "Set it or specify the '-d' option to %s.",
-                   context.program_name().c_str());
+    report_problem(1, 0, "Set it or specify the '-d' option to %s.", context.program_name().c_str());
   }
   if (context.root.empty()) {
     repository = repository_argument;
@@ -506,11 +496,11 @@ int import_command(const RunContext& run_context, int argc, char** argv) {
   check_vendor_branch(release.vendor_branch);
   release.vendor_root = release.vendor_branch.substr(0, release.vendor_branch.rfind('.'));
 
-  if (use_editor) LogMessageEditor().edit(context, std::nullopt, release.message, repository, {});
+  if (settings.use_editor) LogMessageEditor().edit(context, std::nullopt, release.message, repository, {});
   if (release.message.empty() || release.message.back() != '\n') release.message += '\n';
 
   ImportRun run{.settings = settings,
-                .ignore = std::move(ignore),
+                .ignore = settings.ignore,
                 .repository = repository,
                 .root_length = root_length};
 
@@ -543,9 +533,9 @@ int import_command(const RunContext& run_context, int argc, char** argv) {
                     run.previous_release->c_str(), release.release_tags.front().c_str(),
                     repository_argument.c_str());
     else
-      print_summary(context, run, "\t%s checkout -j%s:yesterday -j%s %s\n\n",
-                    context.program_name().c_str(), release.vendor_tag.c_str(),
-                    release.vendor_tag.c_str(), repository_argument.c_str());
+      print_summary(context, run, "\t%s checkout -j%s:yesterday -j%s %s\n\n", context.program_name().c_str(),
+                    release.vendor_tag.c_str(), release.vendor_tag.c_str(),
+                    repository_argument.c_str());
   } else if (errors == 0) {
     print_summary(context, run, "\nNo conflicts created by this import\n\n");
   }
@@ -556,8 +546,8 @@ int import_command(const RunContext& run_context, int argc, char** argv) {
   std::fflush(stdout);
 
   const ChangeList changes = {{"- Imported sources", ChangeKind::DIRECTORY_NOTE}};
-  errors += run_log_filters(context, run.repository, release.message, release.vendor_branch,
-                            run.log, changes);
+  errors += run_log_filters(context, run.repository, release.message, release.vendor_branch, run.log,
+                            changes);
 
   std::fclose(run.log);
   run.log = nullptr;

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "base/report.h"
 #include "base/run_context.h"
-#include "base/usage.h"
+#include "base/option_table.h"
+#include "base/report.h"
 #include "repo/rcs_programs.h"
 #include "workdir/tree_walk.h"
 
@@ -42,8 +42,7 @@ int carry_out(const RunContext& context, LogPlan& plan) {
   int errors = 0;
   for (const LogStep& step : plan.steps) {
     if (!step.ticket) {
-      if (!context.really_quiet())
-        report_problem(0, 0, "nothing known about %s", step.file.c_str());
+      if (!context.really_quiet()) report_problem(0, 0, "nothing known about %s", step.file.c_str());
       ++errors;
       continue;
     }
@@ -55,7 +54,21 @@ int carry_out(const RunContext& context, LogPlan& plan) {
   return errors;
 }
 
+const OptionTable<LogArguments>& option_table() {
+  static const OptionTable<LogArguments> table = {
+      "Usage: %s %s [-l] [rlog-options] [files...]\n",
+      {'l', "\t-l\tLocal directory only, no recursion.\n", &LogArguments::local},
+      // The rlog options the completion offers; every option that is not
+      // log's own reaches rlog as written.
+      {OptionLetters{"htbN"}, nullptr, kHandedOn, OptionListing::kPassedOn},
+      {OptionLetters{"rdsw"}, nullptr, kHandedOnWithValue, OptionListing::kPassedOn},
+  };
+  return table;
+}
+
 }  // namespace
+
+const OptionList& log_options() { return option_table(); }
 
 LogArguments split_log_arguments(int argc, char** argv) {
   LogArguments result;
@@ -68,10 +81,12 @@ LogArguments split_log_arguments(int argc, char** argv) {
       options_ended = true;  // what follows are file names, whatever they look like
       continue;
     }
+    // An option whose letter is log's own is ours, whatever follows the letter.
+    const OptionInfo* own = word.size() > 1 ? option_table().find(word[1]) : nullptr;
     if (options_ended || word[0] != '-')
       result.files.push_back(std::move(word));
-    else if (word.size() > 1 && word[1] == 'l')
-      result.local = true;
+    else if (own && own->listing == OptionListing::kListed)
+      option_table().apply(word[1], nullptr, result);
     else
       result.rlog_options.push_back(std::move(word));
   }
@@ -79,10 +94,6 @@ LogArguments split_log_arguments(int argc, char** argv) {
 }
 
 int log_command(const RunContext& context, int argc, char** argv) {
-  if (usage_requested()) {
-    show_usage({"Usage: %s %s [-l] [rlog-options] [files...]\n",
-                "\t-l\tLocal directory only, no recursion.\n"});
-  }
   LogArguments arguments = split_log_arguments(argc, argv);
 
   LogPlan plan;

@@ -8,6 +8,8 @@
 
 class RunContext;
 
+class OptionList;
+
 // The command words after "log": options (words beginning with '-') wherever
 // they stand, and the file names in their order.
 struct LogArguments {
@@ -19,3 +21,5 @@ LogArguments split_log_arguments(int argc, char** argv);
 
 // hob log [-l] [rlog-options] [files...]
 int log_command(const RunContext& context, int argc, char** argv);
+// Its options: the usage text and what the completion offers.
+const OptionList& log_options();

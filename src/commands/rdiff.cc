@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "base/file_util.h"
-#include "base/option_parser.h"
+#include "base/run_context.h"
+#include "base/option_table.h"
 #include "base/paths.h"
 #include "base/report.h"
 #include "base/run_command.h"
-#include "base/run_context.h"
 #include "base/temp_files.h"
-#include "base/usage.h"
+#include "commands/quiet_options.h"
 #include "repo/module_database.h"
 #include "repo/rcs_programs.h"
 #include "repo/revision_lookup.h"
@@ -31,6 +31,7 @@ struct Release {
 };
 
 struct RdiffSettings {
+  RunContext context;  // the command's own copy of the run: -Q and -q change it
   std::vector<Release> releases;  // the first and the optional second
   std::string keyword_option;     // "-kkv", "-V4" or empty
   bool exact_match = true;
@@ -39,19 +40,6 @@ struct RdiffSettings {
   bool top_two = false;
   bool local = false;
 };
-
-[[noreturn]] void rdiff_usage() {
-  show_usage({"Usage: %s %s [-Qflq] [-c|-u] [-s|-t] [-V %%d]\n",
-              "    -r rev|-D date [-r rev2 | -D date2] modules...\n", "\t-Q\tReally quiet.\n",
-              "\t-f\tForce a head revision match if tag/date not found.\n",
-              "\t-l\tLocal directory only, not recursive\n", "\t-c\tContext diffs (default)\n",
-              "\t-u\tUnidiff format.\n", "\t-s\tShort patch - one liner per file.\n",
-              "\t-t\tTop two diffs - last change made to the file.\n", "\t-D date\tDate.\n",
-              "\t-r rev\tRevision - symbolic or numeric.\n",
-              "\t-V vers\tUse RCS Version \"vers\" for keyword expansion.\n",
-              "\t-k kopt\tCompare with RCS kopt -k option (keyword mode).\n",
-              "\t-R\tProcess directories recursively (the default).\n"});
-}
 
 void add_release(RdiffSettings& settings, Release release) {
   if (settings.releases.size() == 2)
@@ -84,11 +72,11 @@ struct Temporaries {
 };
 
 // co -p of one revision into `output`; 0 or the error count.
-int check_out_revision(const RunContext& context, const RcsArchive& archive,
-                       const std::string& revision, const std::string& keyword_option,
-                       const std::string& output, const std::string& name) {
-  RcsOperation co = rcs_check_out(
-      context, {.revision = revision, .keyword_option = keyword_option, .to_stdout = true});
+int check_out_revision(const RunContext& context, const RcsArchive& archive, const std::string& revision,
+                       const std::string& keyword_option, const std::string& output,
+                       const std::string& name) {
+  RcsOperation co =
+      rcs_check_out(context, {.revision = revision, .keyword_option = keyword_option, .to_stdout = true});
   co.redirections.output = output;
   co.flags = RUN_EVEN_IF_NOEXEC;
   int status = co.run(rcs_target(archive));
@@ -144,9 +132,8 @@ int print_patch(bool unified, const std::string& path, const std::string& update
   return 0;
 }
 
-int rdiff_one_file(const RunContext& context, const RdiffSettings& settings,
-                   const std::string& file, const std::string& update_dir,
-                   const ArchiveList* archives) {
+int rdiff_one_file(const RunContext& context, const RdiffSettings& settings, const std::string& file,
+                   const std::string& update_dir, const ArchiveList* archives) {
   const auto* node = archives ? archives->lookup(file) : nullptr;
   if (!node || !node->data) return 1;
   const RcsArchive& archive = *node->data;
@@ -200,10 +187,10 @@ int rdiff_one_file(const RunContext& context, const RdiffSettings& settings,
   Temporaries temporaries;
   // A missing revision leaves its file empty: the file is new, or removed.
   if (old_revision && check_out_revision(context, archive, *old_revision, settings.keyword_option,
-                                         temporaries.old_text, name) != 0)
+                                          temporaries.old_text, name) != 0)
     return 1;
   if (new_revision && check_out_revision(context, archive, *new_revision, settings.keyword_option,
-                                         temporaries.new_text, name) != 0)
+                                          temporaries.new_text, name) != 0)
     return 1;
 
   Command diff("diff");
@@ -219,8 +206,7 @@ int rdiff_one_file(const RunContext& context, const RdiffSettings& settings,
                      old_revision, new_revision);
 }
 
-int rdiff_enter_module(const RunContext& context, const RdiffSettings& settings,
-                       std::vector<std::string>& arguments,
+int rdiff_enter_module(const RunContext& context, const RdiffSettings& settings, std::vector<std::string>& arguments,
                        const std::optional<std::string>& file_part) {
   ModulePlace place = locate_module_place(context, arguments, file_part);
   const std::string& repository = place.repository;
@@ -234,12 +220,10 @@ int rdiff_enter_module(const RunContext& context, const RdiffSettings& settings,
 
   WalkCallbacks callbacks;
   callbacks.file = [&context, &settings](const std::string& file, const std::string& update_dir,
-                                         const std::string&, EntriesList*,
-                                         const ArchiveList* archives) {
+                               const std::string&, EntriesList*, const ArchiveList* archives) {
     return rdiff_one_file(context, settings, file, update_dir, archives);
   };
-  callbacks.enter = [&context](const std::string&, const std::string&,
-                               const std::string& update_dir) {
+  callbacks.enter = [&context](const std::string&, const std::string&, const std::string& update_dir) {
     if (!context.quiet) report_problem(0, 0, "Diffing %s", update_dir.c_str());
     return VISIT_ALL;
   };
@@ -254,7 +238,43 @@ int rdiff_enter_module(const RunContext& context, const RdiffSettings& settings,
   return recurse_tree(callbacks, files, walk);
 }
 
+const OptionTable<RdiffSettings>& option_table() {
+  using S = RdiffSettings;
+  static const OptionTable<S> table = {
+      "Usage: %s %s [-Qflq] [-c|-u] [-s|-t] [-V %%d]\n",
+      "    -r rev|-D date [-r rev2 | -D date2] modules...\n",
+      really_quiet_option<S>(),
+      {'f', "\t-f\tForce a head revision match if tag/date not found.\n",
+       {&S::exact_match, false}},
+      {'l', "\t-l\tLocal directory only, not recursive\n", &S::local},
+      {'c', "\t-c\tContext diffs (default)\n", {&S::unified, false}},
+      {'u', "\t-u\tUnidiff format.\n", &S::unified},
+      {'s', "\t-s\tShort patch - one liner per file.\n", &S::short_patch},
+      {'t', "\t-t\tTop two diffs - last change made to the file.\n", &S::top_two},
+      {'D', "\t-D date\tDate.\n",
+       [](S& settings, const char* date) {
+         add_release(settings, {"", option_date_to_rcs(date)});
+       }},
+      {'r', "\t-r rev\tRevision - symbolic or numeric.\n",
+       [](S& settings, const char* revision) { add_release(settings, {revision, ""}); }},
+      {'V', "\t-V vers\tUse RCS Version \"vers\" for keyword expansion.\n",
+       [](S& settings, const char* version) {
+         if (std::atoi(version) <= 0) report_problem(1, 0, "must specify a version number to -V");
+         settings.keyword_option = std::string("-V") + version;
+       }},
+      {'k', "\t-k kopt\tCompare with RCS kopt -k option (keyword mode).\n",
+       [](S& settings, const char* kopt) {
+         settings.keyword_option = check_keyword_option(kopt);
+       }},
+      {'R', "\t-R\tProcess directories recursively (the default).\n", {&S::local, false}},
+      somewhat_quiet_option<S>(nullptr),
+  };
+  return table;
+}
+
 }  // namespace
+
+const OptionList& rdiff_options() { return option_table(); }
 
 std::string rdiff_label(const std::string& update_dir, const std::string& name,
                         const std::string& revision) {
@@ -291,61 +311,12 @@ std::optional<std::string> rdiff_patch_header(bool unified, const std::string& u
 }
 
 int rdiff_command(const RunContext& run_context, int argc, char** argv) {
-  if (usage_requested()) rdiff_usage();
-  // -Q and -q change the run for this command alone.
-  RunContext context = run_context;
   RdiffSettings settings;
-
-  OptionParser options(argc, argv, "V:k:cuftsQqlRD:r:");
-  for (int c; (c = options.next()) != -1;) {
-    switch (c) {
-      case 'Q':
-        context.set_really_quiet(true);
-        [[fallthrough]];
-      case 'q':
-        context.quiet = true;
-        break;
-      case 'f':
-        settings.exact_match = false;
-        break;
-      case 'l':
-        settings.local = true;
-        break;
-      case 'R':
-        settings.local = false;
-        break;
-      case 'c':
-        settings.unified = false;
-        break;
-      case 'u':
-        settings.unified = true;
-        break;
-      case 's':
-        settings.short_patch = true;
-        break;
-      case 't':
-        settings.top_two = true;
-        break;
-      case 'D':
-        add_release(settings, {"", option_date_to_rcs(options.argument())});
-        break;
-      case 'r':
-        add_release(settings, {options.argument(), ""});
-        break;
-      case 'k':
-        settings.keyword_option = check_keyword_option(options.argument());
-        break;
-      case 'V':
-        if (std::atoi(options.argument()) <= 0)
-          report_problem(1, 0, "must specify a version number to -V");
-        settings.keyword_option = std::string("-V") + options.argument();
-        break;
-      default:
-        rdiff_usage();
-    }
-  }
-  std::vector<std::string> modules(argv + options.index(), argv + argc);
-  if (modules.empty()) rdiff_usage();
+  settings.context = run_context;
+  int first_module = option_table().parse(argc, argv, settings);
+  const RunContext& context = settings.context;
+  std::vector<std::string> modules(argv + first_module, argv + argc);
+  if (modules.empty()) option_table().usage();
   if (settings.top_two && settings.short_patch)
     report_problem(1, 0, "-t and -s options are mutually exclusive");
   if (settings.top_two && !settings.releases.empty())
@@ -360,8 +331,8 @@ int rdiff_command(const RunContext& run_context, int argc, char** argv) {
   auto database = open_modules(context);
   int errors = 0;
   for (const std::string& module : modules) {
-    errors += expand_module(
-        context, database.get(), module, EXPAND_PATCH, "Patching",
+    errors += expand_module(context, 
+        database.get(), module, EXPAND_PATCH, "Patching",
         [&context, &settings](ModuleCall& call) {
           if (call.references_only) return 0;
           return rdiff_enter_module(context, settings, call.arguments, call.file_part);

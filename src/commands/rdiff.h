@@ -10,8 +10,12 @@
 
 class RunContext;
 
+class OptionList;
+
 // hob rdiff [-Qflq] [-c|-u] [-s|-t] [-V %d] -r rev|-D date [-r rev2 | -D date2] modules...
 int rdiff_command(const RunContext& context, int argc, char** argv);
+// Its options: the usage text and what the completion offers.
+const OptionList& rdiff_options();
 
 // "UPDATE_DIR/NAME:REVISION" ("NAME:REVISION" at the top of the module).
 std::string rdiff_label(const std::string& update_dir, const std::string& name,

@@ -12,14 +12,15 @@
 #include <vector>
 
 #include "base/file_util.h"
+#include "base/run_context.h"
 #include "base/identity.h"
 #include "base/option_parser.h"
+#include "base/option_table.h"
 #include "base/prompt.h"
 #include "base/remove_tree.h"
 #include "base/report.h"
 #include "base/run_command.h"
-#include "base/run_context.h"
-#include "base/usage.h"
+#include "commands/quiet_options.h"
 #include "repo/history_log.h"
 #include "repo/module_database.h"
 #include "workdir/admin_dir.h"
@@ -28,11 +29,6 @@
 #include "workdir/tree_walk.h"
 
 namespace {
-
-[[noreturn]] void release_usage() {
-  show_usage({"Usage: %s %s [-d] modules...\n", "\t-Q\tReally quiet.\n",
-              "\t-d\tDelete the given directory.\n", "\t-q\tSomewhat quiet.\n"});
-}
 
 // What the check of a working directory found: the lines to show and how
 // many of them report unseen work.
@@ -47,8 +43,8 @@ struct AlteredCheck {
 // working directories, which update never looks into. Working directories
 // below are looked through in turn. False after a message when a
 // directory cannot be read: then nothing can be said about unseen work.
-bool find_unseen_work(const RunContext& context, const std::string& prefix,
-                      const std::set<std::string>& listed, AlteredCheck& check) {
+bool find_unseen_work(const RunContext& context, const std::string& prefix, const std::set<std::string>& listed,
+                      AlteredCheck& check) {
   std::optional<std::vector<std::string>> names = sorted_directory_names(".");
   if (!names) {
     report_problem(0, errno, "cannot read directory %s", prefix.empty() ? "." : prefix.c_str());
@@ -88,11 +84,9 @@ bool find_unseen_work(const RunContext& context, const std::string& prefix,
 // directory, and looks for what update does not show; returns the lines and
 // how many report altered or unseen work. None (after a warning) when the
 // check could not run to its end: the count would then say nothing.
-std::optional<AlteredCheck> check_altered_files(const RunContext& context,
-                                                const std::string& name) {
+std::optional<AlteredCheck> check_altered_files(const RunContext& context, const std::string& name) {
   std::vector<std::string> words = {context.executable, "-n", "-q", "update", "-I", "!"};
-  if (context.trace)
-    std::fprintf(stderr, "-> Popen(%s -n -q update -I !,r)\n", context.executable.c_str());
+  if (context.trace) std::fprintf(stderr, "-> Popen(%s -n -q update -I !,r)\n", context.executable.c_str());
   FILE* pipe = pipe_open_vector(words, "r");
   if (!pipe) {
     report_problem(0, errno, "cannot run %s to check %s", context.executable.c_str(), name.c_str());
@@ -197,7 +191,25 @@ int release_one(const RunContext& context, const std::string& name, bool delete_
   return release_checked(own_context, name, delete_it);
 }
 
+struct ReleaseSettings {
+  RunContext context;  // the command's own copy of the run: -Q and -q change it
+  bool delete_it = false;  // -d
+};
+
+const OptionTable<ReleaseSettings>& option_table() {
+  using S = ReleaseSettings;
+  static const OptionTable<S> table = {
+      "Usage: %s %s [-d] modules...\n",
+      really_quiet_option<S>(),
+      {'d', "\t-d\tDelete the given directory.\n", &S::delete_it},
+      somewhat_quiet_option<S>(),
+  };
+  return table;
+}
+
 }  // namespace
+
+const OptionList& release_options() { return option_table(); }
 
 std::optional<std::string> module_definition_directory(const std::string& name,
                                                        const std::string& definition) {
@@ -222,35 +234,19 @@ bool is_altered_file_line(const std::string& line) {
 }
 
 int release_command(const RunContext& run_context, int argc, char** argv) {
-  if (usage_requested()) release_usage();
-  // -Q and -q change the run for this command alone.
-  RunContext context = run_context;
-  bool delete_it = false;
-  OptionParser options(argc, argv, "Qdq");
-  for (int c; (c = options.next()) != -1;) {
-    switch (c) {
-      case 'Q':
-        context.set_really_quiet(true);
-        [[fallthrough]];
-      case 'q':
-        context.quiet = true;
-        break;
-      case 'd':
-        delete_it = true;
-        break;
-      default:
-        release_usage();
-    }
-  }
-  std::vector<std::string> names(argv + options.index(), argv + argc);
-  if (names.empty()) release_usage();
+  ReleaseSettings settings;
+  settings.context = run_context;
+  int first_name = option_table().parse(argc, argv, settings);
+  const RunContext& context = settings.context;
+  std::vector<std::string> names(argv + first_name, argv + argc);
+  if (names.empty()) option_table().usage();
 
   int errors = 0;
   for (const std::string& name : names) {
     // Every argument is taken relative to where the command started.
     if (::chdir(context.start_directory.c_str()) != 0)
       report_problem(1, errno, "cannot chdir to %s", context.start_directory.c_str());
-    errors += release_one(context, name, delete_it);
+    errors += release_one(context, name, settings.delete_it);
   }
   if (::chdir(context.start_directory.c_str()) != 0)
     report_problem(1, errno, "cannot chdir to %s", context.start_directory.c_str());

@@ -16,8 +16,12 @@
 
 class RunContext;
 
+class OptionList;
+
 // hob release [-d] modules...
 int release_command(const RunContext& context, int argc, char** argv);
+// Its options: the usage text and what the completion offers.
+const OptionList& release_options();
 
 // The repository directory (relative to the root) that the module `name`
 // (no longer used by release itself, which goes by the directory's HOB)

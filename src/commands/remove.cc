@@ -4,10 +4,9 @@
 #include <vector>
 
 #include "base/file_util.h"
-#include "base/option_parser.h"
-#include "base/report.h"
 #include "base/run_context.h"
-#include "base/usage.h"
+#include "base/option_table.h"
+#include "base/report.h"
 #include "workdir/admin_names.h"
 #include "workdir/file_versions.h"
 #include "workdir/tree_walk.h"
@@ -21,11 +20,10 @@ struct RemoveRun {
 };
 
 // Schedules or forgets one file.
-void remove_one_file(const RunContext& context, RemoveRun& run, const std::string& file,
-                     const std::string& repository, EntriesList& entries,
-                     const ArchiveList* archives) {
-  FileVersions v =
-      make_file_versions(context, repository, VersionRequest{}, file, false, &entries, archives);
+void remove_one_file(const RunContext& context, RemoveRun& run, const std::string& file, const std::string& repository,
+                     EntriesList& entries, const ArchiveList* archives) {
+  FileVersions v = make_file_versions(context, repository, VersionRequest{}, file, false, &entries,
+                                      archives);
   // A file still in the working directory is left alone; the closing line
   // tells the user to delete it first.
   if (v.working_time) return;
@@ -45,42 +43,40 @@ void remove_one_file(const RunContext& context, RemoveRun& run, const std::strin
   }
 }
 
+// What the command line asks for.
+struct RemoveSettings {
+  bool local = false;
+};
+
+const OptionTable<RemoveSettings>& option_table() {
+  static const OptionTable<RemoveSettings> table = {
+      "Usage: %s %s [-lR] [files...]\n",
+      {'l', "\t-l\tProcess this directory only (not recursive).\n", &RemoveSettings::local},
+      {'R', "\t-R\tProcess directories recursively.\n", {&RemoveSettings::local, false}},
+  };
+  return table;
+}
+
 }  // namespace
 
+const OptionList& remove_options() { return option_table(); }
+
 int remove_command(const RunContext& context, int argc, char** argv) {
-  auto usage = [] {
-    show_usage({"Usage: %s %s [-lR] [files...]\n",
-                "\t-l\tProcess this directory only (not recursive).\n",
-                "\t-R\tProcess directories recursively.\n"});
-  };
-  if (usage_requested()) usage();
-  bool local = false;
-  OptionParser options(argc, argv, "lR");
-  for (int c; (c = options.next()) != -1;) {
-    switch (c) {
-      case 'l':
-        local = true;
-        break;
-      case 'R':
-        local = false;
-        break;
-      default:
-        usage();
-    }
-  }
-  std::vector<std::string> files(argv + options.index(), argv + argc);
+  RemoveSettings settings;
+  int first_file = option_table().parse(argc, argv, settings);
+  std::vector<std::string> files(argv + first_file, argv + argc);
 
   RemoveRun run;
   WalkCallbacks callbacks;
   callbacks.file = [&context, &run](const std::string& file, const std::string&,
-                                    const std::string& repository, EntriesList* entries,
-                                    const ArchiveList* archives) {
+                          const std::string& repository, EntriesList* entries,
+                          const ArchiveList* archives) {
     EntriesList none;
     remove_one_file(context, run, file, repository, entries ? *entries : none, archives);
     return 0;
   };
   callbacks.enter = announce_directories(context, "Removing");
-  WalkOptions walk = working_tree_walk(context, local);
+  WalkOptions walk = working_tree_walk(context, settings.local);
   int errors = recurse_tree(callbacks, files, walk);
 
   if (run.files_scheduled > 0)

@@ -5,5 +5,9 @@
 
 class RunContext;
 
+class OptionList;
+
 // hob remove [-lR] [files...]
 int remove_command(const RunContext& context, int argc, char** argv);
+// Its options: the usage text and what the completion offers.
+const OptionList& remove_options();

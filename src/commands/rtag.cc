@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "base/file_util.h"
-#include "base/option_parser.h"
+#include "base/run_context.h"
+#include "base/option_table.h"
 #include "base/paths.h"
 #include "base/report.h"
-#include "base/run_context.h"
-#include "base/usage.h"
+#include "commands/quiet_options.h"
 #include "repo/history_log.h"
 #include "repo/module_database.h"
 #include "repo/rcs_programs.h"
@@ -27,6 +27,7 @@
 namespace {
 
 struct RtagSettings {
+  RunContext context;  // the command's own copy of the run: -Q and -q change it
   bool deleting = false;
   bool branch = false;
   bool clear_removed = false;  // -a
@@ -38,19 +39,6 @@ struct RtagSettings {
   std::optional<std::string> date;      // -D, dotted
   std::string tag;
 };
-
-[[noreturn]] void rtag_usage() {
-  show_usage({"Usage: %s %s [-QaflRnq] [-b] [-d] [-r tag|-D date] tag modules...\n",
-              "\t-Q\tReally quiet.\n",
-              "\t-a\tClear tag from removed files that would not otherwise be tagged.\n",
-              "\t-f\tForce a head revision match if tag/date not found.\n",
-              "\t-l\tLocal directory only, not recursive\n",
-              "\t-R\tProcess directories recursively.\n", "\t-n\tNo execution of 'tag program'\n",
-              "\t-q\tSomewhat quiet.\n", "\t-d\tDelete the given Tag.\n",
-              "\t-b\tMake the tag a \"branch\" tag, allowing concurrent development.\n",
-              "\t-[rD]\tExisting tag or Date.\n",
-              "\t-F\tMove a branch tag, or turn a tag into the other kind.\n"});
-}
 
 bool starts_with_digit(const std::string& text) {
   return !text.empty() && text[0] >= '0' && text[0] <= '9';
@@ -84,9 +72,8 @@ struct RtagPlan {
 // remove. With `beside_revision` (-d with -r) only archives that carry the -r
 // tag or revision lose it. Clearing for -a never asks: those archives lack
 // the -r tag by definition, and they are the ones whose stale copy must go.
-void plan_deletion(const RunContext& context, const RtagSettings& settings,
-                   const RcsArchive& archive, bool beside_revision, RtagStep& step,
-                   RtagPlan& plan) {
+void plan_deletion(const RunContext& context, const RtagSettings& settings, const RcsArchive& archive, bool beside_revision,
+                   RtagStep& step, RtagPlan& plan) {
   if (beside_revision && settings.revision &&
       !resolve_revision(&archive, *settings.revision, "", true))
     return;
@@ -186,9 +173,9 @@ int carry_out(const RunContext& context, const RtagSettings& settings, RtagPlan&
 
 // Tags one module that the expansion reached, walked in the repository; `local`
 // is the command's -l or the module definition's.
-int tag_module(const RunContext& context, const RtagSettings& settings,
-               std::vector<std::string>& args, const std::optional<std::string>& file_part,
-               bool local, const std::string& message) {
+int tag_module(const RunContext& context, const RtagSettings& settings, std::vector<std::string>& args,
+               const std::optional<std::string>& file_part, bool local,
+               const std::string& message) {
   ModulePlace place = locate_module_place(context, args, file_part);
   const std::string& repository = place.repository;
   const std::string& shown = place.shown;
@@ -201,8 +188,8 @@ int tag_module(const RunContext& context, const RtagSettings& settings,
   RtagPlan plan;
   WalkCallbacks callbacks;
   callbacks.file = [&context, &settings, &plan](const std::string& file, const std::string&,
-                                                const std::string&, EntriesList*,
-                                                const ArchiveList* archives) {
+                                      const std::string&, EntriesList*,
+                                      const ArchiveList* archives) {
     plan_archive(context, settings, file, archives, plan);
     return 0;
   };
@@ -210,7 +197,7 @@ int tag_module(const RunContext& context, const RtagSettings& settings,
     return carry_out(context, settings, plan);
   };
   callbacks.enter = [&context, &message](const std::string&, const std::string&,
-                                         const std::string& update_dir) {
+                               const std::string& update_dir) {
     if (!context.quiet) report_problem(0, 0, "%s %s", message.c_str(), update_dir.c_str());
     return VISIT_ALL;
   };
@@ -225,60 +212,42 @@ int tag_module(const RunContext& context, const RtagSettings& settings,
   return recurse_tree(callbacks, std::vector<std::string>(args.begin() + 1, args.end()), walk);
 }
 
+const OptionTable<RtagSettings>& option_table() {
+  using S = RtagSettings;
+  static const OptionTable<S> table = {
+      "Usage: %s %s [-QaflRnq] [-b] [-d] [-r tag|-D date] tag modules...\n",
+      really_quiet_option<S>(),
+      {'a', "\t-a\tClear tag from removed files that would not otherwise be tagged.\n",
+       &S::clear_removed},
+      {'f', "\t-f\tForce a head revision match if tag/date not found.\n",
+       {&S::exact_match, false}},
+      {'l', "\t-l\tLocal directory only, not recursive\n", &S::local},
+      {'R', "\t-R\tProcess directories recursively.\n", {&S::local, false}},
+      {'n', "\t-n\tNo execution of 'tag program'\n", {&S::run_programs, false}},
+      somewhat_quiet_option<S>(),
+      {'d', "\t-d\tDelete the given Tag.\n", &S::deleting},
+      {'b', "\t-b\tMake the tag a \"branch\" tag, allowing concurrent development.\n",
+       &S::branch},
+      {'r', "\t-[rD]\tExisting tag or Date.\n", &S::revision},
+      {'D', nullptr,
+       [](S& settings, const char* date) { settings.date = option_date_to_rcs(date); }},
+      {'F', "\t-F\tMove a branch tag, or turn a tag into the other kind.\n", &S::force},
+  };
+  return table;
+}
+
 }  // namespace
 
-int rtag_command(const RunContext& run_context, int argc, char** argv) {
-  if (usage_requested()) rtag_usage();
-  // -Q and -q change the run for this command alone.
-  RunContext context = run_context;
-  RtagSettings settings;
+const OptionList& rtag_options() { return option_table(); }
 
-  OptionParser options(argc, argv, "anfQqlRdbFr:D:");
-  for (int c; (c = options.next()) != -1;) {
-    switch (c) {
-      case 'a':
-        settings.clear_removed = true;
-        break;
-      case 'n':
-        settings.run_programs = false;
-        break;
-      case 'f':
-        settings.exact_match = false;
-        break;
-      case 'Q':
-        context.set_really_quiet(true);
-        [[fallthrough]];
-      case 'q':
-        context.quiet = true;
-        break;
-      case 'l':
-        settings.local = true;
-        break;
-      case 'R':
-        settings.local = false;
-        break;
-      case 'd':
-        settings.deleting = true;
-        break;
-      case 'b':
-        settings.branch = true;
-        break;
-      case 'F':
-        settings.force = true;
-        break;
-      case 'r':
-        settings.revision = options.argument();
-        break;
-      case 'D':
-        settings.date = option_date_to_rcs(options.argument());
-        break;
-      default:
-        rtag_usage();
-    }
-  }
-  if (argc - options.index() < 2) rtag_usage();
-  settings.tag = argv[options.index()];
-  std::vector<std::string> modules(argv + options.index() + 1, argv + argc);
+int rtag_command(const RunContext& run_context, int argc, char** argv) {
+  RtagSettings settings;
+  settings.context = run_context;
+  int first_word = option_table().parse(argc, argv, settings);
+  const RunContext& context = settings.context;
+  if (argc - first_word < 2) option_table().usage();
+  settings.tag = argv[first_word];
+  std::vector<std::string> modules(argv + first_word + 1, argv + argc);
 
   if (settings.revision && settings.date)
     report_problem(1, 0, "-r and -D options are mutually exclusive");
@@ -303,12 +272,11 @@ int rtag_command(const RunContext& run_context, int argc, char** argv) {
                          : settings.date     ? *settings.date
                                              : "A";
     history_append(context, 'T', marker, settings.tag, module, "");
-    errors += expand_module(
-        context, database.get(), module, EXPAND_TAG, message,
+    errors += expand_module(context, 
+        database.get(), module, EXPAND_TAG, message,
         [&context, &settings](ModuleCall& call) {
           if (call.references_only) return 0;
-          return tag_module(context, settings, call.arguments, call.file_part, call.local,
-                            call.message);
+          return tag_module(context, settings, call.arguments, call.file_part, call.local, call.message);
         },
         std::nullopt, false, settings.local, settings.run_programs, settings.tag);
   }

@@ -4,6 +4,10 @@
 
 class RunContext;
 
+class OptionList;
+
 // hob rtag [-QaflRnq] [-b] [-d] [-r tag|-D date] tag modules...
 // Returns the sum of the failure counts of all modules.
 int rtag_command(const RunContext& context, int argc, char** argv);
+// Its options: the usage text and what the completion offers.
+const OptionList& rtag_options();

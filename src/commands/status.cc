@@ -12,10 +12,9 @@
 #include <vector>
 
 #include "base/file_util.h"
-#include "base/option_parser.h"
-#include "base/report.h"
 #include "base/run_context.h"
-#include "base/usage.h"
+#include "base/option_table.h"
+#include "base/report.h"
 #include "workdir/classify.h"
 #include "workdir/entries_file.h"
 #include "workdir/no_diff.h"
@@ -217,34 +216,25 @@ int StatusPlan::report() {
   return 0;
 }
 
+const OptionTable<StatusSettings>& option_table() {
+  static const OptionTable<StatusSettings> table = {
+      "Usage: %s %s [-vlR] [files...]\n",
+      {'v', "\t-v\tVerbose format; includes tag information for the file\n",
+       &StatusSettings::verbose},
+      {'l', "\t-l\tProcess this directory only (not recursive).\n", &StatusSettings::local},
+      {'R', "\t-R\tProcess directories recursively.\n", {&StatusSettings::local, false}},
+  };
+  return table;
+}
+
 }  // namespace
 
+const OptionList& status_options() { return option_table(); }
+
 int status_command(const RunContext& context, int argc, char** argv) {
-  auto usage = [] {
-    show_usage({"Usage: %s %s [-vlR] [files...]\n",
-                "\t-v\tVerbose format; includes tag information for the file\n",
-                "\t-l\tProcess this directory only (not recursive).\n",
-                "\t-R\tProcess directories recursively.\n"});
-  };
-  if (usage_requested()) usage();
   StatusSettings settings;
-  OptionParser options(argc, argv, "vlR");
-  for (int c; (c = options.next()) != -1;) {
-    switch (c) {
-      case 'v':
-        settings.verbose = true;
-        break;
-      case 'l':
-        settings.local = true;
-        break;
-      case 'R':
-        settings.local = false;
-        break;
-      default:
-        usage();
-    }
-  }
-  std::vector<std::string> files(argv + options.index(), argv + argc);
+  int first_file = option_table().parse(argc, argv, settings);
+  std::vector<std::string> files(argv + first_file, argv + argc);
 
   StatusPlan plan(context, settings);
   WalkCallbacks callbacks;

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "base/file_util.h"
-#include "base/option_parser.h"
+#include "base/run_context.h"
+#include "base/option_table.h"
 #include "base/paths.h"
 #include "base/report.h"
-#include "base/run_context.h"
-#include "base/usage.h"
+#include "commands/quiet_options.h"
 #include "repo/rcs_programs.h"
 #include "repo/revision_lookup.h"
 #include "workdir/file_versions.h"
@@ -20,6 +20,7 @@
 namespace {
 
 struct TagSettings {
+  RunContext context;  // the command's own copy of the run: -Q and -q change it
   std::string tag;
   bool delete_tag = false;
   bool branch_tag = false;
@@ -48,8 +49,8 @@ struct TagPlan {
   RcsBatches runs;
 };
 
-void plan_deletion(const RunContext& context, const TagSettings& settings, const std::string& shown,
-                   const FileVersions& v, TagPlan& plan) {
+void plan_deletion(const RunContext& context, const TagSettings& settings, const std::string& shown, const FileVersions& v,
+                   TagPlan& plan) {
   // The name is a symbol (it starts with a letter), so the archive's own
   // list says whether the file carries it, dangling or not; a revision lookup
   // would also answer for HEAD and BASE.
@@ -59,8 +60,8 @@ void plan_deletion(const RunContext& context, const TagSettings& settings, const
   plan.steps.push_back(std::move(step));
 }
 
-void plan_tagging(const RunContext& context, const TagSettings& settings, const std::string& file,
-                  const std::string& shown, const FileVersions& v, TagPlan& plan) {
+void plan_tagging(const RunContext& context, const TagSettings& settings, const std::string& file, const std::string& shown,
+                  const FileVersions& v, TagPlan& plan) {
   if (!v.working_revision) return;
   const std::string& working = *v.working_revision;
   std::string notice;
@@ -95,8 +96,7 @@ void plan_tagging(const RunContext& context, const TagSettings& settings, const 
 
   TagStep step{.shown = shown, .archive_path = v.archive->path};
   step.revision = settings.branch_tag ? new_branch_number(v.archive.get(), working) : working;
-  step.ticket =
-      plan.runs.add(rcs_set_symbol(context, settings.tag, step.revision), rcs_target(*v.archive));
+  step.ticket = plan.runs.add(rcs_set_symbol(context, settings.tag, step.revision), rcs_target(*v.archive));
   plan.steps.push_back(std::move(step));
 }
 
@@ -126,54 +126,34 @@ int carry_out(const RunContext& context, const TagSettings& settings, TagPlan& p
   return errors;
 }
 
+const OptionTable<TagSettings>& option_table() {
+  using S = TagSettings;
+  static const OptionTable<S> table = {
+      "Usage: %s %s [-QlRq] [-b] [-d] tag [files...]\n",
+      really_quiet_option<S>(),
+      {'l', "\t-l\tLocal directory only, not recursive.\n", &S::local},
+      {'R', "\t-R\tProcess directories recursively.\n", {&S::local, false}},
+      somewhat_quiet_option<S>(),
+      {'d', "\t-d\tDelete the given Tag.\n", &S::delete_tag},
+      {'b', "\t-b\tMake the tag a \"branch\" tag, allowing concurrent development.\n",
+       &S::branch_tag},
+      {'F', "\t-F\tMove a branch tag, or turn a tag into the other kind.\n", &S::force},
+  };
+  return table;
+}
+
 }  // namespace
 
-int tag_command(const RunContext& run_context, int argc, char** argv) {
-  // -Q and -q change the run for this command alone.
-  RunContext context = run_context;
-  auto usage = [] {
-    show_usage({"Usage: %s %s [-QlRq] [-b] [-d] tag [files...]\n", "\t-Q\tReally quiet.\n",
-                "\t-l\tLocal directory only, not recursive.\n",
-                "\t-R\tProcess directories recursively.\n", "\t-q\tSomewhat quiet.\n",
-                "\t-d\tDelete the given Tag.\n",
-                "\t-b\tMake the tag a \"branch\" tag, allowing concurrent development.\n",
-                "\t-F\tMove a branch tag, or turn a tag into the other kind.\n"});
-  };
-  if (usage_requested()) usage();
+const OptionList& tag_options() { return option_table(); }
 
+int tag_command(const RunContext& run_context, int argc, char** argv) {
   TagSettings settings;
-  OptionParser options(argc, argv, "QqlRdbF");
-  for (int c; (c = options.next()) != -1;) {
-    switch (c) {
-      case 'Q':
-        context.set_really_quiet(true);
-        context.quiet = true;
-        break;
-      case 'q':
-        context.quiet = true;
-        break;
-      case 'l':
-        settings.local = true;
-        break;
-      case 'R':
-        settings.local = false;
-        break;
-      case 'd':
-        settings.delete_tag = true;
-        break;
-      case 'b':
-        settings.branch_tag = true;
-        break;
-      case 'F':
-        settings.force = true;
-        break;
-      default:
-        usage();
-    }
-  }
-  if (options.index() >= argc) usage();
-  settings.tag = argv[options.index()];
-  std::vector<std::string> files(argv + options.index() + 1, argv + argc);
+  settings.context = run_context;
+  int first_word = option_table().parse(argc, argv, settings);
+  const RunContext& context = settings.context;
+  if (first_word >= argc) option_table().usage();
+  settings.tag = argv[first_word];
+  std::vector<std::string> files(argv + first_word + 1, argv + argc);
 
   if (settings.delete_tag && settings.branch_tag) {
     report_problem(0, 0, "warning: -b ignored with -d options");
@@ -187,10 +167,9 @@ int tag_command(const RunContext& run_context, int argc, char** argv) {
 
   TagPlan plan;
   WalkCallbacks callbacks;
-  callbacks.file = [&context, &settings, &plan](const std::string& file,
-                                                const std::string& update_dir,
-                                                const std::string& repository, EntriesList* entries,
-                                                const ArchiveList* archives) {
+  callbacks.file = [&context, &settings, &plan](const std::string& file, const std::string& update_dir,
+                           const std::string& repository, EntriesList* entries,
+                           const ArchiveList* archives) {
     FileVersions v =
         make_file_versions(context, repository, VersionRequest{}, file, false, entries, archives);
     std::string shown = shown_path(update_dir, file);

@@ -6,6 +6,10 @@
 
 class RunContext;
 
+class OptionList;
+
 // hob tag [-QlRq] [-b] [-d] tag [files...]
 // Returns the number of files whose archive could not be changed.
 int tag_command(const RunContext& context, int argc, char** argv);
+// Its options: the usage text and what the completion offers.
+const OptionList& tag_options();

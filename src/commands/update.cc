@@ -4,10 +4,10 @@
 #include <string>
 
 #include "base/file_util.h"
-#include "base/option_parser.h"
-#include "base/report.h"
 #include "base/run_context.h"
-#include "base/usage.h"
+#include "base/option_table.h"
+#include "base/report.h"
+#include "commands/quiet_options.h"
 #include "commands/request_probe.h"
 #include "commands/update_walk.h"
 #include "repo/ignore_list.h"
@@ -17,88 +17,57 @@
 
 namespace {
 
-[[noreturn]] void update_usage() {
-  show_usage(
-      {"Usage:\n %s %s [-APQdflRpq] [-k kopt] [-r rev|-D date] [-j rev] [-I ign] "
-       "[files...]\n",
-       "\t-A\tReset any sticky tags/date/kopts.\n", "\t-P\tPrune empty directories.\n",
-       "\t-Q\tReally quiet.\n", "\t-d\tBuild directories, like checkout does.\n",
-       "\t-f\tForce a head revision match if tag/date not found.\n",
-       "\t-l\tLocal directory only, no recursion.\n", "\t-R\tProcess directories recursively.\n",
-       "\t-p\tSend updates to standard output.\n", "\t-q\tSomewhat quiet.\n",
-       "\t-k kopt\tUse RCS kopt -k option on checkout.\n",
-       "\t-r rev\tUpdate using specified revision/tag.\n", "\t-D date\tSet date to update from.\n",
-       "\t-j rev\tMerge in changes made between current revision and rev.\n",
-       "\t-I ign\tMore files to ignore (! to reset).\n"});
+const OptionTable<UpdateSettings>& option_table() {
+  using S = UpdateSettings;
+  static const OptionTable<S> table = {
+      "Usage:\n %s %s [-APQdflRpq] [-k kopt] [-r rev|-D date] [-j rev] [-I ign] [files...]\n",
+      {'A', "\t-A\tReset any sticky tags/date/kopts.\n", &S::reset_sticky},
+      {'P', "\t-P\tPrune empty directories.\n", &S::prune},
+      really_quiet_option<S>(),
+      {'d', "\t-d\tBuild directories, like checkout does.\n", &S::build_directories},
+      {'f', "\t-f\tForce a head revision match if tag/date not found.\n",
+       {&S::tag_must_match, false}},
+      {'l', "\t-l\tLocal directory only, no recursion.\n", &S::local},
+      {'R', "\t-R\tProcess directories recursively.\n", {&S::local, false}},
+      {'p', "\t-p\tSend updates to standard output.\n",
+       [](S& settings) {
+         settings.pipe_out = true;
+         settings.context.noexec = true;  // nothing in the working tree may change
+       }},
+      somewhat_quiet_option<S>(),
+      {'k', "\t-k kopt\tUse RCS kopt -k option on checkout.\n",
+       [](S& settings, const char* kopt) {
+         settings.keyword_option = check_keyword_option(kopt);
+       }},
+      {'r', "\t-r rev\tUpdate using specified revision/tag.\n", &S::tag},
+      {'D', "\t-D date\tSet date to update from.\n",
+       [](S& settings, const char* date) { settings.date = option_date_to_rcs(date); }},
+      {'j', "\t-j rev\tMerge in changes made between current revision and rev.\n",
+       [](S& settings, const char* join) {
+         add_join_argument(settings.join1, settings.join2, join);
+       }},
+      {'I', "\t-I ign\tMore files to ignore (! to reset).\n",
+       [](S& settings, const char* pattern) { settings.ignore.add(pattern, false); }},
+  };
+  return table;
 }
 
 }  // namespace
 
-int update_command(const RunContext& run_context, int argc, char** argv) {
-  if (usage_requested()) update_usage();
-  // -Q and -p change the run for this command alone.
-  RunContext context = run_context;
+const OptionList& update_options() { return option_table(); }
 
+int update_command(const RunContext& run_context, int argc, char** argv) {
   UpdateSettings settings;
-  settings.ignore = run_ignore_list(context);
+  settings.context = run_context;
+  settings.ignore = run_ignore_list(run_context);
   settings.record_updates = true;
   settings.warn_lost = true;
-  OptionParser options(argc, argv, "ApPflRQqdk:r:D:j:I:");
-  for (int c; (c = options.next()) != -1;) {
-    switch (c) {
-      case 'A':
-        settings.reset_sticky = true;
-        break;
-      case 'P':
-        settings.prune = true;
-        break;
-      case 'Q':
-        context.set_really_quiet(true);
-        context.quiet = true;
-        break;
-      case 'q':
-        context.quiet = true;
-        break;
-      case 'd':
-        settings.build_directories = true;
-        break;
-      case 'f':
-        settings.tag_must_match = false;
-        break;
-      case 'l':
-        settings.local = true;
-        break;
-      case 'R':
-        settings.local = false;
-        break;
-      case 'p':
-        settings.pipe_out = true;
-        context.noexec = true;  // nothing in the working tree may change
-        break;
-      case 'k':
-        settings.keyword_option = check_keyword_option(options.argument());
-        break;
-      case 'r':
-        settings.tag = options.argument();
-        break;
-      case 'D':
-        settings.date = option_date_to_rcs(options.argument());
-        break;
-      case 'j':
-        add_join_argument(settings.join1, settings.join2, options.argument());
-        break;
-      case 'I':
-        settings.ignore.add(options.argument(), false);
-        break;
-      default:
-        update_usage();
-    }
-  }
-  settings.files.assign(argv + options.index(), argv + argc);
+  int first_file = option_table().parse(argc, argv, settings);
+  const RunContext& context = settings.context;
+  settings.files.assign(argv + first_file, argv + argc);
   check_request_names(settings);
   // Before the sticky tag is written and any file is looked at.
-  if (auto nowhere = request_named_nowhere(context, settings))
-    report_problem(1, 0, "%s", nowhere->c_str());
+  if (auto nowhere = request_named_nowhere(context, settings)) report_problem(1, 0, "%s", nowhere->c_str());
 
   if (settings.files.empty() && !settings.pipe_out) {
     if (settings.build_directories) remove_file(context, ADM_ENTRIES_STATIC);

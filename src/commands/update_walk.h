@@ -11,11 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "base/run_context.h"
 #include "repo/ignore_list.h"
 #include "steps/merge.h"
 #include "workdir/tree_walk.h"
 
 struct UpdateSettings {
+  // The update command's own copy of the run, which its -Q, -q and -p
+  // change; the walk itself is handed the context to use.
+  RunContext context;
   std::optional<std::string> keyword_option;  // "-kkv" ...; none without -k
   bool binary_keeps_mode = false;             // export: binary archives ignore it
   std::optional<std::string> tag;             // -r

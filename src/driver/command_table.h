@@ -1,15 +1,19 @@
-// The commands hob knows: full name, two nicknames, entry function, and how
-// its standard output is written.
+// The commands hob knows: full name, two nicknames, entry function, its
+// options, and how its standard output is written.
 #pragma once
 
 #include <span>
 #include <string_view>
 
+class OptionList;
 class RunContext;
 
 // The command's entry: the run's context, then the command word and its
 // arguments.
-using CommandFunction = int (*)(const RunContext& run, int argc, char** argv);
+using CommandFunction = int (*)(const RunContext& context, int argc, char** argv);
+// The table of a command's options: -H shows its usage text without running
+// the command, and the completion asks for its letters.
+using CommandOptions = const OptionList& (*)();
 
 enum class CommandOutput {
   kLines,   // line by line: what was done shows as it is done
@@ -30,6 +34,7 @@ struct CommandEntry {
   const char* nickname1;
   const char* nickname2;
   CommandFunction run;
+  CommandOptions options;
   CommandOutput output;
   CommandRoot root = CommandRoot::kWorkingDirectory;
 };

@@ -16,33 +16,60 @@
 #include "base/file_util.h"
 #include "base/identity.h"
 #include "base/option_parser.h"
+#include "base/option_table.h"
 #include "base/paths.h"
 #include "base/report.h"
 #include "base/run_context.h"
 #include "base/signals.h"
 #include "base/usage.h"
+#include "commands/quiet_options.h"
 #include "driver/command_table.h"
 #include "workdir/admin_dir.h"
 #include "workdir/admin_names.h"
 
 namespace {
 
-[[noreturn]] void show_driver_usage() {
-  show_usage({
+// What hob's own options ask for, besides the settings they make at once.
+struct DriverSettings {
+  RunContext context;  // the run's, filled here and by the options below
+  bool help = false;
+  bool version = false;
+  bool root_given = false;
+  bool bin_given = false;
+};
+
+const OptionTable<DriverSettings>& driver_options() {
+  using S = DriverSettings;
+  static const OptionTable<S> table = {
       "Usage: %s [hob-options] command [command-options] [files...]\n",
       "    Where 'hob-options' are:\n",
-      "        -H           Displays Usage information for command\n",
-      "        -Q           Cause HOB to be really quiet.\n",
-      "        -q           Cause HOB to be somewhat quiet.\n",
-      "        -r           Make checked-out files read-only\n",
-      "        -w           Make checked-out files read-write (default)\n",
-      "        -l           Turn History logging off\n",
-      "        -n           Do not execute anything that will change the disk\n",
-      "        -t           Show trace of program execution -- Try with -n\n",
-      "        -v           HOB version and copyright\n",
-      "        -b bindir    Find RCS programs in 'bindir'\n",
-      "        -e editor    Use 'editor' for editing log information\n",
-      "        -d HOB_root  Overrides $HOBROOT as the root of the HOB tree\n",
+      {'H', "        -H           Displays Usage information for command\n", &S::help},
+      {'Q', "        -Q           Cause HOB to be really quiet.\n",
+       [](S& settings) { set_really_quiet(settings.context); }},
+      {'q', "        -q           Cause HOB to be somewhat quiet.\n",
+       [](S& settings) { set_somewhat_quiet(settings.context); }},
+      {'r', "        -r           Make checked-out files read-only\n",
+       [](S& settings) { settings.context.writable = false; }},
+      {'w', "        -w           Make checked-out files read-write (default)\n",
+       [](S& settings) { settings.context.writable = true; }},
+      {'l', "        -l           Turn History logging off\n", [](S& settings) { settings.context.no_history = true; }},
+      {'n', "        -n           Do not execute anything that will change the disk\n",
+       [](S& settings) { settings.context.noexec = settings.context.no_history = true; }},
+      {'t', "        -t           Show trace of program execution -- Try with -n\n",
+       [](S& settings) { settings.context.trace = true; }},
+      {'v', "        -v           HOB version and copyright\n", &S::version},
+      {'b', "        -b bindir    Find RCS programs in 'bindir'\n",
+       [](S& settings, const char* directory) {
+         settings.context.rcs_directory = directory;
+         settings.bin_given = true;
+       }},
+      {'e', "        -e editor    Use 'editor' for editing log information\n",
+       [](S& settings, const char* editor) { settings.context.editor = editor; }},
+      {'d', "        -d HOB_root  Overrides $HOBROOT as the root of the HOB tree\n",
+       [](S& settings, const char* root) {
+         settings.context.root = root;
+         settings.root_given = true;
+       }},
       "\n",
       "    and where 'command' is:\n",
       "        add          Adds a new file/directory to the repository\n",
@@ -63,7 +90,25 @@ namespace {
       "        tag          Add a symbolic tag to checked out version of RCS file\n",
       "        rtag         Add a symbolic tag to the RCS file\n",
       "        update       Brings work tree in sync with repository\n",
-  });
+  };
+  return table;
+}
+
+[[noreturn]] void show_driver_usage() { driver_options().usage(); }
+
+// hob --completion-options [COMMAND]: the options the shell completion
+// offers, hob's own or a command's, so that its lists are the program's.
+// Answered before anything else is looked at: no repository, no working
+// directory, nothing written.
+int print_completion_options(int argc, char** argv) {
+  const OptionList* options = &driver_options();
+  if (argc > 2) {
+    const CommandEntry* command = find_command(argv[2]);
+    if (!command) return 1;
+    options = &command->options();
+  }
+  std::printf("%s\n", options->offered_words().c_str());
+  return 0;
 }
 
 void print_version() {
@@ -142,11 +187,13 @@ void choose_root(RunContext& run, CommandRoot rule, bool root_given) {
 }
 
 void check_repository(const std::string& root) {
-  if (root.empty()) report_problem(1, 0, "You don't have a %s environment variable", "HOBROOT");
+  if (root.empty())
+    report_problem(1, 0, "You don't have a %s environment variable", "HOBROOT");
   std::string admin = join_path(root, "HOBROOT");
   if (::access(admin.c_str(), R_OK | X_OK) != 0) {
     int error = errno;
-    report_problem(0, 0, "Sorry, you don't have sufficient access to %s", root.c_str());
+    report_problem(0, 0, "Sorry, you don't have sufficient access to %s",
+                   root.c_str());
     report_problem(1, error, "%s", admin.c_str());
   }
   std::string history = join_path(admin, "history");
@@ -167,15 +214,21 @@ void check_repository(const std::string& root) {
 
 }  // namespace
 
+const OptionList& global_options() { return driver_options(); }
+
 int command_exit_status(int errors) {
   return errors != 0 && errors % 256 == 0 ? 1 : errors;
 }
 
 int hob_main(int argc, char** argv) {
   std::set_new_handler(out_of_memory);
+  if (argc > 1 && std::strcmp(argv[1], "--completion-options") == 0)
+    return print_completion_options(argc, argv);
 
-  // The one context of the run: filled here, read everywhere below.
-  RunContext run;
+  // The one context of the run: filled here and by the global options, read
+  // everywhere below.
+  DriverSettings settings;
+  RunContext& run = settings.context;
   run.set_program_name(base_name(argc > 0 ? argv[0] : "hob"));
 
   // Without TZ the C library takes the system's local zone, as for every
@@ -198,13 +251,12 @@ int hob_main(int argc, char** argv) {
   if (const char* value = std::getenv("HOBROOT")) run.root = value;
   if (std::getenv("HOBREAD")) run.writable = false;
 
-  bool help = false, root_given = false, bin_given = false;
-  OptionParser options(argc, argv, "Qqrwtnlvb:e:d:H");
+  OptionParser options(argc, argv, driver_options().parser_letters());
   for (;;) {
     // --help and --version answer on standard output with status 0; -H and
     // -v keep their own ways.
     if (options.take_word("--help")) {
-      help = true;
+      settings.help = true;
       set_usage_as_help(true);
       continue;
     }
@@ -214,47 +266,11 @@ int hob_main(int argc, char** argv) {
     }
     int c = options.next();
     if (c == -1) break;
-    switch (c) {
-      case 'H':
-        help = true;
-        break;
-      case 'Q':
-        run.set_really_quiet(true);
-        [[fallthrough]];
-      case 'q':
-        run.quiet = true;
-        break;
-      case 'r':
-        run.writable = false;
-        break;
-      case 'w':
-        run.writable = true;
-        break;
-      case 't':
-        run.trace = true;
-        break;
-      case 'n':
-        run.noexec = true;
-        [[fallthrough]];
-      case 'l':
-        run.no_history = true;
-        break;
-      case 'b':
-        run.rcs_directory = options.argument();
-        bin_given = true;
-        break;
-      case 'e':
-        run.editor = options.argument();
-        break;
-      case 'd':
-        run.root = options.argument();
-        root_given = true;
-        break;
-      case 'v':
-        print_version();
-        return 0;
-      default:
-        usage_error();
+    if (c == '?') usage_error();
+    driver_options().apply(static_cast<char>(c), options.argument(), settings);
+    if (settings.version) {
+      print_version();
+      return 0;
     }
   }
   argc -= options.index();
@@ -263,13 +279,14 @@ int hob_main(int argc, char** argv) {
 
   run.set_command_name(argv[0]);
   if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
-    help = true;
+    settings.help = true;
     set_usage_as_help(true);
   }
-  if (argc > 1 && std::strcmp(argv[1], "-H") == 0) help = true;
+  if (argc > 1 && std::strcmp(argv[1], "-H") == 0) settings.help = true;
 
   const CommandEntry* command = find_command(argv[0]);
-  if (!help) choose_root(run, command ? command->root : CommandRoot::kWorkingDirectory, root_given);
+  if (!settings.help)
+    choose_root(run, command ? command->root : CommandRoot::kWorkingDirectory, settings.root_given);
   if (!run.root.empty()) {
     run.root = usable_root(run.start_directory, run.root);
     std::string admin = join_path(run.root, "HOBROOT");
@@ -277,19 +294,19 @@ int hob_main(int argc, char** argv) {
     if (!is_directory(admin) && is_directory(old_admin)) ::rename(old_admin.c_str(), admin.c_str());
   }
 
-  if (help) {
-    set_usage_requested(true);
-  } else {
+  if (!settings.help) {
     check_repository(run.root);
     // Children see the root this run uses: from -d, from HOB/Root, or made
     // absolute (release runs hob again in other directories).
     ::setenv("HOBROOT", run.root.c_str(), 1);
-    if (bin_given) ::setenv("RCSBIN", run.rcs_directory.c_str(), 1);
+    if (settings.bin_given) ::setenv("RCSBIN", run.rcs_directory.c_str(), 1);
   }
   if (!run.rcs_directory.empty() && run.rcs_directory.back() != '/') run.rcs_directory += '/';
 
   if (!command) unknown_command(run, argv[0]);
   run.set_command_name(command->name);
+  // -H or --help: the command's usage text, and the command does not run.
+  if (settings.help) command->options().usage();
   register_for_termination(exit_on_signal);
   ::signal(SIGPIPE, SIG_IGN);
   // A report going to a file or a pipe is written in blocks (a status of

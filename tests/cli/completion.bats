@@ -8,6 +8,8 @@ load helpers
 setup() {
   common_setup
   COMPLETION=$(cd "$BATS_TEST_DIRNAME/../.." && pwd)/completion/hob.bash
+  # The completion asks the hob on PATH for its option lists, as for a user.
+  PATH=$(cd "$(dirname "$HOB_BIN")" && pwd):$PATH
   make_archive proj a.c "a
 "
   make_archive tools t.c "t
@@ -121,4 +123,44 @@ completions() {
   mkfifo HOB/Reposit.ory
   run timeout 10 bash -c "$(declare -f completions); COMPLETION='$COMPLETION'; completions hob update -r R"
   [ "$status" -eq 0 ]
+}
+
+@test "the option lists are the program's: hob on PATH answers, reading and writing nothing" {
+  # Asked with no repository and in a directory it may not even read.
+  mkdir -p "$WORK/closed"
+  chmod 000 "$WORK/closed"
+  run env -u HOBROOT bash -c 'cd "$1" 2>/dev/null; hob --completion-options status' _ "$WORK/closed"
+  chmod 755 "$WORK/closed"
+  [ "$status" -eq 0 ]
+  [ "$output" = "-v -l -R" ]
+  run hob --completion-options
+  [ "$output" = "-H -Q -q -r -w -l -n -t -v -b: -e: -d:" ]
+  run hob --completion-options rfreeze
+  [ "$output" = "-Q -a -f -l -R -n -q -d -b -r: -D: -F" ]
+  run hob --completion-options nosuch
+  [ "$status" -eq 1 ]
+  [ "$output" = "" ]
+  [ ! -e "$REPO/HOBROOT/history" ]
+  # Another hob first on PATH: its answer is what is offered.
+  mkdir -p "$WORK/other"
+  printf '#!/bin/sh\n[ "$2" = status ] && echo "-v -Z -y:"\n' > "$WORK/other/hob"
+  chmod +x "$WORK/other/hob"
+  [ "$(PATH=$WORK/other:$PATH completions hob status - | tr '\n' ' ')" = "--help -Z -v -y " ]
+  [ -z "$(PATH=$WORK/other:$PATH completions hob status -y "")" ]
+}
+
+@test "without a hob on PATH nothing is offered for options, and nothing named on the line runs" {
+  # A program in the current directory called like the command: never run.
+  mkdir -p "$WORK/here"
+  cd "$WORK/here"
+  printf '#!/bin/sh\ntouch "%s/ran"\necho "-X"\n' "$WORK" > hob
+  chmod +x hob
+  # A PATH with the tools the completion uses, and no hob.
+  mkdir -p "$WORK/tools"
+  for tool in bash sort awk; do ln -s "$(command -v "$tool")" "$WORK/tools/$tool"; done
+  without_hob() { PATH=$WORK/tools completions "$@"; }
+  [ "$(without_hob ./hob status -)" = "--help" ]
+  [ "$(without_hob hob - | tr '\n' ' ')" = "--help --version " ]
+  [ "$(without_hob hob co "" | tr '\n' ' ')" = "all greet hello proj tools " ]
+  [ ! -e "$WORK/ran" ]
 }
