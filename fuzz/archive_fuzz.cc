@@ -13,7 +13,6 @@
 #include <utility>
 #include <vector>
 
-#include "fuzz/fuzz_support.h"
 #include "repo/rcs_archive.h"
 #include "repo/revision_lookup.h"
 
@@ -88,6 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::abort();
   }
 
-  if (RcsArchivePtr archive = read_archive(fuzz_run(), archive_path)) exercise_lookups(*archive);
+  if (RcsArchivePtr archive = read_archive(archive_path).value_or(nullptr))
+    exercise_lookups(*archive);
   return 0;
 }

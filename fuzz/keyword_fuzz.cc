@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool by_symbol = data[0] & 0x80;
   std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
   write_whole_file(archive_path, archive_text(text));
-  RcsArchivePtr archive = read_archive(fuzz_run(), archive_path, ArchiveRead::kWhole);
+  RcsArchivePtr archive = read_archive(archive_path, ArchiveRead::kWhole).value_or(nullptr);
   if (!archive) std::abort();
   RevisionReader reader(archive);
   std::string ours;

@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       ::pwrite(archive_fd, data, size, 0) != static_cast<ssize_t>(size) ||
       ::lseek(archive_fd, 0, SEEK_SET) != 0)
     std::abort();
-  RcsArchivePtr archive = read_archive(fuzz_run(), archive_path, ArchiveRead::kWhole);
+  RcsArchivePtr archive = read_archive(archive_path, ArchiveRead::kWhole).value_or(nullptr);
   if (!archive) return 0;
   RevisionReader reader(archive);
   if (!reader.ok()) return 0;

@@ -26,7 +26,6 @@
 #include "base/run_command.h"
 #include <unistd.h>
 
-#include "base/run_context.h"
 #include "repo/keyword_expansion.h"
 #include "repo/rcs_archive.h"
 #include "repo/revision_reader.h"
@@ -70,19 +69,14 @@ bool co_text(const std::string& path, const std::string& revision, std::string& 
   return pipe_close(pipe) == 0;
 }
 
-// The tool's one run: the defaults, as a plain command would have them.
-const RunContext& tool_context() {
-  static RunContext run;
-  return run;
-}
-
 int write_heads(const std::string& repository, const std::string& out) {
   namespace fs = std::filesystem;
   size_t written = 0;
   std::string text;
   for (const auto& entry : fs::recursive_directory_iterator(repository)) {
     if (!entry.is_regular_file() || entry.path().parent_path().filename() != "RCS") continue;
-    auto archive = read_archive(tool_context(), entry.path().string(), ArchiveRead::kWhole);
+    RcsArchivePtr archive =
+        archive_or_warning(read_archive(entry.path().string(), ArchiveRead::kWhole), false);
     RevisionReader reader(archive);
     text.clear();
     if (!archive || !reader.ok() || !reader.text(archive->head, text)) {
@@ -105,7 +99,8 @@ int check_keywords(int argc, char** argv) {
   std::string cwd = std::filesystem::current_path().string();
   for (int i = 2; i < argc; ++i) {
     std::string path = argv[i];
-    auto archive = read_archive(tool_context(), path, ArchiveRead::kWhole);
+    RcsArchivePtr archive =
+        archive_or_warning(read_archive(path, ArchiveRead::kWhole), false);
     if (!archive) {
       ++refused;
       continue;
@@ -158,7 +153,8 @@ int main(int argc, char** argv) {
   size_t archives = 0, revisions = 0, bytes = 0, mismatches = 0, refused = 0;
   for (int i = 1; i < argc; ++i) {
     std::string path = argv[i];
-    auto archive = read_archive(tool_context(), path, ArchiveRead::kWhole);
+    RcsArchivePtr archive =
+        archive_or_warning(read_archive(path, ArchiveRead::kWhole), false);
     if (!archive) {
       ++refused;
       continue;

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/expected.h"
 #include "base/file_util.h"
 
 namespace {
@@ -134,4 +135,33 @@ void write_held_reports(const std::string& text) {
   if (text.empty()) return;
   std::fflush(stdout);
   write_text(stderr, text);
+}
+
+Problem make_problem(int error, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  Problem problem{vformat_text(format, args), error};
+  va_end(args);
+  return problem;
+}
+
+namespace {
+
+void report_preamble(const Problem& problem) {
+  for (const std::string& note : problem.notes) report_problem(0, 0, "%s", note.c_str());
+  // Written as it comes, as the lines before a fatal message always were.
+  if (!problem.listing.empty()) write_text(stderr, problem.listing);
+}
+
+}  // namespace
+
+void report_warning(const Problem& problem) {
+  report_preamble(problem);
+  report_problem(0, problem.error, "%s", problem.message.c_str());
+}
+
+void report_fatal(const Problem& problem) {
+  report_preamble(problem);
+  report_problem(1, problem.error, "%s", problem.message.c_str());
+  std::abort();  // not reached: the report above is fatal
 }

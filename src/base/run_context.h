@@ -29,8 +29,8 @@ class RunContext {
   bool no_history = false;  // -l (and -n)
   bool writable = true;     // checked-out files writable (-w) or not (-r, HOBREAD)
 
-  // -Q, or a QuietScope in force.
-  bool really_quiet() const { return really_quiet_ || shared_->quiet_scopes > 0; }
+  // -Q.
+  bool really_quiet() const { return really_quiet_; }
   void set_really_quiet(bool on) { really_quiet_ = on; }
 
   // The names every message starts with: the program as typed, then the
@@ -48,26 +48,11 @@ class RunContext {
   void note_history_missing() const { shared_->history_missing = true; }
 
  private:
-  friend class QuietScope;
   // What the run learns while it goes, through any copy of the context.
   struct Shared {
     Output output;
-    int quiet_scopes = 0;
     bool history_missing = false;
   };
   bool really_quiet_ = false;
   std::shared_ptr<Shared> shared_;
-};
-
-// Makes the run really quiet (-Q) while it lives, and restores it after:
-// reading an archive for a step whose caller reports its own failure.
-class QuietScope {
- public:
-  explicit QuietScope(const RunContext& run) : shared_(*run.shared_) { ++shared_.quiet_scopes; }
-  ~QuietScope() { --shared_.quiet_scopes; }
-  QuietScope(const QuietScope&) = delete;
-  QuietScope& operator=(const QuietScope&) = delete;
-
- private:
-  RunContext::Shared& shared_;
 };

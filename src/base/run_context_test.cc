@@ -27,22 +27,6 @@ TEST(RunContextTest, ACopyChangesItselfOnly) {
   EXPECT_TRUE(copy.really_quiet());
 }
 
-TEST(RunContextTest, QuietScopesNestAndRestoreForEveryCopy) {
-  RunContext run;
-  const RunContext copy = run;
-  {
-    QuietScope outer(copy);
-    EXPECT_TRUE(run.really_quiet());
-    {
-      QuietScope inner(run);
-      EXPECT_TRUE(copy.really_quiet());
-    }
-    EXPECT_TRUE(run.really_quiet()) << "the outer scope still holds";
-  }
-  EXPECT_FALSE(run.really_quiet());
-  EXPECT_FALSE(copy.really_quiet());
-}
-
 TEST(RunContextTest, WhatTheRunLearnsIsSharedByItsCopies) {
   RunContext run;
   EXPECT_TRUE(run.history_wanted());

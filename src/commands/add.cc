@@ -30,7 +30,7 @@ namespace {
 
 // Creates `path` (truncating it) with `text` in it; every failure is fatal.
 void write_add_file(const RunContext& context, const std::string& path, std::string_view text) {
-  require_admin_kind(dir_name(path), FileKind::kDirectory);
+  require_admin_kind(dir_name(path), FileKind::kDirectory).or_exit();
   make_shared_directory(context, dir_name(path));
   FILE* stream = open_or_die(path, "w+");
   if (!text.empty() && std::fwrite(text.data(), 1, text.size(), stream) != text.size())
@@ -79,7 +79,7 @@ int resurrect_file(const RunContext& context, const IgnoreList& ignore, const st
   int result = update_tree(context, settings);
   // The update rewrote Entries behind our list; a later Register must not
   // write the stale lines back.
-  entries = read_entries(context, false);
+  entries = read_entries(context, false).or_exit();
   if (result != 0) {
     report_problem(0, 0, "could not resurrect %s", file.c_str());
     return 1;
@@ -127,7 +127,7 @@ std::optional<std::string> working_subdirectory_of(const RunContext& context, co
     at = end + 1;
   }
   if (!is_working_directory(dir)) return std::nullopt;
-  std::optional<std::string> root = recorded_root(dir);
+  std::optional<std::string> root = recorded_root(dir).or_exit();
   if (!root || context.root.empty() ||
       comparable_root(context, *root) != comparable_root(context, context.root))
     return std::nullopt;
@@ -223,8 +223,8 @@ int add_in_subdirectory(const RunContext& context, AddRun& run, const std::strin
     report_problem(0, errno, "cannot chdir to %s", dir.c_str());
     return 1;
   }
-  std::string repository = repository_of_directory(context, "", dir);
-  EntriesList entries = read_entries(context, false);
+  std::string repository = repository_of_directory(context, "", dir).or_exit();
+  EntriesList entries = read_entries(context, false).or_exit();
   int errors = add_one(context, run, repository, entries, file, shown);
   if (::chdir(home->c_str()) != 0) report_problem(1, errno, "cannot chdir to %s", home->c_str());
   return errors;
@@ -234,7 +234,9 @@ const OptionTable<AddRun>& option_table() {
   static const OptionTable<AddRun> table = {
       "Usage: %s %s [-k rcs-kflag] [-m message] files...\n",
       {'k', "\t-k\tUse \"rcs-kflag\" to add the file with the specified kflag.\n",
-       [](AddRun& run, const char* kflag) { run.keyword_option = check_keyword_option(kflag); }},
+       [](AddRun& run, const char* kflag) {
+         run.keyword_option = check_keyword_option(kflag).or_exit();
+       }},
       {'m', "\t-m\tUse \"message\" for the creation log.\n",
        [](AddRun& run, const char* message) {
          run.message = message;
@@ -290,7 +292,7 @@ int add_subdirectory(const RunContext& context, const std::string& repository, c
     return 1;
   }
 
-  StickyTag sticky = load_sticky_tag();
+  StickyTag sticky = load_sticky_tag().or_exit();
   std::optional<std::string> home = current_dir();
   if (!home) {
     report_problem(0, 0, "cannot get working directory: %s", std::strerror(errno));
@@ -341,7 +343,7 @@ int add_subdirectory(const RunContext& context, const std::string& repository, c
         }
       }
       if (make_admin) {
-        make_admin_directory(context, "", new_repository, sticky.tag, sticky.date);
+        make_admin_directory(context, "", new_repository, sticky.tag, sticky.date).or_exit();
         std::fputs(report.c_str(), stdout);
         std::fflush(stdout);
       }
@@ -371,8 +373,8 @@ int add_command(const RunContext& context, int argc, char** argv) {
       continue;
     }
     if (!repository) {
-      repository = repository_of_directory(context, "", "");
-      entries = read_entries(context, false);
+      repository = repository_of_directory(context, "", "").or_exit();
+      entries = read_entries(context, false).or_exit();
     }
     errors += add_one(context, run, *repository, entries, name, name);
   }

@@ -102,7 +102,7 @@ const OptionTable<AnnotateSettings>& option_table() {
       {'r', "\t-r rev\tAnnotate file as of specified revision/tag.\n", &AnnotateSettings::tag},
       {'D', "\t-D date\tAnnotate file as of specified date.\n",
        [](AnnotateSettings& settings, const char* date) {
-         settings.date = option_date_to_rcs(date);
+         settings.date = option_date_to_rcs(date).or_exit();
        }},
   };
   return table;

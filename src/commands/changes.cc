@@ -252,7 +252,7 @@ void ChangesRun::print() {
 
 // A free-form date as seconds since 1970.
 std::time_t option_time(const char* text) {
-  std::string dotted = option_date_to_rcs(text);
+  std::string dotted = option_date_to_rcs(text).or_exit();
   RcsArchive none;
   RcsRevision probe;
   probe.version = "1.1";

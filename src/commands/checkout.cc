@@ -72,7 +72,7 @@ void make_container_directory(const RunContext& context) {
   if (is_working_directory(".")) return;
   std::string empty_dir = join_path(context.root, kEmptyDirectory);
   if (!is_directory(empty_dir)) make_directory(context, empty_dir);
-  make_admin_directory(context, "", empty_dir, std::nullopt, std::nullopt);
+  make_admin_directory(context, "", empty_dir, std::nullopt, std::nullopt).or_exit();
   create_static_marker(context);
 }
 
@@ -135,7 +135,7 @@ void write_program_file(const char* path, const std::string& program) {
 // tied to the empty directory and which export leaves in place).
 bool is_real_working_directory(const RunContext& context) {
   if (!is_working_directory(".")) return false;
-  return repository_of_directory(context, "", ".") != join_path(context.root, kEmptyDirectory);
+  return repository_of_directory(context, "", ".").or_exit() != join_path(context.root, kEmptyDirectory);
 }
 
 // Under -n nothing is made, so a level that does not exist yet can't be entered.
@@ -166,7 +166,7 @@ int build_module_directories(const RunContext& context, const CheckoutSettings& 
     if (!is_working_directory(".") && !settings.exporting) {
       std::optional<std::string> none;
       make_admin_directory(context, "", join_path(prefix, rel_done), whole_module ? none : settings.tag,
-                           whole_module ? none : settings.date);
+                           whole_module ? none : settings.date).or_exit();
       create_static_marker(context);
     }
   }
@@ -286,13 +286,13 @@ int checkout_module_in_place(const RunContext& context, CheckoutSettings& settin
       return 1;
     } else if (!is_working_directory(".")) {
       if (args.size() > 1 && !context.noexec) {
-        make_admin_directory(context, "", repository, std::nullopt, std::nullopt);
+        make_admin_directory(context, "", repository, std::nullopt, std::nullopt).or_exit();
         create_static_marker(context);
       } else {
-        make_admin_directory(context, "", repository, settings.tag, settings.date);
+        make_admin_directory(context, "", repository, settings.tag, settings.date).or_exit();
       }
     } else {
-      std::string recorded = repository_of_directory(context, "", settings.module_update_dir);
+      std::string recorded = repository_of_directory(context, "", settings.module_update_dir).or_exit();
       std::string expected = repository;
       normalize_path(expected);
       if (recorded != expected) {
@@ -372,7 +372,7 @@ void set_tag(CheckoutRequest& request, const char* tag) {
 }
 
 void set_date(CheckoutRequest& request, const char* date) {
-  request.settings.date = option_date_to_rcs(date);
+  request.settings.date = option_date_to_rcs(date).or_exit();
   request.settings.prune = true;
 }
 
@@ -407,7 +407,7 @@ const OptionTable<CheckoutRequest>& checkout_table() {
       {'d', "\t-d dir\tCheck out into dir instead of module name.\n", set_target},
       {'k', "\t-k kopt\tUse RCS kopt -k option on checkout.\n",
        [](S& request, const char* kopt) {
-         request.settings.keyword_option = check_keyword_option(kopt);
+         request.settings.keyword_option = check_keyword_option(kopt).or_exit();
        }},
       {'j', "\t-j rev\tMerge in changes made between current revision and rev.\n",
        [](S& request, const char* join) {
@@ -466,15 +466,15 @@ int checkout_or_export(const RunContext& run_context, int argc, char** argv, boo
     }
     if (settings.tag && std::isdigit(static_cast<unsigned char>((*settings.tag)[0])))
       report_problem(1, 0, "tag `%s' must be a symbolic tag", settings.tag->c_str());
-    settings.keyword_option = check_keyword_option("v");
+    settings.keyword_option = check_keyword_option("v").or_exit();
   }
   check_request_names(update_settings(settings, local, 0));
   if (list || list_status) {
-    list_modules(context, list_status);
+    list_modules(context, list_status).or_exit();
     return 0;
   }
 
-  auto database = open_modules(context);
+  auto database = open_modules(context).or_exit();
 
   if (modules.size() > 1 && target) {
     make_directory(context, *target);
@@ -503,7 +503,7 @@ int checkout_or_export(const RunContext& run_context, int argc, char** argv, boo
     }
   }
 
-  auto operation = [&context, &context, &settings, run_programs](ModuleCall& call) {
+  auto operation = [&context, &settings, run_programs](ModuleCall& call) {
     if (call.references_only) {
       if (!run_programs) return 0;
       if (call.target_directory) return enter_references_directory(context, *call.target_directory);
@@ -527,7 +527,8 @@ int checkout_or_export(const RunContext& run_context, int argc, char** argv, boo
   int errors = 0;
   for (const std::string& module : modules)
     errors += expand_module(context, database.get(), module, EXPAND_CHECKOUT, "Updating", operation,
-                            target, shorten == 1, local, run_programs, std::nullopt);
+                            target, shorten == 1, local, run_programs, std::nullopt)
+                  .or_exit();
   close_modules(database);
   return errors;
 }

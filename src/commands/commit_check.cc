@@ -435,7 +435,7 @@ int check_walk(CommitRun& run, const std::vector<std::string>& files, const Walk
                                       const std::string& repository) {
     return check_plan.judge(update_dir, repository);
   };
-  check.files_done = [&run](int errors, const std::string& repository,
+  check.files_done = [&context, &run](int errors, const std::string& repository,
                             const std::string& update_dir) {
     return check_directory_done(run, errors, repository, update_dir);
   };

@@ -36,7 +36,7 @@ DirectoryResult commit_enter_directory(CommitRun& run, const std::string& dir,
   if (!context.quiet) report_problem(0, 0, "Committing %s", update_dir.c_str());
   if (settings.use_editor) {
     settings.message_edited = true;
-    std::string repository = repository_of_directory(context, dir, update_dir);
+    std::string repository = repository_of_directory(context, dir, update_dir).or_exit();
     settings.log_editor.edit(context, update_dir, settings.message, repository, directory->changes);
   }
   return VISIT_ALL;
@@ -211,7 +211,7 @@ int DirectoryCommit::run() {
   // Entries now records every check-in that happened; the rest are undone.
   std::vector<std::string> checked;
   for (const FileCheckIn& check_in : check_ins_) checked.push_back(check_in.file);
-  journal_end(context_, checked);
+  journal_end(context_, checked).or_exit();
   undo_failures();
   if (unstarted)
     report_problem(1, unstarted->error, "could not check in %s -- fork failed",
@@ -288,7 +288,7 @@ int commit_directory_done(CommitRun& run, int errors, const std::string& reposit
   CommitSettings& settings = run.settings;
   settings.message_edited = false;
   std::optional<std::string> revision = settings.tag;
-  if (!revision) revision = load_sticky_tag().tag;
+  if (!revision) revision = load_sticky_tag().or_exit().tag;
   int filters_not_started =
       run_log_filters(context, repository, settings.message, revision, nullptr, directory->changes);
   run.pending_commits.erase(directory_key(update_dir));
@@ -313,17 +313,17 @@ int commit_walk(CommitRun& run, const std::vector<std::string>& files, const Wal
                                         const std::string& repository) {
     return commit_plan.commit(update_dir, repository);
   };
-  commit.files_done = [&run](int errors, const std::string& repository,
+  commit.files_done = [&context, &run](int errors, const std::string& repository,
                              const std::string& update_dir) {
     return commit_directory_done(run, errors, repository, update_dir);
   };
-  commit.enter = [&run](const std::string& dir, const std::string&,
+  commit.enter = [&context, &run](const std::string& dir, const std::string&,
                         const std::string& update_dir) {
     return commit_enter_directory(run, dir, update_dir);
   };
   commit.leave = [&context, &settings](const std::string&, int errors, const std::string&) {
     if (errors == 0 && settings.top_tag)
-      store_sticky_tag(context, "", settings.top_tag, std::nullopt);
+      store_sticky_tag(context, "", settings.top_tag, std::nullopt).or_exit();
     return errors;
   };
   return recurse_tree(commit, files, walk);

@@ -293,7 +293,7 @@ int diff_file_status(const RunContext& context, const DiffSettings& settings, co
 
   std::fflush(stdout);
   std::string report = make_temp_file("hob");
-  RcsOperation rcsdiff = rcs_diff(context, 
+  RcsOperation rcsdiff = rcs_diff(context,
       {.options = settings.diff_options,
        .keyword_option =
            settings.keyword_option.empty() ? v.keyword_options : settings.keyword_option,
@@ -328,7 +328,7 @@ const OptionTable<DiffSettings>& option_table() {
       {'l', "\t-l\tLocal directory only, not recursive\n", &DiffSettings::local},
       {'D', "\t-D d1\tDiff revision for date against working file.\n",
        [](DiffSettings& settings, const char* date) {
-         add_request(settings, {std::nullopt, option_date_to_rcs(date)});
+         add_request(settings, {std::nullopt, option_date_to_rcs(date).or_exit()});
        }},
       "\t-D d2\tDiff rev1/date1 against date2.\n",
       {'r', "\t-r rev1\tDiff revision for rev1 against working file.\n",
@@ -340,7 +340,7 @@ const OptionTable<DiffSettings>& option_table() {
       {'R', nullptr, {&DiffSettings::local, false}},
       {'k', nullptr,
        [](DiffSettings& settings, const char* kflag) {
-         settings.keyword_option = check_keyword_option(kflag);
+         settings.keyword_option = check_keyword_option(kflag).or_exit();
        }},
       {OptionLetters{"cubwpB"}, nullptr, pass_on, OptionListing::kPassedOn},
       {OptionLetters{"CU"}, nullptr, pass_on_value, OptionListing::kPassedOn},

@@ -231,7 +231,7 @@ int update_vendor_file(const RunContext& context, ImportRun& run, const std::str
   if (versions.archive_revision) {
     const std::string& revision = *versions.archive_revision;
     std::string vendor_text = make_temp_file("hob");
-    RcsOperation co = rcs_check_out(context, 
+    RcsOperation co = rcs_check_out(context,
         {.revision = revision, .keyword_option = "-ko", .to_stdout = true, .force = true});
     co.redirections.output = vendor_text;
     co.flags |= RUN_EVEN_IF_NOEXEC;
@@ -289,7 +289,7 @@ int import_one_file(const RunContext& context, ImportRun& run, const std::string
         report_problem(0, 0, "%s looks binary; importing it with -kb",
                        shown_path(run, file).c_str());
     }
-    return create_vendor_archive(context, run.settings.release, main_place, file, run.log, mode);
+    return create_vendor_archive(context, run.settings.release, main_place, file, run.log, mode).or_exit();
   }
   return update_vendor_file(context, run, file);
 }
@@ -308,7 +308,8 @@ void report_files_left_behind(const RunContext& context, const ImportRun& run, c
   for (const std::string& entry : *listing) {
     std::string file = file_name_of_archive_entry(entry);
     if (file.empty() || std::binary_search(names.begin(), names.end(), file)) continue;
-    RcsArchivePtr archive = locate_archive(context, file, run.repository);
+    RcsArchivePtr archive =
+        archive_or_warning(locate_archive(file, run.repository), context.really_quiet());
     if (!archive || !archive->versions.contains(first_vendor_revision)) continue;
     print_summary(context, run, "%s is no longer in the vendor's release; 'hob remove' it on the trunk\n",
                   shown_path(run, file).c_str());
@@ -444,7 +445,7 @@ const OptionTable<ImportSettings>& option_table() {
        }},
       {'k', "\t-k kopt\tKeyword mode of new archives (default: -kb for binary files).\n",
        [](S& settings, const char* kopt) {
-         settings.keyword_option = check_keyword_option(kopt);
+         settings.keyword_option = check_keyword_option(kopt).or_exit();
        }},
   };
   return table;
@@ -466,8 +467,8 @@ int import_command(const RunContext& run_context, int argc, char** argv) {
   release.vendor_tag = argv[first_word + 1];
   release.release_tags.assign(argv + first_word + 2, argv + argc);
 
-  check_new_tag_name(release.vendor_tag);
-  for (const std::string& tag : release.release_tags) check_new_tag_name(tag);
+  check_new_tag_name(release.vendor_tag).or_exit();
+  for (const std::string& tag : release.release_tags) check_new_tag_name(tag).or_exit();
 
   std::string repository;
   size_t root_length = 0;

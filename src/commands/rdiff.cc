@@ -253,7 +253,7 @@ const OptionTable<RdiffSettings>& option_table() {
       {'t', "\t-t\tTop two diffs - last change made to the file.\n", &S::top_two},
       {'D', "\t-D date\tDate.\n",
        [](S& settings, const char* date) {
-         add_release(settings, {"", option_date_to_rcs(date)});
+         add_release(settings, {"", option_date_to_rcs(date).or_exit()});
        }},
       {'r', "\t-r rev\tRevision - symbolic or numeric.\n",
        [](S& settings, const char* revision) { add_release(settings, {revision, ""}); }},
@@ -264,7 +264,7 @@ const OptionTable<RdiffSettings>& option_table() {
        }},
       {'k', "\t-k kopt\tCompare with RCS kopt -k option (keyword mode).\n",
        [](S& settings, const char* kopt) {
-         settings.keyword_option = check_keyword_option(kopt);
+         settings.keyword_option = check_keyword_option(kopt).or_exit();
        }},
       {'R', "\t-R\tProcess directories recursively (the default).\n", {&S::local, false}},
       somewhat_quiet_option<S>(nullptr),
@@ -328,16 +328,17 @@ int rdiff_command(const RunContext& run_context, int argc, char** argv) {
       compare_rcs_dates(settings.releases[0].date, settings.releases[1].date) >= 0)
     report_problem(1, 0, "second date must come after first date!");
 
-  auto database = open_modules(context);
+  auto database = open_modules(context).or_exit();
   int errors = 0;
   for (const std::string& module : modules) {
-    errors += expand_module(context, 
+    errors += expand_module(context,
         database.get(), module, EXPAND_PATCH, "Patching",
         [&context, &settings](ModuleCall& call) {
           if (call.references_only) return 0;
           return rdiff_enter_module(context, settings, call.arguments, call.file_part);
         },
-        std::nullopt, false, false, false, std::nullopt);
+        std::nullopt, false, false, false, std::nullopt)
+                  .or_exit();
   }
   close_modules(database);
   return errors;

@@ -50,7 +50,7 @@ bool find_unseen_work(const RunContext& context, const std::string& prefix, cons
     report_problem(0, errno, "cannot read directory %s", prefix.empty() ? "." : prefix.c_str());
     return false;
   }
-  EntriesList entries = read_entries(context, false);
+  EntriesList entries = read_entries(context, false).or_exit();
   for (const std::string& name : *names) {
     if (name == ADM_DIR || name == ADM_OLD_DIR || name == ADM_DIR_STAGE) continue;
     std::string path = prefix.empty() ? name : prefix + "/" + name;
@@ -186,7 +186,7 @@ int release_one(const RunContext& context, const std::string& name, bool delete_
   }
   // The release is recorded in the history of the directory's own repository.
   RunContext own_context = context;
-  if (std::optional<std::string> own = recorded_root(""); own && !own->empty())
+  if (std::optional<std::string> own = recorded_root("").or_exit(); own && !own->empty())
     own_context.root = *own;
   return release_checked(own_context, name, delete_it);
 }

@@ -168,9 +168,9 @@ std::string join_revision_part(const std::string& argument) {
 }  // namespace
 
 void check_request_names(const UpdateSettings& settings) {
-  if (settings.tag) check_revision_name(*settings.tag);
+  if (settings.tag) check_revision_name(*settings.tag).or_exit();
   for (const auto* join : {&settings.join1, &settings.join2})
-    if (*join) check_revision_name(join_revision_part(**join));
+    if (*join) check_revision_name(join_revision_part(**join)).or_exit();
 }
 
 std::optional<std::string> request_named_nowhere(const RunContext& context,

@@ -230,7 +230,7 @@ const OptionTable<RtagSettings>& option_table() {
        &S::branch},
       {'r', "\t-[rD]\tExisting tag or Date.\n", &S::revision},
       {'D', nullptr,
-       [](S& settings, const char* date) { settings.date = option_date_to_rcs(date); }},
+       [](S& settings, const char* date) { settings.date = option_date_to_rcs(date).or_exit(); }},
       {'F', "\t-F\tMove a branch tag, or turn a tag into the other kind.\n", &S::force},
   };
   return table;
@@ -259,11 +259,11 @@ int rtag_command(const RunContext& run_context, int argc, char** argv) {
                    settings.revision->c_str());
   // A HEAD or BASE that got onto archives some other way may still be deleted.
   if (settings.deleting)
-    check_tag_name(settings.tag);
+    check_tag_name(settings.tag).or_exit();
   else
-    check_new_tag_name(settings.tag);
+    check_new_tag_name(settings.tag).or_exit();
 
-  auto database = open_modules(context);
+  auto database = open_modules(context).or_exit();
   const char* message = settings.deleting ? "Untagging" : "Tagging";
   int errors = 0;
   for (const std::string& module : modules) {
@@ -272,13 +272,14 @@ int rtag_command(const RunContext& run_context, int argc, char** argv) {
                          : settings.date     ? *settings.date
                                              : "A";
     history_append(context, 'T', marker, settings.tag, module, "");
-    errors += expand_module(context, 
+    errors += expand_module(context,
         database.get(), module, EXPAND_TAG, message,
         [&context, &settings](ModuleCall& call) {
           if (call.references_only) return 0;
           return tag_module(context, settings, call.arguments, call.file_part, call.local, call.message);
         },
-        std::nullopt, false, settings.local, settings.run_programs, settings.tag);
+        std::nullopt, false, settings.local, settings.run_programs, settings.tag)
+                  .or_exit();
   }
   close_modules(database);
   return errors;

@@ -161,9 +161,9 @@ int tag_command(const RunContext& run_context, int argc, char** argv) {
   }
   // A HEAD or BASE that got onto archives some other way may still be deleted.
   if (settings.delete_tag)
-    check_tag_name(settings.tag);
+    check_tag_name(settings.tag).or_exit();
   else
-    check_new_tag_name(settings.tag);
+    check_new_tag_name(settings.tag).or_exit();
 
   TagPlan plan;
   WalkCallbacks callbacks;

@@ -37,11 +37,11 @@ const OptionTable<UpdateSettings>& option_table() {
       somewhat_quiet_option<S>(),
       {'k', "\t-k kopt\tUse RCS kopt -k option on checkout.\n",
        [](S& settings, const char* kopt) {
-         settings.keyword_option = check_keyword_option(kopt);
+         settings.keyword_option = check_keyword_option(kopt).or_exit();
        }},
       {'r', "\t-r rev\tUpdate using specified revision/tag.\n", &S::tag},
       {'D', "\t-D date\tSet date to update from.\n",
-       [](S& settings, const char* date) { settings.date = option_date_to_rcs(date); }},
+       [](S& settings, const char* date) { settings.date = option_date_to_rcs(date).or_exit(); }},
       {'j', "\t-j rev\tMerge in changes made between current revision and rev.\n",
        [](S& settings, const char* join) {
          add_join_argument(settings.join1, settings.join2, join);
@@ -74,7 +74,7 @@ int update_command(const RunContext& run_context, int argc, char** argv) {
     // Outside a working directory there is no tag file to keep; the working
     // directories below get theirs as they are entered.
     if ((settings.reset_sticky || settings.tag || settings.date) && is_working_directory("."))
-      store_sticky_tag(context, "", settings.tag, settings.date);
+      store_sticky_tag(context, "", settings.tag, settings.date).or_exit();
   }
   if (settings.tag || settings.date) settings.selection |= SELECT_ATTIC;
   return update_tree(context, settings);

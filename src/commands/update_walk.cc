@@ -471,7 +471,7 @@ int UpdateWalk::finish_checkout(FileStep& step, DirectoryPlan& plan, int status)
 void schedule_addition(const RunContext& context, const std::string& file,
                        const FileVersions& versions, EntriesList& entries) {
   for (const std::string& path : {add_options_file(file), add_description_file(file)}) {
-    require_admin_kind(dir_name(path), FileKind::kDirectory);
+    require_admin_kind(dir_name(path), FileKind::kDirectory).or_exit();
     make_shared_directory(context, dir_name(path));
     if (!context.noexec && !write_file_atomically(context, path, ""))
       report_problem(1, errno, "cannot write %s", path.c_str());
@@ -611,7 +611,7 @@ int UpdateWalk::carry_out_plan() {
   // Entries now records the directory's merges: their journal steps are done.
   std::vector<std::string> files;
   for (const FileStep& step : plan.steps) files.push_back(step.file);
-  journal_end(context_, files);
+  journal_end(context_, files).or_exit();
   make_room_aside(0);
   plan_.reset();
   return errors;
@@ -638,7 +638,7 @@ bool repository_directory_holds_anything(const std::string& repository) {
   if (auto archives = sorted_directory_names(archive_main_path(repository, "")))
     for (const std::string& entry : *archives)
       if (!file_name_of_archive_entry(entry).empty()) return true;
-  return !list_subdirectories(repository, SELECT_REPOSITORY).empty();
+  return !list_subdirectories(repository, SELECT_REPOSITORY).or_exit().empty();
 }
 
 int UpdateWalk::files_done(int errors, const std::string& update_dir) {
@@ -681,7 +681,7 @@ DirectoryResult UpdateWalk::enter_directory(const std::string& dir, const std::s
       return VISIT_NOTHING;
     }
     create_directory(context_, dir);
-    make_admin_directory(context_, dir, repository, s.tag, s.date);
+    make_admin_directory(context_, dir, repository, s.tag, s.date).or_exit();
   } else if ((s.selection & SELECT_WORKDIR) && !is_working_directory(dir)) {
     // -p writes what the Entries of a working directory name: here there
     // are none to write.
@@ -695,14 +695,14 @@ DirectoryResult UpdateWalk::enter_directory(const std::string& dir, const std::s
       report_problem(0, 0, "New directory `%s' -- ignored", dir.c_str());
       return VISIT_NOTHING;
     }
-    make_admin_directory(context_, dir, repository, s.tag, s.date);
+    make_admin_directory(context_, dir, repository, s.tag, s.date).or_exit();
   }
 
   // A walk of the repository side alone (-p, a dry run into a new place) has
   // no working directory to keep or list.
   if (!s.pipe_out && (s.selection & SELECT_WORKDIR)) {
     if (s.build_directories) remove_file(context_, admin_path(dir, ADM_ENTRIES_STATIC));
-    if (s.reset_sticky || s.tag || s.date) store_sticky_tag(context_, dir, s.tag, s.date);
+    if (s.reset_sticky || s.tag || s.date) store_sticky_tag(context_, dir, s.tag, s.date).or_exit();
     seen_files_.emplace();
   }
   if (!context_.quiet) report_problem(0, 0, "Updating %s", update_dir.c_str());

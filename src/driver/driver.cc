@@ -170,7 +170,7 @@ std::string usable_root(const std::string& start_directory, std::string root) {
 // another one is warned about and left alone. A command taking module names
 // uses -d or HOBROOT, and the recorded root only when neither is given.
 void choose_root(RunContext& run, CommandRoot rule, bool root_given) {
-  std::optional<std::string> recorded = recorded_root("");
+  std::optional<std::string> recorded = recorded_root("").or_exit();
   if (!recorded) return;
   if (run.root.empty()) {
     run.root = *recorded;

@@ -76,14 +76,12 @@ bool put(FILE* archive, const std::string& text) {
 }  // namespace
 
 void report_import_problem(FILE* import_log, int error_number, const char* format, ...) {
-  char* text = nullptr;
   va_list args;
   va_start(args, format);
-  if (::vasprintf(&text, format, args) < 0) report_problem(1, errno, "malloc failed");
+  std::string text = vformat_text(format, args);
   va_end(args);
-  if (import_log) report_problem_to(import_log, 0, error_number, "%s", text);
-  report_problem(0, error_number, "%s", text);
-  std::free(text);
+  if (import_log) report_problem_to(import_log, 0, error_number, "%s", text.c_str());
+  report_problem(0, error_number, "%s", text.c_str());
 }
 
 std::string comment_leader_for(std::string_view file_name) {
@@ -109,9 +107,9 @@ int write_at_doubled(std::string_view text, FILE* archive) {
   return 1;
 }
 
-int write_vendor_archive(FILE* archive, int source_fd, const std::string& source_name,
-                         const VendorRelease& release, std::time_t now,
-                         const std::string& author, const std::string& expand_mode) {
+Expected<int> write_vendor_archive(FILE* archive, int source_fd, const std::string& source_name,
+                                   const VendorRelease& release, std::time_t now,
+                                   const std::string& author, const std::string& expand_mode) {
   const std::string& branch = release.vendor_branch;
   const std::string& root = release.vendor_root;
   // The vendor revision takes the present, the trunk revision the second
@@ -152,7 +150,9 @@ int write_vendor_archive(FILE* archive, int source_fd, const std::string& source
   for (;;) {
     ssize_t n = ::read(source_fd, block, sizeof block);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) report_problem(1, errno, "cannot read file %s for copying", source_name.c_str());
+    if (n < 0)
+      return unexpected(
+          make_problem(errno, "cannot read file %s for copying", source_name.c_str()));
     if (n == 0) break;
     if (write_at_doubled(std::string_view(block, n), archive) < 0) return errno ? errno : EIO;
   }
@@ -166,18 +166,22 @@ int write_vendor_archive(FILE* archive, int source_fd, const std::string& source
   return 0;
 }
 
-int create_vendor_archive(const RunContext& run, const VendorRelease& release,
-                          const std::string& archive_path, const std::string& source_file,
-                          FILE* import_log, const std::string& expand_mode) {
+Expected<int> create_vendor_archive(const RunContext& run, const VendorRelease& release, const std::string& archive_path,
+                                    const std::string& source_file, FILE* import_log,
+                                    const std::string& expand_mode) {
   if (run.trace) std::fprintf(stderr, "-> fopen(%s,w+b)\n", archive_path.c_str());
   if (run.noexec) return 0;
 
   int source_fd = ::open(source_file.c_str(), O_RDONLY | O_CLOEXEC);
   if (source_fd < 0)
-    report_problem(1, errno, "cannot open %s (mode %s)", source_file.c_str(), "r");
+    return unexpected(
+        make_problem(errno, "cannot open %s (mode %s)", source_file.c_str(), "r"));
   struct stat source_status;
-  if (::fstat(source_fd, &source_status) != 0)
-    report_problem(1, errno, "cannot fstat %s", source_file.c_str());
+  if (::fstat(source_fd, &source_status) != 0) {
+    Problem problem = make_problem(errno, "cannot fstat %s", source_file.c_str());
+    ::close(source_fd);
+    return unexpected(std::move(problem));
+  }
 
   // The first archive of a directory makes its archive directory.
   if (short_names) make_shared_directory(run, dir_name(archive_path));
@@ -196,8 +200,17 @@ int create_vendor_archive(const RunContext& run, const VendorRelease& release,
   }
 
   if (archive) {
-    error = write_vendor_archive(archive, source_fd, source_file, release, std::time(nullptr),
-                                 user_name(), expand_mode);
+    Expected<int> written = write_vendor_archive(archive, source_fd, source_file, release,
+                                                 std::time(nullptr), user_name(), expand_mode);
+    if (!written) {
+      // Nothing of it is kept.
+      std::fclose(archive);
+      ::close(source_fd);
+      ::unlink(temp.c_str());
+      forget_pending_temp();
+      return written;
+    }
+    error = *written;
     if (std::fflush(archive) != 0 && error == 0) error = errno;
   }
   ::close(source_fd);
@@ -221,7 +234,7 @@ int create_vendor_archive(const RunContext& run, const VendorRelease& release,
     report_import_problem(import_log, error, "ERROR: cannot write file %s", archive_path.c_str());
     if (error == ENOSPC || error == EDQUOT) {
       if (import_log) report_problem_to(import_log, 0, 0, "ERROR: out of space - aborting");
-      report_problem(1, 0, "ERROR: out of space - aborting");
+      return unexpected(Problem{"ERROR: out of space - aborting"});
     }
     return 1;
   }

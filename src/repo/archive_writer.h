@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/expected.h"
+
 class RunContext;
 
 // What one import puts into every archive it touches.
@@ -43,19 +45,21 @@ int write_at_doubled(std::string_view text, FILE* archive);
 // `source_name` in messages and for the comment leader), dated `now` (the
 // vendor revision) and one second before (the trunk revision), by `author`,
 // with the keyword mode `expand_mode` ("b", "o" ...; none when empty). 0, or
-// the errno of the first failed write. A read error of the source is fatal.
-int write_vendor_archive(FILE* archive, int source_fd, const std::string& source_name,
-                         const VendorRelease& release, std::time_t now,
-                         const std::string& author, const std::string& expand_mode = "");
+// the errno of the first failed write. A read error of the source is a
+// problem, which ends an import.
+Expected<int> write_vendor_archive(FILE* archive, int source_fd, const std::string& source_name,
+                                   const VendorRelease& release, std::time_t now,
+                                   const std::string& author, const std::string& expand_mode = "");
 
 // Creates the archive at `archive_path` for `source_file` (in the current
 // directory), with the source file's permissions less every write bit. Makes
 // the archive's directory (group-writable) when it is missing. Errors go to
 // standard error and, when given, to `import_log`. 0 on success; 1 when the
 // archive could not be written (an archive already there stays as it was) or
-// its permissions could not be set. Running out of space is fatal. Nothing
-// happens under -n. `expand_mode` is the archive's keyword mode (as for
-// write_vendor_archive).
-int create_vendor_archive(const RunContext& run, const VendorRelease& release,
-                          const std::string& archive_path, const std::string& source_file,
-                          FILE* import_log, const std::string& expand_mode = "");
+// its permissions could not be set. A problem, which ends an import, when the
+// source file can't be read or the disk is full (said to `import_log` first).
+// Nothing happens under -n. `expand_mode` is the archive's keyword mode (as
+// for write_vendor_archive).
+Expected<int> create_vendor_archive(const RunContext& run, const VendorRelease& release, const std::string& archive_path,
+                                    const std::string& source_file, FILE* import_log,
+                                    const std::string& expand_mode = "");

@@ -92,7 +92,8 @@ TEST(WriteVendorArchiveTest, ExactLayout) {
   ASSERT_NE(nullptr, archive);
   const std::time_t new_year = 1767225600;  // 2026-01-01 00:00:00 UTC
   EXPECT_EQ(0, write_vendor_archive(archive, source, "lib.c", two_tag_release(), new_year,
-                                    "tester"));
+                                    "tester")
+                   .value());
   std::fclose(archive);
   ::close(source);
   EXPECT_EQ(
@@ -150,7 +151,7 @@ TEST(WriteVendorArchiveTest, EmptySourceAndOtherBranch) {
   release.message = "\n";
   release.vendor_branch = "1.1.3";
   release.vendor_tag = "V";
-  EXPECT_EQ(0, write_vendor_archive(archive, source, "empty", release, 1, "tester"));
+  EXPECT_EQ(0, write_vendor_archive(archive, source, "empty", release, 1, "tester").value());
   std::fclose(archive);
   ::close(source);
   std::string text = read_all(path);
@@ -167,9 +168,29 @@ TEST(WriteVendorArchiveTest, FailedWriteGivesTheError) {
   FILE* full = std::fopen("/dev/full", "wb");
   ASSERT_NE(nullptr, full);
   std::setvbuf(full, nullptr, _IONBF, 0);
-  EXPECT_EQ(ENOSPC, write_vendor_archive(full, source, "f", two_tag_release(), 0, "tester"));
+  EXPECT_EQ(ENOSPC,
+            write_vendor_archive(full, source, "f", two_tag_release(), 0, "tester").value());
   std::fclose(full);
   ::close(source);
+}
+
+// A source that can't be read is no write failure: the problem comes back,
+// unsaid, for the import to end with.
+TEST(WriteVendorArchiveTest, UnreadableSourceIsAProblem) {
+  ScratchDir scratch;
+  int source = ::open(scratch.path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(source, 0);
+  std::string path = scratch / "archive";
+  FILE* archive = std::fopen(path.c_str(), "w+b");
+  ASSERT_NE(nullptr, archive);
+  ::testing::internal::CaptureStderr();
+  auto written = write_vendor_archive(archive, source, "dir", two_tag_release(), 0, "tester");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  std::fclose(archive);
+  ::close(source);
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().message, "cannot read file dir for copying");
+  EXPECT_EQ(written.error().error, EISDIR);
 }
 
 // Archives written here go through the real RCS programs.
@@ -199,7 +220,7 @@ class CreateVendorArchiveTest : public ::testing::Test {
   int create(const std::string& file, const VendorRelease& release, std::string* errors,
              FILE* log = nullptr) {
     ::testing::internal::CaptureStderr();
-    int result = create_vendor_archive(context, release, archive_path(file), file, log);
+    int result = create_vendor_archive(context, release, archive_path(file), file, log).value();
     *errors = ::testing::internal::GetCapturedStderr();
     return result;
   }
@@ -207,7 +228,7 @@ class CreateVendorArchiveTest : public ::testing::Test {
   int create_binary(const std::string& file, std::string* errors) {
     ::testing::internal::CaptureStderr();
     int result =
-        create_vendor_archive(context, two_tag_release(), archive_path(file), file, nullptr, "b");
+        create_vendor_archive(context, two_tag_release(), archive_path(file), file, nullptr, "b").value();
     *errors = ::testing::internal::GetCapturedStderr();
     return result;
   }
@@ -234,7 +255,7 @@ TEST_F(CreateVendorArchiveTest, RcsProgramsAndTheReaderAcceptIt) {
         "author: tester;", "vendor drop @ one\n", "Initial revision\n", "total revisions: 2;"})
     EXPECT_NE(std::string::npos, log.find(expected)) << expected << " in\n" << log;
 
-  RcsArchivePtr read = read_archive(context, archive);
+  RcsArchivePtr read = read_archive(archive).value_or(nullptr);
   ASSERT_TRUE(read);
   EXPECT_EQ("1.1", read->head);
   EXPECT_EQ("1.1.1", read->default_branch);
@@ -267,7 +288,7 @@ TEST_F(CreateVendorArchiveTest, BinaryModeKeepsEveryByte) {
   EXPECT_NE(std::string::npos, read_all(archive).find("comment  @# @;\nexpand   @b@;\n\n"));
   EXPECT_EQ(bytes, rcs_output("co -q -p " + archive));
   EXPECT_EQ(bytes, rcs_output("co -q -p -rR1 " + archive));
-  RcsArchivePtr read = read_archive(context, archive);
+  RcsArchivePtr read = read_archive(archive).value_or(nullptr);
   ASSERT_TRUE(read);
   EXPECT_TRUE(read->is_binary());
 }
@@ -327,10 +348,16 @@ TEST_F(CreateVendorArchiveTest, NothingUnderNoExec) {
 }
 
 TEST_F(CreateVendorArchiveTest, UnreadableSourceIsFatal) {
+  ::testing::internal::CaptureStderr();
+  auto created = create_vendor_archive(context, two_tag_release(), archive_path("gone"), "gone", nullptr);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  ASSERT_FALSE(created);
+  EXPECT_EQ(created.error().message, "cannot open gone (mode r)");
+  EXPECT_EQ(created.error().error, ENOENT);
   EXPECT_EXIT(
-      create_vendor_archive(context, two_tag_release(), archive_path("gone"), "gone", nullptr),
-      ::testing::ExitedWithCode(1),
-      "hob \\[import aborted\\]: cannot open gone \\(mode r\\): No such file");
+      create_vendor_archive(context, two_tag_release(), archive_path("gone"), "gone", nullptr).or_exit(),
+              ::testing::ExitedWithCode(1),
+              "hob \\[import aborted\\]: cannot open gone \\(mode r\\): No such file");
 }
 
 }  // namespace

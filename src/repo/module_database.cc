@@ -71,8 +71,8 @@ class Expansion {
         run_programs_(run_programs),
         extra_argument_(extra_argument) {}
 
-  int expand(std::string name, const std::optional<std::string>& target, bool shorten,
-             bool local);
+  Expected<int> expand(std::string name, const std::optional<std::string>& target,
+                       bool shorten, bool local);
 
  private:
   // What a module name stands for.
@@ -88,8 +88,10 @@ class Expansion {
     std::string key;
   };
   std::optional<Found> find(const std::string& name) const;
-  int expand_found(const std::string& name, Found& found,
-                   const std::optional<std::string>& target, bool shorten, bool local);
+  Expected<int> expand_found(const std::string& name, Found& found,
+                             const std::optional<std::string>& target, bool shorten, bool local);
+  // The "&" references of a definition ("a &b"), one by one.
+  Expected<int> expand_references(const std::string& name, std::string_view list, bool local);
   int run_module_program(const std::string& program, const std::string& place);
 
   const RunContext& run_;
@@ -178,8 +180,8 @@ bool resolve_module_words(const std::string& root, const std::string& name,
   return true;
 }
 
-int Expansion::expand(std::string name, const std::optional<std::string>& target,
-                      bool shorten, bool local) {
+Expected<int> Expansion::expand(std::string name, const std::optional<std::string>& target,
+                                bool shorten, bool local) {
   // "./" means the top of the repository, as "." does; an empty name means nothing.
   bool given = !name.empty();
   normalize_path(name);
@@ -204,16 +206,35 @@ int Expansion::expand(std::string name, const std::optional<std::string>& target
     }
     active_.push_back(found->key);
   }
-  int err = expand_found(name, *found, target, shorten, local);
+  Expected<int> err = expand_found(name, *found, target, shorten, local);
   if (!found->key.empty()) active_.pop_back();
   return err;
 }
 
-int Expansion::expand_found(const std::string& name, Found& found,
-                            const std::optional<std::string>& target, bool shorten,
-                            bool local) {
+Expected<int> Expansion::expand_references(const std::string& name, std::string_view list,
+                                           bool local) {
+  int err = 0;
+  for (size_t begin = 0;;) {
+    size_t end = list.find('&', begin);
+    std::string reference =
+        trim_blanks(list.substr(begin, end == std::string::npos ? end : end - begin));
+    if (reference.empty()) {
+      report_problem(0, 0, "Mal-formed %c option for module %s - ignored", '&', name.c_str());
+    } else {
+      Expected<int> expanded = expand(reference, std::nullopt, false, local);
+      if (!expanded) return expanded;
+      err += *expanded;
+    }
+    if (end == std::string::npos) return err;
+    begin = end + 1;
+  }
+}
+
+Expected<int> Expansion::expand_found(const std::string& name, Found& found,
+                                      const std::optional<std::string>& target, bool shorten,
+                                      bool local) {
   auto start = current_dir();
-  if (!start) report_problem(1, errno, "cannot get current working directory");
+  if (!start) return unexpected(make_problem(errno, "cannot get current working directory"));
 
   // "dir files &ref1 &ref2", or "&ref1 &ref2" alone.
   const std::string& definition = found.definition;
@@ -266,7 +287,11 @@ int Expansion::expand_found(const std::string& name, Found& found,
       return 1;
     }
     if (alias) {
-      for (const std::string& member : words) err += expand(member, target, shorten, local);
+      for (const std::string& member : words) {
+        Expected<int> expanded = expand(member, target, shorten, local);
+        if (!expanded) return expanded;
+        err += *expanded;
+      }
       return err;
     }
     if (!resolve_module_words(run_.root, name, words)) return 1;
@@ -294,21 +319,13 @@ int Expansion::expand_found(const std::string& name, Found& found,
   }
 
   if (references && !local_here) {
-    std::string_view list = *references;
-    for (size_t begin = 0;;) {
-      size_t end = list.find('&', begin);
-      std::string reference = trim_blanks(
-          list.substr(begin, end == std::string::npos ? end : end - begin));
-      if (reference.empty())
-        report_problem(0, 0, "Mal-formed %c option for module %s - ignored", '&', name.c_str());
-      else
-        err += expand(reference, std::nullopt, false, local);
-      if (end == std::string::npos) break;
-      begin = end + 1;
-    }
+    Expected<int> expanded = expand_references(name, *references, local);
+    if (!expanded) return expanded;
+    err += *expanded;
   }
 
-  if (::chdir(start->c_str()) != 0) report_problem(1, 0, "failed chdir to %s!", start->c_str());
+  if (::chdir(start->c_str()) != 0)
+    return unexpected(make_problem(0, "failed chdir to %s!", start->c_str()));
 
   if (err == 0 && run_programs_) {
     std::optional<std::string> program;
@@ -440,17 +457,18 @@ void print_listed_module(const ListedModule& record, bool status) {
 
 }  // namespace
 
-std::unique_ptr<ModuleDatabase> open_modules(const RunContext& run) {
+Expected<std::unique_ptr<ModuleDatabase>> open_modules(const RunContext& run) {
   if (run.root.empty()) {
-    const char* program = run.program_name().c_str();
-    std::fprintf(stderr, "%s: must set the HOBROOT environment variable\n", program);
-    report_problem(1, 0, "or specify the '-d' option to %s", program);
+    Problem problem = make_problem(0, "or specify the '-d' option to %s", run.program_name().c_str());
+    problem.listing =
+        format_text("%s: must set the HOBROOT environment variable\n", run.program_name().c_str());
+    return unexpected(std::move(problem));
   }
   std::string path = join_path(run.root, kModulesFile);
   FILE* stream = fopen_regular(path, "r", Links::kFollow);
   if (!stream) {
-    if (errno != ENOENT) report_problem(1, errno, "cannot read %s", path.c_str());
-    return nullptr;
+    if (errno != ENOENT) return unexpected(make_problem(errno, "cannot read %s", path.c_str()));
+    return std::unique_ptr<ModuleDatabase>();
   }
   auto database = std::make_unique<ModuleDatabase>();
   load_module_lines(stream, *database);
@@ -518,21 +536,25 @@ std::optional<std::string> module_next(ModuleDatabase* database) {
   return *cursor->key;
 }
 
-int expand_module(const RunContext& run, ModuleDatabase* database, const std::string& name,
-                  ExpandKind kind, const std::string& message, const ModuleOperation& operation,
-                  const std::optional<std::string>& target_directory, bool shorten, bool local,
-                  bool run_programs, const std::optional<std::string>& extra_argument) {
+Expected<int> expand_module(const RunContext& run, ModuleDatabase* database, const std::string& name, ExpandKind kind,
+                            const std::string& message, const ModuleOperation& operation,
+                            const std::optional<std::string>& target_directory, bool shorten,
+                            bool local, bool run_programs,
+                            const std::optional<std::string>& extra_argument) {
   Expansion expansion(run, database, kind, message, operation, run_programs, extra_argument);
   return expansion.expand(name, target_directory, shorten, local);
 }
 
-void list_modules(const RunContext& run, bool status) {
-  auto database = open_modules(run);
+Status list_modules(const RunContext& run, bool status) {
+  Expected<std::unique_ptr<ModuleDatabase>> opened = open_modules(run);
+  if (!opened) return unexpected(std::move(opened.error()));
+  std::unique_ptr<ModuleDatabase>& database = *opened;
   if (!database) {
     // A repository without a modules file has no modules to list.
     struct stat st {};
-    if (::lstat(join_path(run.root, kModulesFile).c_str(), &st) != 0 && errno == ENOENT) return;
-    report_problem(1, 0, "failed to open the modules file");
+    if (::lstat(join_path(run.root, kModulesFile).c_str(), &st) != 0 && errno == ENOENT)
+      return {};
+    return unexpected(Problem{"failed to open the modules file"});
   }
 
   std::vector<ListedModule> records;
@@ -548,6 +570,7 @@ void list_modules(const RunContext& run, bool status) {
                    });
   for (const ListedModule& record : records) print_listed_module(record, status);
   std::fflush(stdout);
+  return {};
 }
 
 namespace {
@@ -603,9 +626,11 @@ DefinedProgram defined_program(const std::string& value, char option) {
 
 }  // namespace
 
-bool modules_define_program(const RunContext& run, char option, const std::string& program,
-                            const std::string& repository_relative) {
-  auto database = open_modules(run);
+Expected<bool> modules_define_program(const RunContext& run, char option, const std::string& program,
+                                      const std::string& repository_relative) {
+  Expected<std::unique_ptr<ModuleDatabase>> opened = open_modules(run);
+  if (!opened) return unexpected(std::move(opened.error()));
+  const std::unique_ptr<ModuleDatabase>& database = *opened;
   if (!database) return false;
   std::string place = repository_relative;
   normalize_path(place);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/expected.h"
 #include "base/keyed_list.h"
 
 class RunContext;
@@ -30,10 +31,11 @@ struct ModuleDatabase {
   std::optional<KeyedList<std::string>::const_iterator> cursor;
 };
 
-// Opens and loads ROOT/HOBROOT/modules (the run's root). Null, silently, when
-// the file cannot be opened: callers then take every module name as a path in
-// the repository. Fatal when the run has no root.
-std::unique_ptr<ModuleDatabase> open_modules(const RunContext& run);
+// Opens and loads ROOT/HOBROOT/modules (the run's root). Null when there is no
+// such file: callers then take every module name as a path in the
+// repository. A problem when the run has no root or the file is there
+// but can't be read.
+Expected<std::unique_ptr<ModuleDatabase>> open_modules(const RunContext& run);
 // Forgets the database (null: nothing).
 void close_modules(std::unique_ptr<ModuleDatabase>& database);
 
@@ -106,11 +108,13 @@ using ModuleOperation = std::function<int(ModuleCall& call)>;
 //
 // Returns the sum of the operations' results plus 1 for each module that is
 // unknown, defined wrongly or part of a cycle of aliases and references (each
-// warned about), plus the results of the module programs.
-int expand_module(const RunContext& run, ModuleDatabase* database, const std::string& name,
-                  ExpandKind kind, const std::string& message, const ModuleOperation& operation,
-                  const std::optional<std::string>& target_directory, bool shorten, bool local,
-                  bool run_programs, const std::optional<std::string>& extra_argument);
+// warned about), plus the results of the module programs. A problem, with
+// the expansion given up, when the current directory can't be kept.
+Expected<int> expand_module(const RunContext& run, ModuleDatabase* database, const std::string& name, ExpandKind kind,
+                            const std::string& message, const ModuleOperation& operation,
+                            const std::optional<std::string>& target_directory, bool shorten,
+                            bool local, bool run_programs,
+                            const std::optional<std::string>& extra_argument);
 
 // Where a module that a command works on directly in the repository (rtag,
 // rdiff) lies: its repository directory, and the path its files are named by
@@ -130,12 +134,13 @@ ModulePlace locate_module_place(const RunContext& run, std::vector<std::string>&
 // `repository_relative` (the working directory's repository directory,
 // relative to the root) or a directory above it. A working directory may
 // come from someone else: what its HOB names runs only when the repository's
-// own modules file asks for it. False when the modules file cannot be read.
-bool modules_define_program(const RunContext& run, char option, const std::string& program,
-                            const std::string& repository_relative);
+// own modules file asks for it. False when there is no modules file; a
+// problem when it can't be read.
+Expected<bool> modules_define_program(const RunContext& run, char option, const std::string& program,
+                                      const std::string& repository_relative);
 
 // Writes the listing of the modules file on standard output, sorted by name
 // (checkout -c), or, with `status` on, the non-alias modules sorted by their
-// -s status word and name, without their options (checkout -s). Fatal when
-// the file cannot be opened.
-void list_modules(const RunContext& run, bool status);
+// -s status word and name, without their options (checkout -s). A problem
+// when the file cannot be opened.
+Status list_modules(const RunContext& run, bool status);

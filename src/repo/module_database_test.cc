@@ -104,10 +104,11 @@ class ModuleDatabaseTest : public testing::Test {
   }
 
   int expand(const std::string& name, const Options& options) {
-    auto database = open_modules(context);
-    int result = expand_module(context, database.get(), name, options.kind, options.message,
-                               recorder(), options.target, options.shorten, options.local,
-                               options.run_programs, options.extra);
+    auto database = open_modules(context).value();
+    int result = expand_module(context, database.get(), name, options.kind, options.message, recorder(),
+                               options.target, options.shorten, options.local,
+                               options.run_programs, options.extra)
+                     .value();
     EXPECT_EQ(current_dir().value_or("?"), scratch_.path()) << "directory not restored";
     return result;
   }
@@ -164,7 +165,7 @@ TEST_F(ModuleDatabaseTest, LoadsLogicalLinesAndWarnsAboutBadOnes) {
       "long " + long_definition + "\n"
       "end proj \\");
   testing::internal::CaptureStderr();
-  auto database = open_modules(context);
+  auto database = open_modules(context).value();
   std::string errors = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(database);
 
@@ -195,13 +196,13 @@ TEST_F(ModuleDatabaseTest, LoadsLogicalLinesAndWarnsAboutBadOnes) {
 
 TEST_F(ModuleDatabaseTest, MissingFileGivesNoDatabaseAndNoMessage) {
   testing::internal::CaptureStderr();
-  auto database = open_modules(context);
+  auto database = open_modules(context).value();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_FALSE(database);
   close_modules(database);  // nothing to do, and no harm
 
   write_modules("");
-  database = open_modules(context);
+  database = open_modules(context).value();
   ASSERT_TRUE(database);
   EXPECT_FALSE(module_first(database.get()));
   close_modules(database);
@@ -210,14 +211,18 @@ TEST_F(ModuleDatabaseTest, MissingFileGivesNoDatabaseAndNoMessage) {
 
 TEST_F(ModuleDatabaseTest, RepositoryRootIsRequired) {
   context.root.clear();
-  EXPECT_EXIT(open_modules(context), testing::ExitedWithCode(1),
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(open_modules(context));
+  EXPECT_FALSE(modules_define_program(context, 'u', "/bin/up", "proj"));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EXIT(open_modules(context).or_exit(), testing::ExitedWithCode(1),
               "^hob: must set the HOBROOT environment variable\n"
               "hob \\[checkout aborted\\]: or specify the '-d' option to hob\n$");
 }
 
 
 TEST_F(ModuleDatabaseTest, RecordedProgramsRunOnlyWhenADefinitionGivesThem) {
-  EXPECT_FALSE(modules_define_program(context, 'u', "/bin/up", "proj"));  // no modules file
+  EXPECT_FALSE(modules_define_program(context, 'u', "/bin/up", "proj").value());  // no modules file
   write_modules(
       "w -u /bin/up -i ci-check proj # comment\n"
       "joined -lu/bin/joined proj/lib\n"
@@ -250,7 +255,7 @@ TEST_F(ModuleDatabaseTest, RecordedProgramsRunOnlyWhenADefinitionGivesThem) {
       {'u', "", "proj", false},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(modules_define_program(context, c.option, c.program, c.place), c.runs)
+    EXPECT_EQ(modules_define_program(context, c.option, c.program, c.place).value(), c.runs)
         << c.option << " " << c.program << " in " << c.place;
   // Reading the definitions says nothing about the ones it skips.
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
@@ -360,14 +365,15 @@ TEST_F(ExpandModuleTest, OperationResultsAddUpAndArgumentsMayBeChanged) {
   EXPECT_EQ(expand("all"), 4);
 
   // The operation may rewrite the file list (checkout does for module/file).
-  auto database = open_modules(context);
+  auto database = open_modules(context).value();
   ModuleOperation rewrite = [](ModuleCall& call) {
     call.arguments.resize(1);
     call.arguments.push_back("only.c");
     return 0;
   };
-  EXPECT_EQ(expand_module(context, database.get(), "files", EXPAND_TAG, "Tagging", rewrite,
-                          std::nullopt, false, false, false, std::nullopt),
+  EXPECT_EQ(expand_module(context, database.get(), "files", EXPAND_TAG, "Tagging", rewrite, std::nullopt,
+                          false, false, false, std::nullopt)
+                .value(),
             0);
 }
 
@@ -383,11 +389,13 @@ TEST_F(ExpandModuleTest, MessageWordIsPassedOn) {
 
 TEST_F(ExpandModuleTest, NullDatabaseTakesNamesAsPaths) {
   EXPECT_EQ(expand_module(context, nullptr, "proj/a.c", EXPAND_PATCH, "Patching", recorder(),
-                          std::nullopt, false, false, false, std::nullopt),
+                          std::nullopt, false, false, false, std::nullopt)
+                .value(),
             0);
   testing::internal::CaptureStderr();
-  EXPECT_EQ(expand_module(context, nullptr, "src", EXPAND_PATCH, "Patching", recorder(),
-                          std::nullopt, false, false, false, std::nullopt),
+  EXPECT_EQ(expand_module(context, nullptr, "src", EXPAND_PATCH, "Patching", recorder(), std::nullopt,
+                          false, false, false, std::nullopt)
+                .value(),
             1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "hob checkout: cannot find module `src' - ignored\n");
@@ -708,7 +716,7 @@ class ListModulesTest : public ModuleDatabaseTest {
  protected:
   std::vector<std::string> listing(bool status) {
     testing::internal::CaptureStdout();
-    list_modules(context, status);
+    EXPECT_TRUE(list_modules(context, status));
     return lines_of(testing::internal::GetCapturedStdout());
   }
 };
@@ -785,7 +793,8 @@ TEST_F(ListModulesTest, MissingModulesFileListsNothing) {
 TEST_F(ListModulesTest, UnreadableModulesFileIsFatal) {
   // There, but cannot be opened: a link to nothing.
   fs::create_symlink("nowhere", root_ + "/HOBROOT/modules");
-  EXPECT_EXIT(list_modules(context, false), testing::ExitedWithCode(1),
+  EXPECT_FALSE(list_modules(context, false));
+  EXPECT_EXIT(list_modules(context, false).or_exit(), testing::ExitedWithCode(1),
               "^hob \\[checkout aborted\\]: failed to open the modules file\n$");
 }
 

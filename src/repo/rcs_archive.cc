@@ -15,7 +15,6 @@
 #include "base/file_util.h"
 #include "base/paths.h"
 #include "base/report.h"
-#include "base/run_context.h"
 
 namespace {
 
@@ -339,29 +338,27 @@ ArchiveProblem open_failed(const std::string& path, int error) {
   return problem;
 }
 
-// As read_archive shows it: a file that is no archive at all is not worth a
-// word under -Q.
-void show_problem(const RunContext& run, const ArchiveProblem& problem) {
-  if (problem.no_revision_entry && run.really_quiet()) return;
-  report_archive_problem(problem);
-}
-
 }  // namespace
 
-void report_archive_problem(const ArchiveProblem& problem) {
+void report_archive_problem(const ArchiveProblem& problem, bool really_quiet) {
+  // A file that is no archive at all is not worth a word under -Q.
+  if (problem.no_revision_entry && really_quiet) return;
   report_problem(0, problem.error, "%s", problem.message.c_str());
 }
 
-RcsArchivePtr read_archive(const RunContext& run, const std::string& path, ArchiveRead read) {
+RcsArchivePtr archive_or_warning(ArchiveResult found, bool really_quiet) {
+  if (found) return std::move(*found);
+  report_archive_problem(found.error(), really_quiet);
+  return nullptr;
+}
+
+ArchiveResult read_archive(const std::string& path, ArchiveRead read) {
   // Archives may be links (repositories share them so), never FIFOs.
   int fd = open_regular_for_reading(path, Links::kFollow);
-  if (fd < 0) {
-    show_problem(run, open_failed(path, errno));
-    return nullptr;
-  }
+  if (fd < 0) return unexpected(open_failed(path, errno));
   ArchiveProblem problem;
   auto archive = read_open_archive(fd, path, problem, read);
-  if (!archive) show_problem(run, problem);
+  if (!archive) return unexpected(std::move(problem));
   return archive;
 }
 
@@ -485,8 +482,7 @@ int open_place(const Place& place) {
 // tried either. `attic` gives the Attic place only when it is needed, so
 // that the Attic of a directory whose files are all in use is never opened.
 template <typename AtticPlace>
-RcsArchivePtr locate_at(const RunContext& run, const Place& main_place, AtticPlace attic,
-                        ArchiveProblem* problem, ArchiveRead read) {
+ArchiveResult locate_at(const Place& main_place, AtticPlace attic, ArchiveRead read) {
   ArchiveProblem found;
   unsigned flags = ARCHIVE_FOUND;
   const Place* place = &main_place;
@@ -497,7 +493,7 @@ RcsArchivePtr locate_at(const RunContext& run, const Place& main_place, AtticPla
     place = &*attic_place;
     flags |= ARCHIVE_IN_ATTIC;
     fd = open_place(*attic_place);
-    if (fd < 0 && errno == 0) return nullptr;
+    if (fd < 0 && errno == 0) return RcsArchivePtr();
   }
   RcsArchivePtr archive;
   if (fd < 0) {
@@ -512,11 +508,7 @@ RcsArchivePtr locate_at(const RunContext& run, const Place& main_place, AtticPla
     // commit of the file clears, not damage.
     found.unfinished = archive_holds_no_revision(place->path);
   }
-  if (problem)
-    *problem = std::move(found);
-  else
-    show_problem(run, found);
-  return nullptr;
+  return unexpected(std::move(found));
 }
 
 // Only a handle to look names up in: where the system allows, the directory
@@ -534,31 +526,26 @@ int open_directory(const std::string& path, int& error) {
 
 }  // namespace
 
-RcsArchivePtr locate_archive(const RunContext& run, std::string_view file,
-                             std::string_view repository, ArchiveProblem* problem,
+ArchiveResult locate_archive(std::string_view file, std::string_view repository,
                              ArchiveRead read) {
   std::string main_path = archive_main_path(repository, file);
   std::string attic_path = archive_attic_path(repository, file);
-  return locate_at(
-      run, {AT_FDCWD, 0, main_path, main_path},
-      [&] {
-        return Place{AT_FDCWD, 0, attic_path, attic_path};
-      },
-      problem, read);
+  return locate_at({AT_FDCWD, 0, main_path, main_path},
+                   [&] { return Place{AT_FDCWD, 0, attic_path, attic_path}; }, read);
 }
 
-ArchivePlaces::ArchivePlaces(const RunContext& run, std::string_view repository, ArchiveRead read)
-    : run_(run), repository_(repository), read_(read) {}
+ArchivePlaces::ArchivePlaces(std::string_view repository, ArchiveRead read)
+    : repository_(repository), read_(read) {}
 
 ArchivePlaces::~ArchivePlaces() {
   if (main_dir_ >= 0) ::close(main_dir_);
   if (attic_dir_ >= 0) ::close(attic_dir_);
 }
 
-RcsArchivePtr ArchivePlaces::locate(std::string_view file, ArchiveProblem* problem) const {
+ArchiveResult ArchivePlaces::locate(std::string_view file) const {
   // A name with a separator is no file of this directory's: the whole path.
   if (file.find('/') != std::string_view::npos)
-    return locate_archive(run_, file, repository_, problem, read_);
+    return locate_archive(file, repository_, read_);
   std::string name(file);
   if (!short_names) name += ",v";
   // Each directory is opened when first needed: on a network file system
@@ -570,6 +557,6 @@ RcsArchivePtr ArchivePlaces::locate(std::string_view file, ArchiveProblem* probl
     if (attic_dir_ == kNotOpened) attic_dir_ = open_directory(repository_ + "/Attic", attic_error_);
     return Place{attic_dir_, attic_error_, name, archive_attic_path(repository_, file)};
   };
-  return locate_at(run_, {main_dir_, main_error_, name, archive_main_path(repository_, file)},
-                   attic, problem, read_);
+  return locate_at({main_dir_, main_error_, name, archive_main_path(repository_, file)}, attic,
+                   read_);
 }

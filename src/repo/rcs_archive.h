@@ -12,9 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/expected.h"
 #include "base/keyed_list.h"
-
-class RunContext;
 
 // RcsArchive::flags.
 inline constexpr unsigned ARCHIVE_FOUND = 1u << 0;     // located by locate_archive
@@ -137,24 +136,34 @@ struct ArchiveProblem {
   std::string message{};  // names the archive: "Couldn't open rcs file `PATH'" ...
   int error = 0;          // the system error, or 0
   // No revision entry comes before the description: "`%s' does not appear to
-  // be a valid rcs file", which -Q silences where an archive is read by path.
+  // be a valid rcs file", which -Q silences where an archive is read by path
+  // (report_archive_problem's `really_quiet`).
   bool no_revision_entry = false;
   // An archive that names no revision at all: what an interrupted creation
   // leaves, which the next commit of the file clears. Not damage.
   bool unfinished = false;
 };
 
-// Shows the problem as a warning.
-void report_archive_problem(const ArchiveProblem& problem);
+// Shows the problem as a warning, for a caller that wants it said. With
+// `really_quiet` (-Q) a file that is no archive at all goes unsaid.
+void report_archive_problem(const ArchiveProblem& problem, bool really_quiet = false);
 
-// The archive at `path`, or null after a warning: "Couldn't open rcs file
-// `%s'" (with the system error), or "`%s' does not appear to be a valid rcs
-// file" when no revision entry comes before the description (not under -Q),
-// or "`%s' is damaged: its revision chain loops at %s".
-// Flags are clear. With ArchiveRead::kWhole, a file that does not reach its
-// description is "`%s' is damaged: it ends before its description".
-RcsArchivePtr read_archive(const RunContext& run, const std::string& path,
-                           ArchiveRead read = ArchiveRead::kHeader);
+// An archive, or why it could not be read. The reader says nothing itself:
+// its caller decides what is worth a word and what ends the run.
+using ArchiveResult = Expected<RcsArchivePtr, ArchiveProblem>;
+
+// The archive found (null when there is none), or null once the problem is
+// said as report_archive_problem says it: for a caller to whom an archive
+// that cannot be read is no archive, worth a warning.
+RcsArchivePtr archive_or_warning(ArchiveResult found, bool really_quiet);
+
+// The archive at `path`, or the problem: "Couldn't open rcs file `%s'" (with
+// the system error), "`%s' does not appear to be a valid rcs file" when no
+// revision entry comes before the description, or "`%s' is damaged: its
+// revision chain loops at %s". Flags are clear. With ArchiveRead::kWhole, a
+// file that does not reach its description is "`%s' is damaged: it ends
+// before its description".
+ArchiveResult read_archive(const std::string& path, ArchiveRead read = ArchiveRead::kHeader);
 
 // Whether `path` is an archive that names no revision at all: what an
 // interrupted creation leaves. False for anything else, readable or not.
@@ -180,13 +189,11 @@ std::string file_name_of_archive_entry(std::string_view entry);
 // files.
 inline constexpr std::string_view kNewArchiveDirPrefix = "#hobnew.";
 
-// The archive of `file` in `repository`: the main place, else the Attic. Null
-// and silent when neither is there. Null when one that is there cannot be
-// read (the Attic is then not tried): read_archive's warning, or, when
-// `problem` is given, the problem there instead. A place that cannot be
-// looked into (no permission) is such a problem too, never "not there".
-RcsArchivePtr locate_archive(const RunContext& run, std::string_view file,
-                             std::string_view repository, ArchiveProblem* problem = nullptr,
+// The archive of `file` in `repository`: the main place, else the Attic; null
+// when neither is there. The problem when one that is there cannot be read
+// (the Attic is then not tried). A place that cannot be looked into (no
+// permission) is such a problem too, never "not there".
+ArchiveResult locate_archive(std::string_view file, std::string_view repository,
                              ArchiveRead read = ArchiveRead::kHeader);
 
 // The archive directories of one repository directory (the main place and
@@ -194,17 +201,15 @@ RcsArchivePtr locate_archive(const RunContext& run, std::string_view file,
 // rather than by a path the system walks again from the root every time.
 class ArchivePlaces {
  public:
-  ArchivePlaces(const RunContext& run, std::string_view repository,
-                ArchiveRead read = ArchiveRead::kHeader);
+  explicit ArchivePlaces(std::string_view repository, ArchiveRead read = ArchiveRead::kHeader);
   ~ArchivePlaces();
   ArchivePlaces(const ArchivePlaces&) = delete;
   ArchivePlaces& operator=(const ArchivePlaces&) = delete;
 
   // As locate_archive for a file of this directory.
-  RcsArchivePtr locate(std::string_view file, ArchiveProblem* problem = nullptr) const;
+  ArchiveResult locate(std::string_view file) const;
 
  private:
-  const RunContext& run_;
   std::string repository_;
   static constexpr int kNotOpened = -2;
   ArchiveRead read_;
@@ -218,23 +223,21 @@ class ArchivePlaces {
 
 // The archives of the files named by the keys of `files`; files without an
 // archive get no node, nor do files whose archive is there but cannot be
-// read: each of those is warned about, or, when `problems` is given, goes
-// there instead.
+// read: the problem with each of those goes to `problems`.
 template <typename T>
-ArchiveList archives_for_files(const RunContext& run, const KeyedList<T>& files,
-                               std::string_view repository,
-                               std::vector<ArchiveProblem>* problems = nullptr,
+ArchiveList archives_for_files(const KeyedList<T>& files, std::string_view repository,
+                               std::vector<ArchiveProblem>& problems,
                                ArchiveRead read = ArchiveRead::kHeader) {
   ArchiveList archives;
-  ArchivePlaces places(run, repository, read);
+  ArchivePlaces places(repository, read);
   for (const auto& node : files) {
     if (!node.key) continue;
-    ArchiveProblem problem;
-    if (auto archive = places.locate(*node.key, problems ? &problem : nullptr)) {
-      archives.insert(*node.key, std::move(archive));
-    } else if (problems && !problem.message.empty()) {
-      problem.file = *node.key;
-      problems->push_back(std::move(problem));
+    ArchiveResult found = places.locate(*node.key);
+    if (!found) {
+      found.error().file = *node.key;
+      problems.push_back(std::move(found.error()));
+    } else if (*found) {
+      archives.insert(*node.key, std::move(*found));
     }
   }
   return archives;

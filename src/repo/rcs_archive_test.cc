@@ -38,12 +38,21 @@ class RcsArchiveTest : public ::testing::Test {
     ASSERT_EQ(0, run_rcs(scratch_.path(), "mkdir -p R/RCS R/Attic"));
   }
 
-  // read_archive with its warnings captured.
-  RcsArchivePtr read_quietly(const std::string& path, std::string* warnings) {
+  // read_archive with whatever it writes to standard error (it should
+  // write nothing) captured.
+  ArchiveResult read_capturing(const std::string& path, std::string* said,
+                               ArchiveRead read = ArchiveRead::kHeader) {
     ::testing::internal::CaptureStderr();
-    auto archive = read_archive(context, path);
-    *warnings = ::testing::internal::GetCapturedStderr();
-    return archive;
+    auto found = read_archive(path, read);
+    *said = ::testing::internal::GetCapturedStderr();
+    return found;
+  }
+
+  // How report_archive_problem shows `problem`.
+  static std::string shown(const ArchiveProblem& problem, bool really_quiet = false) {
+    ::testing::internal::CaptureStderr();
+    report_archive_problem(problem, really_quiet);
+    return ::testing::internal::GetCapturedStderr();
   }
 
   ScratchDir scratch_;
@@ -64,7 +73,7 @@ TEST_F(RcsArchiveTest, ReadsWhatRcsWrites) {
                        "ci -q -r1.1.1 -d'1995-01-01 00:00:00' -mvendor f && "
                        "co -q -l -r1.2 f && "
                        "rcs -q -nBR:1.1.0.2 -nREL:1.2 -nVENDOR:1.1.1 -b1.1.1 -kb f"));
-  auto archive = read_archive(context, repo_ + "/RCS/f");
+  auto archive = read_archive(repo_ + "/RCS/f").value_or(nullptr);
   ASSERT_TRUE(archive);
   EXPECT_EQ(archive->path, repo_ + "/RCS/f");
   EXPECT_EQ(archive->flags, 0u);
@@ -104,10 +113,10 @@ TEST_F(RcsArchiveTest, DefaultBranchNamingARevisionMeansItsBranch) {
                        "echo one > f && ci -q -t-d -m1 f && co -q -l f && echo v > f && "
                        "ci -q -r1.1.1 -mv f && rcs -q -b1.1.1.1 f && "
                        "echo g > g && ci -q -t-d -m1 g && rcs -q -b g"));
-  auto revision_branch = read_archive(context, repo_ + "/RCS/f");
+  auto revision_branch = read_archive(repo_ + "/RCS/f").value_or(nullptr);
   ASSERT_TRUE(revision_branch);
   EXPECT_EQ(revision_branch->default_branch, "1.1.1");
-  auto no_branch = read_archive(context, repo_ + "/RCS/g");
+  auto no_branch = read_archive(repo_ + "/RCS/g").value_or(nullptr);
   ASSERT_TRUE(no_branch);
   EXPECT_EQ(no_branch->default_branch, "");
   EXPECT_EQ(no_branch->head, "1.1");
@@ -165,10 +174,11 @@ TEST_F(RcsArchiveTest, HandWrittenHeaders) {
     SCOPED_TRACE(c.name);
     std::string path = repo_ + "/RCS/hand";
     write_text(path, c.text);
-    std::string warnings;
-    auto archive = read_quietly(path, &warnings);
-    ASSERT_TRUE(archive);
-    EXPECT_EQ(warnings, "");
+    std::string said;
+    auto found = read_capturing(path, &said);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(said, "");
+    const RcsArchivePtr& archive = *found;
     EXPECT_EQ(archive->head, c.head);
     EXPECT_EQ(archive->default_branch, c.default_branch);
     EXPECT_EQ(symbols_of(*archive), c.symbols);
@@ -184,7 +194,7 @@ TEST_F(RcsArchiveTest, EntryFieldsAreTakenByName) {
              "1.1 date 92.04.03.12.00.00; next ;\n"
              "1.2.1.1 date 2026.05.01.00.00.00; author a; state Exp; branches; next 1.2.1.2;\n"
              "desc @@\n");
-  auto archive = read_archive(context, repo_ + "/RCS/f");
+  auto archive = read_archive(repo_ + "/RCS/f").value_or(nullptr);
   ASSERT_TRUE(archive);
   EXPECT_EQ(archive->revision("1.2")->branches,
             (std::vector<std::string>{"1.2.1.1", "1.2.2.1"}));
@@ -194,7 +204,7 @@ TEST_F(RcsArchiveTest, EntryFieldsAreTakenByName) {
   EXPECT_EQ(archive->revision("1.2.1.1")->next, "1.2.1.2");
 }
 
-TEST_F(RcsArchiveTest, BadArchivesWarnAndGiveNothing) {
+TEST_F(RcsArchiveTest, BadArchivesGiveTheirProblem) {
   struct Case {
     const char* name;
     const char* text;
@@ -209,14 +219,15 @@ TEST_F(RcsArchiveTest, BadArchivesWarnAndGiveNothing) {
     SCOPED_TRACE(c.name);
     std::string path = repo_ + "/RCS/bad";
     write_text(path, c.text);
-    std::string warnings;
-    EXPECT_FALSE(read_quietly(path, &warnings));
-    EXPECT_EQ(warnings, "hob test: `" + path + "' does not appear to be a valid rcs file\n");
-
-    context.set_really_quiet(true);
-    EXPECT_FALSE(read_quietly(path, &warnings));
-    EXPECT_EQ(warnings, "");
-    context.set_really_quiet(false);
+    std::string said;
+    auto found = read_capturing(path, &said);
+    EXPECT_EQ(said, "");
+    ASSERT_FALSE(found);
+    EXPECT_TRUE(found.error().no_revision_entry);
+    EXPECT_EQ(shown(found.error()),
+              "hob test: `" + path + "' does not appear to be a valid rcs file\n");
+    // Not worth a word under -Q.
+    EXPECT_EQ(shown(found.error(), true), "");
   }
 }
 
@@ -250,30 +261,37 @@ TEST_F(RcsArchiveTest, RevisionChainLoopsAreDamage) {
     std::string path = repo_ + "/RCS/chain";
     write_text(path, "head 1.3;\naccess;\nsymbols;\nlocks; strict;\n\n" + c.revisions +
                          "\ndesc\n@@\n");
-    std::string warnings;
-    auto archive = read_quietly(path, &warnings);
+    std::string said;
+    auto found = read_capturing(path, &said);
+    EXPECT_EQ(said, "");
     if (!c.loop) {
-      EXPECT_TRUE(archive);
-      EXPECT_EQ(warnings, "");
+      EXPECT_TRUE(found);
     } else {
-      EXPECT_FALSE(archive);
-      EXPECT_EQ(warnings, "hob test: `" + path + "' is damaged: its revision chain loops at " +
-                              c.loop + "\n");
+      ASSERT_FALSE(found);
+      // Damage is said even under -Q.
+      EXPECT_EQ(shown(found.error(), true),
+                "hob test: `" + path + "' is damaged: its revision chain loops at " + c.loop +
+                    "\n");
     }
   }
 }
 
 TEST_F(RcsArchiveTest, UnreadableArchives) {
-  std::string warnings;
+  std::string said;
   std::string missing = repo_ + "/RCS/missing";
-  EXPECT_FALSE(read_quietly(missing, &warnings));
-  EXPECT_EQ(warnings,
+  auto found = read_capturing(missing, &said);
+  EXPECT_EQ(said, "");
+  ASSERT_FALSE(found);
+  EXPECT_EQ(found.error().error, ENOENT);
+  EXPECT_EQ(shown(found.error(), true),
             "hob test: Couldn't open rcs file `" + missing + "': No such file or directory\n");
 
   std::string directory = repo_ + "/RCS/dir";
   ASSERT_EQ(0, ::mkdir(directory.c_str(), 0777));
-  EXPECT_FALSE(read_quietly(directory, &warnings));
-  EXPECT_EQ(warnings,
+  found = read_capturing(directory, &said);
+  EXPECT_EQ(said, "");
+  ASSERT_FALSE(found);
+  EXPECT_EQ(shown(found.error()),
             "hob test: Couldn't read rcs file `" + directory + "': Is a directory\n");
 }
 
@@ -291,7 +309,7 @@ TEST_F(RcsArchiveTest, LargeHeaders) {
   text += "\ndesc\n@@\n";
   ASSERT_GT(text.size(), 200000u);
   write_text(repo_ + "/RCS/big", text);
-  auto archive = read_archive(context, repo_ + "/RCS/big");
+  auto archive = read_archive(repo_ + "/RCS/big").value_or(nullptr);
   ASSERT_TRUE(archive);
   EXPECT_EQ(archive->head, "1.3000");
   EXPECT_EQ(archive->versions.size(), 3000u);
@@ -315,29 +333,31 @@ TEST_F(RcsArchiveTest, LocateArchiveLooksInTheMainPlaceThenTheAttic) {
   ASSERT_EQ(0, run_rcs(repo_,
                        "echo a > live && ci -q -t-d -m1 live && "
                        "echo b > gone && ci -q -t-d -m1 gone && mv RCS/gone Attic/gone"));
-  auto live = locate_archive(context, "live", repo_);
+  auto live = locate_archive("live", repo_).value_or(nullptr);
   ASSERT_TRUE(live);
   EXPECT_EQ(live->path, repo_ + "/RCS/live");
   EXPECT_EQ(live->flags, ARCHIVE_FOUND);
   EXPECT_TRUE(live->found());
   EXPECT_FALSE(live->in_attic());
 
-  auto gone = locate_archive(context, "gone", repo_);
+  auto gone = locate_archive("gone", repo_).value_or(nullptr);
   ASSERT_TRUE(gone);
   EXPECT_EQ(gone->path, repo_ + "/Attic/gone");
   EXPECT_EQ(gone->flags, ARCHIVE_FOUND | ARCHIVE_IN_ATTIC);
   EXPECT_EQ(gone->head, "1.1");
 
   ::testing::internal::CaptureStderr();
-  EXPECT_FALSE(locate_archive(context, "never", repo_));
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  auto never = locate_archive("never", repo_);
+  ASSERT_TRUE(never);
+  EXPECT_FALSE(*never);
 
   // A damaged archive in the main place hides the one in the Attic.
   ASSERT_EQ(0, run_rcs(repo_, "cp Attic/gone Attic/both && echo junk > RCS/both"));
-  ::testing::internal::CaptureStderr();
-  EXPECT_FALSE(locate_archive(context, "both", repo_));
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "hob test: `" + repo_ + "/RCS/both' does not appear to be a valid rcs file\n");
+  auto both = locate_archive("both", repo_);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  ASSERT_FALSE(both);
+  EXPECT_EQ(both.error().message,
+            "`" + repo_ + "/RCS/both' does not appear to be a valid rcs file");
 }
 
 TEST_F(RcsArchiveTest, ArchivesForFilesSharesEachArchive) {
@@ -348,7 +368,9 @@ TEST_F(RcsArchiveTest, ArchivesForFilesSharesEachArchive) {
   files.insert("b");
   files.insert("new");
   files.insert("a");
-  ArchiveList archives = archives_for_files(context, files, repo_);
+  std::vector<ArchiveProblem> problems;
+  ArchiveList archives = archives_for_files(files, repo_, problems);
+  EXPECT_TRUE(problems.empty());
   std::vector<std::string> names;
   for (const auto& node : archives) names.push_back(*node.key);
   EXPECT_EQ(names, (std::vector<std::string>{"b", "a"}));
@@ -368,20 +390,21 @@ TEST_F(RcsArchiveTest, ArchivePlacesFindWhatLocateArchiveFinds) {
                        "echo a > a && ci -q -t-d -m1 a && "
                        "echo b > b && ci -q -t-d -m1 b && mv RCS/b Attic/b && "
                        "cp Attic/b Attic/both && echo junk > RCS/both"));
-  ArchivePlaces places(context, repo_);
+  ArchivePlaces places(repo_);
   for (const char* file : {"a", "b"}) {
     SCOPED_TRACE(file);
-    auto by_name = places.locate(file);
-    auto by_path = locate_archive(context, file, repo_);
+    auto by_name = places.locate(file).value_or(nullptr);
+    auto by_path = locate_archive(file, repo_).value_or(nullptr);
     ASSERT_TRUE(by_name && by_path);
     EXPECT_EQ(by_name->path, by_path->path);
     EXPECT_EQ(by_name->flags, by_path->flags);
     EXPECT_EQ(by_name->head, by_path->head);
   }
   ::testing::internal::CaptureStderr();
-  EXPECT_FALSE(places.locate("never"));
-  ArchiveProblem problem;
-  EXPECT_FALSE(places.locate("both", &problem));
+  EXPECT_FALSE(places.locate("never").value_or(nullptr));
+  auto both = places.locate("both");
+  ASSERT_FALSE(both);
+  const ArchiveProblem& problem = both.error();
   EXPECT_EQ(problem.message, "`" + repo_ + "/RCS/both' does not appear to be a valid rcs file");
   EXPECT_TRUE(problem.no_revision_entry);
   EXPECT_FALSE(problem.unfinished);
@@ -391,7 +414,7 @@ TEST_F(RcsArchiveTest, ArchivePlacesFindWhatLocateArchiveFinds) {
   // A repository directory without archive directories holds no archive.
   std::string empty = repo_ + "/empty";
   ASSERT_EQ(0, ::mkdir(empty.c_str(), 0777));
-  EXPECT_FALSE(ArchivePlaces(context, empty).locate("a"));
+  EXPECT_FALSE(ArchivePlaces(empty).locate("a").value_or(nullptr));
 }
 
 // What can't be opened is a problem, never "no archive": neither an archive
@@ -402,27 +425,95 @@ TEST_F(RcsArchiveTest, UnreadablePlacesAreProblemsNotAbsences) {
   ASSERT_EQ(0, run_rcs(repo_,
                        "echo a > a && ci -q -t-d -m1 a && cp RCS/a Attic/a && "
                        "echo b > b && ci -q -t-d -m1 b && chmod 0 RCS/a"));
-  ArchiveProblem problem;
-  EXPECT_FALSE(ArchivePlaces(context, repo_).locate("a", &problem));
-  EXPECT_EQ(problem.message, "Couldn't open rcs file `" + repo_ + "/RCS/a'");
-  EXPECT_EQ(problem.error, EACCES);
-  problem = {};
-  EXPECT_FALSE(locate_archive(context, "a", repo_, &problem));
-  EXPECT_EQ(problem.error, EACCES);
+  auto a = ArchivePlaces(repo_).locate("a");
+  ASSERT_FALSE(a);
+  EXPECT_EQ(a.error().message, "Couldn't open rcs file `" + repo_ + "/RCS/a'");
+  EXPECT_EQ(a.error().error, EACCES);
+  a = locate_archive("a", repo_);
+  ASSERT_FALSE(a);
+  EXPECT_EQ(a.error().error, EACCES);
 
   ASSERT_EQ(0, ::chmod((repo_ + "/RCS").c_str(), 0));
-  problem = {};
-  EXPECT_FALSE(ArchivePlaces(context, repo_).locate("b", &problem));
-  EXPECT_EQ(problem.message, "Couldn't open rcs file `" + repo_ + "/RCS/b'");
-  EXPECT_EQ(problem.error, EACCES);
+  auto b = ArchivePlaces(repo_).locate("b");
+  ASSERT_FALSE(b);
+  EXPECT_EQ(b.error().message, "Couldn't open rcs file `" + repo_ + "/RCS/b'");
+  EXPECT_EQ(b.error().error, EACCES);
   ASSERT_EQ(0, ::chmod((repo_ + "/RCS").c_str(), 0755));
   ASSERT_EQ(0, ::chmod((repo_ + "/RCS/a").c_str(), 0444));
 
   // An archive without revisions is an unfinished creation, not damage.
   ASSERT_EQ(0, run_rcs(repo_, "rcs -q -i -t-d c"));
-  problem = {};
-  EXPECT_FALSE(ArchivePlaces(context, repo_).locate("c", &problem));
-  EXPECT_TRUE(problem.unfinished);
+  auto c = ArchivePlaces(repo_).locate("c");
+  ASSERT_FALSE(c);
+  EXPECT_TRUE(c.error().unfinished);
+}
+
+// The reader never speaks: whatever is wrong with an archive, by whichever
+// way it is read, nothing reaches standard error and the problem comes back.
+TEST_F(RcsArchiveTest, DamagedArchivesAreReturnedNotSaid) {
+  const std::string header = "head 1.1;\naccess;\nsymbols;\nlocks; strict;\n\n";
+  const std::string entry = "1.1\ndate 92.04.03.12.00.00; author a; state Exp;\nbranches;\n";
+  static const char kGarbage[] = "\x7f" "ELF\x02\x01\x01\0\0\0 ;;@@ junk\n";
+  const char* not_archive = "`PATH' does not appear to be a valid rcs file";
+  struct Case {
+    const char* name;
+    std::string text;          // written to the archive, unless a directory
+    bool directory;            // the archive's name is a directory
+    const char* read_header;   // the problem read as a header ("PATH": the archive), or none
+    const char* read_whole;    // read whole
+    int error;
+  } cases[] = {
+      {"empty file", "", false, not_archive, not_archive, 0},
+      {"garbage", std::string(kGarbage, sizeof kGarbage - 1), false, not_archive, not_archive, 0},
+      {"header cut off", "head 1.1;\naccess;\nsym", false, not_archive, not_archive, 0},
+      {"cut off before its description", header + entry + "next ;\n", false, nullptr,
+       "`PATH' is damaged: it ends before its description", 0},
+      {"revision chain loops", header + entry + "next 1.1;\n\ndesc\n@@\n", false,
+       "`PATH' is damaged: its revision chain loops at 1.1",
+       "`PATH' is damaged: its revision chain loops at 1.1", 0},
+      {"a directory", "", true, "Couldn't read rcs file `PATH'", "Couldn't read rcs file `PATH'",
+       EISDIR},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = "bad" + std::to_string(++n);
+    const std::string path = repo_ + "/RCS/" + file;
+    if (c.directory)
+      ASSERT_EQ(0, ::mkdir(path.c_str(), 0777));
+    else
+      write_text(path, c.text);
+    for (ArchiveRead read : {ArchiveRead::kHeader, ArchiveRead::kWhole}) {
+      SCOPED_TRACE(read == ArchiveRead::kHeader ? "header" : "whole");
+      ::testing::internal::CaptureStderr();
+      auto by_path = read_archive(path, read);
+      auto located = locate_archive(file, repo_, read);
+      auto placed = ArchivePlaces(repo_, read).locate(file);
+      KeyedList<int> files;
+      files.insert(file);
+      std::vector<ArchiveProblem> problems;
+      ArchiveList listed = archives_for_files(files, repo_, problems, read);
+      EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+
+      const char* wanted = read == ArchiveRead::kHeader ? c.read_header : c.read_whole;
+      if (!wanted) {
+        EXPECT_TRUE(by_path && located && placed);
+        EXPECT_TRUE(problems.empty());
+        continue;
+      }
+      std::string message = wanted;
+      message.replace(message.find("PATH"), 4, path);
+      for (auto* found : {&by_path, &located, &placed}) {
+        ASSERT_FALSE(*found);
+        EXPECT_EQ(found->error().message, message);
+        EXPECT_EQ(found->error().error, c.error);
+      }
+      EXPECT_TRUE(listed.empty());
+      ASSERT_EQ(problems.size(), 1u);
+      EXPECT_EQ(problems[0].file, file);
+      EXPECT_EQ(problems[0].message, message);
+    }
+  }
 }
 
 TEST(ArchiveFieldReader, Groups) {

@@ -173,9 +173,8 @@ std::string rcs_real_archive_path(const std::string& path) {
   return path;
 }
 
-RcsArchivePtr read_archive_quietly(const RunContext& run, const std::string& archive_argument) {
-  QuietScope quiet(run);
-  return read_archive(run, rcs_real_archive_path(archive_argument));
+RcsArchivePtr read_archive_quietly(const std::string& archive_argument) {
+  return archive_or_warning(read_archive(rcs_real_archive_path(archive_argument)), true);
 }
 
 // Process-wide on purpose: a tuning that tests shorten.
@@ -428,7 +427,7 @@ RcsOperation rcs_set_symbol(const RunContext& run, const std::string& name,
   operation.changes_archives = true;
   operation.command.arg("-q").arg("-N" + name + ":" + revision);
   operation.holds_result = [&run, name, revision](const RcsTarget& target) {
-    RcsArchivePtr archive = read_archive_quietly(run, target.archive);
+    RcsArchivePtr archive = read_archive_quietly(target.archive);
     const std::string* value = archive ? archive->symbol(name) : nullptr;
     return value && *value == revision;
   };
@@ -441,7 +440,7 @@ RcsOperation rcs_delete_symbol(const RunContext& run, const std::string& name) {
   operation.command.arg("-q").arg("-N" + name);
   operation.redirections.error = "/dev/null";
   operation.holds_result = [&run, name](const RcsTarget& target) {
-    RcsArchivePtr archive = read_archive_quietly(run, target.archive);
+    RcsArchivePtr archive = read_archive_quietly(target.archive);
     return archive && !archive->symbol(name);
   };
   return operation;

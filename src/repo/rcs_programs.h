@@ -53,8 +53,9 @@ std::string rcs_real_archive_path(const std::string& path);
 void rcs_remove_attic_links();
 
 // The archive an RCS program reaches through `archive_argument` (a path made
-// above), read without any warning; null when it can't be read.
-RcsArchivePtr read_archive_quietly(const RunContext& run, const std::string& archive_argument);
+// above); null when it can't be read. A file that is no archive at all goes
+// unsaid (the RCS program run on it says so); other damage is a warning.
+RcsArchivePtr read_archive_quietly(const std::string& archive_argument);
 
 // How long an archive changer keeps trying an archive that another RCS
 // program has in use.

@@ -104,9 +104,9 @@ class RcsProgramsTest : public testing::Test {
     fs::permissions(archive, fs::perms::owner_write, fs::perm_options::add);
     fs::resize_file(archive, at + 7);
   }
-  bool has_symbol(const std::string& archive, const std::string& name,
-                  const std::string& revision) {
-    RcsArchivePtr read = read_archive(context, archive);
+  static bool has_symbol(const std::string& archive, const std::string& name,
+                         const std::string& revision) {
+    RcsArchivePtr read = read_archive(archive).value_or(nullptr);
     const std::string* value = read ? read->symbol(name) : nullptr;
     return value && *value == revision;
   }
@@ -639,7 +639,7 @@ TEST_F(RcsBatchTest, NothingRunsAgainOnceAnInterruptWaits) {
   signals_defer_end();
   signal_unregister(SIGUSR1, ignore_signal);
   EXPECT_EQ(system_trace_lines(errors).size(), 1u) << errors;
-  RcsArchivePtr c = read_archive(context, archives[2]);
+  RcsArchivePtr c = read_archive(archives[2]).value_or(nullptr);
   ASSERT_TRUE(c);
   EXPECT_TRUE(c->locks.empty());
 }

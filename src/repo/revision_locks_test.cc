@@ -16,7 +16,7 @@ namespace {
 std::vector<std::string> locks_of(const std::string& path) {
   RunContext context;
   std::vector<std::string> result;
-  if (RcsArchivePtr archive = read_archive(context, path))
+  if (RcsArchivePtr archive = read_archive(path).value_or(nullptr))
     for (const RevisionLock& lock : archive->locks)
       result.push_back(lock.holder + ":" + lock.revision);
   return result;

@@ -1,11 +1,9 @@
 #include "repo/revision_lookup.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "base/date_parser.h"
 #include "base/file_util.h"
-#include "base/report.h"
 
 namespace {
 
@@ -347,56 +345,59 @@ std::optional<std::string> branch_of_tag(std::string_view file, std::string_view
   return std::nullopt;
 }
 
-std::string check_keyword_option(std::optional<std::string_view> option) {
+Expected<std::string> check_keyword_option(std::optional<std::string_view> option) {
   static constexpr const char* kValid[] = {"kv", "kvl", "k", "v", "o", "b"};
   if (option) {
     for (const char* valid : kValid)
       if (*option == valid) return "-k" + std::string(*option);
   }
-  report_problem(0, 0, "invalid -k option");
-  std::fprintf(stderr, "\tvalid options are:\n");
-  for (const char* valid : kValid) std::fprintf(stderr, "\t\t-k%s\n", valid);
-  report_problem(1, 0, "Please retry with a valid -k option");
-  return {};  // not reached
+  Problem problem{"Please retry with a valid -k option"};
+  problem.notes.push_back("invalid -k option");
+  problem.listing = "\tvalid options are:\n";
+  for (const char* valid : kValid) problem.listing += format_text("\t\t-k%s\n", valid);
+  return unexpected(std::move(problem));
 }
 
-void check_tag_name(std::string_view name) {
+Status check_tag_name(std::string_view name) {
   static constexpr const char kForbidden[] = "$,.:;@";
   std::string shown(name);
   auto is_letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
   if (name.empty() || !is_letter(name.front()))
-    report_problem(1, 0, "tag `%s' must start with a letter", shown.c_str());
+    return unexpected(make_problem(0, "tag `%s' must start with a letter", shown.c_str()));
   for (char c : name) {
     auto byte = static_cast<unsigned char>(c);
     if (byte < '!' || byte > '~')
-      report_problem(1, 0, "tag `%s' has non-visible graphic characters", shown.c_str());
+      return unexpected(
+          make_problem(0, "tag `%s' has non-visible graphic characters", shown.c_str()));
     if (std::strchr(kForbidden, c))
-      report_problem(1, 0, "tag `%s' must not contain the characters `%s'", shown.c_str(),
-                     kForbidden);
+      return unexpected(make_problem(0, "tag `%s' must not contain the characters `%s'",
+                                     shown.c_str(), kForbidden));
   }
+  return {};
 }
 
-void check_revision_name(std::string_view value) {
-  if (value == "HEAD" || value == "BASE") return;
+Status check_revision_name(std::string_view value) {
+  if (value == "HEAD" || value == "BASE") return {};
   if (!value.empty() && value.front() >= '0' && value.front() <= '9') {
     // Handed to the RCS programs as typed: nothing in it may read as more.
     if (value.find_first_not_of("0123456789.") != std::string_view::npos)
-      report_problem(1, 0, "numeric revision `%s' may hold only digits and dots",
-                     std::string(value).c_str());
-    return;
+      return unexpected(make_problem(0, "numeric revision `%s' may hold only digits and dots",
+                                     std::string(value).c_str()));
+    return {};
   }
-  check_tag_name(value);
+  return check_tag_name(value);
 }
 
-void check_new_tag_name(std::string_view name) {
-  check_tag_name(name);
+Status check_new_tag_name(std::string_view name) {
+  if (Status checked = check_tag_name(name); !checked) return checked;
   if (name == "HEAD" || name == "BASE")
-    report_problem(1, 0, "tag `%s' is a reserved name", std::string(name).c_str());
+    return unexpected(make_problem(0, "tag `%s' is a reserved name", std::string(name).c_str()));
+  return {};
 }
 
-std::string option_date_to_rcs(std::string_view text) {
+Expected<std::string> option_date_to_rcs(std::string_view text) {
   std::string date(text);
   std::time_t time = parse_date(date.c_str());
-  if (time == -1) report_problem(1, 0, "Can't parse date/time: %s", date.c_str());
+  if (time == -1) return unexpected(make_problem(0, "Can't parse date/time: %s", date.c_str()));
   return format_rcs_date(time);
 }

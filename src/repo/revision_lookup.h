@@ -95,21 +95,23 @@ bool tag_is_branch(std::string_view file, std::string_view tag, const ArchiveLis
 std::optional<std::string> branch_of_tag(std::string_view file, std::string_view tag,
                                          const ArchiveList& archives);
 
-// "-k" followed by `option` (kv, kvl, k, v, o or b); anything else, or no option,
-// lists the valid ones and ends the program.
-std::string check_keyword_option(std::optional<std::string_view> option);
+// The checks of names and values a user gives in options: each returns what
+// is wrong, and the command says it (these end a command: or_exit()).
 
-// Returns only when `name` can be a tag; ends the program otherwise.
-void check_tag_name(std::string_view name);
+// "-k" followed by `option` (kv, kvl, k, v, o or b); for anything else, or
+// no option, "invalid -k option" with the valid ones listed.
+Expected<std::string> check_keyword_option(std::optional<std::string_view> option);
+
+// Whether `name` can be a tag; what is wrong with it otherwise.
+Status check_tag_name(std::string_view name);
 // The same for a name a command puts on archives (tag, rtag, import): HEAD
 // and BASE, which every -r reads as the head and the working revision, are
 // refused as well, so that no archive holds a tag nobody can ask for.
-void check_new_tag_name(std::string_view name);
+Status check_new_tag_name(std::string_view name);
 
-// Returns only when `value` can name a revision to look up: "HEAD", "BASE",
-// a number of digits and dots, or a name check_tag_name accepts; ends the
-// program otherwise.
-void check_revision_name(std::string_view value);
+// Whether `value` can name a revision to look up: "HEAD", "BASE", a number
+// of digits and dots, or a name check_tag_name accepts.
+Status check_revision_name(std::string_view value);
 
-// A free-form date as a dotted date; ends the program when it cannot be read.
-std::string option_date_to_rcs(std::string_view text);
+// A free-form date as a dotted date, or "Can't parse date/time: TEXT".
+Expected<std::string> option_date_to_rcs(std::string_view text);

@@ -48,7 +48,7 @@ class RevisionLookupTest : public ::testing::Test {
         "cp RCS/f Attic/gone");
     ASSERT_EQ(status, 0);
     for (const char* name : {"f", "v", "w", "gone"}) {
-      auto archive = locate_archive(context, name, repo);
+      auto archive = locate_archive(name, repo).value_or(nullptr);
       ASSERT_TRUE(archive) << name;
       archives_[name] = archive;
     }
@@ -281,7 +281,7 @@ class DamagedArchiveTest : public ::testing::Test {
   RcsArchivePtr load(const std::string& header) {
     std::string path = scratch_ / "RCS/hand";
     write_text(path, header + "desc\n@@\n");
-    return read_archive(context, path);
+    return read_archive(path).value_or(nullptr);
   }
   ScratchDir scratch_;
 };
@@ -339,7 +339,7 @@ TEST_F(DamagedArchiveTest, BrokenLinksAndBadDates) {
 TEST(CheckKeywordOption, ValidOptions) {
   // b: binary, stored and checked out byte for byte.
   for (const char* option : {"kv", "kvl", "k", "v", "o", "b"})
-    EXPECT_EQ(check_keyword_option(option), std::string("-k") + option);
+    EXPECT_EQ(check_keyword_option(option).value(), std::string("-k") + option);
 }
 
 TEST(CheckKeywordOptionDeathTest, InvalidOptionsListTheValidOnes) {
@@ -351,16 +351,19 @@ TEST(CheckKeywordOptionDeathTest, InvalidOptionsListTheValidOnes) {
       "\tvalid options are:\n"
       "\t\t-kkv\n\t\t-kkvl\n\t\t-kk\n\t\t-kv\n\t\t-ko\n\t\t-kb\n"
       "hob \\[update aborted\\]: Please retry with a valid -k option\n$";
-  EXPECT_EXIT(check_keyword_option("B"), ::testing::ExitedWithCode(1), expected);
-  EXPECT_EXIT(check_keyword_option(std::nullopt), ::testing::ExitedWithCode(1), expected);
-  EXPECT_EXIT(check_keyword_option("kvx"), ::testing::ExitedWithCode(1), expected);
+  for (std::optional<std::string_view> option : {std::optional<std::string_view>("B"),
+                                                   std::optional<std::string_view>(),
+                                                   std::optional<std::string_view>("kvx")}) {
+    // Returned, not said: the command says it, and ends.
+    EXPECT_FALSE(check_keyword_option(option));
+    EXPECT_EXIT(check_keyword_option(option).or_exit(), ::testing::ExitedWithCode(1), expected);
+  }
 }
 
 TEST(CheckTagName, ValidNames) {
   for (const char* name : {"rel-1_0", "R", "a~!#%", "Vendor2"}) {
     SCOPED_TRACE(name);
-    check_tag_name(name);  // returns
-    SUCCEED();
+    EXPECT_TRUE(check_tag_name(name));
   }
 }
 
@@ -392,15 +395,15 @@ TEST(CheckTagNameDeathTest, RefusedNames) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EXIT(check_tag_name(c.name), ::testing::ExitedWithCode(1), c.message);
+    EXPECT_FALSE(check_tag_name(c.name));
+    EXPECT_EXIT(check_tag_name(c.name).or_exit(), ::testing::ExitedWithCode(1), c.message);
   }
 }
 
 TEST(CheckRevisionName, RevisionsAndTags) {
   for (const char* value : {"HEAD", "BASE", "1.4", "1.2.1", "2", "1.2.", "rel-1_0"}) {
     SCOPED_TRACE(value);
-    check_revision_name(value);  // returns
-    SUCCEED();
+    EXPECT_TRUE(check_revision_name(value));
   }
 }
 
@@ -422,7 +425,8 @@ TEST(CheckRevisionNameDeathTest, RefusedValues) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
-    EXPECT_EXIT(check_revision_name(c.value), ::testing::ExitedWithCode(1), c.message);
+    EXPECT_FALSE(check_revision_name(c.value));
+    EXPECT_EXIT(check_revision_name(c.value).or_exit(), ::testing::ExitedWithCode(1), c.message);
   }
 }
 
@@ -432,13 +436,17 @@ TEST(CheckTagNameDeathTest, ReservedNamesAreRefusedForNewTagsOnly) {
   context.set_command_name("rtag");
   for (const char* name : {"HEAD", "BASE"}) {
     SCOPED_TRACE(name);
-    check_tag_name(name);  // returns: -r HEAD and -r BASE are read by update and diff
-    EXPECT_EXIT(check_new_tag_name(name), ::testing::ExitedWithCode(1),
+    // -r HEAD and -r BASE are read by update and diff.
+    EXPECT_TRUE(check_tag_name(name));
+    EXPECT_FALSE(check_new_tag_name(name));
+    EXPECT_EXIT(check_new_tag_name(name).or_exit(), ::testing::ExitedWithCode(1),
                 std::string("^hob \\[rtag aborted\\]: tag `") + name +
                     "' is a reserved name\n$");
   }
-  for (const char* name : {"head", "Base", "HEADS", "BASE1"}) check_new_tag_name(name);
-  EXPECT_EXIT(check_new_tag_name("1x"), ::testing::ExitedWithCode(1), "must start with a letter");
+  for (const char* name : {"head", "Base", "HEADS", "BASE1"})
+    EXPECT_TRUE(check_new_tag_name(name));
+  EXPECT_EXIT(check_new_tag_name("1x").or_exit(), ::testing::ExitedWithCode(1),
+              "must start with a letter");
 }
 
 class OptionDateTest : public ::testing::Test {
@@ -465,17 +473,20 @@ class OptionDateTest : public ::testing::Test {
 };
 
 TEST_F(OptionDateTest, DottedDatesInGreenwichTime) {
-  EXPECT_EQ(option_date_to_rcs("4/3/92 12:00"), "92.04.03.12.00.00");
-  EXPECT_EQ(option_date_to_rcs("Apr 3, 2026 12:00"), "2026.04.03.12.00.00");
-  EXPECT_EQ(option_date_to_rcs("1 Jan 2000"), "2000.01.01.00.00.00");
-  EXPECT_EQ(option_date_to_rcs("12/31/99 23:59:59"), "99.12.31.23.59.59");
+  EXPECT_EQ(option_date_to_rcs("4/3/92 12:00").value(), "92.04.03.12.00.00");
+  EXPECT_EQ(option_date_to_rcs("Apr 3, 2026 12:00").value(), "2026.04.03.12.00.00");
+  EXPECT_EQ(option_date_to_rcs("1 Jan 2000").value(), "2000.01.01.00.00.00");
+  EXPECT_EQ(option_date_to_rcs("12/31/99 23:59:59").value(), "99.12.31.23.59.59");
   ::setenv("TZ", "EST5", 1);
   ::tzset();
-  EXPECT_EQ(option_date_to_rcs("4/3/92 12:00"), "92.04.03.17.00.00");
+  EXPECT_EQ(option_date_to_rcs("4/3/92 12:00").value(), "92.04.03.17.00.00");
 }
 
 TEST_F(OptionDateTest, UnreadableDateIsFatal) {
-  EXPECT_EXIT(option_date_to_rcs("not a date"), ::testing::ExitedWithCode(1),
+  auto refused = option_date_to_rcs("not a date");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "Can't parse date/time: not a date");
+  EXPECT_EXIT(option_date_to_rcs("not a date").or_exit(), ::testing::ExitedWithCode(1),
               "^hob \\[update aborted\\]: Can't parse date/time: not a date\n$");
 }
 

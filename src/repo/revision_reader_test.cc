@@ -20,8 +20,7 @@ RcsArchivePtr archive_of(ScratchDir& dir, const std::string& head_text,
       "desc\n@@\n\n1.2\nlog\n@second@\ntext\n@" +
       head_text + "@\n\n1.1\nlog\n@first @@ mail@\ntext\n@" + older_edits + "@\n";
   write_text(dir / "f", text);
-  RunContext context;
-  return read_archive(context, dir / "f", ArchiveRead::kWhole);
+  return read_archive(dir / "f", ArchiveRead::kWhole).value_or(nullptr);
 }
 
 TEST(RevisionReaderTest, TextsLogsAndAnnotationOfAHandWrittenArchive) {
@@ -82,7 +81,7 @@ TEST(RevisionReaderTest, BrokenEditScriptsAndTextsAreRefusedWithAMessage) {
   write_text(dir / "f",
              "head 1.1;\naccess;\nsymbols;\nlocks;\n\n1.1\ndate 2026.01.01.00.00.00; author a; "
              "state Exp;\nbranches;\nnext ;\n\ndesc\n@@\n");
-  auto archive = read_archive(context, dir / "f", ArchiveRead::kWhole);
+  auto archive = read_archive(dir / "f", ArchiveRead::kWhole).value_or(nullptr);
   ASSERT_TRUE(archive);
   RevisionReader reader(archive);
   std::string text;
@@ -92,11 +91,11 @@ TEST(RevisionReaderTest, BrokenEditScriptsAndTextsAreRefusedWithAMessage) {
   write_text(dir / "g",
              "head 1.1;\naccess;\nsymbols;\nlocks;\n\n1.1\ndate 2026.01.01.00.00.00; author a; "
              "state Exp;\nbranches;\nnext ;\n\ndesc\n@@\n\n1.1\nlog\n@x@\ntext\n@abc");
-  RevisionReader cut(read_archive(context, dir / "g", ArchiveRead::kWhole));
+  RevisionReader cut(read_archive(dir / "g", ArchiveRead::kWhole).value_or(nullptr));
   EXPECT_FALSE(cut.ok());
   EXPECT_EQ(cut.error(), "`" + (dir / "g") + "' is damaged: the text of 1.1 cannot be read");
   // Read for the header only: no texts to give.
-  RevisionReader header_only(read_archive(context, dir / "g"));
+  RevisionReader header_only(read_archive(dir / "g").value_or(nullptr));
   EXPECT_FALSE(header_only.ok());
 }
 
@@ -110,7 +109,7 @@ TEST(RevisionReaderTest, EveryRevisionOfRealArchivesIsWhatCoGives) {
                     "rcs -q -l1.1.1.1 f && : > f && ci -q -m4 -r1.1.1 f && "
                     "rcs -q -l f && printf '@@ @\\n' > f && ci -q -m5 f"),
             0);
-  auto archive = read_archive(context, dir / "RCS/f", ArchiveRead::kWhole);
+  auto archive = read_archive(dir / "RCS/f", ArchiveRead::kWhole).value_or(nullptr);
   ASSERT_TRUE(archive);
   RevisionReader reader(archive);
   ASSERT_TRUE(reader.ok()) << reader.error();

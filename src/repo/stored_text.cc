@@ -57,7 +57,7 @@ std::optional<std::string> revision_holding_text(const RunContext& run, const Rc
                                                  const std::string& text_file, std::time_t since,
                                                  const std::vector<std::string>& keyword_options) {
   if (run.noexec) return std::nullopt;
-  RcsArchivePtr archive = read_archive_quietly(run, target.archive);
+  RcsArchivePtr archive = read_archive_quietly(target.archive);
   if (!archive) return std::nullopt;
   return revision_holding_text(run, *archive, target, text_file, since, keyword_options);
 }

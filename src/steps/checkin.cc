@@ -39,8 +39,8 @@ std::string describe_duration(long long seconds) {
 
 // ci refuses a revision dated before the last one of the archive: when that
 // one lies ahead of this machine's clock, another machine's clock runs ahead.
-void explain_clock_skew(const RunContext& context, const FileCheckIn& check_in) {
-  RcsArchivePtr archive = read_archive_quietly(context, check_in.archive_argument);
+void explain_clock_skew(const FileCheckIn& check_in) {
+  RcsArchivePtr archive = read_archive_quietly(check_in.archive_argument);
   if (!archive) return;
   std::time_t now = std::time(nullptr);
   std::string newest;
@@ -98,7 +98,7 @@ std::optional<UnstartedCheckIn> check_in_all(const RunContext& context,
   for (const FileCheckIn& check_in : check_ins)
     steps.push_back({JournalStep::Kind::kCheckIn, check_in.file, "", check_in.revisions_before,
                      static_cast<long long>(started)});
-  journal_begin(context, steps);
+  journal_begin(context, steps).or_exit();
 
   std::optional<UnstartedCheckIn> unstarted;
   for (size_t i = 0; i < check_ins.size(); ++i) {
@@ -140,7 +140,7 @@ std::optional<UnstartedCheckIn> check_in_all(const RunContext& context,
       if (!context.noexec) {
         move_file(context, backup, check_in.file);
         report_problem(0, 0, "could not check in %s", check_in.file.c_str());
-        explain_clock_skew(context, check_in);
+        explain_clock_skew(check_in);
       }
       continue;
     }

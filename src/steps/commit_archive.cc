@@ -226,7 +226,8 @@ void lock_archives(const RunContext& context, std::vector<ArchiveLock>& locks,
                    {}};
     lock.locked = false;
     lock.saved_branch.clear();
-    if (!lock.archive) lock.archive = read_archive(context, lock.target.shown);
+    if (!lock.archive)
+      lock.archive = archive_or_warning(read_archive(lock.target.shown), context.really_quiet());
     // An archive that cannot be read cannot be committed to.
     if (!lock.archive) failed[i] = true;
   }
@@ -406,7 +407,7 @@ std::optional<Revival> bring_back_archive(const RunContext& context, const std::
   Revival revival;
   revival.keyword_option = added_keyword_option(file, entries);
   if (revival.keyword_option.empty()) return revival;
-  RcsArchivePtr archive = read_archive(context, main_place);
+  RcsArchivePtr archive = archive_or_warning(read_archive(main_place), context.really_quiet());
   if (archive) {
     revival.old_option = "-k" + (archive->expand_mode.empty() ? "kv" : archive->expand_mode);
     if (set_keyword_mode(context, file, repository, revival.keyword_option) == 0) return revival;

@@ -152,7 +152,7 @@ TEST_F(CommitArchiveTest, BranchAddGoesToTheAtticAndMissingAddFilesCountAsEmpty)
 TEST_F(CommitArchiveTest, NewArchiveTakesTheKeywordModeTheFileWasAddedWith) {
   write_text("HOB/Entries",
              "/o/0/Initial o/-ko/\n/b/0/Initial b/-kb/\n/t/0/Initial t//\n/v/0/Initial v/-V4/\n");
-  EntriesList entries = read_entries(context, false);
+  EntriesList entries = read_entries(context, false).value();
   const std::pair<const char*, const char*> cases[] = {
       {"o", "expand\t@o@;"}, {"b", "expand\t@b@;"}, {"t", nullptr}, {"v", nullptr}};
   for (const auto& [file, expand] : cases) {
@@ -198,7 +198,7 @@ TEST_F(CommitArchiveTest, OnlyATrunkAddOfAFileWhoseArchiveIsInTheAtticRevivesIt)
 
 TEST_F(CommitArchiveTest, RemovalMovesToTheAtticButNeverOverAnArchiveThere) {
   write_text("HOB/Entries", "/f/-1.1/stamp//\n/g/-1.1/stamp//\n");
-  EntriesList entries = read_entries(context, false);
+  EntriesList entries = read_entries(context, false).value();
   write_text(repository_ + "/RCS/f", "f archive");
   write_text(repository_ + "/RCS/g", "g archive");
   write_text(repository_ + "/Attic/g", "older g archive");

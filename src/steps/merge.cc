@@ -43,7 +43,7 @@ int restore_after_failed_merge(const RunContext& context, int status, const std:
   int error = status == -1 ? errno : 0;
   std::string shown = user_path(file, update_dir);
   std::string shown_backup = user_path(backup, update_dir);
-  journal_end(context, file);
+  journal_end(context, file).or_exit();
   report_problem(0, error, "could not merge revision %s of %s", revision.c_str(), shown.c_str());
   if (status == -1) {
     // The program never ran, so the file is intact; put the copy back anyway
@@ -83,7 +83,7 @@ bool JoinRevisions::add(const std::string& argument) {
     date->reset();
   } else {
     *revision = argument.substr(0, colon);
-    *date = option_date_to_rcs(argument.substr(colon + 1));
+    *date = option_date_to_rcs(argument.substr(colon + 1)).or_exit();
   }
   return true;
 }
@@ -92,7 +92,7 @@ std::string merge_backup_name(const RunContext& context, const std::string& file
                               const std::string& entries_revision) {
   if (!short_names) return ".#" + file + "." + entries_revision;
   // The backup is written by name: through a link, into whatever it names.
-  require_admin_kind(ADM_MERGE_BACKUP_DIR, FileKind::kDirectory);
+  require_admin_kind(ADM_MERGE_BACKUP_DIR, FileKind::kDirectory).or_exit();
   make_shared_directory(context, ADM_MERGE_BACKUP_DIR);  // a failure shows when the copy is made
   return join_path(ADM_MERGE_BACKUP_DIR, file);
 }
@@ -141,7 +141,7 @@ int merge_working_file(const RunContext& context, const std::string& file,
   std::string backup = back_up_before_merge(context, file, entries_revision);
   // Until Entries records the merge, a killed update leaves this line, and
   // the next command puts the backup back instead of merging twice.
-  journal_begin(context, {JournalStep::Kind::kMerge, file, backup});
+  journal_begin(context, {JournalStep::Kind::kMerge, file, backup}).or_exit();
 
   int status = rcs_merge(context, {.keyword_option = versions.keyword_options,
                                    .first = entries_revision,
@@ -160,7 +160,7 @@ int merge_working_file(const RunContext& context, const std::string& file,
            versions.sticky_tag, versions.sticky_date);
   // With the directory's Entries writes held, its caller strikes the step
   // out once they are written.
-  if (!entries.held) journal_end(context, file);
+  if (!entries.held) journal_end(context, file).or_exit();
   if (joining) versions.working_revision = archive_revision;
 
   if (conflicts) {
@@ -258,7 +258,7 @@ int join_into_file(const RunContext& context, const std::string& file, EntriesLi
     marked = stamp_of_conflict(before->data.entry_time);
   bool was_in_conflict = marked && marked == working_time_stamp(file);
   std::string backup = back_up_before_merge(context, file, entries_revision);
-  journal_begin(context, {JournalStep::Kind::kMerge, file, backup});
+  journal_begin(context, {JournalStep::Kind::kMerge, file, backup}).or_exit();
 
   // Keywords stay unexpanded unless the file asks otherwise: their values
   // differ from revision to revision and would conflict.
@@ -283,6 +283,6 @@ int join_into_file(const RunContext& context, const std::string& file, EntriesLi
              conflict_time_stamp(working_time_stamp(file).value_or("")), entry.keyword_options,
              entry.sticky_tag, entry.sticky_date);
   }
-  if (!entries.held) journal_end(context, file);
+  if (!entries.held) journal_end(context, file).or_exit();
   return 0;
 }

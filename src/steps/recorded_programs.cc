@@ -11,10 +11,10 @@
 #include "workdir/admin_dir.h"
 #include "workdir/admin_names.h"
 
-bool recorded_program_may_run(const RunContext& context, const char* path, char option,
-                              const std::string& program, const std::string& repository) {
+bool recorded_program_may_run(const RunContext& context, const char* path, char option, const std::string& program,
+                              const std::string& repository) {
   std::string relative = repository_relative_name(context, repository);
-  if (modules_define_program(context, option, program, relative)) return true;
+  if (modules_define_program(context, option, program, relative).or_exit()) return true;
   report_problem(0, 0, "%s: `%s' is not the -%c program of a module of %s; not run", path,
                  program.c_str(), option, relative.c_str());
   return false;
@@ -26,7 +26,7 @@ bool recorded_program_may_run(const RunContext& context, const char* path, char 
 void run_update_program(const RunContext& context, const std::string& update_dir) {
   FILE* stream = fopen_regular(ADM_UPDATE_PROG, "r");
   if (!stream) return;
-  std::string repository = repository_of_directory(context, "", update_dir);
+  std::string repository = repository_of_directory(context, "", update_dir).or_exit();
   std::string line;
   if (read_line(stream, line) && !split_words(line).empty()) {
     if (!recorded_program_may_run(context, ADM_UPDATE_PROG, 'u', line, repository)) {
@@ -47,9 +47,8 @@ void run_checkin_program(const RunContext& context, const std::string& update_di
   auto lines = read_lines(ADM_CHECKIN_PROG);
   if (!lines || lines->empty() || split_words((*lines)[0].text).empty()) return;
   std::string repository =
-      repository_of_directory(context, "", update_dir.empty() ? "." : update_dir);
-  if (!recorded_program_may_run(context, ADM_CHECKIN_PROG, 'i', (*lines)[0].text, repository))
-    return;
+      repository_of_directory(context, "", update_dir.empty() ? "." : update_dir).or_exit();
+  if (!recorded_program_may_run(context, ADM_CHECKIN_PROG, 'i', (*lines)[0].text, repository)) return;
   Command command;
   command.words_from((*lines)[0].text).arg(repository);
   std::printf("%s %s: Executing '", context.program_name().c_str(), context.command_name().c_str());

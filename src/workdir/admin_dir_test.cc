@@ -27,49 +27,50 @@ class AdminDirTest : public ScratchDirectoryTest {
 };
 
 TEST_F(AdminDirTest, MakeCreatesTheAdministrativeFiles) {
-  make_admin_directory(context, "", root_ + "/./proj//src/", std::nullopt, std::nullopt);
+  EXPECT_TRUE(make_admin_directory(context, "", root_ + "/./proj//src/", std::nullopt, std::nullopt));
   EXPECT_EQ(listing("HOB"), (std::vector<std::string>{"Entries", "Reposit.ory"}));
   EXPECT_EQ(read_text("HOB/Reposit.ory"), root_ + "/proj/src\n");
   EXPECT_EQ(read_text("HOB/Entries"), "");
 
   std::filesystem::create_directory("sub");
-  make_admin_directory(context, "sub", root_ + "/proj", "rel-1", "92.01.01.00.00.00");
+  EXPECT_TRUE(make_admin_directory(context, "sub", root_ + "/proj", "rel-1", "92.01.01.00.00.00"));
   EXPECT_EQ(listing("sub/HOB"), (std::vector<std::string>{"Entries", "Reposit.ory", "Tag"}));
   EXPECT_EQ(read_text("sub/HOB/Tag"), "Trel-1\n");
 
   std::filesystem::create_directory("dated");
-  make_admin_directory(context, "dated", root_, std::nullopt, "92.01.01.00.00.00");
+  EXPECT_TRUE(make_admin_directory(context, "dated", root_, std::nullopt, "92.01.01.00.00.00"));
   EXPECT_EQ(read_text("dated/HOB/Tag"), "D92.01.01.00.00.00\n");
 }
 
 TEST_F(AdminDirTest, MakeRecordsTheRootAndRecordedRootReadsIt) {
-  EXPECT_EQ(recorded_root(""), std::nullopt);  // no working directory at all
+  EXPECT_EQ(recorded_root("").value(), std::nullopt);  // no working directory at all
   context.root = root_;
   std::filesystem::create_directory("w");
-  make_admin_directory(context, "w", root_ + "/proj", std::nullopt, std::nullopt);
+  EXPECT_TRUE(make_admin_directory(context, "w", root_ + "/proj", std::nullopt, std::nullopt));
   EXPECT_EQ(listing("w/HOB"), (std::vector<std::string>{"Entries", "Reposit.ory", "Root"}));
   EXPECT_EQ(read_text("w/HOB/Root"), root_ + "\n");
-  EXPECT_EQ(recorded_root("w"), root_);
+  EXPECT_EQ(recorded_root("w").value(), root_);
 
   working_directory("old", "proj\n");  // made before the root was recorded
-  EXPECT_EQ(recorded_root("old"), std::nullopt);
+  EXPECT_EQ(recorded_root("old").value(), std::nullopt);
   write_text("empty/HOB/Root", "");
-  EXPECT_EQ(recorded_root("empty"), std::nullopt);
+  EXPECT_EQ(recorded_root("empty").value(), std::nullopt);
   write_text("crlf/HOB/Root", "/r\r\n");
-  EXPECT_EQ(recorded_root("crlf"), "/r");
+  EXPECT_EQ(recorded_root("crlf").value(), "/r");
 }
 
 TEST_F(AdminDirTest, MakeRefusesAnExistingVersionOrAMissingRepository) {
   std::filesystem::create_directory("HOB");
-  EXPECT_EXIT(make_admin_directory(context, "", root_, std::nullopt, std::nullopt),
+  EXPECT_EXIT(make_admin_directory(context, "", root_, std::nullopt, std::nullopt).or_exit(),
               testing::ExitedWithCode(1),
               exactly("hob [update aborted]: there is a version here already\n"));
   write_text("old/HOB.adm", "any kind of file\n");
-  EXPECT_EXIT(make_admin_directory(context, "old", root_, std::nullopt, std::nullopt),
+  EXPECT_EXIT(make_admin_directory(context, "old", root_, std::nullopt, std::nullopt).or_exit(),
               testing::ExitedWithCode(1),
               exactly("hob [update aborted]: there is a version here already\n"));
   std::filesystem::create_directory("new");
-  EXPECT_EXIT(make_admin_directory(context, "new", root_ + "/nope", std::nullopt, std::nullopt),
+  EXPECT_FALSE(make_admin_directory(context, "new", root_ + "/nope", std::nullopt, std::nullopt));
+  EXPECT_EXIT(make_admin_directory(context, "new", root_ + "/nope", std::nullopt, std::nullopt).or_exit(),
               testing::ExitedWithCode(1),
               exactly("hob [update aborted]: there is no repository " + root_ + "/nope\n"));
   EXPECT_FALSE(std::filesystem::exists("new/HOB"));
@@ -79,14 +80,14 @@ TEST_F(AdminDirTest, MakeFillsAStagingDirectoryAndClearsOneLeftBehind) {
   // What a command killed while it made HOB leaves: its staging directory.
   write_text("w/HOB.new/Reposit.ory", root_ + "/other\n");
   write_text("w/HOB.new/Entries", "");
-  make_admin_directory(context, "w", root_ + "/proj", "rel-1", std::nullopt);
+  EXPECT_TRUE(make_admin_directory(context, "w", root_ + "/proj", "rel-1", std::nullopt));
   EXPECT_EQ(listing("w"), (std::vector<std::string>{"HOB"}));
   EXPECT_EQ(read_text("w/HOB/Reposit.ory"), root_ + "/proj\n");
   EXPECT_EQ(read_text("w/HOB/Tag"), "Trel-1\n");
 
   // Anything but the administrative files stays, and so does the command.
   write_text("x/HOB.new/notes.txt", "mine\n");
-  EXPECT_EXIT(make_admin_directory(context, "x", root_ + "/proj", std::nullopt, std::nullopt),
+  EXPECT_EXIT(make_admin_directory(context, "x", root_ + "/proj", std::nullopt, std::nullopt).or_exit(),
               testing::ExitedWithCode(1),
               exactly("hob [update aborted]: cannot remove x/HOB.new, left by an interrupted "
                       "checkout: Directory not empty\n"));
@@ -96,9 +97,9 @@ TEST_F(AdminDirTest, MakeFillsAStagingDirectoryAndClearsOneLeftBehind) {
 
 TEST_F(AdminDirTest, MakeUnderNoexecDoesNothing) {
   context.noexec = true;
-  make_admin_directory(context, "", root_ + "/nope", "rel", std::nullopt);
+  EXPECT_TRUE(make_admin_directory(context, "", root_ + "/nope", "rel", std::nullopt));
   std::filesystem::create_directory("HOB");
-  make_admin_directory(context, "", root_, std::nullopt, std::nullopt);
+  EXPECT_TRUE(make_admin_directory(context, "", root_, std::nullopt, std::nullopt));
   EXPECT_EQ(listing("."), (std::vector<std::string>{"HOB", "repos"}));
   EXPECT_TRUE(listing("HOB").empty());
 }
@@ -123,12 +124,12 @@ TEST_F(AdminDirTest, RepositoryFromAbsoluteAndRelativeLines) {
     std::string line = c.line;
     if (line.starts_with("ROOT")) line.replace(0, 4, root_);
     working_directory("", line);
-    EXPECT_EQ(repository_of_directory(context, "", ""), root_ + c.expected);
+    EXPECT_EQ(repository_of_directory(context, "", "").value(), root_ + c.expected);
   }
   // An absolute line does not need the root at all.
   context.root.clear();
   working_directory("w", root_ + "/proj/./src/\n");
-  EXPECT_EQ(repository_of_directory(context, "w", "w"), root_ + "/proj/src");
+  EXPECT_EQ(repository_of_directory(context, "w", "w").value(), root_ + "/proj/src");
 }
 
 TEST_F(AdminDirTest, RepositoryProblemsAreFatal) {
@@ -190,14 +191,19 @@ TEST_F(AdminDirTest, RepositoryProblemsAreFatal) {
     if (c.admin) write_text("HOB/Entries", "");
     context.root = c.with_root ? root_ : "";
     std::string expected = with_root(c.expected);
-    EXPECT_EXIT(repository_of_directory(context, "", "sub/dir"), testing::ExitedWithCode(1),
+    // Returned, not said: saying it, and ending, is the command's part.
+    ::testing::internal::CaptureStderr();
+    auto found = repository_of_directory(context, "", "sub/dir");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(found);
+    EXPECT_EXIT(repository_of_directory(context, "", "sub/dir").or_exit(), testing::ExitedWithCode(1),
                 exactly(expected));
   }
 }
 
 TEST_F(AdminDirTest, MissingEntriesIsAPanicAndDisplayNameDefaultsToDot) {
   write_text("HOB/Reposit.ory", root_ + "\n");
-  EXPECT_EXIT(repository_of_directory(context, "", ""), testing::ExitedWithCode(1),
+  EXPECT_EXIT(repository_of_directory(context, "", "").or_exit(), testing::ExitedWithCode(1),
               exactly("hob update: in directory .:\n"
                       "hob [update aborted]: *PANIC* administration files missing\n"));
 }
@@ -205,7 +211,7 @@ TEST_F(AdminDirTest, MissingEntriesIsAPanicAndDisplayNameDefaultsToDot) {
 TEST_F(AdminDirTest, BothAdministrativeDirectoriesAreRefused) {
   working_directory("", root_ + "\n");
   working_directory("", root_ + "\n", "HOB.adm");
-  EXPECT_EXIT(repository_of_directory(context, "", ""), testing::ExitedWithCode(1),
+  EXPECT_EXIT(repository_of_directory(context, "", "").or_exit(), testing::ExitedWithCode(1),
               exactly("hob update: in directory .:\n"
                       "hob [update aborted]: error: both `HOB' and `HOB.adm' exist; "
                       "I give up\n"));
@@ -222,7 +228,7 @@ TEST_F(AdminDirTest, OldAdministrativeDirectoryIsMovedAndConverted) {
     write_text(dir + "/HOB.adm/Mod", "");
     context.root = root_;
     context.noexec = noexec;
-    EXPECT_EQ(repository_of_directory(context, dir, dir), root_ + "/proj/src");
+    EXPECT_EQ(repository_of_directory(context, dir, dir).value(), root_ + "/proj/src");
     // The move is done even under -n; the conversion only without it.
     EXPECT_FALSE(std::filesystem::exists(dir + "/HOB.adm"));
     if (noexec) {

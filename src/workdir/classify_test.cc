@@ -29,7 +29,7 @@ class ClassifyTest : public ScratchDirectoryTest {
   // Registers f with `revision`, stamped with the working file's time now
   // (or a stale stamp when the file is missing).
   void enter(const std::string& revision, const std::string& options = "") {
-    EntriesList entries = read_entries(context, false);
+    EntriesList entries = read_entries(context, false).value();
     Register(context, entries, "f", revision,
              working_time_stamp("f").value_or("Thu Jan  1 00:00:00 1970 Thu Jan  1 00:00:00 1970"),
              options, std::nullopt, std::nullopt);
@@ -44,7 +44,7 @@ class ClassifyTest : public ScratchDirectoryTest {
   int touches_ = 0;
 
   FileStatus classify(std::string* messages, VersionRequest request = {}) {
-    EntriesList entries = read_entries(context, false);
+    EntriesList entries = read_entries(context, false).value();
     testing::internal::CaptureStderr();
     FileStatus status =
         determine_status(context, "f", request, options_, repository_, entries, nullptr);
@@ -82,7 +82,7 @@ TEST_F(ClassifyTest, ArchiveOnly) {
   write_text("f", "two\n");
   EXPECT_EQ(classify(&messages), FileStatus::NEEDS_CHECKOUT);
   EXPECT_EQ(messages, "");
-  EXPECT_EQ(read_entries(context, false).lookup("f")->data.entry_revision, "1.2");
+  EXPECT_EQ(read_entries(context, false).value().lookup("f")->data.entry_revision, "1.2");
 }
 
 TEST_F(ClassifyTest, AddedAndRemoved) {
@@ -128,8 +128,7 @@ TEST_F(ClassifyTest, CurrentEntry) {
   // Touched but unchanged: up to date after one comparison, new stamp recorded.
   touch_later("f");
   EXPECT_EQ(classify(&messages), FileStatus::UP_TO_DATE);
-  EXPECT_EQ(read_entries(context, false).lookup("f")->data.entry_time,
-            working_time_stamp("f").value());
+  EXPECT_EQ(read_entries(context, false).value().lookup("f")->data.entry_time, working_time_stamp("f").value());
 
   write_text("f", "two and mine\n");
   touch_later("f");
@@ -201,13 +200,13 @@ TEST_F(ClassifyTest, TouchedFileCostsExactlyOneCheckout) {
 
 TEST_F(ClassifyTest, StickyValuesFollowTheDirectory) {
   write_text("HOB/Tag", "Trel-1\n");
-  EntriesList entries = read_entries(context, false);
+  EntriesList entries = read_entries(context, false).value();
   FileVersions v = make_file_versions(context, repository_, {}, "f", false, &entries, nullptr);
   EXPECT_EQ(v.sticky_tag.value_or("<none>"), "rel-1");
   // A file with an entry follows its own (empty) sticky tag.
   write_text("f", "two\n");
   enter("1.2");
-  entries = read_entries(context, false);
+  entries = read_entries(context, false).value();
   v = make_file_versions(context, repository_, {}, "f", false, &entries, nullptr);
   EXPECT_FALSE(v.sticky_tag);
   // "BASE" is the entry's own revision, whatever the archive holds.
@@ -228,9 +227,9 @@ TEST_F(ClassifyTest, MergeConflictLastsUntilTheFileIsTouched) {
   std::string messages;
   write_text("f", "<<<<<<< f\nmine\n=======\ntwo\n>>>>>>> 1.2\n");
   for (const char* revision : {"1.2", "1.1"}) {
-    EntriesList entries = read_entries(context, false);
-    Register(context, entries, "f", revision, conflict_time_stamp(working_time_stamp("f").value()),
-             "", std::nullopt, std::nullopt);
+    EntriesList entries = read_entries(context, false).value();
+    Register(context, entries, "f", revision, conflict_time_stamp(working_time_stamp("f").value()), "",
+             std::nullopt, std::nullopt);
     EXPECT_EQ(classify(&messages), FileStatus::UNRESOLVED_CONFLICT) << revision;
     EXPECT_EQ(messages, "");
   }
@@ -239,14 +238,13 @@ TEST_F(ClassifyTest, MergeConflictLastsUntilTheFileIsTouched) {
   EXPECT_EQ(classify(&messages), FileStatus::NEEDS_MERGE);
 
   // Resolved to the repository text: up to date, and the mark is gone.
-  EntriesList entries = read_entries(context, false);
+  EntriesList entries = read_entries(context, false).value();
   Register(context, entries, "f", "1.2", conflict_time_stamp(working_time_stamp("f").value()), "",
            std::nullopt, std::nullopt);
   write_text("f", "two\n");
   touch_later("f");
   EXPECT_EQ(classify(&messages), FileStatus::UP_TO_DATE);
-  EXPECT_EQ(read_entries(context, false).lookup("f")->data.entry_time,
-            working_time_stamp("f").value());
+  EXPECT_EQ(read_entries(context, false).value().lookup("f")->data.entry_time, working_time_stamp("f").value());
 }
 
 namespace {

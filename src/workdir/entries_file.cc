@@ -181,15 +181,18 @@ void note_registered_file(const std::string& name) {
 
 }  // namespace
 
-EntriesList read_entries(const RunContext& run, bool ignore_sticky) {
+Expected<EntriesList> read_entries(const RunContext& run, bool ignore_sticky) {
   EntriesList list;
-  StickyTag sticky = load_sticky_tag();
+  Expected<StickyTag> loaded = load_sticky_tag();
+  if (!loaded) return unexpected(std::move(loaded.error()));
+  StickyTag& sticky = *loaded;
   if (ignore_sticky || sticky.tag || sticky.date)
     list.dir_info = EntriesDirInfo{ignore_sticky, std::move(sticky.tag), std::move(sticky.date)};
 
   auto lines = read_lines(ADM_ENTRIES);
   if (lines && !lines->empty() && !is_new_format(lines->front().text)) {
-    upgrade_old_entries(run, {});
+    if (Status upgraded = upgrade_old_entries(run, {}); !upgraded)
+      return unexpected(std::move(upgraded.error()));
     if (run.noexec)
       *lines = convert_old_entries(*lines);
     else
@@ -199,7 +202,9 @@ EntriesList read_entries(const RunContext& run, bool ignore_sticky) {
     // Missing, the list is empty; unreadable, it is not: an empty list
     // written back would drop every entry.
     int error = errno;
-    report_problem(error == ENOENT ? 0 : 1, error, "cannot open %s for reading", ADM_ENTRIES);
+    if (error != ENOENT)
+      return unexpected(make_problem(error, "cannot open %s for reading", ADM_ENTRIES));
+    report_problem(0, error, "cannot open %s for reading", ADM_ENTRIES);
     return list;
   }
   for (const FileLine& line : *lines) {
@@ -300,28 +305,28 @@ std::string sticky_tag_line(const std::optional<std::string>& tag,
   return tag ? "T" + *tag : "D" + date.value_or("");
 }
 
-void store_sticky_tag(const RunContext& run, std::string_view directory,
-                      const std::optional<std::string>& tag,
-                      const std::optional<std::string>& date) {
-  if (run.noexec) return;
+Status store_sticky_tag(const RunContext& run, std::string_view directory, const std::optional<std::string>& tag,
+                        const std::optional<std::string>& date) {
+  if (run.noexec) return {};
   std::string path = admin_path(directory, ADM_TAG);
   if (!tag && !date) {
     remove_file(run, path);
-    return;
+    return {};
   }
   // Replaced whole by a rename, never written through a link.
   if (!write_file_atomically(run, path, sticky_tag_line(tag, date) + "\n"))
-    report_problem(1, errno, "write to %s failed", path.c_str());
+    return unexpected(make_problem(errno, "write to %s failed", path.c_str()));
+  return {};
 }
 
-StickyTag load_sticky_tag(std::string_view directory) {
+Expected<StickyTag> load_sticky_tag(std::string_view directory) {
   StickyTag sticky;
   std::string path = admin_path(directory, ADM_TAG);
   std::optional<std::string> line = read_first_line(path);
   if (!line) {
     // A missing file is no sticky tag; one that cannot be read is not.
     if (errno == ENOENT || errno == ENOTDIR) return sticky;
-    report_problem(1, errno, "cannot read %s", path.c_str());
+    return unexpected(make_problem(errno, "cannot read %s", path.c_str()));
   }
   if (!line->empty()) {
     if ((*line)[0] == 'T')
@@ -332,17 +337,18 @@ StickyTag load_sticky_tag(std::string_view directory) {
   return sticky;
 }
 
-void upgrade_old_entries(const RunContext& run, std::string_view directory) {
+Status upgrade_old_entries(const RunContext& run, std::string_view directory) {
   std::string entries = admin_path(directory, ADM_ENTRIES);
   std::string backup = admin_path(directory, ADM_ENTRIES_BACKUP);
   FILE* stream = open_or_die(entries, "r");
   std::string first;
   bool any = read_line(stream, first);
   std::fclose(stream);
-  if (!any || is_new_format(first)) return;
+  if (!any || is_new_format(first)) return {};
 
   auto lines = read_lines(entries);
-  if (!lines) report_problem(1, errno, "cannot open %s (mode %s)", entries.c_str(), "r");
+  if (!lines)
+    return unexpected(make_problem(errno, "cannot open %s (mode %s)", entries.c_str(), "r"));
   std::string converted;
   for (const FileLine& line : convert_old_entries(*lines)) {
     converted += line.text;
@@ -352,11 +358,12 @@ void upgrade_old_entries(const RunContext& run, std::string_view directory) {
   // contents to the new in one rename, so it never vanishes meanwhile.
   duplicate_file(run, entries, backup);
   if (!run.noexec && !write_file_atomically(run, entries, converted))
-    report_problem(1, errno, "cannot write %s", entries.c_str());
+    return unexpected(make_problem(errno, "cannot write %s", entries.c_str()));
   for (const char* old_file : {ADM_OLD_FILES, ADM_OLD_MOD}) {
     std::string path = admin_path(directory, old_file);
     if (path_exists(path)) remove_file(run, path);
   }
+  return {};
 }
 
 std::string conflict_time_stamp(const std::string& stamp) {

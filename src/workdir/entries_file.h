@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/expected.h"
 #include "base/keyed_list.h"
 
 class RunContext;
@@ -61,8 +62,9 @@ class EntriesList : public KeyedList<EntryRecord> {
 
 // Reads HOB/Tag and HOB/Entries of the current directory. A missing Entries
 // file is warned about and gives an empty list; an old-format file is
-// converted first (in memory only under -n).
-EntriesList read_entries(const RunContext& run, bool ignore_sticky);
+// converted first (in memory only under -n). A problem when a file is there
+// but can't be read, or the conversion fails.
+Expected<EntriesList> read_entries(const RunContext& run, bool ignore_sticky);
 
 // Adds or replaces the entry for `name` in `list` and in HOB/Entries: a new
 // name is appended, a known one rewrites the file through HOB/Entries.Bak and
@@ -98,22 +100,24 @@ std::string sticky_tag_line(const std::optional<std::string>& tag,
                             const std::optional<std::string>& date);
 
 // Writes HOB/Tag of `directory` (empty: the current one) with the tag, else the
-// date; removes it when neither is given. Nothing under -n.
-void store_sticky_tag(const RunContext& run, std::string_view directory,
-                      const std::optional<std::string>& tag,
-                      const std::optional<std::string>& date);
+// date; removes it when neither is given. Nothing under -n. A problem when
+// it can't be written.
+Status store_sticky_tag(const RunContext& run, std::string_view directory, const std::optional<std::string>& tag,
+                        const std::optional<std::string>& date);
 
 struct StickyTag {
   std::optional<std::string> tag;
   std::optional<std::string> date;
 };
-// HOB/Tag of `directory` (empty: the current one); no file means neither.
-StickyTag load_sticky_tag(std::string_view directory = {});
+// HOB/Tag of `directory` (empty: the current one); no file means neither. A
+// problem when the file is there but can't be read.
+Expected<StickyTag> load_sticky_tag(std::string_view directory = {});
 
 // Converts `directory`'s Entries file (empty: the current one) if its first
 // line is of the old "REV|TIME NAME|" format. The old file is kept as
-// HOB/Entries.Bak; HOB/Files and HOB/Mod are deleted. Nothing under -n.
-void upgrade_old_entries(const RunContext& run, std::string_view directory);
+// HOB/Entries.Bak; HOB/Files and HOB/Mod are deleted. Nothing under -n. A
+// problem when Entries can't be read or written.
+Status upgrade_old_entries(const RunContext& run, std::string_view directory);
 
 // The time stamp text recorded for a working file that a merge left with
 // conflicts: "Result of merge+" and the stamp the file had right after the

@@ -55,7 +55,7 @@ class EntriesFileTest : public ScratchDirectoryTest {
   // Reads the list, returning what was said on stderr.
   std::string read_quietly(EntriesList& list, bool ignore_sticky = false) {
     testing::internal::CaptureStderr();
-    list = read_entries(context, ignore_sticky);
+    list = read_entries(context, ignore_sticky).value();
     return testing::internal::GetCapturedStderr();
   }
 };
@@ -122,6 +122,29 @@ TEST_F(EntriesFileTest, MissingEntriesWarnsAndGivesEmptyList) {
   EXPECT_EQ(read_quietly(list),
             "hob update: cannot open HOB/Entries for reading: No such file or directory\n");
   EXPECT_TRUE(list.empty());
+}
+
+// A file that is there but can't be read is no missing file: an empty list
+// written back would drop every entry. The problem comes back unsaid.
+TEST_F(EntriesFileTest, UnreadableFilesAreProblems) {
+  struct {
+    const char* directory;  // made where a file should be
+    const char* message;
+  } cases[] = {
+      {"HOB/Entries", "cannot open HOB/Entries for reading"},
+      {"HOB/Tag", "cannot read HOB/Tag"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.directory);
+    std::filesystem::create_directory(c.directory);
+    testing::internal::CaptureStderr();
+    auto list = read_entries(context, false);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_FALSE(list);
+    EXPECT_EQ(list.error().message, c.message);
+    EXPECT_EQ(list.error().error, EISDIR);
+    std::filesystem::remove(c.directory);
+  }
 }
 
 TEST_F(EntriesFileTest, DirectoryInfoOnlyWhenSomethingIsSet) {
@@ -251,7 +274,7 @@ TEST_F(EntriesFileTest, NoexecChangesOnlyTheList) {
   Register(context, list, "a.c", "1.2", "t", "", std::nullopt, std::nullopt);
   Register(context, list, "b.c", "1.1", "t", "", std::nullopt, std::nullopt);
   Scratch_Entry(context, list, "a.c");
-  store_sticky_tag(context, "", "rel", std::nullopt);
+  EXPECT_TRUE(store_sticky_tag(context, "", "rel", std::nullopt));
   EXPECT_EQ(read_text("HOB/Entries"), before);
   EXPECT_EQ(listing("HOB"), std::vector<std::string>{"Entries"});
   expect_entries(list, {{"b.c", "1.1", "t", "", std::nullopt, std::nullopt}});
@@ -316,7 +339,7 @@ std::string written_one_by_one(const std::string& before,
   std::ofstream("one-by-one/HOB/Entries", std::ios::binary) << before;
   EXPECT_EQ(::chdir("one-by-one"), 0);
   testing::internal::CaptureStderr();
-  EntriesList list = read_entries(context, false);
+  EntriesList list = read_entries(context, false).value();
   testing::internal::GetCapturedStderr();
   work(list);
   std::string text = read_file("HOB/Entries").value_or("<missing>");
@@ -441,17 +464,17 @@ TEST_F(EntriesFileTest, StickyTagStoreLoadRemove) {
   std::filesystem::create_directories("sub/HOB");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file ? c.file : "removed");
-    store_sticky_tag(context, "", c.tag, c.date);
-    store_sticky_tag(context, "sub", c.tag, c.date);
+    EXPECT_TRUE(store_sticky_tag(context, "", c.tag, c.date));
+    EXPECT_TRUE(store_sticky_tag(context, "sub", c.tag, c.date));
     EXPECT_EQ(read_text("HOB/Tag"), c.file ? c.file : "<missing>");
     EXPECT_EQ(read_text("sub/HOB/Tag"), c.file ? c.file : "<missing>");
-    StickyTag loaded = load_sticky_tag();
+    StickyTag loaded = load_sticky_tag().value();
     EXPECT_EQ(loaded.tag, c.tag);
     EXPECT_EQ(loaded.date, c.tag ? std::nullopt : c.date);
-    EXPECT_EQ(load_sticky_tag("sub").tag, c.tag);
+    EXPECT_EQ(load_sticky_tag("sub").value().tag, c.tag);
   }
   write_text("HOB/Tag", "Dwindows\r\nTignored\n");
-  StickyTag loaded = load_sticky_tag();
+  StickyTag loaded = load_sticky_tag().value();
   EXPECT_EQ(loaded.tag, std::nullopt);
   EXPECT_EQ(loaded.date, "windows");
 }
@@ -498,13 +521,13 @@ TEST_F(OldEntriesTest, ReadingConvertsTheFileAndKeepsTheOldAsBackup) {
 TEST_F(OldEntriesTest, UpgradeOfAnotherDirectory) {
   std::filesystem::create_directory("sub");
   std::filesystem::rename("HOB", "sub/HOB");
-  upgrade_old_entries(context, "sub");
+  EXPECT_TRUE(upgrade_old_entries(context, "sub"));
   EXPECT_EQ(read_text("sub/HOB/Entries"), converted);
   EXPECT_EQ(read_text("sub/HOB/Entries.Bak"), old_entries);
   EXPECT_EQ(listing("sub/HOB"), (std::vector<std::string>{"Entries", "Entries.Bak"}));
   // Converting once more finds the new format and leaves everything alone.
   std::filesystem::remove("sub/HOB/Entries.Bak");
-  upgrade_old_entries(context, "sub");
+  EXPECT_TRUE(upgrade_old_entries(context, "sub"));
   EXPECT_EQ(listing("sub/HOB"), std::vector<std::string>{"Entries"});
 }
 

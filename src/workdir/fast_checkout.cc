@@ -39,10 +39,9 @@ bool fast_working_text(const RunContext& run, const RcsArchivePtr& header,
   if (!fast_checkout_allowed(run) || !header || header->path.empty()) return false;
   RcsArchivePtr archive = header;
   if (!archive->read_whole()) {
-    // co reports what is wrong with an archive: read quietly, and leave it
-    // to co when anything is.
-    QuietScope quiet(run);
-    archive = read_archive(run, header->path, ArchiveRead::kWhole);
+    // co reports a file that is no archive at all: leave it to co when
+    // anything is wrong.
+    archive = archive_or_warning(read_archive(header->path, ArchiveRead::kWhole), true);
   }
   if (!archive || !archive->read_whole() || !archive->strict_locking) return false;
   // $Source$ names the archive itself, in the Attic too.

@@ -115,7 +115,7 @@ FileVersions make_file_versions(const RunContext& run, const std::string& reposi
   if (archives) {
     if (const auto* node = archives->lookup(file)) v.archive = node->data;
   } else {
-    v.archive = locate_archive(run, file, repository);
+    v.archive = archive_or_warning(locate_archive(file, repository), run.really_quiet());
   }
 
   if (request.options && request.binary_keeps_mode && v.archive && v.archive->is_binary())

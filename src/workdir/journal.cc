@@ -19,15 +19,16 @@
 
 namespace {
 
-void write_steps(const RunContext& run, const std::vector<JournalStep>& steps) {
+Status write_steps(const RunContext& run, const std::vector<JournalStep>& steps) {
   if (steps.empty()) {
     remove_file(run, ADM_JOURNAL);
-    return;
+    return {};
   }
   std::string text;
   for (const JournalStep& step : steps) text += format_journal_step(step) + "\n";
   if (!write_file_atomically(run, ADM_JOURNAL, text))
-    report_problem(1, errno, "cannot write %s", ADM_JOURNAL);
+    return unexpected(make_problem(errno, "cannot write %s", ADM_JOURNAL));
+  return {};
 }
 
 std::string shown_name(const std::string& update_dir, const std::string& file) {
@@ -46,19 +47,17 @@ int undo_merge(const RunContext& run, const JournalStep& step, const std::string
   return 0;
 }
 
-int settle_check_in(const RunContext& run, const JournalStep& step, const std::string& repository,
-                    const std::string& shown) {
+Expected<int> settle_check_in(const RunContext& run, const JournalStep& step, const std::string& repository,
+                              const std::string& shown) {
   const std::string backup = working_file_backup(step.file);
-  RcsArchivePtr archive;
-  {
-    QuietScope quiet(run);
-    archive = locate_archive(run, step.file, repository);
-  }
+  RcsArchivePtr archive = archive_or_warning(locate_archive(step.file, repository), true);
 
   // Our revision is one with our text: the copy taken before ci, or, once
   // that is gone, the working file (as stored, or as co expanded it).
   std::optional<std::string> stored;
-  EntriesList entries = read_entries(run, false);
+  Expected<EntriesList> read = read_entries(run, false);
+  if (!read) return unexpected(std::move(read.error()));
+  EntriesList& entries = *read;
   const auto* node = entries.lookup(step.file);
   EntryRecord entry = node ? node->data : EntryRecord{};
   std::string keyword_option = entry.keyword_options.starts_with("-k") ? entry.keyword_options : "";
@@ -160,52 +159,62 @@ std::optional<JournalStep> parse_journal_step(std::string_view line) {
   return step;
 }
 
-std::vector<JournalStep> journal_steps() {
+Expected<std::vector<JournalStep>> journal_steps() {
   std::vector<JournalStep> steps;
   auto lines = read_lines(ADM_JOURNAL);
   if (!lines) {
     if (errno == ENOENT) return steps;
-    report_problem(1, errno, "cannot read %s", ADM_JOURNAL);
+    return unexpected(make_problem(errno, "cannot read %s", ADM_JOURNAL));
   }
   for (const FileLine& line : *lines)
     if (auto step = parse_journal_step(line.text)) steps.push_back(std::move(*step));
   return steps;
 }
 
-void journal_begin(const RunContext& run, const JournalStep& step) {
-  journal_begin(run, std::vector<JournalStep>{step});
+Status journal_begin(const RunContext& run, const JournalStep& step) {
+  return journal_begin(run, std::vector<JournalStep>{step});
 }
 
-void journal_begin(const RunContext& run, const std::vector<JournalStep>& new_steps) {
-  if (run.noexec || new_steps.empty()) return;
-  std::vector<JournalStep> steps = journal_steps();
-  steps.insert(steps.end(), new_steps.begin(), new_steps.end());
-  write_steps(run, steps);
+Status journal_begin(const RunContext& run, const std::vector<JournalStep>& new_steps) {
+  if (run.noexec || new_steps.empty()) return {};
+  Expected<std::vector<JournalStep>> steps = journal_steps();
+  if (!steps) return unexpected(std::move(steps.error()));
+  steps->insert(steps->end(), new_steps.begin(), new_steps.end());
+  return write_steps(run, *steps);
 }
 
-void journal_end(const RunContext& run, const std::string& file) {
-  journal_end(run, std::vector<std::string>{file});
+Status journal_end(const RunContext& run, const std::string& file) {
+  return journal_end(run, std::vector<std::string>{file});
 }
 
-void journal_end(const RunContext& run, const std::vector<std::string>& files) {
-  if (run.noexec || files.empty() || file_kind(ADM_JOURNAL) == FileKind::kMissing) return;
-  std::vector<JournalStep> steps = journal_steps();
-  std::erase_if(steps, [&](const JournalStep& step) {
+Status journal_end(const RunContext& run, const std::vector<std::string>& files) {
+  if (run.noexec || files.empty() || file_kind(ADM_JOURNAL) == FileKind::kMissing) return {};
+  Expected<std::vector<JournalStep>> steps = journal_steps();
+  if (!steps) return unexpected(std::move(steps.error()));
+  std::erase_if(*steps, [&](const JournalStep& step) {
     return std::find(files.begin(), files.end(), step.file) != files.end();
   });
-  write_steps(run, steps);
+  return write_steps(run, *steps);
 }
 
-int recover_journal(const RunContext& run, const std::string& update_dir) {
+Expected<int> recover_journal(const RunContext& run, const std::string& update_dir) {
   if (run.noexec || file_kind(ADM_JOURNAL) == FileKind::kMissing) return 0;
-  std::vector<JournalStep> steps = journal_steps();
-  std::string repository = repository_of_directory(run, "", update_dir);
+  Expected<std::vector<JournalStep>> read = journal_steps();
+  if (!read) return unexpected(std::move(read.error()));
+  const std::vector<JournalStep>& steps = *read;
+  Expected<std::string> found = repository_of_directory(run, "", update_dir);
+  if (!found) return unexpected(std::move(found.error()));
+  const std::string& repository = *found;
   int failed = 0;
   for (const JournalStep& step : steps) {
     std::string shown = shown_name(update_dir, step.file);
-    failed += step.kind == JournalStep::Kind::kMerge
-                  ? undo_merge(run, step, shown)
-                  : settle_check_in(run, step, repository, shown);
+    if (step.kind == JournalStep::Kind::kMerge) {
+      failed += undo_merge(run, step, shown);
+    } else {
+      Expected<int> settled = settle_check_in(run, step, repository, shown);
+      if (!settled) return settled;
+      failed += *settled;
+    }
   }
   remove_file(run, ADM_JOURNAL);
   return failed;

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "base/expected.h"
+
 class RunContext;
 
 struct JournalStep {
@@ -39,18 +41,20 @@ std::string format_journal_step(const JournalStep& step);
 std::optional<JournalStep> parse_journal_step(std::string_view line);
 
 // Writes the step into the current directory's journal before it starts
-// (nothing under -n); the second form writes many at once.
-void journal_begin(const RunContext& run, const JournalStep& step);
-void journal_begin(const RunContext& run, const std::vector<JournalStep>& steps);
+// (nothing under -n); the second form writes many at once. A problem when the
+// journal can't be read or written.
+Status journal_begin(const RunContext& run, const JournalStep& step);
+Status journal_begin(const RunContext& run, const std::vector<JournalStep>& steps);
 // Strikes out the steps of `file` (of `files`) once their result is recorded.
-void journal_end(const RunContext& run, const std::string& file);
-void journal_end(const RunContext& run, const std::vector<std::string>& files);
+Status journal_end(const RunContext& run, const std::string& file);
+Status journal_end(const RunContext& run, const std::vector<std::string>& files);
 // The steps the current directory's journal holds.
-std::vector<JournalStep> journal_steps();
+Expected<std::vector<JournalStep>> journal_steps();
 
 // Finishes or undoes every step left in the current working directory's
 // journal, with a line saying what was done for each, and empties it. Called
 // before anything else looks at the directory. `update_dir` names the
 // directory in messages. Nothing under -n. The number of steps that could
-// not be settled.
-int recover_journal(const RunContext& run, const std::string& update_dir);
+// not be settled, or a problem when the journal can't be read or the
+// directory is no working directory.
+Expected<int> recover_journal(const RunContext& run, const std::string& update_dir);

@@ -36,17 +36,35 @@ class JournalTest : public ScratchDirectoryTest {};
 
 TEST_F(JournalTest, StepsAreStruckOutByFileAndTheLastTakesTheFile) {
   std::filesystem::create_directories("HOB");
-  journal_begin(context, {JournalStep::Kind::kMerge, "a.c", "Merge.Bak/a.c", 0});
-  journal_begin(context, {JournalStep::Kind::kCheckIn, "b.c", "", 3});
+  EXPECT_TRUE(journal_begin(context, {JournalStep::Kind::kMerge, "a.c", "Merge.Bak/a.c", 0}));
+  EXPECT_TRUE(journal_begin(context, {JournalStep::Kind::kCheckIn, "b.c", "", 3}));
   EXPECT_EQ(read_text("HOB/Journal"), "/M/a.c/Merge.Bak/a.c\n/C/b.c/3\n");
-  journal_end(context, "a.c");
-  EXPECT_EQ(journal_steps().size(), 1u);
-  journal_end(context, "b.c");
+  EXPECT_TRUE(journal_end(context, "a.c"));
+  EXPECT_EQ(journal_steps()->size(), 1u);
+  EXPECT_TRUE(journal_end(context, "b.c"));
   EXPECT_FALSE(std::filesystem::exists("HOB/Journal"));
 
   context.noexec = true;
-  journal_begin(context, {JournalStep::Kind::kMerge, "a.c", "Merge.Bak/a.c", 0});
+  EXPECT_TRUE(journal_begin(context, {JournalStep::Kind::kMerge, "a.c", "Merge.Bak/a.c", 0}));
   EXPECT_FALSE(std::filesystem::exists("HOB/Journal"));
+  context.noexec = false;
+}
+
+// A journal that can't be read is no empty journal: the problem comes back,
+// unsaid, for the command to end the run with.
+TEST_F(JournalTest, AnUnreadableJournalIsAProblem) {
+  std::filesystem::create_directories("HOB/Journal");
+  ::testing::internal::CaptureStderr();
+  auto steps = journal_steps();
+  Status begun = journal_begin(context, {JournalStep::Kind::kMerge, "a.c", "Merge.Bak/a.c", 0});
+  Status ended = journal_end(context, "a.c");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  ASSERT_FALSE(steps);
+  EXPECT_EQ(steps.error().message, "cannot read HOB/Journal");
+  EXPECT_EQ(steps.error().error, EISDIR);
+  ASSERT_FALSE(begun);
+  EXPECT_EQ(begun.error().message, "cannot read HOB/Journal");
+  EXPECT_FALSE(ended);
 }
 
 }  // namespace

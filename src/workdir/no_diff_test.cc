@@ -42,7 +42,7 @@ class RevisionComparisonsTest : public ScratchDirectoryTest {
     FileVersions v;
     v.working_revision = revision;
     v.entry = EntryRecord{revision, "stamp", options, std::nullopt, std::nullopt};
-    v.archive = read_archive(context, scratch_ + "/R/RCS/" + file);
+    v.archive = read_archive(scratch_ + "/R/RCS/" + file).value_or(nullptr);
     return v;
   }
 

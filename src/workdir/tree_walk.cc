@@ -159,8 +159,8 @@ int Walker::run(const std::vector<std::string>& arguments) {
     if ((opt_.selection & SELECT_WORKDIR) && !is_working_directory(".")) {
       // A parent of working directories walks each of them; a place with none
       // here and none below has nothing to work on, and says so.
-      subdirs = list_subdirectories("", SELECT_WORKDIR);
-      if (subdirs.empty()) report_no_working_directory(run_, update_dir_);
+      subdirs = list_subdirectories("", SELECT_WORKDIR).or_exit();
+      if (subdirs.empty()) report_fatal(no_working_directory(run_, update_dir_));
     } else
       subdirs.insert(".");
     return walk_directory(top, nullptr, &subdirs);
@@ -209,7 +209,7 @@ void Walker::sort_argument(const std::string& name, NameList& files, NameList& s
     subdirs.insert(name);
   } else if (is_working_directory(".")) {
     std::string repository =
-        repository_of_directory(run_, "", update_dir_.empty() ? "." : update_dir_);
+        repository_of_directory(run_, "", update_dir_.empty() ? "." : update_dir_).or_exit();
     if (is_directory(join_path(repository, name)))
       subdirs.insert(name);
     else
@@ -227,11 +227,11 @@ int Walker::walk_directory(DirectoryResult result, NameList* given_files,
   int errors = 0;
   if (opt_.selection & SELECT_WORKDIR) {
     if (is_working_directory(".")) {
-      repository = repository_of_directory(run_, "", update_dir_.empty() ? "." : update_dir_);
-      check_recorded_root(run_, update_dir_.empty() ? "." : update_dir_);
+      repository = repository_of_directory(run_, "", update_dir_.empty() ? "." : update_dir_).or_exit();
+      check_recorded_root(run_, update_dir_.empty() ? "." : update_dir_).or_exit();
       // What a killed command left half done is settled before anything here
       // is looked at.
-      errors += recover_journal(run_, update_dir_.empty() ? "." : update_dir_);
+      errors += recover_journal(run_, update_dir_.empty() ? "." : update_dir_).or_exit();
       clear_unfinished_writes(run_);
     }
   } else {
@@ -251,7 +251,7 @@ int Walker::walk_directory(DirectoryResult result, NameList* given_files,
   // walk goes on.
   bool not_working = (opt_.selection & SELECT_WORKDIR) && repository.empty();
   if (not_working && !given_files && !given_subdirs) {
-    scanned_subdirs = list_subdirectories("", SELECT_WORKDIR);
+    scanned_subdirs = list_subdirectories("", SELECT_WORKDIR).or_exit();
     if (scanned_subdirs.empty()) {
       report_problem(0, 0, "there is no version in %s; do '%s checkout' first",
                      update_dir_.empty() ? "." : update_dir_.c_str(), run_.program_name().c_str());
@@ -265,17 +265,17 @@ int Walker::walk_directory(DirectoryResult result, NameList* given_files,
       if (is_readable(ADM_TAG)) selection |= SELECT_ATTIC;
       entries.emplace();
       scanned_files =
-          list_directory_files(run_, repository, selection, opt_.ignore_sticky, &*entries);
+          list_directory_files(run_, repository, selection, opt_.ignore_sticky, &*entries).or_exit();
       if (!(opt_.selection & SELECT_WORKDIR)) entries.reset();
       files = &scanned_files;
     }
     if (result != VISIT_NO_SUBDIRS) {
-      scanned_subdirs = list_subdirectories(repository, opt_.selection);
+      scanned_subdirs = list_subdirectories(repository, opt_.selection).or_exit();
       subdirs = &scanned_subdirs;
     }
   } else if (given_files && cb_.file && (opt_.selection & SELECT_WORKDIR)) {
-    if (repository.empty()) report_no_working_directory(run_, update_dir_);
-    entries = read_entries(run_, opt_.ignore_sticky);
+    if (repository.empty()) report_fatal(no_working_directory(run_, update_dir_));
+    entries = read_entries(run_, opt_.ignore_sticky).or_exit();
   }
 
   if (files) {
@@ -300,7 +300,7 @@ int Walker::walk_directory(DirectoryResult result, NameList* given_files,
     std::optional<ArchiveList> archives;
     std::vector<ArchiveProblem> problems;
     if (opt_.load_archives && !repository.empty())
-      archives = archives_for_files(run_, *files, repository, &problems, opt_.archive_read);
+      archives = archives_for_files(*files, repository, problems, opt_.archive_read);
     std::set<std::string> unreadable;
     for (const ArchiveProblem& problem : problems) {
       if (problem.unfinished) {
@@ -375,31 +375,32 @@ bool is_working_directory(const std::string& directory) {
          is_directory(join_path(directory, ADM_OLD_DIR));
 }
 
-NameList list_directory_files(const RunContext& run, const std::string& repository, int selection,
-                              bool ignore_sticky, EntriesList* entries_out) {
+Expected<NameList> list_directory_files(const RunContext& run, const std::string& repository, int selection,
+                                        bool ignore_sticky, EntriesList* entries_out) {
   NameList names;
   if (selection & SELECT_WORKDIR) {
-    EntriesList entries = read_entries(run, ignore_sticky);
-    for (const auto& node : entries) names.insert(*node.key);
-    if (entries_out) *entries_out = std::move(entries);
+    Expected<EntriesList> entries = read_entries(run, ignore_sticky);
+    if (!entries) return unexpected(std::move(entries.error()));
+    for (const auto& node : *entries) names.insert(*node.key);
+    if (entries_out) *entries_out = std::move(*entries);
   }
   if ((selection & SELECT_REPOSITORY) && !repository.empty() && !is_readable(ADM_ENTRIES_STATIC)) {
     std::string place = short_names ? join_path(repository, "RCS") : repository;
     if (!scan_archive_names(place, names))
-      report_problem(1, errno, "cannot open directory %s", repository.c_str());
+      return unexpected(make_problem(errno, "cannot open directory %s", repository.c_str()));
     if (selection & SELECT_ATTIC) scan_archive_names(join_path(repository, "Attic"), names);
   }
   sort_names(names);
   return names;
 }
 
-NameList list_subdirectories(const std::string& repository, int selection) {
+Expected<NameList> list_subdirectories(const std::string& repository, int selection) {
   NameList names;
   if ((selection & SELECT_WORKDIR) && !scan_subdirectories(".", true, names))
-    report_problem(1, errno, "cannot open current directory");
+    return unexpected(make_problem(errno, "cannot open current directory"));
   if ((selection & SELECT_REPOSITORY) && !repository.empty() &&
       !scan_subdirectories(repository, false, names))
-    report_problem(1, errno, "cannot open directory %s", repository.c_str());
+    return unexpected(make_problem(errno, "cannot open directory %s", repository.c_str()));
   sort_names(names);
   return names;
 }

@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "base/run_context.h"
+#include "base/expected.h"
 #include "repo/rcs_archive.h"
 #include "workdir/entries_file.h"
+
+class RunContext;
 
 // File selection bits.
 inline constexpr int SELECT_WORKDIR = 1 << 0;     // files of Entries, working subdirectories
@@ -91,11 +93,13 @@ int recurse_tree(const WalkCallbacks& callbacks, const std::vector<std::string>&
 using NameList = KeyedList<char>;
 
 // The files of the current directory (Entries names, archive names, Attic
-// names as selected), sorted by name; the Entries read are handed back.
-NameList list_directory_files(const RunContext& run, const std::string& repository, int selection,
-                              bool ignore_sticky, EntriesList* entries_out);
-// The subdirectories to walk, sorted by name.
-NameList list_subdirectories(const std::string& repository, int selection);
+// names as selected), sorted by name; the Entries read are handed back. A
+// problem when the repository directory can't be read.
+Expected<NameList> list_directory_files(const RunContext& run, const std::string& repository, int selection,
+                                        bool ignore_sticky, EntriesList* entries_out);
+// The subdirectories to walk, sorted by name; a problem when a directory to
+// look into can't be read.
+Expected<NameList> list_subdirectories(const std::string& repository, int selection);
 
 // Whether `directory` holds HOB (or the older HOB.adm).
 bool is_working_directory(const std::string& directory);
