@@ -12,8 +12,10 @@
 
 class RunContext {
  public:
-  // Defaults: nothing quiet, files writable, no root; a fresh Output, which
-  // report_problem writes through while this context (or a copy) lives.
+  // A new run. Defaults: nothing quiet, files writable, no root; a fresh
+  // Output, which report_problem writes through while this context (or a
+  // copy) lives. Only the driver, a test or a tool starts a run: a command
+  // copies the context it is given (a settings member is assigned at once).
   RunContext();
 
   std::string root;             // HOBROOT, -d or HOB/Root; empty when unset

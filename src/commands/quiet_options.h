@@ -14,10 +14,14 @@ inline void set_really_quiet(RunContext& context) {
 }
 inline void set_somewhat_quiet(RunContext& context) { context.quiet = true; }
 
+// The copy a command's settings hold, or point at while the options are read.
+inline RunContext& context_of(RunContext& context) { return context; }
+inline RunContext& context_of(RunContext* context) { return *context; }
+
 template <class Settings>
 OptionRow<Settings> really_quiet_option() {
   return {'Q', "\t-Q\tReally quiet.\n",
-          [](Settings& settings) { set_really_quiet(settings.context); }};
+          [](Settings& settings) { set_really_quiet(context_of(settings.context)); }};
 }
 
 // `usage`: its line in the usage text, or null where only the first line
@@ -25,6 +29,6 @@ OptionRow<Settings> really_quiet_option() {
 template <class Settings>
 OptionRow<Settings> somewhat_quiet_option(const char* usage = "\t-q\tSomewhat quiet.\n",
                                           OptionListing listing = OptionListing::kListed) {
-  return {'q', usage, [](Settings& settings) { set_somewhat_quiet(settings.context); },
+  return {'q', usage, [](Settings& settings) { set_somewhat_quiet(context_of(settings.context)); },
           listing};
 }

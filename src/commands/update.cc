@@ -32,7 +32,7 @@ const OptionTable<UpdateSettings>& option_table() {
       {'p', "\t-p\tSend updates to standard output.\n",
        [](S& settings) {
          settings.pipe_out = true;
-         settings.context.noexec = true;  // nothing in the working tree may change
+         settings.context->noexec = true;  // nothing in the working tree may change
        }},
       somewhat_quiet_option<S>(),
       {'k', "\t-k kopt\tUse RCS kopt -k option on checkout.\n",
@@ -57,13 +57,14 @@ const OptionTable<UpdateSettings>& option_table() {
 const OptionList& update_options() { return option_table(); }
 
 int update_command(const RunContext& run_context, int argc, char** argv) {
+  RunContext context = run_context;
   UpdateSettings settings;
-  settings.context = run_context;
+  settings.context = &context;
   settings.ignore = run_ignore_list(run_context);
   settings.record_updates = true;
   settings.warn_lost = true;
   int first_file = option_table().parse(argc, argv, settings);
-  const RunContext& context = settings.context;
+  settings.context = nullptr;
   settings.files.assign(argv + first_file, argv + argc);
   check_request_names(settings);
   // Before the sticky tag is written and any file is looked at.

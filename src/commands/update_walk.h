@@ -17,9 +17,9 @@
 #include "workdir/tree_walk.h"
 
 struct UpdateSettings {
-  // The update command's own copy of the run, which its -Q, -q and -p
-  // change; the walk itself is handed the context to use.
-  RunContext context;
+  // While the update command reads its options: its own copy of the run,
+  // which -Q, -q and -p change. The walk is handed the context to use.
+  RunContext* context = nullptr;
   std::optional<std::string> keyword_option;  // "-kkv" ...; none without -k
   bool binary_keeps_mode = false;             // export: binary archives ignore it
   std::optional<std::string> tag;             // -r
