@@ -139,7 +139,7 @@ else
 fi
 
 # sftp_requests LOG: how many requests LOG holds.
-sftp_requests() { grep '^debug3: request [0-9]*: ' "$1" | grep -vc ': sent' || true; }
+sftp_requests() { grep -E '^debug[0-9]: request [0-9]+: ' "$1" | grep -vc ': sent' || true; }
 
 # count_requests OP TREE PARTY LOG COMMAND...: the requests COMMAND made.
 count_requests() {
@@ -156,6 +156,10 @@ count_requests() {
 
 : > "$scratch/requests"
 if [ -n "$sshfs_ok" ]; then
+  # The copies' archives are seconds old, and hob keeps an archive's header
+  # in HOB/Archives only once it is two seconds older than the command's
+  # read lock; a team's archives are mostly older than that.
+  sleep 3
   for i in "${!hob_bins[@]}"; do
     bin=${hob_bins[i]} label=${hob_labels[i]} log=$scratch/sftp$i.log
     export HOBROOT=$scratch/mnt$i

@@ -43,9 +43,7 @@ bool is_regular_file(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-namespace {
-
-FileKind kind_of_mode(mode_t mode) {
+FileKind file_kind_of_mode(mode_t mode) {
   if (S_ISREG(mode)) return FileKind::kRegular;
   if (S_ISDIR(mode)) return FileKind::kDirectory;
   if (S_ISLNK(mode)) return FileKind::kSymlink;
@@ -55,6 +53,10 @@ FileKind kind_of_mode(mode_t mode) {
   errno = kErrorNotRegular;
   return FileKind::kUnknown;
 }
+
+namespace {
+
+FileKind kind_of_mode(mode_t mode) { return file_kind_of_mode(mode); }
 
 }  // namespace
 

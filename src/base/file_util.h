@@ -24,6 +24,8 @@ bool is_regular_file(const std::string& path);
 // kUnknown (errno set) when the path cannot be examined for another reason
 // than its absence.
 FileKind file_kind(const std::string& path);
+// The same for a mode that lstat gave.
+FileKind file_kind_of_mode(mode_t mode);
 // "a symbolic link", "a FIFO", "a directory" ...: for messages.
 const char* file_kind_text(FileKind kind);
 

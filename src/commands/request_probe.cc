@@ -113,15 +113,19 @@ DirectoryResult Probe::enter(const std::string& dir, const std::string& reposito
 
 void Probe::walk(const std::vector<std::string>& files, WalkOptions options) {
   options.read_lock = false;  // only headers are read, and only once
-  options.load_archives = true;
-  options.quiet_archives = true;  // the walk that follows says what it can't read
+  // Each file's archive is read only while something is still sought: most
+  // often the first archive has it, and the walk that follows reads them all
+  // again (on a network file system each read is several requests).
+  options.load_archives = false;
   // A tag or date looks at removed files too, and so does a join.
   if (options.selection & SELECT_REPOSITORY) options.selection |= SELECT_ATTIC;
   WalkCallbacks look;
-  look.file = [this](const std::string& file, const std::string&, const std::string&,
-                     EntriesList*, const ArchiveList* archives) {
-    if (all_found() || !archives) return 0;
-    if (const auto* node = archives->lookup(file); node && node->data) look_at(*node->data);
+  look.file = [this](const std::string& file, const std::string&, const std::string& repository,
+                     EntriesList*, const ArchiveList*) {
+    if (all_found() || repository.empty()) return 0;
+    // The walk that follows says what it can't read.
+    ArchiveResult found = locate_archive(file, repository);
+    if (found && *found) look_at(**found);
     return 0;
   };
   look.enter = [this, &options](const std::string& dir, const std::string& repository,

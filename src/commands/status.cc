@@ -248,5 +248,6 @@ int status_command(const RunContext& context, int argc, char** argv) {
   };
   callbacks.enter = announce_directories(context, "Examining");
   WalkOptions walk = working_tree_walk(context, settings.local);
+  walk.archive_record = true;
   return recurse_tree(callbacks, files, walk);
 }

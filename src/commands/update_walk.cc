@@ -1,7 +1,9 @@
 #include "commands/update_walk.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <optional>
@@ -91,6 +93,7 @@ struct FileStep {
   // Waiting for the no-difference check: its ticket there.
   std::optional<size_t> comparison{};
   std::optional<size_t> aside{};   // its working file moved aside
+  bool backed_up = false;          // ... to HOB/,,FILE (-n too)
   std::string kept{};              // KEEP_AND_CHECK_OUT: where the local copy went
 };
 
@@ -105,6 +108,7 @@ struct DirectoryPlan {
   std::vector<FileStep> steps;
   RcsBatches runs;
   std::unique_ptr<RevisionComparisons> comparisons;  // made for the first touched file
+  bool admin_is_directory = false;  // HOB, for the temporaries of the files written
 };
 
 struct JoinedFile {
@@ -375,6 +379,9 @@ int UpdateWalk::decide_by(FileStep& step, DirectoryPlan& plan,
 void UpdateWalk::plan_checkouts(DirectoryPlan& plan) {
   make_room_aside(plan.steps.size());
   std::string written_without_co;
+  LeftoverBackups leftovers(context_, std::count_if(plan.steps.begin(), plan.steps.end(), [](auto& s) {
+    return s.step == Step::CHECK_OUT || s.step == Step::KEEP_AND_CHECK_OUT; }));
+  plan.admin_is_directory = is_real_directory(ADM_DIR);
   for (FileStep& step : plan.steps) {
     const FileVersions& v = step.versions;
     if (step.step == Step::ADD_JOINED) {
@@ -398,10 +405,12 @@ void UpdateWalk::plan_checkouts(DirectoryPlan& plan) {
       written_without_co += " " + step.file;
     }
     std::string backup = working_file_backup(step.file);
-    if (path_exists(step.file) || is_symlink(step.file)) {
+    // Anything there (a dangling link too) as the versions saw it; a kept copy went.
+    if (step.step == Step::CHECK_OUT && v.working_kind != FileKind::kMissing) {
       move_file(context_, step.file, backup);
+      step.backed_up = true;
       if (!context_.noexec) step.aside = arm_aside(backup, step.file);
-    } else {
+    } else if (leftovers.may_hold(step.file)) {
       remove_file(context_, backup);
     }
     if (step.text) continue;
@@ -434,7 +443,7 @@ int UpdateWalk::finish_checkout(FileStep& step, DirectoryPlan& plan, int status)
   }
   if (step.aside) disarm_aside(*step.aside);
 
-  set_working_file_mode(context_, file);
+  if (!step.text) set_working_file_mode(context_, file);  // else written with its mode
   bool set_time = !versions.working_revision ||
                   (versions.recorded_time && versions.recorded_time->starts_with("Initial"));
   FileVersions fresh = make_file_versions(context_, plan.repository, version_request(), file,
@@ -462,7 +471,7 @@ int UpdateWalk::finish_checkout(FileStep& step, DirectoryPlan& plan, int status)
     history_append(context_, 'U', plan.update_dir, revision, file, plan.repository);
   }
   if (!context_.really_quiet()) std::printf("%c %s\n", kept ? 'C' : 'U', shown.c_str());
-  remove_file(context_, backup);
+  if (step.backed_up) remove_file(context_, backup);  // else none is there
   return 0;
 }
 
@@ -549,9 +558,11 @@ int UpdateWalk::carry_out(FileStep& step, DirectoryPlan& plan) {
     case Step::CHECK_OUT:
     case Step::KEEP_AND_CHECK_OUT:
       if (step.text) {
-        int status = write_working_file(file, *step.text);
-        step.text.reset();
+        if (context_.writable) step.text->mode |= S_IWUSR;  // no chmod after
+        int status = write_working_file(file, *step.text, plan.admin_is_directory,
+                                        settings_.leave_no_admin && !step.backed_up);
         result = finish_checkout(step, plan, status);
+        step.text.reset();
       } else if (!step.ticket) {
         // Only a file scheduled for removal whose archive has gone gets here.
         report_problem(0, 0, "could not check out %s", file.c_str());
@@ -764,6 +775,7 @@ int UpdateWalk::run() {
   walk.read_lock = true;
   walk.preset_update_dir = settings_.preset_update_dir;
   walk.load_archives = true;
+  walk.archive_record = true;
   if (settings_.read_archives_whole && fast_checkout_allowed(context_))
     walk.archive_read = ArchiveRead::kWhole;
   return recurse_tree(callbacks, settings_.files, walk);

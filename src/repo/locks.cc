@@ -35,6 +35,8 @@ struct HeldLock {
   std::string lock_file;   // this process's lock file, once created
   bool file_created = false;
   bool master_created = false;  // this process made master_dir and still holds it
+  // The modification time of lock_file as made: the file server's clock then.
+  std::optional<struct timespec> made_at;
 };
 
 // The locks held, and how this process waits for others' (below). Process-wide
@@ -148,6 +150,8 @@ int create_exclusive(const std::string& directory, LockKind kind, HeldLock* reco
       const std::string& text = own_record_text();
       // A lock without its record still locks; it can only not be told stale.
       [[maybe_unused]] auto written = ::write(fd, text.data(), text.size());
+      struct stat info {};
+      if (::fstat(fd, &info) == 0) record->made_at = info.st_mtim;
     }
     if (fd >= 0) {
       ::close(fd);
@@ -337,6 +341,12 @@ void remove_locks_on_signal(int) {
 
 const std::string& lock_owner() { return owner_text; }
 
+std::optional<struct timespec> read_lock_time(const std::string& repository) {
+  if (!read_locked || !read_lock.file_created || read_lock.directory != repository)
+    return std::nullopt;
+  return read_lock.made_at;
+}
+
 int lock_file_number() { return current_lock_number(); }
 
 void announce_and_sleep(const std::string& repository) {
@@ -414,6 +424,26 @@ int Reader_Lock(const RunContext& run, const std::string& repository) {
   signals_defer_end();
   register_lock_cleanup();
 
+  // The usual case first: the reader's file, then a look for a writer. A
+  // writer makes the master directory before it looks for readers' files and
+  // keeps it while it writes, so whichever of the two came second sees the
+  // other; on a network file system this costs a third of the round trips of
+  // making the file under the master directory. Any master directory seen
+  // (a writer's, a reader's in its moment, a dead process's) sends us the
+  // long way, which waits, names and clears as ever.
+  int error = create_exclusive(repository, LockKind::kRead, &read_lock);
+  if (error) {
+    report_problem(0, error, "cannot create read lock in repository `%s'", repository.c_str());
+    forget_read_lock();
+    return 1;
+  }
+  struct stat master_info {};
+  if (::lstat(read_lock.master_dir.c_str(), &master_info) != 0 && errno == ENOENT) {
+    wait_attempts = 0;
+    return 0;
+  }
+  remove_lock_files(read_lock);
+
   if (int master = acquire_master_lock(read_lock, true, LockKind::kRead)) {
     if (master != 4)
       report_problem(0, 0, "failed to obtain dir lock in repository `%s'", repository.c_str());
@@ -421,7 +451,7 @@ int Reader_Lock(const RunContext& run, const std::string& repository) {
     return 1;
   }
   // A reader holds the master directory only while it adds its file.
-  int error = create_exclusive(repository, LockKind::kRead, &read_lock);
+  error = create_exclusive(repository, LockKind::kRead, &read_lock);
   if (error)
     report_problem(0, error, "cannot create read lock in repository `%s'", repository.c_str());
   release_master(read_lock);

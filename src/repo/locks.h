@@ -4,7 +4,10 @@
 // interrupted.
 #pragma once
 
+#include <time.h>
+
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +32,10 @@ int Writer_Lock(const RunContext& run, const KeyedList<T>& repositories) {
     if (node.key) directories.push_back(*node.key);
   return Writer_Lock(run, directories);
 }
+
+// When this process's read lock on `repository`, held now, was made, by the
+// clock of the file system that holds it; none without one.
+std::optional<struct timespec> read_lock_time(const std::string& repository);
 
 // Removes every lock file and master lock directory this process created.
 // Registered as an exit clean-up each time a lock is taken, so fatal errors

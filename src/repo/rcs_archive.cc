@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -221,19 +222,40 @@ bool ArchiveFieldReader::next_field() {
 namespace {
 
 // Every byte of the file open on `fd`; false with errno on a read error.
-bool read_all(int fd, std::string& out, unsigned& mode) {
+// `seen`, when given, is the file's status already known. Read straight
+// into `out`, sized by the status, then on until the end: a checkout reads
+// thousands of archives, and a buffer filled with zeros first for each
+// cost more than the reading.
+bool read_all(int fd, std::string& out, unsigned& mode, const struct stat* seen) {
   struct stat st {};
-  if (::fstat(fd, &st) == 0) {
-    mode = static_cast<unsigned>(st.st_mode & 07777);
-    if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+  if (!seen && ::fstat(fd, &st) == 0) seen = &st;
+  size_t expected = 0;
+  if (seen) {
+    mode = static_cast<unsigned>(seen->st_mode & 07777);
+    if (seen->st_size > 0) expected = static_cast<size_t>(seen->st_size);
   }
-  std::vector<char> buffer(64 * 1024);
+  size_t have = 0;
+  // Room for what is expected and one byte more, to see the end.
+  out.resize(expected + 1);
   for (;;) {
-    ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (have == out.size()) out.resize(std::max<size_t>(out.size() * 2, 4096));
+    ssize_t n = ::read(fd, out.data() + have, out.size() - have);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) return true;
-    out.append(buffer.data(), static_cast<size_t>(n));
+    if (n < 0) {
+      out.resize(have);
+      return false;
+    }
+    if (n == 0) {
+      out.resize(have);
+      return true;
+    }
+    have += static_cast<size_t>(n);
+    // An archive is replaced, never written in place: the size its status
+    // gave is its end, and asking again costs a call.
+    if (expected > 0 && have == expected) {
+      out.resize(have);
+      return true;
+    }
   }
 }
 
@@ -243,12 +265,17 @@ bool read_all(int fd, std::string& out, unsigned& mode) {
 // read is ever looked at. Read whole (ArchiveRead::kWhole), the archive also
 // keeps every byte, for the revision reader. Null, with `problem` filled in,
 // when it can't be read.
+bool read_fields(ArchiveFieldReader& fields, RcsArchive& archive_read, const std::string& path,
+                 ArchiveProblem& problem, ArchiveRead read);
+
 RcsArchivePtr read_open_archive(int fd, const std::string& path, ArchiveProblem& problem,
-                                ArchiveRead read) {
+                                ArchiveRead read, const struct stat* seen = nullptr,
+                                bool keep_header = false) {
   FileCloser closer(fd);
   auto archive = std::make_shared<RcsArchive>();
   archive->path = path;
-  if (read == ArchiveRead::kWhole && !read_all(fd, archive->contents, archive->file_mode)) {
+  if (read == ArchiveRead::kWhole &&
+      !read_all(fd, archive->contents, archive->file_mode, seen)) {
     problem.message = format_text("Couldn't read rcs file `%s'", path.c_str());
     problem.error = errno;
     return nullptr;
@@ -259,12 +286,27 @@ RcsArchivePtr read_open_archive(int fd, const std::string& path, ArchiveProblem&
     reader.emplace(archive->contents.data(), archive->contents.size());
   else
     reader.emplace(fd, kFirstChunk);
-  ArchiveFieldReader& fields = *reader;
+  if (!read_fields(*reader, *archive, path, problem, read)) return nullptr;
+  if (seen && keep_header) {
+    archive->identity = archive_identity_of(*seen);
+    // Kept only as large as a header read takes in its first read.
+    if (read == ArchiveRead::kWhole && archive->description_offset <= kFirstChunk)
+      archive->header_text = archive->contents.substr(0, archive->description_offset);
+    else if (reader->at_description())
+      archive->header_text = reader->taken_from_first_read();
+  }
+  return archive;
+}
 
+// The fields of an archive into `archive_read`; false, with `problem`
+// filled in, when they do not make an archive.
+bool read_fields(ArchiveFieldReader& fields, RcsArchive& archive_read, const std::string& path,
+                 ArchiveProblem& problem, ArchiveRead read) {
+  RcsArchive* archive = &archive_read;
   auto read_failed = [&] {
     problem.message = format_text("Couldn't read rcs file `%s'", path.c_str());
     problem.error = fields.read_error();
-    return nullptr;
+    return false;
   };
 
   for (;;) {
@@ -272,7 +314,7 @@ RcsArchivePtr read_open_archive(int fd, const std::string& path, ArchiveProblem&
       if (fields.read_error()) return read_failed();
       problem.message = format_text("`%s' does not appear to be a valid rcs file", path.c_str());
       problem.no_revision_entry = true;
-      return nullptr;
+      return false;
     }
     if (starts_revision_entry(fields)) break;
     const auto& key = fields.key();
@@ -318,7 +360,7 @@ RcsArchivePtr read_open_archive(int fd, const std::string& path, ArchiveProblem&
     if (!fields.at_description()) {
       problem.message = format_text("`%s' is damaged: it ends before its description",
                                     path.c_str());
-      return nullptr;
+      return false;
     }
     archive->description_offset = fields.position();
   }
@@ -326,9 +368,9 @@ RcsArchivePtr read_open_archive(int fd, const std::string& path, ArchiveProblem&
   if (auto looping = revision_chain_loop(*archive)) {
     problem.message = format_text("`%s' is damaged: its revision chain loops at %s",
                                   path.c_str(), looping->c_str());
-    return nullptr;
+    return false;
   }
-  return archive;
+  return true;
 }
 
 ArchiveProblem open_failed(const std::string& path, int error) {
@@ -360,6 +402,30 @@ ArchiveResult read_archive(const std::string& path, ArchiveRead read) {
   auto archive = read_open_archive(fd, path, problem, read);
   if (!archive) return unexpected(std::move(problem));
   return archive;
+}
+
+RcsArchivePtr archive_from_header_text(const std::string& text, const std::string& path) {
+  auto archive = std::make_shared<RcsArchive>();
+  archive->path = path;
+  ArchiveFieldReader fields(text.data(), text.size());
+  ArchiveProblem ignored;
+  if (!read_fields(fields, *archive, path, ignored, ArchiveRead::kHeader) ||
+      !fields.at_description() || fields.position() != text.size())
+    return nullptr;
+  archive->header_text = text;
+  return archive;
+}
+
+ArchiveIdentity archive_identity_of(const struct stat& info) {
+  ArchiveIdentity identity;
+  identity.device = static_cast<unsigned long long>(info.st_dev);
+  identity.inode = static_cast<unsigned long long>(info.st_ino);
+  identity.size = static_cast<long long>(info.st_size);
+  identity.modified_s = static_cast<long long>(info.st_mtim.tv_sec);
+  identity.modified_ns = static_cast<long long>(info.st_mtim.tv_nsec);
+  identity.changed_s = static_cast<long long>(info.st_ctim.tv_sec);
+  identity.changed_ns = static_cast<long long>(info.st_ctim.tv_nsec);
+  return identity;
 }
 
 bool archive_holds_no_revision(const std::string& path) {
@@ -463,17 +529,29 @@ struct Place {
 };
 
 // Opens the archive at `place`: a descriptor, or -1 with errno 0 when nothing
-// is there, or -1 with the error that kept it from being opened.
-int open_place(const Place& place) {
+// is there, or -1 with the error that kept it from being opened. `info`
+// receives what the open file is.
+int open_place(const Place& place, struct stat& info) {
   if (place.dir < 0 && place.dir != AT_FDCWD) {
     errno = place.dir_error;
     return -1;
   }
   // Without blocking: a FIFO by an archive's name must not hold the walk
   // up. A directory goes on to be reported as unreadable when it is read.
+  // A regular file reads the same with O_NONBLOCK, which therefore stays.
   int fd = ::openat(place.dir, place.name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0 && nothing_there(errno)) errno = 0;
-  if (fd >= 0) fd = keep_if_regular(fd, true);
+  if (fd < 0) {
+    if (nothing_there(errno)) errno = 0;
+    return -1;
+  }
+  if (::fstat(fd, &info) != 0) {
+    int error = errno;
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  // Anything else is closed again, with the error that names it.
+  if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) return keep_if_regular(fd, true);
   return fd;
 }
 
@@ -482,24 +560,26 @@ int open_place(const Place& place) {
 // tried either. `attic` gives the Attic place only when it is needed, so
 // that the Attic of a directory whose files are all in use is never opened.
 template <typename AtticPlace>
-ArchiveResult locate_at(const Place& main_place, AtticPlace attic, ArchiveRead read) {
+ArchiveResult locate_at(const Place& main_place, AtticPlace attic, ArchiveRead read,
+                        bool keep_header = false) {
   ArchiveProblem found;
   unsigned flags = ARCHIVE_FOUND;
   const Place* place = &main_place;
-  int fd = open_place(main_place);
+  struct stat info {};
+  int fd = open_place(main_place, info);
   std::optional<Place> attic_place;
   if (fd < 0 && errno == 0) {
     attic_place = attic();
     place = &*attic_place;
     flags |= ARCHIVE_IN_ATTIC;
-    fd = open_place(*attic_place);
+    fd = open_place(*attic_place, info);
     if (fd < 0 && errno == 0) return RcsArchivePtr();
   }
   RcsArchivePtr archive;
   if (fd < 0) {
     found = open_failed(place->path, errno);
   } else {
-    archive = read_open_archive(fd, place->path, found, read);
+    archive = read_open_archive(fd, place->path, found, read, &info, keep_header);
     if (archive) {
       archive->flags = flags;
       return archive;
@@ -542,21 +622,54 @@ ArchivePlaces::~ArchivePlaces() {
   if (attic_dir_ >= 0) ::close(attic_dir_);
 }
 
+int ArchivePlaces::main_dir() const {
+  // Each directory is opened when first needed: on a network file system
+  // every open is a request, and a directory with nothing to look up costs
+  // none.
+  if (main_dir_ == kNotOpened)
+    main_dir_ = open_directory(short_names ? repository_ + "/RCS" : repository_, main_error_);
+  return main_dir_;
+}
+
+std::optional<ArchiveIdentity> ArchivePlaces::main_directory_identity() const {
+  struct stat info {};
+  if (main_dir() < 0 || ::fstat(main_dir_, &info) != 0 || !S_ISDIR(info.st_mode))
+    return std::nullopt;
+  return archive_identity_of(info);
+}
+
+long ArchivePlaces::main_directory_file_system() const {
+  struct statfs info {};
+  if (main_dir() < 0 || ::fstatfs(main_dir_, &info) != 0) return 0;
+  return static_cast<long>(info.f_type);
+}
+
 ArchiveResult ArchivePlaces::locate(std::string_view file) const {
   // A name with a separator is no file of this directory's: the whole path.
   if (file.find('/') != std::string_view::npos)
     return locate_archive(file, repository_, read_);
   std::string name(file);
   if (!short_names) name += ",v";
-  // Each directory is opened when first needed: on a network file system
-  // every open is a request, and a directory with nothing to look up costs
-  // none.
-  if (main_dir_ == kNotOpened)
-    main_dir_ = open_directory(short_names ? repository_ + "/RCS" : repository_, main_error_);
+  main_dir();
+  if (known_ && read_ == ArchiveRead::kHeader && main_dir_ >= 0) {
+    // One look instead of open, read and close: the same file as when its
+    // header was read is the same header.
+    struct stat info {};
+    const auto* node = known_->lookup(file);
+    if (node && ::fstatat(main_dir_, name.c_str(), &info, 0) == 0 && S_ISREG(info.st_mode) &&
+        archive_identity_of(info) == node->data.identity) {
+      if (auto archive =
+              archive_from_header_text(node->data.text, archive_main_path(repository_, file))) {
+        archive->flags = ARCHIVE_FOUND;
+        archive->identity = node->data.identity;
+        return archive;
+      }
+    }
+  }
   auto attic = [&] {
     if (attic_dir_ == kNotOpened) attic_dir_ = open_directory(repository_ + "/Attic", attic_error_);
     return Place{attic_dir_, attic_error_, name, archive_attic_path(repository_, file)};
   };
   return locate_at({main_dir_, main_error_, name, archive_main_path(repository_, file)}, attic,
-                   read_);
+                   read_, keep_headers_);
 }

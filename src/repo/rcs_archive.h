@@ -15,6 +15,27 @@
 #include "base/expected.h"
 #include "base/keyed_list.h"
 
+struct stat;
+
+// What the file system says of an archive file, enough to tell that the file
+// at a name is still the one read before, unchanged: a rewrite (the RCS
+// programs write a new file and rename it into place) changes the change
+// time and mostly the inode, an edit in place the times and mostly the size.
+// A file system that gives neither change times nor inode numbers (sshfs)
+// leaves the size and the modification time.
+struct ArchiveIdentity {
+  unsigned long long device = 0;
+  unsigned long long inode = 0;
+  long long size = 0;
+  long long modified_s = 0;
+  long long modified_ns = 0;
+  long long changed_s = 0;
+  long long changed_ns = 0;
+  bool operator==(const ArchiveIdentity&) const = default;
+  // The later of the two times, in whole seconds.
+  long long latest_s() const { return modified_s > changed_s ? modified_s : changed_s; }
+};
+
 // RcsArchive::flags.
 inline constexpr unsigned ARCHIVE_FOUND = 1u << 0;     // located by locate_archive
 inline constexpr unsigned ARCHIVE_IN_ATTIC = 1u << 1;  // ... in the Attic
@@ -57,6 +78,11 @@ struct RcsArchive {
   unsigned file_mode = 0;
   // The header says "strict;": RCS locks revisions strictly.
   bool strict_locking = false;
+  // Only from ArchivePlaces::keep_headers: the file's identity when it was
+  // read, and its administrative part (the bytes up to "desc" and the one
+  // after) when that came whole in the first read.
+  std::optional<ArchiveIdentity> identity;
+  std::string header_text;
 
   bool found() const { return flags & ARCHIVE_FOUND; }
   bool in_attic() const { return flags & ARCHIVE_IN_ATTIC; }
@@ -104,6 +130,12 @@ class ArchiveFieldReader {
   bool at_description() const { return at_description_; }
   // How many bytes of the input have been taken.
   size_t position() const { return taken_before_ + pos_; }
+  // The bytes taken from a descriptor, when they all came in its first read;
+  // else empty.
+  std::string_view taken_from_first_read() const {
+    return fd_ >= 0 && taken_before_ == 0 && data_ ? std::string_view(data_, pos_)
+                                                  : std::string_view();
+  }
 
  private:
   int get() { return pos_ < size_ ? static_cast<unsigned char>(data_[pos_++]) : refill(); }
@@ -129,6 +161,14 @@ class ArchiveFieldReader {
   std::string key_;
   std::string value_;
 };
+
+// An archive header known from an earlier read: the archive file's identity
+// then, and its administrative part (RcsArchive::header_text).
+struct KnownHeader {
+  ArchiveIdentity identity;
+  std::string text;
+};
+using KnownHeaders = KeyedList<KnownHeader>;  // file name -> header
 
 // Why an archive that is there could not be read.
 struct ArchiveProblem {
@@ -164,6 +204,13 @@ RcsArchivePtr archive_or_warning(ArchiveResult found, bool really_quiet);
 // file that does not reach its description is "`%s' is damaged: it ends
 // before its description".
 ArchiveResult read_archive(const std::string& path, ArchiveRead read = ArchiveRead::kHeader);
+
+// The archive whose header text (RcsArchive::header_text) is `text`, as if
+// read from `path`; null when the text does not hold a header whole.
+RcsArchivePtr archive_from_header_text(const std::string& text, const std::string& path);
+
+// The identity in a file's status.
+ArchiveIdentity archive_identity_of(const struct stat& info);
 
 // Whether `path` is an archive that names no revision at all: what an
 // interrupted creation leaves. False for anything else, readable or not.
@@ -209,10 +256,26 @@ class ArchivePlaces {
   // As locate_archive for a file of this directory.
   ArchiveResult locate(std::string_view file) const;
 
+  // Header reads keep each archive's identity and header text.
+  void keep_headers() { keep_headers_ = true; }
+  // A file of `known` whose archive in the main place has the known identity
+  // now is taken from the known header, with one look at the file instead
+  // of its reading (an Attic archive is always read). `known` stays the
+  // caller's.
+  void use_known(const KnownHeaders* known) { known_ = known; }
+  // The identity of the directory that holds the archives (RCS), or none
+  // when it cannot be looked at.
+  std::optional<ArchiveIdentity> main_directory_identity() const;
+  // The type of the file system that holds it (statfs's f_type), or 0.
+  long main_directory_file_system() const;
+
  private:
+  int main_dir() const;
   std::string repository_;
   static constexpr int kNotOpened = -2;
   ArchiveRead read_;
+  bool keep_headers_ = false;
+  const KnownHeaders* known_ = nullptr;
   // kNotOpened until first needed; -1 when it could not be opened.
   mutable int main_dir_ = kNotOpened;
   mutable int attic_dir_ = kNotOpened;

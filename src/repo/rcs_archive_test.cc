@@ -567,3 +567,91 @@ TEST(ArchiveFieldReader, Groups) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every field the reader gives, for comparing two reads of one archive.
+std::string fields_of(const RcsArchive& archive) {
+  std::string out = archive.path + "|" + archive.head + "|" + archive.default_branch + "|" +
+                    archive.expand_mode + "|" + (archive.strict_locking ? "strict" : "") + "|";
+  for (const auto& node : archive.symbols) out += *node.key + ":" + node.data + " ";
+  for (const auto& lock : archive.locks) out += lock.holder + "=" + lock.revision + " ";
+  for (const auto& node : archive.versions) {
+    const RcsRevision& r = node.data;
+    out += "\n" + r.version + " " + r.date + " " + r.author + " " + r.state + " " + r.next;
+    for (const auto& branch : r.branches) out += " " + branch;
+  }
+  return out;
+}
+
+}  // namespace
+
+// Kept header texts (for HOB/Archives) read back to the same archive, from a
+// header read and from a whole read alike; a header larger than the first
+// read is not kept; a text cut short is no archive.
+TEST_F(RcsArchiveTest, KeptHeaderTextsReadBackToTheSameArchive) {
+  std::string many_tags;
+  for (int i = 0; i < 600; ++i) many_tags += " -nTAG_NUMBER_" + std::to_string(i) + ":1.1";
+  ASSERT_EQ(0, run_rcs(repo_,
+                       "echo one > f && ci -q -t-d -m1 f && co -q -l f && echo v > f && "
+                       "ci -q -r1.1.1 '-mv; @' f && rcs -q -nREL:1.2 -nV:1.1.1 -ko f && "
+                       "co -q -l f && echo two > f && ci -q -m2 f && "
+                       "echo big > big && ci -q -t-d -m1 big && rcs -q" +
+                           many_tags + " big"));
+  for (ArchiveRead read : {ArchiveRead::kHeader, ArchiveRead::kWhole}) {
+    ArchivePlaces places(repo_, read);
+    places.keep_headers();
+    auto archive = places.locate("f").value_or(nullptr);
+    ASSERT_TRUE(archive);
+    ASSERT_TRUE(archive->identity);
+    struct stat info {};
+    ASSERT_EQ(0, ::stat((repo_ + "/RCS/f").c_str(), &info));
+    EXPECT_EQ(*archive->identity, archive_identity_of(info));
+    ASSERT_TRUE(archive->header_text.ends_with("desc\n")) << archive->header_text;
+    auto again = archive_from_header_text(archive->header_text, archive->path);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(fields_of(*again), fields_of(*archive));
+    EXPECT_FALSE(archive_from_header_text(
+        archive->header_text.substr(0, archive->header_text.size() - 6), archive->path));
+  }
+  ArchivePlaces places(repo_);
+  places.keep_headers();
+  auto big = places.locate("big").value_or(nullptr);
+  ASSERT_TRUE(big);
+  EXPECT_TRUE(big->identity);
+  EXPECT_EQ(big->header_text, "");
+  EXPECT_EQ(big->symbols.size(), 600u);
+}
+
+// A known header is used while the archive has the known identity; once the
+// archive changes it is read again, and an Attic archive always is.
+TEST_F(RcsArchiveTest, KnownHeadersAreUsedOnlyForTheSameFile) {
+  ASSERT_EQ(0, run_rcs(repo_, "echo one > f && ci -q -t-d -m1 f"));
+  ArchivePlaces first(repo_);
+  first.keep_headers();
+  auto archive = first.locate("f").value_or(nullptr);
+  ASSERT_TRUE(archive && archive->identity);
+  KnownHeaders known;
+  // A header that says 1.9: seen only when the known header is taken.
+  std::string text = archive->header_text;
+  text.replace(text.find("1.1"), 3, "1.9");
+  known.insert("f", KnownHeader{*archive->identity, text});
+  {
+    ArchivePlaces places(repo_);
+    places.use_known(&known);
+    auto taken = places.locate("f").value_or(nullptr);
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->head, "1.9");
+    EXPECT_EQ(taken->flags, ARCHIVE_FOUND);
+    EXPECT_EQ(taken->path, repo_ + "/RCS/f");
+  }
+  ASSERT_EQ(0, run_rcs(repo_, "rcs -q -nX:1.1 f"));
+  {
+    ArchivePlaces places(repo_);
+    places.use_known(&known);
+    auto read = places.locate("f").value_or(nullptr);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->head, "1.1");
+    EXPECT_EQ(read->symbols.size(), 1u);
+  }
+}

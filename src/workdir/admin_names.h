@@ -38,6 +38,9 @@ inline constexpr const char* ADM_JOURNAL = "HOB/Journal";
 // The absolute repository root the directory was made from, so that commands
 // run inside it need neither -d nor HOBROOT.
 inline constexpr const char* ADM_ROOT = "HOB/Root";
+// What the directory knows of its archives' headers (workdir/archive_record.h);
+// optional, rewritten whole by status and update.
+inline constexpr const char* ADM_ARCHIVES = "HOB/Archives";
 inline constexpr const char* ADM_CHECKIN_PROG =
     short_names ? "HOB/Checkin.prg" : "HOB/Checkin.prog";
 inline constexpr const char* ADM_UPDATE_PROG =

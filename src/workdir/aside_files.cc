@@ -6,8 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "base/file_util.h"
+#include "base/run_context.h"
 #include "base/report.h"
 #include "base/signals.h"
+#include "workdir/admin_names.h"
 
 namespace {
 
@@ -57,3 +60,12 @@ size_t arm_aside(const std::string& backup, const std::string& file) {
 }
 
 void disarm_aside(size_t index) { aside_files[index].armed = 0; }
+
+LeftoverBackups::LeftoverBackups(const RunContext& run, size_t files_to_write) {
+  if (files_to_write < 3 || run.noexec) return;
+  auto names = sorted_directory_names(ADM_DIR);
+  if (!names) return;
+  names_.emplace();
+  for (const std::string& name : *names)
+    if (name.starts_with(",,")) names_->insert(name.substr(2));
+}

@@ -6,7 +6,11 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
+#include <set>
 #include <string>
+
+class RunContext;
 
 // Empties the list and makes room for `files` armed files, so that arming
 // them never moves it.
@@ -18,3 +22,17 @@ size_t arm_aside(const std::string& backup, const std::string& file);
 
 // The file at `index` is where it belongs again (or lost for good).
 void disarm_aside(size_t index);
+
+// The backups HOB/,,FILE of the current directory that a killed command may
+// have left, which go before a file is written in their place. For a
+// directory with many files to write, HOB is listed once instead of an
+// unlink tried for each file.
+class LeftoverBackups {
+ public:
+  LeftoverBackups(const RunContext& run, size_t files_to_write);
+  // Whether HOB/,,FILE may be there.
+  bool may_hold(const std::string& file) const { return !names_ || names_->count(file); }
+
+ private:
+  std::optional<std::set<std::string>> names_;  // none: not listed
+};

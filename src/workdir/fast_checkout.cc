@@ -16,11 +16,35 @@
 #include "repo/revision_reader.h"
 #include "workdir/admin_names.h"
 
-namespace {
-
 bool is_real_directory(const char* path) {
   struct stat st;
   return ::lstat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+namespace {
+
+// The process's file mode mask, asked once.
+mode_t file_mask() {
+  static const mode_t mask = [] {
+    mode_t m = ::umask(0);
+    ::umask(m);
+    return m;
+  }();
+  return mask;
+}
+
+// A new temporary `prefix` + unique suffix, made exclusively with `mode`:
+// the descriptor, with the name in `path`; -1 with errno set.
+int make_temporary(const std::string& prefix, mode_t mode, std::string& path) {
+  static unsigned counter = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    static const std::string pid = std::to_string(::getpid());
+    path = prefix + pid + "." + std::to_string(++counter);
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
 }
 
 std::string current_dir() {
@@ -59,10 +83,26 @@ bool fast_working_text(const RunContext& run, const RcsArchivePtr& header,
 }
 
 int write_working_file(const std::string& file, const WorkingText& text) {
+  return write_working_file(file, text, is_real_directory(ADM_DIR));
+}
+
+int write_working_file(const std::string& file, const WorkingText& text,
+                       bool admin_is_directory, bool new_file) {
+  // Made with its mode (the descriptor writes whatever the mode) where the
+  // mask leaves that whole, saving a chmod.
+  bool mode_at_open = (text.mode & ~file_mask()) == text.mode;
+  mode_t mode = mode_at_open ? text.mode : 0600;
+  std::string temp;
+  int fd = -1;
+  if (new_file) {
+    // Made where it goes, when nothing is there.
+    fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0) temp = file;
+  }
   // Short names: a file's own name may be as long as a name can be.
-  std::string temp = is_real_directory(ADM_DIR) ? std::string(ADM_DIR) + "/,w.XXXXXX"
-                                                : std::string(",hob.XXXXXX");
-  int fd = ::mkstemp(temp.data());
+  if (fd < 0)
+    fd = make_temporary(admin_is_directory ? std::string(ADM_DIR) + "/,w." : std::string(",hob."),
+                        mode, temp);
   if (fd < 0) return -1;
   const char* data = text.text.data();
   size_t left = text.text.size();
@@ -77,9 +117,9 @@ int write_working_file(const std::string& file, const WorkingText& text) {
     data += w;
     left -= static_cast<size_t>(w);
   }
-  if (saved == 0 && ::fchmod(fd, text.mode) != 0) saved = errno;
+  if (saved == 0 && !mode_at_open && ::fchmod(fd, text.mode) != 0) saved = errno;
   if (::close(fd) != 0 && saved == 0) saved = errno;
-  if (saved == 0 && ::rename(temp.c_str(), file.c_str()) != 0) saved = errno;
+  if (saved == 0 && temp != file && ::rename(temp.c_str(), file.c_str()) != 0) saved = errno;
   if (saved != 0) {
     ::unlink(temp.c_str());
     errno = saved;

@@ -35,9 +35,17 @@ bool fast_working_text(const RunContext& run, const RcsArchivePtr& archive,
 // the administrative directory when there is one, else beside the file) and
 // a rename: 0, or -1 with errno set.
 int write_working_file(const std::string& file, const WorkingText& text);
+// The same when it is known whether HOB is a directory (not a link). A
+// `new_file` is written where it goes, without a temporary, when nothing is
+// there (export: a file cut short by a kill spoils no working directory).
+int write_working_file(const std::string& file, const WorkingText& text, bool admin_is_directory,
+                       bool new_file = false);
+
+// Whether `path` is a directory, not a link to one.
+bool is_real_directory(const char* path);
 
 // Removes what a write_working_file cut short by a kill left in the current
-// directory's HOB (its ",w.XXXXXX" files; never a link or anything else).
+// directory's HOB (its ",w." files; never a link or anything else).
 void clear_unfinished_writes(const RunContext& run);
 
 // "-> written without co: FILE FILE ..." under -t, when `files` is not empty.

@@ -145,7 +145,7 @@ FileVersions make_file_versions(const RunContext& run, const std::string& reposi
     struct stat st;
     if (::lstat(file.c_str(), &st) == 0) {
       v.working_is_symlink = S_ISLNK(st.st_mode);
-      v.working_kind = file_kind(file);
+      v.working_kind = file_kind_of_mode(st.st_mode);
       if (!v.working_is_symlink || ::stat(file.c_str(), &st) == 0)
         v.working_time = time_stamp_of(st);
     }

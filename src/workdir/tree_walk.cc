@@ -18,6 +18,7 @@
 #include "repo/locks.h"
 #include "workdir/admin_dir.h"
 #include "workdir/admin_names.h"
+#include "workdir/archive_record.h"
 #include "workdir/fast_checkout.h"
 #include "workdir/journal.h"
 
@@ -131,6 +132,16 @@ int refuse_reserved_name(const std::string& update_dir, const std::string& name)
   std::string shown = update_dir.empty() || update_dir == "." ? name : join_path(update_dir, name);
   report_problem(0, 0, "skipping `%s': %s", shown.c_str(), kReservedNameReason);
   return 1;
+}
+
+// The archives of a directory's files, through HOB/Archives where the walk
+// keeps it (read-locked working directories).
+ArchiveList load_archives(const WalkOptions& options, const NameList& files,
+                          const std::string& repository, std::vector<ArchiveProblem>& problems) {
+  if (options.archive_record && (options.selection & SELECT_WORKDIR) && options.read_lock &&
+      !options.write_lock)
+    return archives_with_record(*options.run, files, repository, problems, options.archive_read);
+  return archives_for_files(files, repository, problems, options.archive_read);
 }
 
 class Walker {
@@ -290,7 +301,10 @@ int Walker::walk_directory(DirectoryResult result, NameList* given_files,
   }
 
   if (files) {
-    bool locking = (opt_.read_lock || opt_.write_lock) && !repository.empty() && !run_.noexec;
+    // A directory without files to visit has no archive to read: no read lock
+    // (on a network file system each costs a few round trips).
+    bool locking = (opt_.write_lock || (opt_.read_lock && !files->empty())) &&
+                   !repository.empty() && !run_.noexec;
     if (locking && opt_.write_lock && Writer_Lock(run_, std::vector<std::string>{repository}) != 0)
       report_problem(1, 0, "write lock failed - giving up");
     if (locking && !opt_.write_lock && Reader_Lock(run_, repository) != 0)
@@ -300,7 +314,7 @@ int Walker::walk_directory(DirectoryResult result, NameList* given_files,
     std::optional<ArchiveList> archives;
     std::vector<ArchiveProblem> problems;
     if (opt_.load_archives && !repository.empty())
-      archives = archives_for_files(*files, repository, problems, opt_.archive_read);
+      archives = load_archives(opt_, *files, repository, problems);
     std::set<std::string> unreadable;
     for (const ArchiveProblem& problem : problems) {
       if (problem.unfinished) {

@@ -71,6 +71,10 @@ struct WalkOptions {
   std::string preset_update_dir;
   bool load_archives = false;  // hand each directory's archives to the callbacks
   ArchiveRead archive_read = ArchiveRead::kHeader;  // kWhole: with their revision texts
+  // Headers from HOB/Archives where it vouches for them, and HOB/Archives
+  // kept up to date (workdir/archive_record.h): working directories, headers
+  // only, read-locked.
+  bool archive_record = false;
   // Archives that cannot be read are passed over without a word (a walk that
   // only looks, ahead of the one that reports).
   bool quiet_archives = false;

@@ -199,3 +199,24 @@ start_blocked_commit() {
   ! grep -q "removed stale lock" "$BATS_TEST_TMPDIR/update.out"
   [ -d "$REPO/proj/#hoblock" ]
 }
+
+# lock_calls COMMAND...: the lock files and master directories COMMAND made
+# in the repository (mkdir and creating opens under $REPO), one a line.
+lock_calls() {
+  strace -f -o "$BATS_TEST_TMPDIR/trace" -e trace=mkdir,open,openat "$HOB_BIN" "$@" > /dev/null 2>&1
+  grep -E 'mkdir|O_CREAT' "$BATS_TEST_TMPDIR/trace" | grep -oE "\"$REPO/[^\"]*\"" |
+    sed "s|\"$REPO/||; s|\"\$||; s|/[0-9]*\.rfl\$|/N.rfl|"
+}
+
+@test "a reader makes its lock file and no master directory when no writer is there; a directory without files takes no lock" {
+  command -v strace > /dev/null || skip "strace is not installed"
+  make_archive proj/sub b.c "b1
+"
+  cd .. && rm -rf w && hob -Q checkout -d w proj && cd w
+  [ "$(lock_calls -q status)" = "proj/N.rfl
+proj/sub/N.rfl" ]
+  # Without files of its own the top takes no lock.
+  rm a.c && sed -i '/a\.c/d' HOB/Entries
+  [ "$(lock_calls -q status)" = "proj/sub/N.rfl" ]
+  [ -z "$(lock_files)" ]
+}

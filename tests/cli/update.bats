@@ -984,3 +984,29 @@ RCS file: $r/m.c" ]
   [ "$status" -eq 0 ]
   [ "$stderr" = "hob update: src/util.c is not in tag REL" ]
 }
+
+@test "a backup HOB/,,FILE left by a killed command goes when its file is written, with few or many files to write" {
+  local f
+  for f in a b c d; do make_archive proj $f.c "$f"$'1\n'; done
+  checkout_workdir w proj
+  cd w
+  # count | files removed from the working directory
+  local rows=("1|b.c" "4|a.c b.c c.c d.c")
+  local row count files
+  for row in "${rows[@]}"; do
+    count=${row%%|*} files=${row#*|}
+    rm -f $files
+    printf 'left by a killed update\n' > HOB/,,b.c
+    run hob -q update
+    [ "$status" -eq 0 ]
+    [ "$(grep -c '^U ' <<<"$output")" -eq "$count" ] || { echo "$row: $output"; false; }
+    [ "$(cat b.c)" = b1 ]
+    [ -z "$(ls -A HOB | grep '^,')" ] || { echo "$row: $(ls -A HOB)"; false; }
+    owner_can_write b.c
+  done
+  # hob -r makes them read-only: the archive's mode, written so at once.
+  rm -f a.c c.c d.c
+  hob -r -q update 2> /dev/null
+  [ "$(stat -c %a a.c)" = "$(stat -c %a "$REPO/proj/RCS/a.c")" ]
+  [ "$(stat -c %a a.c)" = 444 ]
+}
