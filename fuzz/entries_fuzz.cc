@@ -12,7 +12,6 @@
 #include <tuple>
 #include <vector>
 
-#include "base/globals.h"
 #include "fuzz/fuzz_support.h"
 #include "workdir/admin_names.h"
 #include "workdir/entries_file.h"
@@ -36,7 +35,6 @@ std::vector<Entry> entries_of(const EntriesList& list) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   setenv("TZ", "UTC", 1);
-  opt_quiet = opt_really_quiet = true;
   catch_fatal_reports();
   working_directory = make_scratch_directory("entries_fuzz");
   if (::chdir(working_directory.c_str()) != 0 || ::mkdir(ADM_DIR, 0700) != 0) std::abort();
@@ -54,14 +52,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   write_whole_file(ADM_ENTRIES, entries);
   ::unlink(ADM_ENTRIES_BACKUP);
   try {
-    EntriesList list = read_entries(false);
+    EntriesList list = read_entries(fuzz_run(), false).or_exit();
     std::vector<Entry> read = entries_of(list);
-    hold_entries_writes(list);
-    for (const Entry& e : read)
-      Register(list, std::get<0>(e), std::get<1>(e), std::get<2>(e), std::get<3>(e),
-               std::get<4>(e), std::get<5>(e));
-    write_held_entries(list);
-    std::vector<Entry> again = entries_of(read_entries(false));
+    {
+      HeldEntries held(fuzz_run(), list);
+      for (const Entry& e : read)
+        Register(fuzz_run(), list, std::get<0>(e), std::get<1>(e), std::get<2>(e), std::get<3>(e),
+                 std::get<4>(e), std::get<5>(e));
+    }
+    std::vector<Entry> again = entries_of(read_entries(fuzz_run(), false).or_exit());
     if (again != read) {
       std::fprintf(stderr, "Entries read %zu lines, after rewriting them %zu differ\n", read.size(),
                    again.size());

@@ -14,8 +14,20 @@
 #include <string_view>
 
 #include "base/report.h"
+#include "base/run_context.h"
 
 struct FatalReport {};
+
+// The target's one run, quiet as a command under -Q: no warning per input.
+inline RunContext& fuzz_run() {
+  static RunContext run = [] {
+    RunContext quiet;
+    quiet.quiet = true;
+    quiet.set_really_quiet(true);
+    return quiet;
+  }();
+  return run;
+}
 
 // Registered first, so it runs last: the other exit clean-ups (locks,
 // temporary files) have done their work when it throws.

@@ -13,7 +13,6 @@
 #include <string>
 #include <string_view>
 
-#include "base/globals.h"
 #include "repo/history_log.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

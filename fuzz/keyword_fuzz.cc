@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "base/globals.h"
 #include "base/run_command.h"
 #include "fuzz/fuzz_support.h"
 #include "repo/keyword_expansion.h"
@@ -38,7 +37,6 @@ std::string archive_text(std::string_view text) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   setenv("TZ", "UTC", 1);
   setenv("RCSINIT", "-x", 1);
-  opt_quiet = opt_really_quiet = true;
   std::string scratch = make_scratch_directory("keyword_fuzz");
   std::string rcs = scratch + "/RCS";
   if (::mkdir(rcs.c_str(), 0700) != 0) std::abort();

@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "base/globals.h"
 #include "commands/release.h"
 #include "fuzz/fuzz_support.h"
 #include "repo/module_database.h"
@@ -27,10 +26,9 @@ std::string scratch;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   setenv("TZ", "UTC", 1);
-  opt_quiet = opt_really_quiet = true;
   catch_fatal_reports();
   scratch = make_scratch_directory("modules_fuzz");
-  repository_root = scratch + "/root";
+  fuzz_run().root = scratch + "/root";
   for (const char* dir : {"/root", "/root/HOBROOT", "/root/proj", "/root/proj/sub", "/root/proj/RCS"})
     if (::mkdir((scratch + dir).c_str(), 0700) != 0) std::abort();
   write_whole_file(scratch + "/root/proj/RCS/a.c", "");
@@ -41,10 +39,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
-  write_whole_file(repository_root + "/HOBROOT/modules", text);
+  write_whole_file(fuzz_run().root + "/HOBROOT/modules", text);
   if (::chdir(scratch.c_str()) != 0) std::abort();
   try {
-    auto database = open_modules();
+    std::unique_ptr<ModuleDatabase> database = open_modules(fuzz_run()).or_exit();
     if (!database) std::abort();
     std::vector<std::string> names;
     for (auto name = module_first(database.get()); name && names.size() < 16;
@@ -57,8 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!call.references_only && call.arguments.empty()) std::abort();
         return 0;
       };
-      expand_module(database.get(), name, {.kind = EXPAND_TAG, .message = "Tagging"}, look);
-      expand_module(database.get(), name + "/sub",
+      expand_module(fuzz_run(), database.get(), name, {.kind = EXPAND_TAG, .message = "Tagging"},
+                    look);
+      expand_module(fuzz_run(), database.get(), name + "/sub",
                     {.kind = EXPAND_PATCH,
                      .message = "Patching",
                      .target_directory = "t",
@@ -66,12 +65,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                      .local = true,
                      .extra_argument = "tag"},
                     look);
-      modules_define_program('u', name, "proj");
-      modules_define_program('i', name, "proj/sub");
+      modules_define_program(fuzz_run(), 'u', name, "proj");
+      modules_define_program(fuzz_run(), 'i', name, "proj/sub");
     }
     close_modules(database);
-    list_modules(false);
-    list_modules(true);
+    list_modules(fuzz_run(), false);
+    list_modules(fuzz_run(), true);
   } catch (const FatalReport&) {
   }
   if (::chdir(scratch.c_str()) != 0) std::abort();

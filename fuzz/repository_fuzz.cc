@@ -13,7 +13,6 @@
 #include <string>
 
 #include "base/file_util.h"
-#include "base/globals.h"
 #include "base/paths.h"
 #include "fuzz/fuzz_support.h"
 #include "repo/rcs_archive.h"
@@ -28,10 +27,9 @@ std::string working_directory;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   setenv("TZ", "UTC", 1);
-  opt_quiet = opt_really_quiet = true;
   catch_fatal_reports();
   std::string scratch = make_scratch_directory("repository_fuzz");
-  repository_root = scratch + "/root";
+  fuzz_run().root = scratch + "/root";
   for (const char* dir : {"/root", "/root/HOBROOT", "/root/proj", "/root/proj/sub", "/outside",
                           "/work", "/work/HOB"})
     if (::mkdir((scratch + dir).c_str(), 0700) != 0) std::abort();
@@ -47,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   write_whole_file(ADM_REPOSITORY, text);
   write_whole_file(ADM_ROOT, text);
   try {
-    std::string repository = repository_of_directory("", ".");
+    std::string repository = repository_of_directory(fuzz_run(), "", ".").or_exit();
     std::string normalised = repository;
     normalize_path(normalised);
     if (normalised != repository || !is_directory(repository)) {
@@ -55,8 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                    repository.c_str());
       std::abort();
     }
-    repository_relative_name(repository);
-    if (auto root = recorded_root("")) {
+    repository_relative_name(fuzz_run(), repository);
+    if (auto root = recorded_root("").or_exit()) {
       if (root->find('\n') != std::string::npos) std::abort();
     }
   } catch (const FatalReport&) {

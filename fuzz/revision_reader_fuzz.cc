@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "base/globals.h"
+#include "fuzz/fuzz_support.h"
 #include "repo/rcs_archive.h"
 #include "repo/revision_reader.h"
 
@@ -24,7 +24,6 @@ std::string archive_path;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   setenv("TZ", "UTC", 1);
-  opt_quiet = opt_really_quiet = true;
   archive_fd = memfd_create("archive", 0);
   if (archive_fd < 0) {
     std::perror("memfd_create");

@@ -6,16 +6,17 @@
 #include <memory>
 #include <string>
 
-#include "base/globals.h"
+#include "base/run_context.h"
 #include "base/report.h"
 
 namespace {
 
 class ExpectedTest : public testing::Test {
  protected:
+  RunContext context;  // the test's own run
   void SetUp() override {
-    prog_name = "hob";
-    cmd_name = "update";
+    context.set_program_name("hob");
+    context.set_command_name("update");
   }
 };
 

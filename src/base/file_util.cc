@@ -12,18 +12,18 @@
 #include <cstring>
 #include <algorithm>
 
-#include "base/globals.h"
 #include "base/paths.h"
 #include "base/report.h"
+#include "base/run_context.h"
 
 namespace {
 
-void trace(const char* format, const std::string& a) {
-  if (opt_trace) std::fprintf(stderr, format, a.c_str());
+void trace(const RunContext& run, const char* format, const std::string& a) {
+  if (run.trace) std::fprintf(stderr, format, a.c_str());
 }
 
-void trace(const char* format, const std::string& a, const std::string& b) {
-  if (opt_trace) std::fprintf(stderr, format, a.c_str(), b.c_str());
+void trace(const RunContext& run, const char* format, const std::string& a, const std::string& b) {
+  if (run.trace) std::fprintf(stderr, format, a.c_str(), b.c_str());
 }
 
 }  // namespace
@@ -211,15 +211,15 @@ FILE* open_or_die(const std::string& path, const char* mode) {
   return stream;
 }
 
-FILE* traced_fopen(const std::string& path, const char* mode) {
-  trace("-> fopen(%s,%s)\n", path, mode);
-  if (opt_noexec) return nullptr;
+FILE* traced_fopen(const RunContext& run, const std::string& path, const char* mode) {
+  trace(run, "-> fopen(%s,%s)\n", path, mode);
+  if (run.noexec) return nullptr;
   return std::fopen(path.c_str(), mode);
 }
 
-void duplicate_file(const std::string& from, const std::string& to) {
-  trace("-> copy(%s,%s)\n", from, to);
-  if (opt_noexec) return;
+void duplicate_file(const RunContext& run, const std::string& from, const std::string& to) {
+  trace(run, "-> copy(%s,%s)\n", from, to);
+  if (run.noexec) return;
   int in = open_regular_for_reading(from);
   if (in < 0) report_problem(1, errno, "cannot open %s for copying", from.c_str());
   struct stat st;
@@ -249,7 +249,7 @@ void duplicate_file(const std::string& from, const std::string& to) {
   if (::close(out) != 0) report_problem(1, errno, "cannot close %s", to.c_str());
 }
 
-void create_directory(const std::string& path) {
+void create_directory(const RunContext& run, const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) == 0) {
     if (!S_ISDIR(st.st_mode)) {
@@ -262,13 +262,13 @@ void create_directory(const std::string& path) {
       return;
     }
   }
-  if (opt_noexec) return;
+  if (run.noexec) return;
   if (::mkdir(path.c_str(), 0777) != 0)
     report_problem(1, errno, "cannot make directory %s", path.c_str());
 }
 
-void create_path(const std::string& path) {
-  if (opt_noexec) return;
+void create_path(const RunContext& run, const std::string& path) {
+  if (run.noexec) return;
   if (::mkdir(path.c_str(), 0777) == 0 || errno == EEXIST) return;
   if (errno != ENOENT) {
     report_problem(0, errno, "cannot make path to %s", path.c_str());
@@ -276,15 +276,15 @@ void create_path(const std::string& path) {
   }
   auto sep = last_separator(path);
   if (sep == std::string::npos || sep == 0) return;
-  create_path(path.substr(0, sep));
+  create_path(run, path.substr(0, sep));
   if (sep + 1 < path.size() && ::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST)
     report_problem(0, errno, "cannot make path to %s", path.c_str());
 }
 
-int make_shared_directory(const std::string& path) {
+int make_shared_directory(const RunContext& run, const std::string& path) {
   if (is_directory(path)) return 0;
-  trace("-> mkdir(%s)\n", path);
-  if (opt_noexec) return 0;
+  trace(run, "-> mkdir(%s)\n", path);
+  if (run.noexec) return 0;
   mode_t old_mask = ::umask(2);
   int result = ::mkdir(path.c_str(), 0777);
   int error = errno;
@@ -293,28 +293,28 @@ int make_shared_directory(const std::string& path) {
   return result;
 }
 
-void set_writable(const std::string& path, bool writable) {
+void set_writable(const RunContext& run, const std::string& path, bool writable) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) {
-    if (!opt_noexec) report_problem(0, errno, "cannot stat %s", path.c_str());
+    if (!run.noexec) report_problem(0, errno, "cannot stat %s", path.c_str());
     return;
   }
   // chmod follows a link: the mode of whatever it points at would change.
   if (S_ISLNK(st.st_mode)) {
-    if (!opt_noexec)
+    if (!run.noexec)
       report_problem(0, kErrorSymbolicLink, "cannot change mode of file %s", path.c_str());
     return;
   }
   mode_t mode = writable ? (st.st_mode | S_IWUSR) : (st.st_mode & ~S_IWUSR);
-  if (opt_trace) std::fprintf(stderr, "-> chmod(%s,%o)\n", path.c_str(), unsigned(mode));
-  if (opt_noexec) return;
+  if (run.trace) std::fprintf(stderr, "-> chmod(%s,%o)\n", path.c_str(), unsigned(mode));
+  if (run.noexec) return;
   if (::chmod(path.c_str(), mode & 07777) != 0)
     report_problem(0, errno, "cannot change mode of file %s", path.c_str());
 }
 
-void move_file(const std::string& from, const std::string& to) {
-  trace("-> rename(%s,%s)\n", from, to);
-  if (opt_noexec) return;
+void move_file(const RunContext& run, const std::string& from, const std::string& to) {
+  trace(run, "-> rename(%s,%s)\n", from, to);
+  if (run.noexec) return;
   if (::rename(from.c_str(), to.c_str()) != 0)
     report_problem(1, errno, "cannot rename file %s to %s", from.c_str(), to.c_str());
 }
@@ -350,6 +350,7 @@ int hard_link(const std::string& from, const std::string& to) {
 
 }  // namespace
 
+// Process-wide on purpose: a switch for tests, read where no run is at hand.
 bool no_hard_links_for_testing = false;
 
 int rename_no_replace(const std::string& from, const std::string& to) {
@@ -379,9 +380,9 @@ int rename_no_replace(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str());
 }
 
-int remove_file(const std::string& path) {
-  trace("-> unlink(%s)\n", path);
-  if (opt_noexec) return 0;
+int remove_file(const RunContext& run, const std::string& path) {
+  trace(run, "-> unlink(%s)\n", path);
+  if (run.noexec) return 0;
   return ::unlink(path.c_str());
 }
 
@@ -532,8 +533,9 @@ std::optional<std::string> read_first_line(const std::string& path, Links links)
   return line;
 }
 
-bool write_file_atomically(const std::string& path, std::string_view contents) {
-  if (opt_noexec) return true;
+bool write_file_atomically(const RunContext& run, const std::string& path,
+                           std::string_view contents) {
+  if (run.noexec) return true;
   // The rename would replace a link rather than write through it, but
   // something other than a file there was not made by us: leave it be.
   FileKind kind = file_kind(path);

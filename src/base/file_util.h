@@ -11,6 +11,8 @@
 
 #include "base/file_kind.h"
 
+class RunContext;
+
 bool is_directory(const std::string& path);
 bool path_exists(const std::string& path);
 bool is_readable(const std::string& path);
@@ -71,25 +73,25 @@ FILE* fopen_regular(const std::string& path, const char* mode, Links links = Lin
 // fopen_regular: never through a link, never into anything but a regular file.
 FILE* open_or_die(const std::string& path, const char* mode);
 // Traces "-> fopen(%s,%s)"; nullptr under -n or on failure (no message).
-FILE* traced_fopen(const std::string& path, const char* mode);
+FILE* traced_fopen(const RunContext& run, const std::string& path, const char* mode);
 
 // Copies contents, permission bits and times; every failure is fatal. Both
 // ends must be regular files (`to` may be missing); no link is followed.
-void duplicate_file(const std::string& from, const std::string& to);
+void duplicate_file(const RunContext& run, const std::string& from, const std::string& to);
 // Warns about an existing path; fatal when the directory cannot be made.
-void create_directory(const std::string& path);
+void create_directory(const RunContext& run, const std::string& path);
 // Makes a directory and every missing parent; nothing under -n.
-void create_path(const std::string& path);
+void create_path(const RunContext& run, const std::string& path);
 // Makes a directory that the whole group must be able to write into (umask
 // 002 whatever the user's): repository directories, RCS and Attic, the add
 // files. Traces "-> mkdir(%s)"; nothing under -n; an existing directory is
 // fine. 0, or -1 with errno set.
-int make_shared_directory(const std::string& path);
+int make_shared_directory(const RunContext& run, const std::string& path);
 // Sets or clears the owner-write bit only; never of a symbolic link's target
 // (a warning instead).
-void set_writable(const std::string& path, bool writable);
+void set_writable(const RunContext& run, const std::string& path, bool writable);
 // Atomic rename over the target; fatal on failure.
-void move_file(const std::string& from, const std::string& to);
+void move_file(const RunContext& run, const std::string& from, const std::string& to);
 // Moves `from` to `to` unless something is there already (EEXIST then):
 // an exclusive rename, or link and unlink where the file system has none,
 // or, where it has no hard links either, a look at the target and a plain
@@ -102,7 +104,7 @@ int rename_no_replace(const std::string& from, const std::string& to);
 // server that has neither the exclusive rename (EINVAL) nor hard links (EPERM).
 extern bool no_hard_links_for_testing;
 // 0 or -1 (errno set); 0 under -n.
-int remove_file(const std::string& path);
+int remove_file(const RunContext& run, const std::string& path);
 // 0 when equal; otherwise nonzero. Fatal when a file cannot be read or is
 // not a regular file.
 int files_differ(const std::string& a, const std::string& b);
@@ -134,7 +136,8 @@ std::optional<std::string> read_first_line(const std::string& path,
 // Returns false (errno set) on failure, and when something other than a
 // regular file stands at `path` (a link there is refused, not replaced);
 // nothing happens under -n.
-bool write_file_atomically(const std::string& path, std::string_view contents);
+bool write_file_atomically(const RunContext& run, const std::string& path,
+                           std::string_view contents);
 
 // The names in `directory` other than "." and "..", sorted bytewise; nullopt
 // (errno set) when it cannot be opened.

@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "base/globals.h"
 #include "base/identity.h"
+#include "base/run_context.h"
 
 namespace fs = std::filesystem;
 
@@ -21,16 +21,13 @@ namespace {
 
 class FileUtilTest : public testing::Test {
  protected:
+  RunContext context;  // the test's own run
   void SetUp() override {
     dir_ = fs::temp_directory_path() / ("hob_file_util_" + std::to_string(::getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
-    opt_trace = opt_noexec = false;
   }
-  void TearDown() override {
-    opt_trace = opt_noexec = false;
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { fs::remove_all(dir_); }
   std::string path(const char* name) const { return (dir_ / name).string(); }
   void write(const char* name, const std::string& text) {
     std::ofstream(path(name), std::ios::binary) << text;
@@ -45,7 +42,7 @@ TEST_F(FileUtilTest, DuplicateKeepsContentsModeAndTimes) {
   ::chmod(path("empty").c_str(), 0640);
   struct timespec old_times[2] = {{1000000, 0}, {2000000, 0}};
   ::utimensat(AT_FDCWD, path("empty").c_str(), old_times, 0);
-  duplicate_file(path("empty"), path("copy"));
+  duplicate_file(context, path("empty"), path("copy"));
   struct stat st;
   ASSERT_EQ(::stat(path("copy").c_str(), &st), 0);
   EXPECT_EQ(st.st_size, 0);
@@ -55,7 +52,7 @@ TEST_F(FileUtilTest, DuplicateKeepsContentsModeAndTimes) {
   std::string big(200000, 'x');
   big.back() = 'y';
   write("big", big);
-  duplicate_file(path("big"), path("copy"));
+  duplicate_file(context, path("big"), path("copy"));
   EXPECT_EQ(read_file(path("copy")).value(), big);
 }
 
@@ -93,11 +90,12 @@ TEST_F(FileUtilTest, NulByteAnywhereMeansBinary) {
 TEST_F(FileUtilTest, NoexecTracesAndChangesNothing) {
   write("a", "1");
   write("b", "2");
-  opt_trace = opt_noexec = true;
+  context.trace = true;
+  context.noexec = true;
   testing::internal::CaptureStderr();
-  move_file(path("a"), path("b"));
-  EXPECT_EQ(remove_file(path("a")), 0);
-  set_writable(path("a"), false);
+  move_file(context, path("a"), path("b"));
+  EXPECT_EQ(remove_file(context, path("a")), 0);
+  set_writable(context, path("a"), false);
   std::string trace = testing::internal::GetCapturedStderr();
   EXPECT_EQ(trace, "-> rename(" + path("a") + "," + path("b") + ")\n" + "-> unlink(" +
                        path("a") + ")\n" + "-> chmod(" + path("a") + ",100444)\n");
@@ -108,15 +106,15 @@ TEST_F(FileUtilTest, NoexecTracesAndChangesNothing) {
 TEST_F(FileUtilTest, SetWritableTouchesOnlyOwnerWriteBit) {
   write("f", "x");
   ::chmod(path("f").c_str(), 0644);
-  opt_trace = true;
+  context.trace = true;
   testing::internal::CaptureStderr();
-  set_writable(path("f"), false);
+  set_writable(context, path("f"), false);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "-> chmod(" + path("f") + ",100444)\n");
   struct stat st;
   ::stat(path("f").c_str(), &st);
   EXPECT_EQ(st.st_mode & 07777, 0444u);
-  opt_trace = false;
-  set_writable(path("f"), true);
+  context.trace = false;
+  set_writable(context, path("f"), true);
   ::stat(path("f").c_str(), &st);
   EXPECT_EQ(st.st_mode & 07777, 0644u);
 }
@@ -124,7 +122,7 @@ TEST_F(FileUtilTest, SetWritableTouchesOnlyOwnerWriteBit) {
 TEST_F(FileUtilTest, MoveReplacesTarget) {
   write("a", "new");
   write("b", "old");
-  move_file(path("a"), path("b"));
+  move_file(context, path("a"), path("b"));
   EXPECT_FALSE(path_exists(path("a")));
   EXPECT_EQ(read_file(path("b")).value(), "new");
 }
@@ -165,11 +163,11 @@ TEST_F(FileUtilTest, MoveWithoutReplacingWithAndWithoutHardLinks) {
 }
 
 TEST_F(FileUtilTest, CreatePathMakesParentsAndReportsBlockers) {
-  create_path(path("x/y/z"));
+  create_path(context, path("x/y/z"));
   EXPECT_TRUE(is_directory(path("x/y/z")));
   write("file", "");
   testing::internal::CaptureStderr();
-  create_path(path("file/sub/deeper"));
+  create_path(context, path("file/sub/deeper"));
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("cannot make path to"), std::string::npos) << err;
 }
@@ -187,7 +185,7 @@ TEST_F(FileUtilTest, ReadLinesHandlesCrLfAndUnfinishedLast) {
 }
 
 TEST_F(FileUtilTest, WriteAtomicallyLeavesNoTemporaries) {
-  ASSERT_TRUE(write_file_atomically(path("t"), "abc"));
+  ASSERT_TRUE(write_file_atomically(context, path("t"), "abc"));
   EXPECT_EQ(read_file(path("t")).value(), "abc");
   int count = 0;
   for (auto& entry : fs::directory_iterator(dir_)) (void)entry, ++count;
@@ -251,7 +249,7 @@ TEST_F(FileUtilTest, OpensOnlyRegularFilesAndNeverFollowsALink) {
     EXPECT_EQ(open_regular_for_writing(path(name), O_WRONLY | O_CREAT | O_TRUNC), -1);
     EXPECT_EQ(fopen_regular(path(name), "w+"), nullptr);
     EXPECT_EQ(fopen_regular(path(name), "a"), nullptr);
-    EXPECT_FALSE(write_file_atomically(path(name), "written\n"));
+    EXPECT_FALSE(write_file_atomically(context, path(name), "written\n"));
   }
   EXPECT_EQ(open_regular_for_writing(path("dir"), O_WRONLY | O_CREAT | O_TRUNC), -1);
   EXPECT_EQ(errno, EISDIR);
@@ -276,16 +274,16 @@ TEST_F(FileUtilTest, CopiesAndComparisonsRefuseLinksAndFifos) {
   ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0666), 0);
 
   // Copying into a link would overwrite what it points at.
-  EXPECT_EXIT(duplicate_file(path("file"), path("link")), testing::ExitedWithCode(1),
+  EXPECT_EXIT(duplicate_file(context, path("file"), path("link")), testing::ExitedWithCode(1),
               "cannot create .*link for copying: a symbolic link, not a regular file");
-  EXPECT_EXIT(duplicate_file(path("fifo"), path("copy")), testing::ExitedWithCode(1),
+  EXPECT_EXIT(duplicate_file(context, path("fifo"), path("copy")), testing::ExitedWithCode(1),
               "cannot open .*fifo for copying: a FIFO, not a regular file");
   EXPECT_EXIT(files_differ(path("file"), path("fifo")), testing::ExitedWithCode(1),
               "cannot open file .*fifo for comparing: a FIFO, not a regular file");
   EXPECT_FALSE(has_nul_byte(path("fifo")));
   // Nor is a link's target made read-only.
   ::chmod(path("target").c_str(), 0644);
-  set_writable(path("link"), false);
+  set_writable(context, path("link"), false);
   struct stat st;
   ASSERT_EQ(::stat(path("target").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0644u);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "base/globals.h"
+#include "base/run_context.h"
 
 namespace {
 
@@ -119,11 +119,11 @@ TEST(OptionTable, ApplySetsOneLetterForALoopOfItsOwn) {
 
 namespace {
 
-// The names go into the usage text; set in the child that dies, so that no
-// other test sees them.
+// The names go into the usage text: those of the run the child builds.
 Parsed parse_as_hob_cmd(std::vector<std::string> words) {
-  prog_name = "hob";
-  cmd_name = "cmd";
+  RunContext context;
+  context.set_program_name("hob");
+  context.set_command_name("cmd");
   return parse(std::move(words));
 }
 

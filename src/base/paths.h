@@ -42,3 +42,7 @@ std::string resolve_path(std::string_view path);
 // The one test of every path that comes from outside and must stay in its
 // root: repository directories, module names, directories made for modules.
 std::optional<std::string> path_inside(std::string_view root, std::string_view path);
+
+// Administrative and archive files use their 8.3 names; the long-name layout is
+// a one-line change here.
+inline constexpr bool short_names = true;

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <vector>
 
-#include "base/globals.h"
 #include "base/paths.h"
+#include "base/run_context.h"
 
 namespace {
 
@@ -68,10 +68,10 @@ void remove_entry(int parent_fd, const char* name, Removal& removal) {
 
 }  // namespace
 
-int remove_tree(const std::string& path, bool force) {
-  if (opt_trace)
+int remove_tree(const RunContext& run, const std::string& path, bool force) {
+  if (run.trace)
     std::fprintf(stderr, "-> system('rm' '%s' '%s')\n", force ? "-fr" : "-r", path.c_str());
-  if (opt_noexec) return 0;
+  if (run.noexec) return 0;
 
   std::string target = path;
   strip_trailing_separators(target);

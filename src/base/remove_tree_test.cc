@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "base/globals.h"
+#include "base/run_context.h"
 
 namespace fs = std::filesystem;
 
@@ -16,18 +16,13 @@ namespace {
 
 class RemoveTreeTest : public testing::Test {
  protected:
+  RunContext context;  // the test's own run
   void SetUp() override {
     std::string pattern = (fs::temp_directory_path() / "hob_rmtree_XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
-    opt_trace = false;
-    opt_noexec = false;
   }
-  void TearDown() override {
-    opt_trace = false;
-    opt_noexec = false;
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { fs::remove_all(dir_); }
   void write(const fs::path& file, const char* text) {
     fs::create_directories(file.parent_path());
     std::ofstream(file) << text;
@@ -47,7 +42,7 @@ TEST_F(RemoveTreeTest, RemovesTheTreeButNothingBehindItsLinks) {
   fs::create_symlink(outside / "keep.c", tree / "filelink");
   fs::create_symlink(dir_ / "nowhere", tree / "dangling");
 
-  EXPECT_EQ(remove_tree(tree.string(), true), 0);
+  EXPECT_EQ(remove_tree(context, tree.string(), true), 0);
   EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
   EXPECT_TRUE(fs::exists(outside / "keep.c"));
 }
@@ -58,7 +53,7 @@ TEST_F(RemoveTreeTest, APathThatIsALinkLosesOnlyTheLink) {
   fs::path link = dir_ / "link";
   fs::create_directory_symlink(outside, link);
   // A trailing separator must not lead into the linked directory either.
-  EXPECT_EQ(remove_tree(link.string() + "/", false), 0);
+  EXPECT_EQ(remove_tree(context, link.string() + "/", false), 0);
   EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
   EXPECT_TRUE(fs::exists(outside / "keep.c"));
 }
@@ -67,8 +62,8 @@ TEST_F(RemoveTreeTest, TraceLinesAndNoexec) {
   fs::path tree = dir_ / "HOB";
   write(tree / "Entries", "");
   std::string name = tree.string();
-  opt_trace = true;
-  opt_noexec = true;
+  context.trace = true;
+  context.noexec = true;
   struct {
     bool force;
     std::string expected;
@@ -78,29 +73,29 @@ TEST_F(RemoveTreeTest, TraceLinesAndNoexec) {
   };
   for (const auto& c : cases) {
     testing::internal::CaptureStderr();
-    EXPECT_EQ(remove_tree(name, c.force), 0);
+    EXPECT_EQ(remove_tree(context, name, c.force), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.expected);
     EXPECT_TRUE(fs::exists(tree / "Entries"));
   }
-  opt_noexec = false;
+  context.noexec = false;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(remove_tree(name, true), 0);
+  EXPECT_EQ(remove_tree(context, name, true), 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), cases[0].expected);
   EXPECT_FALSE(fs::exists(tree));
 }
 
 TEST_F(RemoveTreeTest, MissingPathsAndRefusedNames) {
   std::string missing = (dir_ / "missing").string();
-  EXPECT_EQ(remove_tree(missing, true), 0);
+  EXPECT_EQ(remove_tree(context, missing, true), 0);
   errno = 0;
-  EXPECT_EQ(remove_tree(missing, false), -1);
+  EXPECT_EQ(remove_tree(context, missing, false), -1);
   EXPECT_EQ(errno, ENOENT);
 
   write(dir_ / "sub" / "f", "");
   for (std::string name : {(dir_ / "sub" / ".").string(), (dir_ / "sub" / "..").string(),
                            std::string("/"), std::string("")}) {
     errno = 0;
-    EXPECT_EQ(remove_tree(name, true), -1) << name;
+    EXPECT_EQ(remove_tree(context, name, true), -1) << name;
     EXPECT_EQ(errno, EINVAL) << name;
   }
   EXPECT_TRUE(fs::exists(dir_ / "sub" / "f"));
@@ -108,7 +103,7 @@ TEST_F(RemoveTreeTest, MissingPathsAndRefusedNames) {
 
 TEST_F(RemoveTreeTest, RemovesAPlainFile) {
   write(dir_ / "plain", "text\n");
-  EXPECT_EQ(remove_tree((dir_ / "plain").string(), false), 0);
+  EXPECT_EQ(remove_tree(context, (dir_ / "plain").string(), false), 0);
   EXPECT_FALSE(fs::exists(dir_ / "plain"));
 }
 
@@ -119,7 +114,7 @@ TEST_F(RemoveTreeTest, ReportsWhatCouldNotBeRemoved) {
   write(tree / "free" / "g", "");
   fs::permissions(tree / "locked", fs::perms::owner_read | fs::perms::owner_exec);
   errno = 0;
-  EXPECT_EQ(remove_tree(tree.string(), true), -1);
+  EXPECT_EQ(remove_tree(context, tree.string(), true), -1);
   EXPECT_EQ(errno, EACCES);
   EXPECT_TRUE(fs::exists(tree / "locked" / "f"));
   EXPECT_FALSE(fs::exists(tree / "free"));  // the rest still goes

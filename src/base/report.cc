@@ -9,7 +9,6 @@
 
 #include "base/expected.h"
 #include "base/file_util.h"
-#include "base/globals.h"
 
 namespace {
 
@@ -18,17 +17,22 @@ std::vector<void (*)()>& cleanups() {
   return list;
 }
 
-HeldReports* innermost_holder = nullptr;
+// Process-wide on purpose: the newest live Output, which a fatal report and
+// the exit clean-ups reach from any depth (see Output).
+Output* newest_output = nullptr;
 
 std::string report_text(bool program_prefix_only, int status, int error_number,
                         const char* format, va_list args) {
+  const Output& output = current_output();
+  const std::string& program = output.program_name;
+  const std::string& command = output.command_name;
   std::string text;
-  if (program_prefix_only || cmd_name.empty())
-    text = prog_name + ": ";
+  if (program_prefix_only || command.empty())
+    text = program + ": ";
   else if (status != 0)
-    text = prog_name + " [" + cmd_name + " aborted]: ";
+    text = program + " [" + command + " aborted]: ";
   else
-    text = prog_name + " " + cmd_name + ": ";
+    text = program + " " + command + ": ";
   text += vformat_text(format, args);
   if (error_number != 0) text += std::string(": ") + file_error_text(error_number);
   text += '\n';
@@ -42,12 +46,28 @@ void write_text(FILE* stream, const std::string& text) {
 
 }  // namespace
 
-namespace {
-bool error_noted = false;
-}  // namespace
+Output::Output() : outer_(newest_output) { newest_output = this; }
 
-void note_reported_error() { error_noted = true; }
-bool reported_error_noted() { return error_noted; }
+Output::Output(Unlisted) : outer_(nullptr) {}
+
+Output::~Output() {
+  for (Output** link = &newest_output; *link; link = &(*link)->outer_) {
+    if (*link == this) {
+      *link = outer_;
+      break;
+    }
+  }
+}
+
+Output& current_output() {
+  if (newest_output) return *newest_output;
+  // Messages before any run context (or in a test without one) go out unnamed.
+  static Output unnamed(Output::kUnlisted);
+  return unnamed;
+}
+
+void note_reported_error() { current_output().error_noted = true; }
+bool reported_error_noted() { return current_output().error_noted; }
 
 void add_exit_cleanup(void (*cleanup)()) {
   auto& list = cleanups();
@@ -70,6 +90,7 @@ void report_problem(int status, int error_number, const char* format, ...) {
   va_start(args, format);
   std::string text = report_text(false, status, error_number, format, args);
   va_end(args);
+  HeldReports* innermost_holder = current_output().innermost_holder_;
   if (innermost_holder && status == 0) {
     innermost_holder->text_ += text;
     return;
@@ -96,10 +117,12 @@ void report_problem_to(FILE* stream, int status, int error_number,
   if (status != 0) exit_program(status);
 }
 
-HeldReports::HeldReports() : outer_(innermost_holder) { innermost_holder = this; }
+HeldReports::HeldReports() : output_(current_output()), outer_(output_.innermost_holder_) {
+  output_.innermost_holder_ = this;
+}
 
 HeldReports::~HeldReports() {
-  innermost_holder = outer_;
+  output_.innermost_holder_ = outer_;
   if (outer_)
     outer_->text_ += take();
   else

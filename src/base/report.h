@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdio>
+#include <set>
 #include <string>
 
 // Writes "prog cmd: message[: strerror]\n" to stderr. A nonzero status runs the
@@ -13,6 +14,45 @@
 [[gnu::format(printf, 4, 5)]] void report_problem_to(FILE* stream, int status,
                                                      int error_number,
                                                      const char* format, ...);
+
+class HeldReports;
+
+// What a run's messages go out with: the names they start with, the held
+// reports, whether an error went where no count carries it, and how usage
+// texts are shown. A RunContext owns one. report_problem writes through the
+// newest Output alive: a fatal report ends the run from any depth and runs
+// the exit clean-ups, the same road the termination signals take, so it
+// cannot wait for a context to be handed to it.
+class Output {
+ public:
+  Output();
+  ~Output();
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+
+  std::string program_name;      // last component of argv[0], as typed
+  std::string command_name;      // command word, then the command's full name
+  bool usage_as_help = false;    // --help: usage texts answer on standard output
+  bool error_noted = false;      // note_reported_error
+
+  // True the first time it is asked about `key` in the run: for what is said
+  // once however often it happens.
+  bool first_time(const std::string& key) { return said_.insert(key).second; }
+
+ private:
+  friend class HeldReports;
+  friend void report_problem(int, int, const char*, ...);
+  friend Output& current_output();
+  enum Unlisted { kUnlisted };
+  explicit Output(Unlisted);
+  HeldReports* innermost_holder_ = nullptr;
+  Output* outer_;
+  std::set<std::string> said_;
+};
+
+// The Output report_problem writes through (a default one when no run
+// context lives).
+Output& current_output();
 
 // Keeps the messages that report_problem would write (status 0) while it
 // lives: work decided for many files first and carried out file by file
@@ -31,6 +71,7 @@ class HeldReports {
 
  private:
   friend void report_problem(int, int, const char*, ...);
+  Output& output_;
   std::string text_;
   HeldReports* outer_;
 };

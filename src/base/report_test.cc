@@ -4,15 +4,16 @@
 
 #include <string>
 
-#include "base/globals.h"
+#include "base/run_context.h"
 
 namespace {
 
 class ReportTest : public testing::Test {
  protected:
+  RunContext context;  // the test's own run
   void SetUp() override {
-    prog_name = "hob";
-    cmd_name = "update";
+    context.set_program_name("hob");
+    context.set_command_name("update");
   }
 };
 

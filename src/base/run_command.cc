@@ -14,8 +14,8 @@
 #include <utility>
 
 #include "base/file_util.h"
-#include "base/globals.h"
 #include "base/report.h"
+#include "base/run_context.h"
 #include "base/signals.h"
 
 extern char** environ;
@@ -183,7 +183,8 @@ std::vector<PipeSlot>& pipe_slots() {
 }
 
 // A filter that stops reading must not kill us with SIGPIPE while we write
-// to it: SIGPIPE is ignored while any write pipe is open.
+// to it: SIGPIPE is ignored while any write pipe is open. Process-wide on
+// purpose, as a signal's disposition is.
 int open_write_pipes = 0;
 struct sigaction saved_sigpipe;
 
@@ -280,21 +281,21 @@ void Command::print(FILE* stream) const {
     std::fprintf(stream, i == 0 ? "'%s'" : " '%s'", words_[i].c_str());
 }
 
-void announce_execution(const Command& command) {
-  std::printf("%s %s: Executing '", prog_name.c_str(), cmd_name.c_str());
+void announce_execution(const RunContext& run, const Command& command) {
+  std::printf("%s %s: Executing '", run.program_name().c_str(), run.command_name().c_str());
   command.print(stdout);
   std::printf("'\n");
   std::fflush(stdout);
 }
 
-int Command::run(const Redirections& redirections, int flags) const {
-  if (opt_trace) {
+int Command::run(const RunContext& run, const Redirections& redirections, int flags) const {
+  if (run.trace) {
     std::fputs("-> system(", stderr);
     print(stderr);
     std::fputs(")\n", stderr);
     std::fflush(stderr);
   }
-  if (opt_noexec && !(flags & RUN_EVEN_IF_NOEXEC)) return 0;
+  if (run.noexec && !(flags & RUN_EVEN_IF_NOEXEC)) return 0;
 
   if (words_.empty()) {
     errno = EINVAL;
@@ -359,9 +360,9 @@ int Command::run(const Redirections& redirections, int flags) const {
   return result;
 }
 
-FILE* Popen(const std::string& command, const char* mode) {
-  if (opt_trace) std::fprintf(stderr, "-> Popen(%s,%s)\n", command.c_str(), mode);
-  if (opt_noexec) return nullptr;
+FILE* Popen(const RunContext& run, const std::string& command, const char* mode) {
+  if (run.trace) std::fprintf(stderr, "-> Popen(%s,%s)\n", command.c_str(), mode);
+  if (run.noexec) return nullptr;
   return pipe_open(command, mode);
 }
 

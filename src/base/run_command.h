@@ -19,6 +19,8 @@ inline constexpr int RUN_APPEND_STDERR = 1 << 3;   // append to the error file
 
 // Files for a child's standard handles; an empty path leaves the handle
 // inherited (standard input: the command's default input, if it has one).
+class RunContext;
+
 struct Redirections {
   std::string input{};
   std::string output{};
@@ -64,7 +66,7 @@ class Command {
   // (warned; nothing run) or the program could not be started (errno set; no
   // message: callers report). Our own standard handles are never touched;
   // redirections are made in the child only.
-  int run(const Redirections& redirections = {}, int flags = 0) const;
+  int run(const RunContext& run, const Redirections& redirections = {}, int flags = 0) const;
 
  private:
   std::vector<std::string> words_;
@@ -79,10 +81,10 @@ std::string find_program(const std::string& name);
 
 // Writes "PROG CMD: Executing 'WORD' 'WORD'..." on standard output: the
 // line that announces a program the user configured, before it runs.
-void announce_execution(const Command& command);
+void announce_execution(const RunContext& run, const Command& command);
 
 // Traces "-> Popen(%s,%s)"; nullptr under -n; otherwise pipe_open.
-FILE* Popen(const std::string& command, const char* mode);
+FILE* Popen(const RunContext& run, const std::string& command, const char* mode);
 // Runs a command line through /bin/sh -c with a real pipe to its standard
 // input ("w") or from its standard output ("r"). No trace, no -n test.
 // nullptr (errno set) when the mode has neither 'r' nor 'w' or no child starts.

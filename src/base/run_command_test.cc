@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "base/globals.h"
+#include "base/run_context.h"
 #include "base/signals.h"
 
 namespace fs = std::filesystem;
@@ -22,20 +22,17 @@ namespace {
 
 class RunCommandTest : public testing::Test {
  protected:
+  RunContext context;  // the test's own run
   void SetUp() override {
     std::string pattern = (fs::temp_directory_path() / "hob_run_XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
-    opt_trace = false;
-    opt_noexec = false;
-    prog_name = "hob";
-    cmd_name = "test";
+    context.set_program_name("hob");
+    context.set_command_name("test");
     ::unsetenv("HOB_RUN_VAR");
   }
   void TearDown() override {
-    opt_trace = false;
-    opt_noexec = false;
-    cmd_name.clear();
+    context.set_command_name("");
     ::unsetenv("HOB_RUN_VAR");
     fs::remove_all(dir_);
   }
@@ -82,35 +79,35 @@ TEST_F(RunCommandTest, CommandsAreIndependentValues) {
   second.arg("two");
   EXPECT_EQ(base.words(), (std::vector<std::string>{prog, "-q"}));
   // A run leaves the command as it was, so that it can run again.
-  EXPECT_EQ(first.run({.output = path("out")}), 0);
-  EXPECT_EQ(second.run({.output = path("out")}, RUN_APPEND_STDOUT), 0);
-  EXPECT_EQ(first.run({.output = path("out")}, RUN_APPEND_STDOUT), 0);
+  EXPECT_EQ(first.run(context, {.output = path("out")}), 0);
+  EXPECT_EQ(second.run(context, {.output = path("out")}, RUN_APPEND_STDOUT), 0);
+  EXPECT_EQ(first.run(context, {.output = path("out")}, RUN_APPEND_STDOUT), 0);
   EXPECT_EQ(contents(path("out")), "-q one\n-q two\n-q one\n");
 }
 
 TEST_F(RunCommandTest, TraceLineComesBeforeTheNoexecTest) {
   std::string marker = path("ran");
   std::string prog = script("touch_it", "touch '" + marker + "'\n");
-  opt_trace = true;
-  opt_noexec = true;
+  context.trace = true;
+  context.noexec = true;
 
   Command co("co");
   co.arg("-p").arg("foo.c");
   testing::internal::CaptureStderr();
-  EXPECT_EQ(co.run(), 0);
+  EXPECT_EQ(co.run(context), 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "-> system('co' '-p' 'foo.c')\n");
 
   // Under -n nothing runs and no redirection file is made...
   Command touch(prog);
   testing::internal::CaptureStderr();
-  EXPECT_EQ(touch.run({.output = path("out")}), 0);
+  EXPECT_EQ(touch.run(context, {.output = path("out")}), 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "-> system('" + prog + "')\n");
   EXPECT_FALSE(fs::exists(marker));
   EXPECT_FALSE(fs::exists(path("out")));
 
   // ...unless the caller marks the program as one that only reads.
   testing::internal::CaptureStderr();
-  EXPECT_EQ(touch.run({}, RUN_EVEN_IF_NOEXEC), 0);
+  EXPECT_EQ(touch.run(context, {}, RUN_EVEN_IF_NOEXEC), 0);
   testing::internal::GetCapturedStderr();
   EXPECT_TRUE(fs::exists(marker));
 }
@@ -133,7 +130,7 @@ TEST_F(RunCommandTest, RedirectionsAndAppendFlags) {
   for (const auto& c : cases) {
     std::ofstream(out) << "old\n";
     std::ofstream(err) << "old\n";
-    EXPECT_EQ(Command(prog).run({in, out, err}, c.flags), 0);
+    EXPECT_EQ(Command(prog).run(context, {in, out, err}, c.flags), 0);
     EXPECT_EQ(contents(out), c.out_text) << "flags " << c.flags;
     EXPECT_EQ(contents(err), c.err_text) << "flags " << c.flags;
   }
@@ -142,7 +139,7 @@ TEST_F(RunCommandTest, RedirectionsAndAppendFlags) {
 TEST_F(RunCommandTest, NewRedirectFilesAreMode0666UnderTheUmask) {
   std::string prog = script("say", "echo hi\n");
   mode_t old_mask = ::umask(022);
-  EXPECT_EQ(Command(prog).run({.output = path("out")}), 0);
+  EXPECT_EQ(Command(prog).run(context, {.output = path("out")}), 0);
   ::umask(old_mask);
   struct stat st;
   ASSERT_EQ(::stat(path("out").c_str(), &st), 0);
@@ -151,8 +148,9 @@ TEST_F(RunCommandTest, NewRedirectFilesAreMode0666UnderTheUmask) {
 
 TEST_F(RunCommandTest, MergeStderrIgnoresTheErrorFile) {
   std::string prog = script("both", "echo out; echo err >&2; echo out2\n");
-  EXPECT_EQ(Command(prog).run({.output = path("out"), .error = path("err")}, RUN_MERGE_STDERR),
-            0);
+  EXPECT_EQ(
+      Command(prog).run(context, {.output = path("out"), .error = path("err")}, RUN_MERGE_STDERR),
+      0);
   EXPECT_EQ(contents(path("out")), "out\nerr\nout2\n");
   EXPECT_FALSE(fs::exists(path("err")));
 }
@@ -165,21 +163,21 @@ TEST_F(RunCommandTest, UnopenableRedirectionWarnsAndRunsNothing) {
 
   testing::internal::CaptureStderr();
   errno = 0;
-  EXPECT_EQ(touch.run({.output = path("adir")}), -1);
+  EXPECT_EQ(touch.run(context, {.output = path("adir")}), -1);
   EXPECT_EQ(errno, EISDIR);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "hob test: cannot open " + path("adir") + " for writing (prog " + prog +
                 "): " + std::strerror(EISDIR) + "\n");
 
   testing::internal::CaptureStderr();
-  EXPECT_EQ(touch.run({.input = path("missing")}), -1);
+  EXPECT_EQ(touch.run(context, {.input = path("missing")}), -1);
   EXPECT_EQ(errno, ENOENT);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "hob test: cannot open " + path("missing") + " for reading (prog " + prog +
                 "): " + std::strerror(ENOENT) + "\n");
 
   testing::internal::CaptureStderr();
-  EXPECT_EQ(touch.run({.output = path("out"), .error = path("adir")}), -1);
+  EXPECT_EQ(touch.run(context, {.output = path("out"), .error = path("adir")}), -1);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot open " + path("adir") +
                                                         " for writing"),
             std::string::npos);
@@ -190,7 +188,7 @@ TEST_F(RunCommandTest, OurOwnStandardHandlesStayPut) {
   std::string prog = script("say", "echo hi; echo oops >&2\n");
   struct stat before[3], after[3];
   for (int fd = 0; fd < 3; ++fd) ASSERT_EQ(::fstat(fd, &before[fd]), 0);
-  EXPECT_EQ(Command(prog).run({"/dev/null", path("out"), ""}, RUN_MERGE_STDERR), 0);
+  EXPECT_EQ(Command(prog).run(context, {"/dev/null", path("out"), ""}, RUN_MERGE_STDERR), 0);
   for (int fd = 0; fd < 3; ++fd) {
     ASSERT_EQ(::fstat(fd, &after[fd]), 0);
     EXPECT_EQ(before[fd].st_ino, after[fd].st_ino) << "fd " << fd;
@@ -202,7 +200,7 @@ TEST_F(RunCommandTest, MissingProgramGivesMinusOneWithErrno) {
   Command missing(path("no_such_program"));
   missing.arg("-q");
   errno = 0;
-  EXPECT_EQ(missing.run(), -1);
+  EXPECT_EQ(missing.run(context), -1);
   EXPECT_EQ(errno, ENOENT);
 
   // A search along PATH (one we control: an unreadable directory on the
@@ -210,7 +208,7 @@ TEST_F(RunCommandTest, MissingProgramGivesMinusOneWithErrno) {
   std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
   ::setenv("PATH", dir_.c_str(), 1);
   errno = 0;
-  EXPECT_EQ(Command("hob_no_such_program_on_path").run(), -1);
+  EXPECT_EQ(Command("hob_no_such_program_on_path").run(context), -1);
   EXPECT_EQ(errno, ENOENT);
   ::setenv("PATH", old_path.c_str(), 1);
 }
@@ -219,7 +217,7 @@ TEST_F(RunCommandTest, ValuesWithBlanksStayOneWord) {
   std::string prog = script("args", "echo $#; for a in \"$@\"; do echo \"[$a]\"; done\n");
   Command args(prog);
   args.arg("-x").arg("a b\tc").fmt_arg("-m%s", " it's \"quoted\" ").arg("");
-  EXPECT_EQ(args.run({.output = path("out")}), 0);
+  EXPECT_EQ(args.run(context, {.output = path("out")}), 0);
   EXPECT_EQ(contents(path("out")), "4\n[-x]\n[a b\tc]\n[-m it's \"quoted\" ]\n[]\n");
 }
 
@@ -235,7 +233,7 @@ TEST_F(RunCommandTest, ExitCodesAndSignals) {
       {"kill -KILL $$\n", 128 + SIGKILL},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Command(script("exits", c.body)).run(), c.expected) << c.body;
+    EXPECT_EQ(Command(script("exits", c.body)).run(context), c.expected) << c.body;
   }
 }
 
@@ -244,8 +242,8 @@ TEST_F(RunCommandTest, ExtraEnvironmentReplacesInheritedValueForOneCommand) {
   std::string prog = script("env", "echo \"[$HOB_RUN_VAR]\"\n");
   Command with_env(prog);
   with_env.set_env("HOB_RUN_VAR", "first").set_env("HOB_RUN_VAR", "a b");
-  EXPECT_EQ(with_env.run({.output = path("out")}, RUN_APPEND_STDOUT), 0);
-  EXPECT_EQ(Command(prog).run({.output = path("out")}, RUN_APPEND_STDOUT), 0);
+  EXPECT_EQ(with_env.run(context, {.output = path("out")}, RUN_APPEND_STDOUT), 0);
+  EXPECT_EQ(Command(prog).run(context, {.output = path("out")}, RUN_APPEND_STDOUT), 0);
   EXPECT_EQ(contents(path("out")), "[a b]\n[inherited]\n");
   EXPECT_STREQ(std::getenv("HOB_RUN_VAR"), "inherited");
 }
@@ -256,9 +254,9 @@ TEST_F(RunCommandTest, DefaultInputAppliesWhenNoInputFileIsGiven) {
   std::ofstream(path("in2")) << "from caller\n";
   Command cat(prog);
   cat.set_default_input(path("in"));
-  EXPECT_EQ(cat.run({.output = path("out")}), 0);
+  EXPECT_EQ(cat.run(context, {.output = path("out")}), 0);
   EXPECT_EQ(contents(path("out")), "from default\n");
-  EXPECT_EQ(cat.run({.input = path("in2"), .output = path("out")}), 0);
+  EXPECT_EQ(cat.run(context, {.input = path("in2"), .output = path("out")}), 0);
   EXPECT_EQ(contents(path("out")), "from caller\n");
 }
 
@@ -278,7 +276,7 @@ TEST_F(RunCommandTest, SignalsWaitUntilTheChildHasExited) {
   ASSERT_EQ(signal_register(SIGUSR1, record_marker), 0);
   std::string prog =
       script("signaller", "kill -USR1 $PPID; sleep 0.2; touch '" + handler_marker + "'\n");
-  EXPECT_EQ(Command(prog).run(), 0);
+  EXPECT_EQ(Command(prog).run(context), 0);
   signal_unregister(SIGUSR1, record_marker);
   EXPECT_EQ(handler_calls, 1);
   EXPECT_TRUE(marker_seen_by_handler);
@@ -334,11 +332,11 @@ TEST_F(RunCommandTest, PipeModesAndNoexec) {
   EXPECT_EQ(pipe_open("true", "a"), nullptr);
   EXPECT_EQ(pipe_close(stdout), -1);
 
-  opt_trace = true;
-  opt_noexec = true;
+  context.trace = true;
+  context.noexec = true;
   std::string marker = path("ran");
   testing::internal::CaptureStderr();
-  EXPECT_EQ(Popen("touch '" + marker + "'", "w"), nullptr);
+  EXPECT_EQ(Popen(context, "touch '" + marker + "'", "w"), nullptr);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "-> Popen(touch '" + marker + "',w)\n");
   EXPECT_FALSE(fs::exists(marker));
@@ -351,9 +349,9 @@ TEST_F(RunCommandTest, PipeModesAndNoexec) {
   EXPECT_STREQ(buffer, "yes\n");
   EXPECT_EQ(pipe_close(stream), 0);
 
-  opt_noexec = false;
+  context.noexec = false;
   testing::internal::CaptureStderr();
-  stream = Popen("cat > '" + marker + "'", "w");
+  stream = Popen(context, "cat > '" + marker + "'", "w");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "-> Popen(cat > '" + marker + "',w)\n");
   ASSERT_NE(stream, nullptr);
   std::fputs("msg\n", stream);

@@ -15,6 +15,7 @@ struct SignalSlot {
   struct sigaction saved {};
 };
 
+// Process-wide on purpose: the handlers themselves read these.
 std::array<SignalSlot, NSIG> slots;
 int critical_nesting = 0;
 volatile sig_atomic_t defer_depth = 0;

@@ -30,6 +30,8 @@ struct TempEntry {
 
 // Entries are changed only by the main flow, with signals deferred; a signal
 // handler only reads them.
+// Process-wide on purpose: the exit clean-ups and the termination signals
+// remove what is registered.
 std::vector<TempEntry>& registry() {
   static std::vector<TempEntry> entries;
   return entries;

@@ -2,26 +2,20 @@
 
 #include <cstdio>
 
-#include "base/globals.h"
 #include "base/report.h"
 
-namespace {
-
-bool usage_as_help = false;
-
-}  // namespace
-
-void set_usage_as_help(bool on) { usage_as_help = on; }
+void set_usage_as_help(bool on) { current_output().usage_as_help = on; }
 
 void show_usage(std::span<const char* const> lines) {
-  FILE* stream = usage_as_help ? stdout : stderr;
+  const Output& output = current_output();
+  FILE* stream = output.usage_as_help ? stdout : stderr;
   bool first = true;
   for (const char* line : lines) {
     if (first) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 #pragma GCC diagnostic ignored "-Wformat-security"
-      std::fprintf(stream, line, prog_name.c_str(), cmd_name.c_str());
+      std::fprintf(stream, line, output.program_name.c_str(), output.command_name.c_str());
 #pragma GCC diagnostic pop
       first = false;
     } else {
@@ -29,5 +23,5 @@ void show_usage(std::span<const char* const> lines) {
     }
   }
   std::fflush(stream);
-  exit_program(usage_as_help ? 0 : 1);
+  exit_program(output.usage_as_help ? 0 : 1);
 }

@@ -1,5 +1,5 @@
 // Usage texts (each command's comes from its option table): the first line
-// is a format taking prog_name and cmd_name, the rest are printed as they
+// is a format taking the program and command names, the rest are printed as they
 // stand.
 #pragma once
 

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "base/file_util.h"
-#include "base/globals.h"
+#include "base/run_context.h"
 #include "base/identity.h"
 #include "base/option_table.h"
 #include "base/paths.h"
@@ -29,9 +29,9 @@
 namespace {
 
 // Creates `path` (truncating it) with `text` in it; every failure is fatal.
-void write_add_file(const std::string& path, std::string_view text) {
+void write_add_file(const RunContext& context, const std::string& path, std::string_view text) {
   require_admin_kind(dir_name(path), FileKind::kDirectory).or_exit();
-  make_shared_directory(dir_name(path));
+  make_shared_directory(context, dir_name(path));
   FILE* stream = open_or_die(path, "w+");
   if (!text.empty() && std::fwrite(text.data(), 1, text.size(), stream) != text.size())
     report_problem(1, errno, "cannot write to %s", path.c_str());
@@ -65,19 +65,21 @@ const char* unusable_name_reason(const std::string& name) {
 
 // Brings back `file`, scheduled for removal as revision `revision`, by
 // registering it again and checking it out. 0 or 1.
-int resurrect_file(const std::string& file, const std::string& revision,
+int resurrect_file(const RunContext& context, const IgnoreList& ignore, const std::string& file,
+                   const std::string& revision,
                    const FileVersions& versions, EntriesList& entries) {
-  Register(entries, file, revision, "Resurrected " + file, versions.keyword_options,
+  Register(context, entries, file, revision, "Resurrected " + file, versions.keyword_options,
            versions.sticky_tag, versions.sticky_date);
   // A plain update of the one file, without update's warning for a lost
   // working file: bringing it back is the point.
   UpdateSettings settings;
+  settings.ignore = ignore;
   settings.record_updates = true;
   settings.files = {file};
-  int result = update_tree(settings);
+  int result = update_tree(context, settings);
   // The update rewrote Entries behind our list; a later Register must not
   // write the stale lines back.
-  entries = read_entries(false).or_exit();
+  entries = read_entries(context, false).or_exit();
   if (result != 0) {
     report_problem(0, 0, "could not resurrect %s", file.c_str());
     return 1;
@@ -91,12 +93,13 @@ struct AddRun {
   std::optional<std::string> keyword_option;  // -k
   std::string message;                         // -m
   int scheduled = 0;                           // files scheduled (not under -q)
+  IgnoreList ignore;  // for the update that brings a resurrected file back
 };
 
 // The root as a comparable path: absolute (read against the starting
 // directory) and without "." or ".." steps.
-std::string comparable_root(const std::string& root) {
-  std::string absolute = is_absolute_path(root) ? root : join_path(start_dir, root);
+std::string comparable_root(const RunContext& context, const std::string& root) {
+  std::string absolute = is_absolute_path(root) ? root : join_path(context.start_directory, root);
   std::string normal = std::filesystem::path(absolute).lexically_normal().string();
   strip_trailing_separators(normal);
   return normal;
@@ -106,7 +109,7 @@ std::string comparable_root(const std::string& root) {
 // repository below the current directory, reached without a symbolic link
 // and without "..". Otherwise nothing: the name is taken as a whole (and
 // refused for its '/').
-std::optional<std::string> working_subdirectory_of(const std::string& name) {
+std::optional<std::string> working_subdirectory_of(const RunContext& context, const std::string& name) {
   auto sep = last_separator(name);
   if (sep == std::string::npos || sep == 0 || sep + 1 == name.size()) return std::nullopt;
   std::string dir = name.substr(0, sep);
@@ -125,8 +128,8 @@ std::optional<std::string> working_subdirectory_of(const std::string& name) {
   }
   if (!is_working_directory(dir)) return std::nullopt;
   std::optional<std::string> root = recorded_root(dir).or_exit();
-  if (!root || repository_root.empty() ||
-      comparable_root(*root) != comparable_root(repository_root))
+  if (!root || context.root.empty() ||
+      comparable_root(context, *root) != comparable_root(context, context.root))
     return std::nullopt;
   return dir;
 }
@@ -134,7 +137,7 @@ std::optional<std::string> working_subdirectory_of(const std::string& name) {
 // One name of the command line, in the current directory (whose repository
 // directory and Entries are given); `shown` is how messages name it. The
 // error count.
-int add_one(AddRun& run, const std::string& repository, EntriesList& entries,
+int add_one(const RunContext& context, AddRun& run, const std::string& repository, EntriesList& entries,
             const std::string& name, const std::string& shown) {
   if (const char* reason = unusable_name_reason(name)) {
     report_problem(0, 0, "%s; %s not added", reason, shown.c_str());
@@ -151,12 +154,12 @@ int add_one(AddRun& run, const std::string& repository, EntriesList& entries,
     return 1;
   }
   // No file can have these names; the directory check gives the message.
-  if (name == "." || name == "..") return add_subdirectory(repository, name);
+  if (name == "." || name == "..") return add_subdirectory(context, repository, name);
 
   int errors = 0;
   VersionRequest request;
   request.options = run.keyword_option;
-  FileVersions v = make_file_versions(repository, request, name, &entries, nullptr);
+  FileVersions v = make_file_versions(context, repository, request, name, &entries, nullptr);
   if (!v.working_revision) {
     if (v.archive_revision) {
       report_problem(0, 0, "%s added independently by second party", shown.c_str());
@@ -174,12 +177,12 @@ int add_one(AddRun& run, const std::string& repository, EntriesList& entries,
       // Keyword expansion would change a binary file on every checkout.
       bool binary = !run.keyword_option && has_nul_byte(name);
       std::string options = binary ? "-kb" : v.keyword_options;
-      if (add_file_entry(repository, name, options, run.message, entries) != 0) {
+      if (add_file_entry(context, repository, name, options, run.message, entries) != 0) {
         ++errors;
       } else {
-        if (binary && !opt_really_quiet)
+        if (binary && !context.really_quiet())
           report_problem(0, 0, "%s looks binary; adding it with -kb", shown.c_str());
-        if (!opt_quiet) {
+        if (!context.quiet) {
           ++run.scheduled;
           report_problem(0, 0, "scheduling file `%s' for addition", shown.c_str());
         }
@@ -198,7 +201,7 @@ int add_one(AddRun& run, const std::string& repository, EntriesList& entries,
                      shown.c_str());
       ++errors;
     } else {
-      errors += resurrect_file(name, v.working_revision->substr(1), v, entries);
+      errors += resurrect_file(context, run.ignore, name, v.working_revision->substr(1), v, entries);
     }
   } else {
     report_problem(0, 0, "%s already exists, with version number %s", shown.c_str(),
@@ -207,12 +210,12 @@ int add_one(AddRun& run, const std::string& repository, EntriesList& entries,
   }
 
   if (errors == 0 && is_directory(name))
-    errors += add_subdirectory(repository, name);
+    errors += add_subdirectory(context, repository, name);
   return errors;
 }
 
 // Adds `file` in the working directory `dir`, as add does there.
-int add_in_subdirectory(AddRun& run, const std::string& dir, const std::string& file,
+int add_in_subdirectory(const RunContext& context, AddRun& run, const std::string& dir, const std::string& file,
                         const std::string& shown) {
   std::optional<std::string> home = current_dir();
   if (!home) report_problem(1, errno, "cannot get working directory: %s", "");
@@ -220,9 +223,9 @@ int add_in_subdirectory(AddRun& run, const std::string& dir, const std::string& 
     report_problem(0, errno, "cannot chdir to %s", dir.c_str());
     return 1;
   }
-  std::string repository = repository_of_directory("", dir).or_exit();
-  EntriesList entries = read_entries(false).or_exit();
-  int errors = add_one(run, repository, entries, file, shown);
+  std::string repository = repository_of_directory(context, "", dir).or_exit();
+  EntriesList entries = read_entries(context, false).or_exit();
+  int errors = add_one(context, run, repository, entries, file, shown);
   if (::chdir(home->c_str()) != 0) report_problem(1, errno, "cannot chdir to %s", home->c_str());
   return errors;
 }
@@ -250,7 +253,7 @@ const OptionTable<AddRun>& option_table() {
 
 const OptionList& add_options() { return option_table(); }
 
-int add_file_entry(const std::string& repository, const std::string& file,
+int add_file_entry(const RunContext& context, const std::string& repository, const std::string& file,
                    const std::string& keyword_option, const std::string& message,
                    EntriesList& entries) {
   // A file added in a directory that follows a branch (or a date) follows
@@ -267,15 +270,15 @@ int add_file_entry(const std::string& repository, const std::string& file,
                    repository.c_str(), "Attic");
     return 1;
   }
-  if (!opt_noexec) {
-    write_add_file(add_options_file(file), "");
-    write_add_file(add_description_file(file), message);
-    Register(entries, file, "0", "Initial " + file, keyword_option, tag, date);
+  if (!context.noexec) {
+    write_add_file(context, add_options_file(file), "");
+    write_add_file(context, add_description_file(file), message);
+    Register(context, entries, file, "0", "Initial " + file, keyword_option, tag, date);
   }
   return 0;
 }
 
-int add_subdirectory(const std::string& repository, const std::string& directory) {
+int add_subdirectory(const RunContext& context, const std::string& repository, const std::string& directory) {
   // "." and ".." would put the current or the parent directory under the
   // wrong repository directory.
   if (first_separator(directory) != std::string::npos || directory == "." ||
@@ -323,7 +326,7 @@ int add_subdirectory(const std::string& repository, const std::string& directory
         if (!ask_yes_no()) {
           report_problem(0, 0, "directory %s not added", new_repository.c_str());
           make_admin = false;
-        } else if (make_shared_directory(new_repository) != 0) {
+        } else if (make_shared_directory(context, new_repository) != 0) {
           report_problem(0, errno, "cannot mkdir %s", new_repository.c_str());
           make_admin = false;
           result = 1;
@@ -332,15 +335,15 @@ int add_subdirectory(const std::string& repository, const std::string& directory
           // is group-writable like its parent, whoever commits first.
           if (short_names) {
             std::string archives = join_path(new_repository, "RCS");
-            if (make_shared_directory(archives) != 0)
+            if (make_shared_directory(context, archives) != 0)
               report_problem(0, errno, "cannot mkdir %s", archives.c_str());
           }
           ChangeList changes{{"- New directory", ChangeKind::DIRECTORY_NOTE}};
-          result += run_log_filters(new_repository, report, std::nullopt, nullptr, changes);
+          result += run_log_filters(context, new_repository, report, std::nullopt, nullptr, changes);
         }
       }
       if (make_admin) {
-        make_admin_directory("", new_repository, sticky.tag, sticky.date).or_exit();
+        make_admin_directory(context, "", new_repository, sticky.tag, sticky.date).or_exit();
         std::fputs(report.c_str(), stdout);
         std::fflush(stdout);
       }
@@ -351,12 +354,12 @@ int add_subdirectory(const std::string& repository, const std::string& directory
   return result;
 }
 
-int add_command(int argc, char** argv) {
+int add_command(const RunContext& context, int argc, char** argv) {
   if (argc == 1) option_table().usage();
 
   AddRun run;
   // Resurrecting a file runs update, which wants the ignore list; read once.
-  ignore_setup();
+  run.ignore = run_ignore_list(context);
   int first_file = option_table().parse(argc, argv, run);
   if (first_file >= argc) option_table().usage();
 
@@ -365,15 +368,15 @@ int add_command(int argc, char** argv) {
   int errors = 0;
   for (int i = first_file; i < argc; ++i) {
     const std::string name = argv[i];
-    if (std::optional<std::string> dir = working_subdirectory_of(name)) {
-      errors += add_in_subdirectory(run, *dir, name.substr(dir->size() + 1), name);
+    if (std::optional<std::string> dir = working_subdirectory_of(context, name)) {
+      errors += add_in_subdirectory(context, run, *dir, name.substr(dir->size() + 1), name);
       continue;
     }
     if (!repository) {
-      repository = repository_of_directory("", "").or_exit();
-      entries = read_entries(false).or_exit();
+      repository = repository_of_directory(context, "", "").or_exit();
+      entries = read_entries(context, false).or_exit();
     }
-    errors += add_one(run, *repository, entries, name, name);
+    errors += add_one(context, run, *repository, entries, name, name);
   }
 
   int scheduled = run.scheduled;

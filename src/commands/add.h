@@ -9,11 +9,13 @@
 
 #include "workdir/entries_file.h"
 
+class RunContext;
+
 class OptionList;
 
 // hob add [-k rcs-kflag] [-m message] files...
 // Returns the number of arguments that could not be added.
-int add_command(int argc, char** argv);
+int add_command(const RunContext& context, int argc, char** argv);
 // Its options: the usage text and what the completion offers.
 const OptionList& add_options();
 
@@ -23,7 +25,7 @@ const OptionList& add_options();
 // (it was removed) is added again and its commit continues that archive; 1
 // (and nothing written) when such a file would be added on a branch or at a
 // date, where the old history has no place.
-int add_file_entry(const std::string& repository, const std::string& file,
+int add_file_entry(const RunContext& context, const std::string& repository, const std::string& file,
                    const std::string& keyword_option, const std::string& message,
                    EntriesList& entries);
 
@@ -31,4 +33,4 @@ int add_file_entry(const std::string& repository, const std::string& file,
 // its repository directory is made (after asking) when it does not exist yet,
 // and the subdirectory gets its HOB with the parent's sticky tag or date.
 // 0, or 1 when the directory could not be added.
-int add_subdirectory(const std::string& repository, const std::string& directory);
+int add_subdirectory(const RunContext& context, const std::string& repository, const std::string& directory);

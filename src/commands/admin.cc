@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/file_util.h"
-#include "base/globals.h"
+#include "base/run_context.h"
 #include "base/option_table.h"
 #include "base/report.h"
 #include "repo/rcs_programs.h"
@@ -26,10 +26,10 @@ struct AdminStep {
 using AdminPlan = DirectoryPlan<AdminStep>;
 
 // Plans the file's rcs run, or says (in its turn) why it gets none.
-int plan_file(const std::string& file, const std::string& repository,
+int plan_file(const RunContext& context, const std::string& file, const std::string& repository,
               const EntriesList* entries, const ArchiveList* archives,
               const std::vector<std::string>& options, AdminPlan& plan) {
-  FileVersions v = make_file_versions(repository, VersionRequest{}, file, entries,
+  FileVersions v = make_file_versions(context, repository, VersionRequest{}, file, entries,
                                       archives);
   int errors = 0;
   bool said = true;
@@ -37,16 +37,16 @@ int plan_file(const std::string& file, const std::string& repository,
   // Entries names); saying nothing would pass a mistyped name off as done.
   if (!v.entry) {
     errors = 1;
-    said = !opt_quiet;
+    said = !context.quiet;
     if (said) report_problem(0, 0, "nothing known about %s", file.c_str());
   } else if (v.entry->entry_revision == "0") {
     report_problem(0, 0, "cannot admin newly added file `%s'", file.c_str());
   } else if (!v.archive) {
     errors = 1;
-    said = !opt_quiet;
+    said = !context.quiet;
     if (said) report_problem(0, 0, "cannot admin `%s': no RCS file", file.c_str());
   } else {
-    plan.run(rcs_administer(options), rcs_target(*v.archive));
+    plan.run(rcs_administer(context, options), rcs_target(*v.archive));
     said = false;
   }
   // rcs talks about every archive: a warning must come between the archives
@@ -55,10 +55,10 @@ int plan_file(const std::string& file, const std::string& repository,
   return errors;
 }
 
-int carry_out(AdminPlan& plan) {
-  return plan.carry_out([](const AdminStep& step, std::optional<int> status) {
+int carry_out(const RunContext& context, AdminPlan& plan) {
+  return plan.carry_out([&context](const AdminStep& step, std::optional<int> status) {
     if (!status || *status == 0) return 0;
-    if (!opt_quiet)
+    if (!context.quiet)
       report_problem(0, *status == -1 ? errno : 0, "%s failed for `%s'",
                      rcs_program_name(RcsProgram::RCS), step.file.c_str());
     return 1;
@@ -79,7 +79,7 @@ const OptionTable<AdminSettings>& option_table() {
 
 const OptionList& admin_options() { return option_table(); }
 
-int admin_command(int argc, char** argv) {
+int admin_command(const RunContext& context, int argc, char** argv) {
   auto usage = [] { option_table().usage(); };
   if (argc <= 1) usage();
   int first_file = 1;
@@ -96,12 +96,15 @@ int admin_command(int argc, char** argv) {
   WalkCallbacks callbacks;
   callbacks.file = [&](const std::string& file, const WalkPlace& place) {
     return plan.add(AdminStep{file}, [&](AdminStep&) {
-      return plan_file(file, place.repository, place.entries, place.archives, options, plan);
+      return plan_file(context, file, place.repository, place.entries, place.archives, options,
+                       plan);
     });
   };
-  callbacks.files_visited = [&plan](const WalkPlace&) { return carry_out(plan); };
-  callbacks.enter = announce_directories("Administrating");
-  WalkOptions walk = working_tree_walk(false);
+  callbacks.files_visited = [&context, &plan](const WalkPlace&) {
+    return carry_out(context, plan);
+  };
+  callbacks.enter = announce_directories(context, "Administrating");
+  WalkOptions walk = working_tree_walk(context, false);
   // rcs options are passed on uninterpreted: only the lock keeps two admins
   // (or an admin and a tag) from rewriting one archive at once.
   walk.write_lock = true;

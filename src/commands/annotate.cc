@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "base/globals.h"
+#include "base/run_context.h"
 #include "base/option_table.h"
 #include "base/paths.h"
 #include "base/report.h"
@@ -61,8 +61,8 @@ void print_annotation(const std::string& shown, const std::vector<AnnotatedLine>
   }
 }
 
-int annotate_file(const AnnotateSettings& settings, const std::string& file,
-                  const WalkPlace& place) {
+int annotate_file(const RunContext& context, const AnnotateSettings& settings,
+                  const std::string& file, const WalkPlace& place) {
   const std::string& repository = place.repository;
   const EntriesList* entries = place.entries;
   const ArchiveList* archives = place.archives;
@@ -71,19 +71,19 @@ int annotate_file(const AnnotateSettings& settings, const std::string& file,
   request.tag = settings.tag;
   request.date = settings.date;
   request.force = !settings.head_if_missing;
-  FileVersions versions = make_file_versions(repository, request, file, entries, archives);
+  FileVersions versions = make_file_versions(context, repository, request, file, entries, archives);
   if (!versions.archive) {
     if (versions.working_revision && *versions.working_revision == "0") {
       report_problem(0, 0, "%s is a new entry, no annotation available", shown.c_str());
       return 0;
     }
-    if (!opt_really_quiet) report_problem(0, 0, "nothing known about %s", shown.c_str());
+    if (!context.really_quiet()) report_problem(0, 0, "nothing known about %s", shown.c_str());
     return 1;
   }
   std::optional<std::string> revision = chosen_revision(settings, versions, shown);
   if (!revision) return 0;
   if (versions.archive->is_binary() || versions.keyword_options == "-kb") {
-    if (!opt_really_quiet) report_problem(0, 0, "skipping binary file %s", shown.c_str());
+    if (!context.really_quiet()) report_problem(0, 0, "skipping binary file %s", shown.c_str());
     return 0;
   }
   RevisionReader reader(versions.archive);
@@ -131,18 +131,18 @@ std::string annotation_day(std::string_view dotted) {
   return parts[0] + "-" + parts[1] + "-" + parts[2];
 }
 
-int annotate_command(int argc, char** argv) {
+int annotate_command(const RunContext& context, int argc, char** argv) {
   AnnotateSettings settings;
   int first_file = option_table().parse(argc, argv, settings);
   if (settings.tag && settings.date) option_table().usage();
   std::vector<std::string> files(argv + first_file, argv + argc);
 
   WalkCallbacks callbacks;
-  callbacks.file = [&settings](const std::string& file, const WalkPlace& place) {
-    return annotate_file(settings, file, place);
+  callbacks.file = [&context, &settings](const std::string& file, const WalkPlace& place) {
+    return annotate_file(context, settings, file, place);
   };
-  callbacks.enter = announce_directories("Annotating");
-  WalkOptions walk = working_tree_walk(settings.local);
+  callbacks.enter = announce_directories(context, "Annotating");
+  WalkOptions walk = working_tree_walk(context, settings.local);
   walk.archive_read = ArchiveRead::kWhole;
   // As of a tag or date, files removed since count too.
   if (settings.tag || settings.date) walk.selection |= SELECT_REPOSITORY | SELECT_ATTIC;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/file_util.h"
-#include "base/globals.h"
+#include "base/run_context.h"
 #include "base/option_table.h"
 #include "base/paths.h"
 #include "base/report.h"
@@ -100,7 +100,8 @@ bool import_twin(const RcsArchive& archive, const RcsRevision& revision, std::ti
 
 class ChangesRun {
  public:
-  explicit ChangesRun(const ChangesSettings& settings) : settings_(settings) {}
+  ChangesRun(const RunContext& context, const ChangesSettings& settings)
+      : context_(context), settings_(settings) {}
 
   int add_file(const std::string& file, const WalkPlace& place);
   // The history log's commits and removals of the files visited.
@@ -113,6 +114,7 @@ class ChangesRun {
            (!settings_.until || time <= *settings_.until);
   }
 
+  const RunContext& context_;
   const ChangesSettings& settings_;
   std::vector<ChangeItem> items_;
   // (repository field, file) -> the shown path and whether a removal there
@@ -125,7 +127,7 @@ class ChangesRun {
 int ChangesRun::add_file(const std::string& file, const WalkPlace& place) {
   const auto* node = place.archives ? place.archives->lookup(file) : nullptr;
   if (!node || !node->data) {
-    if (!opt_really_quiet) report_problem(0, 0, "nothing known about %s", file.c_str());
+    if (!context_.really_quiet()) report_problem(0, 0, "nothing known about %s", file.c_str());
     return 1;
   }
   const RcsArchive& archive = *node->data;
@@ -135,7 +137,7 @@ int ChangesRun::add_file(const std::string& file, const WalkPlace& place) {
     report_problem(0, 0, "%s", reader.error().c_str());
     return 1;
   }
-  std::string field = history_repository_field(place.repository);
+  std::string field = history_repository_field(context_, place.repository);
   std::optional<std::string> from;
   if (settings_.from_tag) from = revision_for_tag(&archive, *settings_.from_tag, true);
   bool removal_in_range = !settings_.from_tag || from.has_value();
@@ -168,7 +170,7 @@ int ChangesRun::add_file(const std::string& file, const WalkPlace& place) {
 // Joins by the history log's records; 1 when the log is there but cannot be
 // read (no log at all is a repository that keeps none).
 int ChangesRun::add_history() {
-  const std::string path = history_file_path();
+  const std::string path = history_file_path(context_);
   if (file_kind(path) == FileKind::kMissing) return 0;
   std::optional<std::vector<FileLine>> lines = read_lines(path);
   if (!lines) {
@@ -352,18 +354,18 @@ std::vector<ChangeSet> group_changes(std::vector<ChangeItem> items) {
   return result;
 }
 
-int changes_command(int argc, char** argv) {
+int changes_command(const RunContext& context, int argc, char** argv) {
   ChangesSettings settings;
   int first_file = option_table().parse(argc, argv, settings);
   std::vector<std::string> files(argv + first_file, argv + argc);
 
-  ChangesRun run(settings);
+  ChangesRun run(context, settings);
   WalkCallbacks callbacks;
   callbacks.file = [&run](const std::string& file, const WalkPlace& place) {
     return run.add_file(file, place);
   };
-  callbacks.enter = announce_directories("Reading");
-  WalkOptions walk = working_tree_walk(settings.local);
+  callbacks.enter = announce_directories(context, "Reading");
+  WalkOptions walk = working_tree_walk(context, settings.local);
   walk.selection = SELECT_WORKDIR | SELECT_REPOSITORY | SELECT_ATTIC;
   walk.archive_read = ArchiveRead::kWhole;
   int errors = recurse_tree(callbacks, files, walk);

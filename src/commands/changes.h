@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+class RunContext;
+
 class OptionList;
 
 // One revision, or one removal the history log records.
@@ -39,6 +41,6 @@ inline constexpr std::time_t kCommitWindow = 5 * 60;
 std::vector<ChangeSet> group_changes(std::vector<ChangeItem> items);
 
 // hob changes [-lR] [-s date] [-u date] [-r tag1:tag2] [files...]
-int changes_command(int argc, char** argv);
+int changes_command(const RunContext& context, int argc, char** argv);
 // Its options: the usage text and what the completion offers.
 const OptionList& changes_options();

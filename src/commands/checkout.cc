@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "base/file_util.h"
-#include "base/globals.h"
 #include "base/option_table.h"
 #include "base/paths.h"
 #include "base/report.h"
+#include "base/run_context.h"
 #include "commands/quiet_options.h"
 #include "commands/request_probe.h"
 #include "commands/update_walk.h"
@@ -46,15 +46,15 @@ struct CheckoutSettings {
 };
 
 // Makes `dir` (an existing one is fine); nothing under -n.
-void make_directory(const std::string& dir) {
-  if (!opt_noexec && ::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST)
+void make_directory(const RunContext& context, const std::string& dir) {
+  if (!context.noexec && ::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST)
     report_problem(0, errno, "cannot make directory %s", dir.c_str());
 }
 
 // The empty marker that keeps the walk from adding the repository's other
 // files to a directory that holds only some of them.
-void create_static_marker() {
-  if (opt_noexec) return;
+void create_static_marker(const RunContext& context) {
+  if (context.noexec) return;
   FILE* marker = open_or_die(ADM_ENTRIES_STATIC, "w+");
   if (std::fclose(marker) != 0) report_problem(1, errno, "cannot close %s", ADM_ENTRIES_STATIC);
 }
@@ -62,12 +62,12 @@ void create_static_marker() {
 // Makes the current directory a working directory of the empty repository
 // directory, so that the modules checked out below it have a parent that
 // owns no files. A working directory that is here already stays as it is.
-void make_container_directory() {
+void make_container_directory(const RunContext& context) {
   if (is_working_directory(".")) return;
-  std::string empty_dir = join_path(repository_root, kEmptyDirectory);
-  if (!is_directory(empty_dir)) make_directory(empty_dir);
-  make_admin_directory("", empty_dir, std::nullopt, std::nullopt).or_exit();
-  create_static_marker();
+  std::string empty_dir = join_path(context.root, kEmptyDirectory);
+  if (!is_directory(empty_dir)) make_directory(context, empty_dir);
+  make_admin_directory(context, "", empty_dir, std::nullopt, std::nullopt).or_exit();
+  create_static_marker(context);
 }
 
 // Where a module's definition (its name or its -d) places it, resolved:
@@ -105,14 +105,14 @@ void check_target_directory(const std::string& target) {
 // hold them, entered for them: 0, or 1 when it can't be entered. A dry run
 // makes none: the references are listed from here, under the names a real
 // run shows them by.
-int enter_references_directory(const std::string& directory) {
-  if (opt_noexec && !is_directory(directory)) return 0;
-  create_path(directory);
+int enter_references_directory(const RunContext& context, const std::string& directory) {
+  if (context.noexec && !is_directory(directory)) return 0;
+  create_path(context, directory);
   if (::chdir(directory.c_str()) != 0) {
     report_problem(0, errno, "cannot chdir to %s", directory.c_str());
     return 1;
   }
-  make_container_directory();
+  make_container_directory(context);
   return 0;
 }
 
@@ -127,9 +127,10 @@ void write_program_file(const char* path, const std::string& program) {
 // Whether the current directory is a working directory of a repository
 // directory with files, not a container of several modules (whose HOB is
 // tied to the empty directory and which export leaves in place).
-bool is_real_working_directory() {
+bool is_real_working_directory(const RunContext& context) {
   if (!is_working_directory(".")) return false;
-  return repository_of_directory("", ".").or_exit() != join_path(repository_root, kEmptyDirectory);
+  return repository_of_directory(context, "", ".").or_exit() !=
+         join_path(context.root, kEmptyDirectory);
 }
 
 // Under -n nothing is made, so a level that does not exist yet can't be entered.
@@ -138,9 +139,9 @@ constexpr int kNotThereYet = 2;
 // Makes and enters every level of `directory_path`; the levels above the last
 // become working directories of PREFIX/RELATIVE-up-to-that-level. kNotThereYet
 // under -n when a level is missing.
-int build_module_directories(const CheckoutSettings& settings, const std::string& directory_path,
-                             const std::string& prefix, const std::string& relative,
-                             bool whole_module) {
+int build_module_directories(const RunContext& context, const CheckoutSettings& settings,
+                             const std::string& directory_path, const std::string& prefix,
+                             const std::string& relative, bool whole_module) {
   std::string dirs = directory_path, rel = relative;
   std::string rel_done;
   for (;;) {
@@ -151,23 +152,23 @@ int build_module_directories(const CheckoutSettings& settings, const std::string
     rel_done = join_path(rel_done, rel.substr(0, rel_sep));
     dirs.erase(0, dir_sep + 1);
     rel.erase(0, rel_sep + 1);
-    make_directory(component);
-    if (opt_noexec && !is_directory(component)) return kNotThereYet;
+    make_directory(context, component);
+    if (context.noexec && !is_directory(component)) return kNotThereYet;
     if (::chdir(component.c_str()) != 0) {
       report_problem(0, errno, "cannot chdir to %s", component.c_str());
       return 1;
     }
     if (!is_working_directory(".") && !settings.exporting) {
       std::optional<std::string> none;
-      make_admin_directory("", join_path(prefix, rel_done),
+      make_admin_directory(context, "", join_path(prefix, rel_done),
                            whole_module ? none : settings.update.tag,
                            whole_module ? none : settings.update.date)
           .or_exit();
-      create_static_marker();
+      create_static_marker(context);
     }
   }
-  make_directory(dirs);
-  if (opt_noexec && !is_directory(dirs)) return kNotThereYet;
+  make_directory(context, dirs);
+  if (context.noexec && !is_directory(dirs)) return kNotThereYet;
   if (::chdir(dirs.c_str()) != 0) {
     report_problem(0, errno, "cannot chdir to %s", dirs.c_str());
     return 1;
@@ -193,12 +194,12 @@ struct ModuleWhere {
 // `module_dir` (its name or definition's -d) and `file_part` ("module/rest");
 // a file part that names a file replaces the module's files in `args`. None,
 // after a warning, for a place outside the current directory.
-std::optional<ModuleWhere> module_where(std::vector<std::string>& args,
+std::optional<ModuleWhere> module_where(const RunContext& context, std::vector<std::string>& args,
                                         std::optional<std::string> target,
                                         std::optional<std::string> module_dir,
                                         std::optional<std::string> file_part, bool shorten,
                                         const std::string& module_name) {
-  std::string repository = join_path(repository_root, args[0]);
+  std::string repository = join_path(context.root, args[0]);
   if (module_dir) {
     module_dir = module_place_below(module_name, *module_dir);
     if (!module_dir) return std::nullopt;
@@ -243,8 +244,8 @@ std::optional<ModuleWhere> module_where(std::vector<std::string>& args,
 // Makes the module's directories and enters the last, which becomes (or must
 // already be) a working directory of the module's repository directory:
 // 0, kNotThereYet under -n for a place not made, or 1 after a warning.
-int make_module_place(const CheckoutSettings& settings, const ModuleWhere& where,
-                      const std::vector<std::string>& args) {
+int make_module_place(const RunContext& context, const CheckoutSettings& settings,
+                      const ModuleWhere& where, const std::vector<std::string>& args) {
   const std::string& repository = where.repository;
   const std::string& target = where.target;
   // The target's levels pair with the last levels of the repository directory.
@@ -254,7 +255,7 @@ int make_module_place(const CheckoutSettings& settings, const ModuleWhere& where
     cut = repository.rfind('/', cut - 1);
   std::string prefix = cut == std::string::npos ? "" : repository.substr(0, cut);
   std::string relative = cut == std::string::npos ? repository : repository.substr(cut + 1);
-  int built = build_module_directories(settings, target, prefix, relative, args.size() <= 1);
+  int built = build_module_directories(context, settings, target, prefix, relative, args.size() <= 1);
   if (built != 0) return built;
   if (settings.exporting && is_working_directory(".")) {
     // Export removes HOB from every directory it writes: here it would
@@ -263,15 +264,17 @@ int make_module_place(const CheckoutSettings& settings, const ModuleWhere& where
     return 1;
   }
   if (!is_working_directory(".")) {
-    if (args.size() > 1 && !opt_noexec) {
-      make_admin_directory("", repository, std::nullopt, std::nullopt).or_exit();
-      create_static_marker();
+    if (args.size() > 1 && !context.noexec) {
+      make_admin_directory(context, "", repository, std::nullopt, std::nullopt).or_exit();
+      create_static_marker(context);
     } else {
-      make_admin_directory("", repository, settings.update.tag, settings.update.date).or_exit();
+      make_admin_directory(context, "", repository, settings.update.tag, settings.update.date)
+          .or_exit();
     }
     return 0;
   }
-  std::string recorded = repository_of_directory("", settings.update.preset_update_dir).or_exit();
+  std::string recorded =
+      repository_of_directory(context, "", settings.update.preset_update_dir).or_exit();
   std::string expected = repository;
   normalize_path(expected);
   if (recorded != expected) {
@@ -285,7 +288,7 @@ int make_module_place(const CheckoutSettings& settings, const ModuleWhere& where
 // Hands the module's files to the update walk, from the module's working
 // directory, or (-p, or a dry run into a new place) from its repository
 // directory: every file it would write shows as "U" and nothing is made.
-int update_module(const CheckoutSettings& settings, const ModuleWhere& where,
+int update_module(const RunContext& context, const CheckoutSettings& settings, const ModuleWhere& where,
                   const std::vector<std::string>& args, bool local, bool new_place) {
   int selection = SELECT_WORKDIR | SELECT_REPOSITORY;
   if (settings.update.pipe_out || new_place) {
@@ -299,7 +302,7 @@ int update_module(const CheckoutSettings& settings, const ModuleWhere& where,
 
   auto record_checkout = [&] {
     if (!settings.exporting && !settings.update.pipe_out)
-      history_append('O', settings.update.preset_update_dir,
+      history_append(context, 'O', settings.update.preset_update_dir,
                      settings.update.tag ? *settings.update.tag
                                          : settings.update.date.value_or(""),
                      where.target, where.repository);
@@ -307,24 +310,24 @@ int update_module(const CheckoutSettings& settings, const ModuleWhere& where,
 
   if (!local && args.size() == 1) {
     record_checkout();
-    return update_tree(update_settings(settings, false, selection), {});
+    return update_tree(context, update_settings(settings, false, selection), {});
   }
 
   std::vector<std::string> files(args.begin() + 1, args.end());
   UpdateSettings update = update_settings(settings, local, selection);
   // Under -n nothing is entered: the walk reads the Entries as they are.
-  if (!settings.update.pipe_out && !new_place && !opt_noexec) update.initial_entries = files;
+  if (!settings.update.pipe_out && !new_place && !context.noexec) update.initial_entries = files;
   record_checkout();
-  return update_tree(update, files);
+  return update_tree(context, update, files);
 }
 
-int checkout_module_in_place(CheckoutSettings& settings, std::vector<std::string>& args,
+int checkout_module_in_place(const RunContext& context, CheckoutSettings& settings, std::vector<std::string>& args,
                              const std::optional<std::string>& target,
                              const std::optional<std::string>& module_dir,
                              const std::optional<std::string>& file_part, bool shorten,
                              bool local, const std::string& module_name) {
   std::optional<ModuleWhere> where =
-      module_where(args, target, module_dir, file_part, shorten, module_name);
+      module_where(context, args, target, module_dir, file_part, shorten, module_name);
   if (!where) {
     report_problem(0, 0, "ignoring module %s", module_name.c_str());
     return 1;
@@ -332,7 +335,7 @@ int checkout_module_in_place(CheckoutSettings& settings, std::vector<std::string
 
   // Before anything of the module is made.
   std::vector<std::string> module_files(args.begin() + 1, args.end());
-  if (auto nowhere = request_named_nowhere_in(update_settings(settings, local, 0),
+  if (auto nowhere = request_named_nowhere_in(context, update_settings(settings, local, 0),
                                                where->repository, module_files)) {
     report_problem(0, 0, "%s", nowhere->c_str());
     report_problem(0, 0, "ignoring module %s", module_name.c_str());
@@ -343,7 +346,7 @@ int checkout_module_in_place(CheckoutSettings& settings, std::vector<std::string
 
   bool new_place = settings.dry_run_new_place;
   if (!settings.update.pipe_out && !new_place) {
-    int made = make_module_place(settings, *where, args);
+    int made = make_module_place(context, settings, *where, args);
     if (made == kNotThereYet) {
       new_place = true;
     } else if (made != 0) {
@@ -351,16 +354,16 @@ int checkout_module_in_place(CheckoutSettings& settings, std::vector<std::string
       return 1;
     }
   }
-  return update_module(settings, *where, args, local, new_place);
+  return update_module(context, settings, *where, args, local, new_place);
 }
 
-int checkout_module(CheckoutSettings& settings, std::vector<std::string>& args,
+int checkout_module(const RunContext& context, CheckoutSettings& settings, std::vector<std::string>& args,
                     const std::optional<std::string>& target,
                     const std::optional<std::string>& module_dir,
                     const std::optional<std::string>& file_part, bool shorten, bool local,
                     const std::string& module_name) {
   std::string saved_update_dir = settings.update.preset_update_dir;
-  int errors = checkout_module_in_place(settings, args, target, module_dir, file_part, shorten,
+  int errors = checkout_module_in_place(context, settings, args, target, module_dir, file_part, shorten,
                                         local, module_name);
   settings.update.preset_update_dir = saved_update_dir;
   return errors;
@@ -368,6 +371,7 @@ int checkout_module(CheckoutSettings& settings, std::vector<std::string>& args,
 
 // What checkout's or export's command line asks for.
 struct CheckoutRequest {
+  RunContext context;  // the command's own copy of the run: -Q, -q and -p change it
   CheckoutSettings settings;
   std::optional<std::string> target;  // -d
   int shorten = -1;  // 0 with -N; -d without -N shortens module paths
@@ -415,7 +419,7 @@ const OptionTable<CheckoutRequest>& checkout_table() {
        [](S& request) {
          request.settings.update.pipe_out = true;
          request.run_programs = false;
-         opt_noexec = true;
+         request.context.noexec = true;  // nothing in the working tree may change
        }},
       somewhat_quiet_option<S>(),
       {'s', "\t-s\tLike -c, but include module status.\n", &S::list_status},
@@ -480,22 +484,22 @@ void check_request(CheckoutRequest& request, const std::vector<std::string>& mod
 // directory, made a container for them; with one, into the directory above
 // -d's last level, which is left in `target`. 1 when export would go into a
 // working directory.
-int enter_target_place(CheckoutSettings& settings, std::optional<std::string>& target,
+int enter_target_place(const RunContext& context, CheckoutSettings& settings, std::optional<std::string>& target,
                        size_t modules) {
   if (modules > 1 && target) {
-    make_directory(*target);
+    make_directory(context, *target);
     settings.update.preset_update_dir = *target;
-    if (opt_noexec && !is_directory(*target)) {
+    if (context.noexec && !is_directory(*target)) {
       settings.dry_run_new_place = true;
     } else if (::chdir(target->c_str()) != 0) {
       report_problem(1, errno, "cannot chdir to %s", target->c_str());
     }
-    if (settings.exporting && !settings.dry_run_new_place && is_real_working_directory()) {
+    if (settings.exporting && !settings.dry_run_new_place && is_real_working_directory(context)) {
       report_export_into_working_directory(*target);
       return 1;
     }
     target.reset();
-    if (!settings.dry_run_new_place) make_container_directory();
+    if (!settings.dry_run_new_place) make_container_directory(context);
   }
   if (target) {
     auto sep = last_separator(*target);
@@ -514,23 +518,24 @@ int enter_target_place(CheckoutSettings& settings, std::optional<std::string>& t
 // What the expansion calls for each module: a working directory for a
 // references-only definition, the module's checkout (and its recorded
 // programs) for the others.
-ModuleOperation checkout_operation(CheckoutSettings& settings, bool run_programs) {
-  return [&settings, run_programs](ModuleCall& call) {
+ModuleOperation checkout_operation(const RunContext& context, CheckoutSettings& settings,
+                                   bool run_programs) {
+  return [&context, &settings, run_programs](ModuleCall& call) {
     if (call.references_only) {
       if (!run_programs) return 0;
-      if (call.target_directory) return enter_references_directory(*call.target_directory);
+      if (call.target_directory) return enter_references_directory(context, *call.target_directory);
       std::optional<std::string> place = module_place_below(call.name, call.name);
       if (!place) {
         report_problem(0, 0, "ignoring module %s", call.name.c_str());
         return 1;
       }
-      return enter_references_directory(*place);
+      return enter_references_directory(context, *place);
     }
-    int errors = checkout_module(settings, call.arguments, call.target_directory,
+    int errors = checkout_module(context, settings, call.arguments, call.target_directory,
                                  call.module_directory, call.file_part, call.shorten, call.local,
                                  call.name);
     // The module's working directory is the current one now.
-    if (errors == 0 && run_programs && !opt_noexec) {
+    if (errors == 0 && run_programs && !context.noexec) {
       if (call.checkin_program) write_program_file(ADM_CHECKIN_PROG, *call.checkin_program);
       if (call.update_program) write_program_file(ADM_UPDATE_PROG, *call.update_program);
     }
@@ -538,32 +543,34 @@ ModuleOperation checkout_operation(CheckoutSettings& settings, bool run_programs
   };
 }
 
-int checkout_or_export(int argc, char** argv, bool exporting) {
+int checkout_or_export(const RunContext& run_context, int argc, char** argv, bool exporting) {
   CheckoutRequest request;
+  request.context = run_context;
   CheckoutSettings& settings = request.settings;
   settings.exporting = exporting;
   settings.update.binary_keeps_mode = exporting;
   settings.update.leave_no_admin = exporting;
   settings.update.build_directories = true;
   settings.update.read_archives_whole = true;
-  ignore_setup();
+  settings.update.ignore = run_ignore_list(run_context);
 
   const OptionTable<CheckoutRequest>& table = exporting ? export_table() : checkout_table();
   int first_module = table.parse(argc, argv, request);
+  const RunContext& context = request.context;
   if (request.shorten == -1) request.shorten = 0;
   std::vector<std::string> modules(argv + first_module, argv + argc);
   check_request(request, modules, table);
   check_request_names(update_settings(settings, request.local, 0));
   if (request.list || request.list_status) {
-    list_modules(request.list_status).or_exit();
+    list_modules(context, request.list_status).or_exit();
     return 0;
   }
 
-  auto database = open_modules().or_exit();
+  auto database = open_modules(context).or_exit();
   std::optional<std::string> target = request.target;
-  if (enter_target_place(settings, target, modules.size()) != 0) return 1;
+  if (enter_target_place(context, settings, target, modules.size()) != 0) return 1;
 
-  ModuleOperation operation = checkout_operation(settings, request.run_programs);
+  ModuleOperation operation = checkout_operation(context, settings, request.run_programs);
   ModuleRequest expansion{.kind = EXPAND_CHECKOUT,
                           .message = "Updating",
                           .target_directory = target,
@@ -572,7 +579,7 @@ int checkout_or_export(int argc, char** argv, bool exporting) {
                           .run_programs = request.run_programs};
   int errors = 0;
   for (const std::string& module : modules)
-    errors += expand_module(database.get(), module, expansion, operation).or_exit();
+    errors += expand_module(context, database.get(), module, expansion, operation).or_exit();
   close_modules(database);
   return errors;
 }
@@ -583,6 +590,10 @@ const OptionList& checkout_options() { return checkout_table(); }
 
 const OptionList& export_options() { return export_table(); }
 
-int checkout_command(int argc, char** argv) { return checkout_or_export(argc, argv, false); }
+int checkout_command(const RunContext& context, int argc, char** argv) {
+  return checkout_or_export(context, argc, argv, false);
+}
 
-int export_command(int argc, char** argv) { return checkout_or_export(argc, argv, true); }
+int export_command(const RunContext& context, int argc, char** argv) {
+  return checkout_or_export(context, argc, argv, true);
+}

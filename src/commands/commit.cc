@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/file_util.h"
-#include "base/globals.h"
+#include "base/run_context.h"
 #include "base/keyed_list.h"
 #include "base/option_table.h"
 #include "base/report.h"
@@ -79,8 +79,8 @@ const OptionTable<CommitSettings>& option_table() {
 
 const OptionList& commit_options() { return option_table(); }
 
-int commit_command(int argc, char** argv) {
-  CommitRun run;
+int commit_command(const RunContext& context, int argc, char** argv) {
+  CommitRun run(context);
   CommitSettings& settings = run.settings;
   int first_file = option_table().parse(argc, argv, settings);
   std::vector<std::string> files(argv + first_file, argv + argc);
@@ -97,7 +97,7 @@ int commit_command(int argc, char** argv) {
   }
   if (files.empty()) settings.top_tag = settings.tag;
 
-  WalkOptions walk;
+  WalkOptions walk(context);
   walk.local = settings.local;
   walk.selection = SELECT_WORKDIR;
   walk.ignore_sticky = settings.numeric_tag;
@@ -114,7 +114,7 @@ int commit_command(int argc, char** argv) {
   lock_directories.sort([](const KeyedList<char>::Node& a, const KeyedList<char>::Node& b) {
     return *a.key < *b.key;
   });
-  if (Writer_Lock(lock_directories) != 0) report_problem(1, 0, "lock failed - giving up");
+  if (Writer_Lock(context, lock_directories) != 0) report_problem(1, 0, "lock failed - giving up");
 
   walk.load_archives = true;
   if (check_walk(run, files, walk) != 0) {
@@ -123,12 +123,12 @@ int commit_command(int argc, char** argv) {
   }
 
   int errors = 0;
-  if (!opt_noexec) {
+  if (!context.noexec) {
     // The check walk's archives serve the commit: none is read again.
     walk.load_archives = false;
     errors = commit_walk(run, files, walk);
     // -r made what it committed sticky: the way back is worth a word.
-    if (settings.tag && run.committed > 0 && !opt_really_quiet)
+    if (settings.tag && run.committed > 0 && !context.really_quiet())
       report_problem(0, 0, "the %s committed are now sticky to `%s'; `hob update -A' returns "
                      "them to the head",
                      settings.top_tag ? "directories" : "files", settings.tag->c_str());

@@ -8,9 +8,11 @@
 // program. Either every file passes the checks or nothing changes.
 #pragma once
 
+class RunContext;
+
 class OptionList;
 
 // hob commit [-nRl] [-m msg | -f logfile] [-r rev] [files...]
-int commit_command(int argc, char** argv);
+int commit_command(const RunContext& context, int argc, char** argv);
 // Its options: the usage text and what the completion offers.
 const OptionList& commit_options();

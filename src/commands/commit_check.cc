@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "base/file_util.h"
-#include "base/globals.h"
 #include "base/paths.h"
 #include "base/report.h"
 #include "base/run_command.h"
+#include "base/run_context.h"
 #include "repo/info_files.h"
 #include "repo/revision_lookup.h"
 #include "steps/commit_archive.h"
@@ -52,16 +52,16 @@ struct CommitVerdict {
 
 // Classifies `file` for the commit as the -r option asks, with what the
 // no-difference check found (if asked yet). Nothing is shown or changed.
-CommitVerdict classify_for_commit(const CommitSettings& settings, const std::string& file,
-                                  const WalkPlace& place, EntriesList& entries,
-                                  Comparison comparison) {
+CommitVerdict classify_for_commit(const RunContext& context, const CommitSettings& settings,
+                                  const std::string& file, const WalkPlace& place,
+                                  EntriesList& entries, Comparison comparison) {
   CommitVerdict verdict;
   auto classify = [&](const std::optional<std::string>& tag) {
     VersionRequest request;
     request.tag = tag;
     request.force = true;
     verdict.versions =
-        make_file_versions(place.repository, request, file, &entries, place.archives);
+        make_file_versions(context, place.repository, request, file, &entries, place.archives);
     ClassifyOptions options;
     options.place = &place;
     Classification c = classify_file(file, verdict.versions, request, options, comparison);
@@ -211,6 +211,7 @@ bool holds_recorded_conflict(const std::string& file, const FileVersions& v) {
 // commit. Changes are recorded for the commit walk.
 int check_verdict(CommitRun& run, const std::string& file, const WalkPlace& place,
                   const CommitVerdict& verdict, const ArchiveList& archives) {
+  const RunContext& context = run.context;
   const FileVersions& v = verdict.versions;
   std::string shown = place.shown(file);
   const char* name = shown.c_str();
@@ -223,8 +224,9 @@ int check_verdict(CommitRun& run, const std::string& file, const WalkPlace& plac
     return 0;
   // What made the file fail the check, before the check's own word. An
   // unknown file has its own message, and a removal is judged below.
-  if (!verdict.warning.empty() && !opt_really_quiet && verdict.status != FileStatus::UNKNOWN &&
-      verdict.status != FileStatus::LOCALLY_REMOVED && verdict.status != FileStatus::UP_TO_DATE)
+  if (!verdict.warning.empty() && !context.really_quiet() &&
+      verdict.status != FileStatus::UNKNOWN && verdict.status != FileStatus::LOCALLY_REMOVED &&
+      verdict.status != FileStatus::UP_TO_DATE)
     report_problem(0, 0, "%s", verdict.warning.c_str());
   switch (verdict.status) {
     case FileStatus::UNKNOWN:
@@ -322,12 +324,12 @@ int CommitCheck::add(const std::string& file, const WalkPlace& place) {
   return plan_.add(CheckStep{.name = file}, [&](CheckStep& step) {
     EntriesList& list = entries(place);
     CommitVerdict verdict =
-        classify_for_commit(run_.settings, file, place, list, Comparison::NOT_MADE);
+        classify_for_commit(run_.context, run_.settings, file, place, list, Comparison::NOT_MADE);
     if (list.lookup(file) && working_file_refused(verdict.versions)) {
       step.refused = verdict.versions.working_kind;
       step.verdict = std::move(verdict);
     } else if (verdict.needs_comparison) {
-      step.comparison = plan_.comparisons().add(file, verdict.versions);
+      step.comparison = plan_.comparisons(run_.context).add(file, verdict.versions);
     } else {
       step.verdict = std::move(verdict);
     }
@@ -345,9 +347,9 @@ int CommitCheck::judge(const WalkPlace& place) {
       return 1;
     }
     if (!step.verdict) {
-      Comparison found = plan_.comparisons().result(*step.comparison);
+      Comparison found = plan_.comparisons(run_.context).result(*step.comparison);
       step.verdict =
-          classify_for_commit(run_.settings, step.name, place, entries(place), found);
+          classify_for_commit(run_.context, run_.settings, step.name, place, entries(place), found);
     }
     return check_verdict(run_, step.name, place, *step.verdict, archives);
   });
@@ -358,8 +360,8 @@ int CommitCheck::judge(const WalkPlace& place) {
 // One commitinfo filter: the program of `filter` with the repository
 // directory and the added and modified files (removed files are no longer
 // there to be checked).
-int run_precommit_filter(const std::string& repository, const std::string& filter,
-                         const ChangeList& changes) {
+int run_precommit_filter(const RunContext& context, const std::string& repository,
+                         const std::string& filter, const ChangeList& changes) {
   std::vector<std::string> words = split_words(filter);
   if (words.empty()) return 0;
   // Only the program is looked for; the rest of the line are its options.
@@ -372,7 +374,7 @@ int run_precommit_filter(const std::string& repository, const std::string& filte
   for (const FileChange& change : changes)
     if (change.kind == ChangeKind::ADDED || change.kind == ChangeKind::MODIFIED)
       command.arg(change.name);
-  int status = command.run({}, RUN_EVEN_IF_NOEXEC);
+  int status = command.run(context, {}, RUN_EVEN_IF_NOEXEC);
   if (status == -1) {
     // A check that cannot run has not passed.
     report_problem(0, errno, "cannot run pre-commit filter `%s'", filter.c_str());
@@ -383,12 +385,13 @@ int run_precommit_filter(const std::string& repository, const std::string& filte
 
 int check_directory_done(CommitRun& run, int errors, const WalkPlace& place) {
   const std::string& repository = place.repository;
+  const RunContext& context = run.context;
   CommitDirectory* directory = run.find_directory(place.directory);
   if (!directory || directory->changes.empty()) return errors;
   int result = scan_info_file(
-      kCommitInfoFile, repository,
+      context, kCommitInfoFile, repository,
       [&](const std::string& repo, const std::string& filter) {
-        return run_precommit_filter(repo, filter, directory->changes);
+        return run_precommit_filter(context, repo, filter, directory->changes);
       },
       true);
   if (result > 0) {
@@ -401,6 +404,7 @@ int check_directory_done(CommitRun& run, int errors, const WalkPlace& place) {
 }  // namespace
 
 int check_walk(CommitRun& run, const std::vector<std::string>& files, const WalkOptions& walk) {
+  const RunContext& context = run.context;
   CommitCheck judging(run);
   WalkCallbacks check;
   check.file = [&judging](const std::string& file, const WalkPlace& place) {
@@ -410,6 +414,6 @@ int check_walk(CommitRun& run, const std::vector<std::string>& files, const Walk
   check.files_done = [&run](int errors, const WalkPlace& place) {
     return check_directory_done(run, errors, place);
   };
-  check.enter = announce_directories("Examining");
+  check.enter = announce_directories(context, "Examining");
   return recurse_tree(check, files, walk);
 }

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "base/globals.h"
 #include "base/paths.h"
 #include "base/report.h"
+#include "base/run_context.h"
 #include "base/signals.h"
 #include "repo/info_files.h"
 #include "steps/checkin.h"
@@ -29,14 +29,15 @@ namespace {
 
 DirectoryResult commit_enter_directory(CommitRun& run, const std::string& dir,
                                        const WalkPlace& place) {
+  const RunContext& context = run.context;
   CommitDirectory* directory = run.find_directory(place.directory);
   if (!directory || directory->changes.empty()) return VISIT_NO_FILES;
   CommitSettings& settings = run.settings;
-  if (!opt_quiet) report_problem(0, 0, "Committing %s", place.directory.c_str());
+  if (!context.quiet) report_problem(0, 0, "Committing %s", place.directory.c_str());
   if (settings.use_editor) {
     settings.message_edited = true;
-    std::string repository = repository_of_directory(dir, place.directory).or_exit();
-    settings.log_editor.edit(place.directory, settings.message, repository,
+    std::string repository = repository_of_directory(context, dir, place.directory).or_exit();
+    settings.log_editor.edit(context, place.directory, settings.message, repository,
                              directory->changes);
   }
   return VISIT_ALL;
@@ -49,9 +50,9 @@ DirectoryResult commit_enter_directory(CommitRun& run, const std::string& dir,
 // file by file in the order of the files.
 class DirectoryCommit {
  public:
-  DirectoryCommit(const std::string& repository, EntriesList& entries,
+  DirectoryCommit(const RunContext& context, const std::string& repository, EntriesList& entries,
                   const std::string& message)
-      : repository_(repository), entries_(entries), message_(message) {}
+      : context_(context), repository_(repository), entries_(entries), message_(message) {}
 
   void add(const std::string& file, const CommitItem& item) { steps_.push_back({file, &item}); }
   // The error count.
@@ -76,6 +77,7 @@ class DirectoryCommit {
   void undo_failures();
   int finish(Step& step);
 
+  const RunContext& context_;
   const std::string& repository_;
   EntriesList& entries_;
   const std::string& message_;
@@ -95,21 +97,21 @@ void DirectoryCommit::prepare(Step& step) {
     case FileStatus::LOCALLY_ADDED:
       if (revives_old_archive(step.file, repository_, item.tag)) {
         step.kind = Kind::REVIVE;
-        step.revival = bring_back_archive(step.file, repository_, entries_);
+        step.revival = bring_back_archive(context_, step.file, repository_, entries_);
         step.failed = !step.revival;
       } else {
         step.kind = Kind::ADD;
-        step.made = create_new_archive(step.file, repository_, item.tag, entries_);
+        step.made = create_new_archive(context_, step.file, repository_, item.tag, entries_);
         step.failed = !step.made;
       }
       break;
     default:
       step.kind = Kind::REMOVE;
       if (item.tag)
-        step.tag_removal = tag_removals_.add(
-            rcs_delete_symbol(*item.tag),
-            {commit_archive_argument(step.file, repository_),
-             commit_archive_path(step.file, repository_), {}});
+        step.tag_removal = tag_removals_.add(rcs_delete_symbol(context_, *item.tag),
+                                             {commit_archive_argument(step.file, repository_),
+                                              commit_archive_path(step.file, repository_),
+                                              {}});
       return;
   }
   if (step.failed || step.kind == Kind::ADD) return;
@@ -134,7 +136,7 @@ void DirectoryCommit::plan_check_in(Step& step) {
     const NewArchive& made = *step.made;
     check_in.target = {made.staged, made.argument, {}};
     check_in.archive_argument = made.argument;
-    check_in.publish = [&made] { return publish_new_archive(made); };
+    check_in.publish = [this, &made] { return publish_new_archive(context_, made); };
     if (item.tag && !begins_with_digit(*item.tag)) check_in.symbol = item.tag;
   } else {
     const ArchiveLock& lock = locks_[*step.lock];
@@ -158,11 +160,11 @@ void DirectoryCommit::undo_failures() {
     // A lock that failed has put its branch back already.
     if (lock.locked) restore.push_back(&lock);
   }
-  unlock_archives(unlock);
-  restore_default_branches(restore);
+  unlock_archives(context_, unlock);
+  restore_default_branches(context_, restore);
   for (Step& step : steps_) {
     if (!step.failed) continue;
-    if (step.revival) return_to_attic(step.file, repository_, *step.revival);
+    if (step.revival) return_to_attic(context_, step.file, repository_, *step.revival);
     if (step.made) discard_new_archive(*step.made);
   }
 }
@@ -171,8 +173,8 @@ void DirectoryCommit::undo_failures() {
 int DirectoryCommit::finish(Step& step) {
   const CommitItem& item = *step.item;
   if (step.kind == Kind::REMOVE) {
-    if (!item.tag) return retire_removed_file(step.file, repository_, entries_);
-    return record_tag_removal(step.file, repository_, *item.tag,
+    if (!item.tag) return retire_removed_file(context_, step.file, repository_, entries_);
+    return record_tag_removal(context_, step.file, repository_, *item.tag,
                               tag_removals_.settle(*step.tag_removal), entries_);
   }
   if (step.failed) {
@@ -185,20 +187,20 @@ int DirectoryCommit::finish(Step& step) {
   // An added file whose new revision did not get its tag stays scheduled:
   // registered, it would follow a tag that names nothing of it.
   if (done.symbol_failed) return 1;
-  if (register_check_in(step.kind == Kind::MODIFY ? 'M' : 'A', done, item.tag, repository_,
-                        entries_) != 0)
+  if (register_check_in(context_, step.kind == Kind::MODIFY ? 'M' : 'A', done, item.tag,
+                        repository_, entries_) != 0)
     return 1;
-  if (step.kind != Kind::MODIFY) remove_add_files(step.file);
+  if (step.kind != Kind::MODIFY) remove_add_files(context_, step.file);
   return done.check_out_failed ? 1 : 0;
 }
 
 int DirectoryCommit::run() {
   highest_trunk_ = highest_trunk_number(entries_);
-  HeldEntries held(entries_);
+  HeldEntries held(context_, entries_);
   for (Step& step : steps_) prepare(step);
-  lock_archives(locks_, repository_);
+  lock_archives(context_, locks_, repository_);
   for (Step& step : steps_) plan_check_in(step);
-  std::optional<UnstartedCheckIn> unstarted = run_check_ins(check_ins_, message_);
+  std::optional<UnstartedCheckIn> unstarted = run_check_ins(context_, check_ins_, message_);
   for (Step& step : steps_)
     if (step.check_in && check_ins_[*step.check_in].outcome != FileCheckIn::Outcome::DONE)
       step.failed = true;
@@ -210,7 +212,7 @@ int DirectoryCommit::run() {
   // Entries now records every check-in that happened; the rest are undone.
   std::vector<std::string> checked;
   for (const FileCheckIn& check_in : check_ins_) checked.push_back(check_in.file);
-  journal_end(checked).or_exit();
+  journal_end(context_, checked).or_exit();
   undo_failures();
   if (unstarted)
     report_problem(1, unstarted->error, "could not check in %s -- fork failed",
@@ -241,7 +243,7 @@ int CommitPlan::add(const std::string& file, const WalkPlace& place) {
   if (settings.use_editor && !settings.message_edited) {
     // Files named on the command line: the walk enters no directory for them.
     settings.message_edited = true;
-    settings.log_editor.edit(place.directory, settings.message, place.repository,
+    settings.log_editor.edit(run_.context, place.directory, settings.message, place.repository,
                              directory->changes);
   }
   if (!directory->items.contains(file)) return 0;
@@ -255,7 +257,7 @@ int CommitPlan::commit(const WalkPlace& place) {
   files_.clear();
   CommitDirectory* directory = run_.find_directory(place.directory);
   if (!directory || files.empty()) return 0;
-  DirectoryCommit commit(place.repository, *entries_, run_.settings.message);
+  DirectoryCommit commit(run_.context, place.repository, *entries_, run_.settings.message);
   for (const std::string& file : files) commit.add(file, directory->items.lookup(file)->data);
   // The directory's changes are made whole or not at all: an interrupt that
   // arrives meanwhile ends the commit only once the check-in run under way is
@@ -270,6 +272,7 @@ int CommitPlan::commit(const WalkPlace& place) {
 }
 
 int commit_directory_done(CommitRun& run, int errors, const WalkPlace& place) {
+  const RunContext& context = run.context;
   // The add files are gone once their files are committed; the directories
   // go with them when nothing else waits there.
   ::rmdir(join_path(ADM_DIR, "P").c_str());
@@ -285,16 +288,18 @@ int commit_directory_done(CommitRun& run, int errors, const WalkPlace& place) {
   std::optional<std::string> revision = settings.tag;
   if (!revision) revision = load_sticky_tag().or_exit().tag;
   int filters_not_started =
-      run_log_filters(place.repository, settings.message, revision, nullptr, directory->changes);
+      run_log_filters(context, place.repository, settings.message, revision, nullptr,
+                      directory->changes);
   run.pending_commits.erase(place.directory);
 
-  if (errors == 0 && settings.run_checkin_program) run_checkin_program(place.directory);
+  if (errors == 0 && settings.run_checkin_program) run_checkin_program(context, place.directory);
   return errors + filters_not_started;
 }
 
 }  // namespace
 
 int commit_walk(CommitRun& run, const std::vector<std::string>& files, const WalkOptions& walk) {
+  const RunContext& context = run.context;
   CommitSettings& settings = run.settings;
   CommitPlan commit_plan(run);
   WalkCallbacks commit;
@@ -310,9 +315,9 @@ int commit_walk(CommitRun& run, const std::vector<std::string>& files, const Wal
   commit.enter = [&run](const std::string& dir, const WalkPlace& place) {
     return commit_enter_directory(run, dir, place);
   };
-  commit.leave = [&settings](const std::string&, int errors, const WalkPlace&) {
+  commit.leave = [&context, &settings](const std::string&, int errors, const WalkPlace&) {
     if (errors == 0 && settings.top_tag)
-      store_sticky_tag("", settings.top_tag, std::nullopt).or_exit();
+      store_sticky_tag(context, "", settings.top_tag, std::nullopt).or_exit();
     return errors;
   };
   return recurse_tree(commit, files, walk);

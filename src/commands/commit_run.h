@@ -13,6 +13,8 @@
 #include "steps/log_message.h"
 #include "workdir/classify.h"
 
+class RunContext;
+
 inline bool begins_with_digit(std::string_view text) {
   return !text.empty() && std::isdigit(static_cast<unsigned char>(text[0]));
 }
@@ -52,6 +54,9 @@ struct CommitDirectory {
 
 // One commit run: its settings and what its walks hand on to each other.
 struct CommitRun {
+  explicit CommitRun(const RunContext& run_context) : context(run_context) {}
+
+  const RunContext& context;
   CommitSettings settings;
   KeyedList<char> lock_directories;
   // Keyed by the directory as the walk names it (WalkPlace::directory).

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/file_util.h"
-#include "base/globals.h"
+#include "base/run_context.h"
 #include "base/option_table.h"
 #include "base/paths.h"
 #include "base/report.h"
@@ -29,6 +29,7 @@ struct DiffRequest {
 };
 
 struct DiffSettings {
+  RunContext context;  // the command's own copy of the run: -Q and -q change it
   // Options for rcsdiff, each one word ("-c", "-C3", "-Lold label").
   std::vector<std::string> diff_options;
   std::string keyword_option;  // "-kk" ..., or "" for each file's own
@@ -92,7 +93,7 @@ std::vector<std::string> plain_diff_options(const DiffSettings& settings) {
 
 // -N: an added file compared with nothing, or a removed file's revision
 // compared with nothing, framed as rcsdiff frames a comparison.
-int diff_whole_file(const DiffSettings& settings, const std::string& file,
+int diff_whole_file(const RunContext& context, const DiffSettings& settings, const std::string& file,
                     const std::string& shown, const FileVersions& v) {
   bool added = *v.working_revision == "0";
   std::string old_text = "/dev/null";
@@ -103,7 +104,7 @@ int diff_whole_file(const DiffSettings& settings, const std::string& file,
       return 2;
     }
     temp = make_temp_file("hob");
-    RcsOperation co = rcs_check_out({.revision = v.working_revision->substr(1),
+    RcsOperation co = rcs_check_out(context, {.revision = v.working_revision->substr(1),
                                      .keyword_option = v.keyword_options,
                                      .to_stdout = true});
     co.redirections.output = temp;
@@ -125,7 +126,7 @@ int diff_whole_file(const DiffSettings& settings, const std::string& file,
   diff.arg("-L").arg(added ? shown : "/dev/null");
   diff.arg("--").arg(old_text).arg(added ? file : "/dev/null");
   std::fflush(stdout);
-  int status = diff.run(Redirections{.output = report}, RUN_EVEN_IF_NOEXEC);
+  int status = diff.run(context, Redirections{.output = report}, RUN_EVEN_IF_NOEXEC);
   if (!temp.empty()) remove_temp_file(temp);
   if (status == -1) {
     int run_error = errno;
@@ -154,7 +155,7 @@ void add_request(DiffSettings& settings, DiffRequest request) {
 // The numeric revision `request` names in `file`; none after a warning when
 // the file has no such revision. HEAD is what an update would bring (sticky
 // tag or date applied), which `current` already holds.
-std::optional<std::string> requested_revision(const DiffRequest& request, const std::string& file,
+std::optional<std::string> requested_revision(const RunContext& context, const DiffRequest& request, const std::string& file,
                                               const std::string& repository,
                                               const EntriesList* entries,
                                               const ArchiveList* archives,
@@ -167,7 +168,7 @@ std::optional<std::string> requested_revision(const DiffRequest& request, const 
     lookup.tag = request.tag;
     lookup.date = request.date;
     lookup.force = true;
-    revision = make_file_versions(repository, lookup, file, entries, archives)
+    revision = make_file_versions(context, repository, lookup, file, entries, archives)
                    .archive_revision;
   }
   if (!revision) {
@@ -183,12 +184,12 @@ std::optional<std::string> requested_revision(const DiffRequest& request, const 
 // Whether `revision`, checked out with `keyword_option`, is byte for byte
 // the working file. A failed checkout counts as different, so that rcsdiff
 // gets to say what is wrong.
-bool revision_matches_working_file(const std::string& file, const std::string& revision,
+bool revision_matches_working_file(const RunContext& context, const std::string& file, const std::string& revision,
                                    const std::string& keyword_option,
                                    const RcsArchive& archive) {
   std::string temp = make_temp_file("hob");
   RcsOperation co =
-      rcs_check_out({.revision = revision, .keyword_option = keyword_option, .to_stdout = true});
+      rcs_check_out(context, {.revision = revision, .keyword_option = keyword_option, .to_stdout = true});
   co.redirections.output = temp;
   co.flags = RUN_EVEN_IF_NOEXEC;
   int status = co.run(rcs_target(archive));
@@ -209,7 +210,7 @@ struct RevisionPair {
 
 // The revisions to hand to rcsdiff for `file`, or none when there is
 // nothing to show (or a warning has already said why not).
-std::optional<RevisionPair> choose_diff_revisions(const DiffSettings& settings,
+std::optional<RevisionPair> choose_diff_revisions(const RunContext& context, const DiffSettings& settings,
                                                   const std::string& file,
                                                   const std::string& repository,
                                                   const EntriesList* entries,
@@ -217,7 +218,7 @@ std::optional<RevisionPair> choose_diff_revisions(const DiffSettings& settings,
                                                   const FileVersions& v) {
   std::optional<std::string> first;
   if (settings.first.given()) {
-    first = requested_revision(settings.first, file, repository, entries, archives, v);
+    first = requested_revision(context, settings.first, file, repository, entries, archives, v);
     if (!first) return std::nullopt;
   }
 
@@ -233,22 +234,23 @@ std::optional<RevisionPair> choose_diff_revisions(const DiffSettings& settings,
     const std::string& keywords =
         settings.keyword_option.empty() ? v.keyword_options : settings.keyword_option;
     // A touched file often holds the very text it was checked out with.
-    if (revision_matches_working_file(file, *first, keywords, *v.archive)) return std::nullopt;
+    if (revision_matches_working_file(context, file, *first, keywords, *v.archive)) return std::nullopt;
     return RevisionPair{*first, std::nullopt};
   }
 
   std::optional<std::string> second =
-      requested_revision(settings.second, file, repository, entries, archives, v);
+      requested_revision(context, settings.second, file, repository, entries, archives, v);
   if (!second || *second == *first) return std::nullopt;
   return RevisionPair{*first, *second};
 }
 
-int diff_file_status(const DiffSettings& settings, const std::string& file,
-                     const WalkPlace& place) {
+int diff_file_status(const RunContext& context, const DiffSettings& settings,
+                     const std::string& file, const WalkPlace& place) {
   VersionRequest request;
   request.force = true;
   FileVersions v =
-      make_file_versions(place.repository, request, file, place.entries, place.archives);
+      make_file_versions(context, place.repository, request, file, place.entries,
+                         place.archives);
 
   // Status 2, as rcsdiff reports trouble.
   if (!v.working_revision) {
@@ -257,7 +259,7 @@ int diff_file_status(const DiffSettings& settings, const std::string& file,
   }
   const std::string shown = place.shown(file);
   if (settings.new_files && (*v.working_revision == "0" || v.working_revision->starts_with('-')))
-    return diff_whole_file(settings, file, shown, v);
+    return diff_whole_file(context, settings, file, shown, v);
   if (*v.working_revision == "0") {
     report_problem(0, 0, "%s is a new entry, no comparison available", file.c_str());
     return 2;
@@ -282,12 +284,13 @@ int diff_file_status(const DiffSettings& settings, const std::string& file,
   }
 
   std::optional<RevisionPair> revisions =
-      choose_diff_revisions(settings, file, place.repository, place.entries, place.archives, v);
+      choose_diff_revisions(context, settings, file, place.repository, place.entries,
+                            place.archives, v);
   if (!revisions) return 0;
 
   std::fflush(stdout);
   std::string report = make_temp_file("hob");
-  RcsOperation rcsdiff = rcs_diff(
+  RcsOperation rcsdiff = rcs_diff(context,
       {.options = settings.diff_options,
        .keyword_option =
            settings.keyword_option.empty() ? v.keyword_options : settings.keyword_option,
@@ -343,7 +346,7 @@ const OptionTable<DiffSettings>& option_table() {
       somewhat_quiet_option<DiffSettings>(nullptr, OptionListing::kHidden),
       {'Q', nullptr,
        [](DiffSettings& settings) {
-         set_really_quiet();
+         set_really_quiet(settings.context);
          // rcsdiff's own word for keeping quiet; it refuses -Q.
          settings.diff_options.push_back("-q");
        },
@@ -356,21 +359,24 @@ const OptionTable<DiffSettings>& option_table() {
 
 const OptionList& diff_options() { return option_table(); }
 
-int diff_command(int argc, char** argv) {
+int diff_command(const RunContext& run_context, int argc, char** argv) {
   DiffSettings settings;
+  settings.context = run_context;
   int first_file = option_table().parse(argc, argv, settings);
+  const RunContext& context = settings.context;
   std::vector<std::string> files(argv + first_file, argv + argc);
 
   // The largest status any file gave: the command's exit status.
   int worst_status = 0;
   WalkCallbacks callbacks;
-  callbacks.file = [&settings, &worst_status](const std::string& file, const WalkPlace& place) {
-    int status = diff_file_status(settings, file, place);
+  callbacks.file = [&context, &settings, &worst_status](const std::string& file,
+                                                        const WalkPlace& place) {
+    int status = diff_file_status(context, settings, file, place);
     if (status > worst_status) worst_status = status;
     return status;
   };
-  callbacks.enter = announce_directories("Diffing");
-  WalkOptions walk = working_tree_walk(settings.local);
+  callbacks.enter = announce_directories(context, "Diffing");
+  WalkOptions walk = working_tree_walk(context, settings.local);
   // The walk would add the files' statuses up; the worst one tells more.
   recurse_tree(callbacks, files, walk);
   return worst_status;

@@ -22,7 +22,7 @@
 
 #include "base/date_parser.h"
 #include "base/file_util.h"
-#include "base/globals.h"
+#include "base/run_context.h"
 #include "base/identity.h"
 #include "base/option_table.h"
 #include "base/paths.h"
@@ -102,11 +102,11 @@ void count_report(HistorySettings& settings, char report) {
 
 // The time of the revision that -r names in the record's file, or 0 when
 // there is none to compare with.
-std::time_t since_revision_time(const HistorySettings& settings, HistoryRun& run,
+std::time_t since_revision_time(const RunContext& context, const HistorySettings& settings, HistoryRun& run,
                                 const HistoryRecord& record) {
   if (!record.repository || !record.name || record.name->empty()) return 0;
   std::string repository = *record.repository;
-  if (!is_absolute_path(repository)) repository = join_path(repository_root, repository);
+  if (!is_absolute_path(repository)) repository = join_path(context.root, repository);
   auto key = std::make_pair(repository, *record.name);
   auto known = run.revision_times.find(key);
   if (known != run.revision_times.end()) return known->second;
@@ -114,7 +114,7 @@ std::time_t since_revision_time(const HistorySettings& settings, HistoryRun& run
   VersionRequest request;
   request.tag = settings.since_revision;
   request.force = true;
-  FileVersions v = make_file_versions(repository, request, *record.name, nullptr, nullptr);
+  FileVersions v = make_file_versions(context, repository, request, *record.name, nullptr, nullptr);
   std::time_t time = 0;
   if (v.archive_revision) time = revision_time(v.archive.get(), *v.archive_revision, nullptr, 0);
   run.revision_times.emplace(std::move(key), time);
@@ -129,7 +129,7 @@ bool file_entry_matches(const std::string& entry, const HistoryRecord& record) {
   return text_contains(entry, text(record.name));
 }
 
-bool select_history_record(const HistorySettings& settings, HistoryRun& run,
+bool select_history_record(const RunContext& context, const HistorySettings& settings, HistoryRun& run,
                            const HistoryRecord& record, std::size_t sequence) {
   switch (settings.since) {
     case Since::NONE: break;
@@ -137,7 +137,7 @@ bool select_history_record(const HistorySettings& settings, HistoryRun& run,
       if (record.time < settings.since_date) return false;
       break;
     case Since::REVISION: {
-      std::time_t time = since_revision_time(settings, run, record);
+      std::time_t time = since_revision_time(context, settings, run, record);
       if (time != 0 && record.time < time) return false;
       break;
     }
@@ -221,7 +221,7 @@ std::string clean_history_text(std::string contents) {
   return text;
 }
 
-std::vector<KeptRecord> read_history_records(const HistorySettings& settings, HistoryRun& run,
+std::vector<KeptRecord> read_history_records(const RunContext& context, const HistorySettings& settings, HistoryRun& run,
                                              const std::string& path) {
   std::string contents = clean_history_text(read_whole_file(path));
   std::vector<KeptRecord> kept;
@@ -241,7 +241,7 @@ std::vector<KeptRecord> read_history_records(const HistorySettings& settings, Hi
       continue;
     }
     std::size_t number = sequence++;
-    if (select_history_record(settings, run, *record, number))
+    if (select_history_record(context, settings, run, *record, number))
       kept.push_back({std::move(*record), number});
   }
 
@@ -529,16 +529,16 @@ void settle_report(HistorySettings& settings) {
 
 const OptionList& history_options() { return option_table(); }
 
-int history_command(int argc, char** argv) {
+int history_command(const RunContext& context, int argc, char** argv) {
   HistorySettings settings;
   int first_file = option_table().parse(argc, argv, settings);
   settle_report(settings);
   for (int i = first_file; i < argc; ++i) save_file(settings, "", argv[i]);
 
   std::string path =
-      settings.history_file.empty() ? history_file_path() : settings.history_file;
+      settings.history_file.empty() ? history_file_path(context) : settings.history_file;
   HistoryRun run;
-  std::vector<KeptRecord> records = read_history_records(settings, run, path);
+  std::vector<KeptRecord> records = read_history_records(context, settings, run, path);
   std::stable_sort(records.begin(), records.end(),
                    [&settings](const KeptRecord& x, const KeptRecord& y) {
                      return history_sort_order(settings, x, y);

@@ -3,10 +3,12 @@
 // and prints one aligned line per record shown.
 #pragma once
 
+class RunContext;
+
 class OptionList;
 
 // hob history [-report] [-flags] [-options args] [files...]
 // Returns 0; every error is fatal.
-int history_command(int argc, char** argv);
+int history_command(const RunContext& context, int argc, char** argv);
 // Its options: the usage text and what the completion offers.
 const OptionList& history_options();

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "base/file_util.h"
-#include "base/globals.h"
+#include "base/run_context.h"
 #include "base/identity.h"
 #include "base/option_table.h"
 #include "base/paths.h"
@@ -49,6 +49,8 @@ namespace {
 constexpr size_t kMaxImportMessage = kMaxLogMessage - 2;
 
 struct ImportSettings {
+  IgnoreList ignore;  // the run-wide patterns (run_ignore_list, -I)
+  RunContext context;  // the command's own copy of the run: -Q and -q change it
   VendorRelease release;
   // -k: the keyword mode of every new archive ("-kb" ...); without it binary
   // files get -kb and the others the default.
@@ -59,9 +61,10 @@ struct ImportSettings {
 // One import's way through the vendor tree.
 struct ImportRun {
   const ImportSettings& settings;
+  IgnoreList ignore;  // the run-wide patterns, then each directory's file
   // The repository directory being filled; grows and shrinks with the walk.
   std::string repository;
-  // Length of repository_root when the repository argument was relative:
+  // Length of context.root when the repository argument was relative:
   // status lines show the path below the root.
   size_t root_length = 0;
   int conflicts = 0;
@@ -108,16 +111,17 @@ std::string shown_path(const ImportRun& run, const std::string& file) {
 
 // "L f", "N dir/f": the letter and the file's place below the root, on
 // standard output (not under -Q) and always in the log.
-void print_status(const ImportRun& run, char letter, const std::string& file) {
+void print_status(const RunContext& context, const ImportRun& run, char letter, const std::string& file) {
   std::string line = std::string(1, letter) + " " + shown_path(run, file) + "\n";
-  if (!opt_really_quiet) std::fputs(line.c_str(), stdout);
+  if (!context.really_quiet()) std::fputs(line.c_str(), stdout);
   std::fputs(line.c_str(), run.log);
 }
 
 // Both on standard output (not under -Q) and in the log.
-[[gnu::format(printf, 2, 3)]] void print_summary(const ImportRun& run, const char* format, ...) {
+[[gnu::format(printf, 3, 4)]] void print_summary(const RunContext& context, const ImportRun& run,
+                                                const char* format, ...) {
   va_list args;
-  if (!opt_really_quiet) {
+  if (!context.really_quiet()) {
     va_start(args, format);
     std::vfprintf(stdout, format, args);
     va_end(args);
@@ -142,11 +146,11 @@ int rcs_failure_errno(int status) { return status == -1 ? errno : 0; }
 
 // Sets the vendor tag on the vendor branch and every release tag on the
 // branch's newest revision. 1 when the vendor tag could not be set.
-int tag_vendor_revision(const ImportRun& run, const RcsTarget& target,
+int tag_vendor_revision(const RunContext& context, const ImportRun& run, const RcsTarget& target,
                         const std::string& archive_path, const std::string& file) {
-  if (opt_noexec) return 0;
+  if (context.noexec) return 0;
   const VendorRelease& r = run.settings.release;
-  int status = rcs_set_symbol(r.vendor_tag, r.vendor_branch).run(target);
+  int status = rcs_set_symbol(context, r.vendor_tag, r.vendor_branch).run(target);
   if (status != 0) {
     report_import_problem(run.log, rcs_failure_errno(status), "ERROR: Failed to set tag %s in %s",
                           r.vendor_tag.c_str(), archive_path.c_str());
@@ -157,12 +161,12 @@ int tag_vendor_revision(const ImportRun& run, const RcsTarget& target,
   request.tag = r.vendor_tag;
   request.force = true;
   FileVersions versions =
-      make_file_versions(run.repository, request, file, nullptr, nullptr);
+      make_file_versions(context, run.repository, request, file, nullptr, nullptr);
   for (const std::string& tag : r.release_tags) {
     status = 1;
     // Without a revision "-Ntag:" would name the default branch's head.
     if (versions.archive_revision)
-      status = rcs_set_symbol(tag, *versions.archive_revision).run(target);
+      status = rcs_set_symbol(context, tag, *versions.archive_revision).run(target);
     if (status != 0)
       report_import_problem(run.log, 0, "WARNING: Couldn't add tag %s to %s", tag.c_str(),
                             archive_path.c_str());
@@ -173,14 +177,14 @@ int tag_vendor_revision(const ImportRun& run, const RcsTarget& target,
 // Checks `file` in as the next revision of the vendor branch. ci removes the
 // file it checks in, so it is given a private copy: the vendor's tree is never
 // touched, even when the import is killed while ci runs. 0 or 1.
-int check_in_vendor_revision(const ImportRun& run, const RcsTarget& target,
+int check_in_vendor_revision(const RunContext& context, const ImportRun& run, const RcsTarget& target,
                              const std::string& archive_path, const std::string& file,
                              bool has_vendor_revision) {
-  if (opt_noexec) return 0;
+  if (context.noexec) return 0;
   const std::string& branch = run.settings.release.vendor_branch;
   bool locked = false;
   if (has_vendor_revision) {
-    RcsOperation lock = rcs_lock(branch);
+    RcsOperation lock = rcs_lock(context, branch);
     lock.redirections.output = "/dev/null";
     lock.redirections.error = "/dev/null";
     int status = lock.run(target);
@@ -196,8 +200,8 @@ int check_in_vendor_revision(const ImportRun& run, const RcsTarget& target,
   std::string stage = make_temp_dir("hob", file.c_str());
   RcsTarget check_in = target;
   check_in.working_file = join_path(stage, file);
-  duplicate_file(file, check_in.working_file);
-  int status = rcs_check_in({.revision = branch, .message = run.settings.release.message,
+  duplicate_file(context, file, check_in.working_file);
+  int status = rcs_check_in(context, {.revision = branch, .message = run.settings.release.message,
                              .quiet = true})
                    .run(check_in);
   int error = errno;
@@ -206,7 +210,7 @@ int check_in_vendor_revision(const ImportRun& run, const RcsTarget& target,
   if (status != 0) {
     report_import_problem(run.log, status == -1 ? error : 0, "ERROR: Check-in of %s failed",
                           archive_path.c_str());
-    if (locked) rcs_unlock(branch).run(target);
+    if (locked) rcs_unlock(context, branch).run(target);
     return 1;
   }
   return 0;
@@ -214,12 +218,12 @@ int check_in_vendor_revision(const ImportRun& run, const RcsTarget& target,
 
 // A file that has an archive: a new vendor revision when the text differs
 // from the newest one, the tags in any case. 0 or 1.
-int update_vendor_file(ImportRun& run, const std::string& file) {
+int update_vendor_file(const RunContext& context, ImportRun& run, const std::string& file) {
   VersionRequest request;
   request.tag = run.settings.release.vendor_branch;
   request.force = true;
   FileVersions versions =
-      make_file_versions(run.repository, request, file, nullptr, nullptr);
+      make_file_versions(context, run.repository, request, file, nullptr, nullptr);
   if (!versions.archive) return 1;
   const RcsArchive& archive = *versions.archive;
   const RcsTarget target = rcs_target(archive);
@@ -227,7 +231,7 @@ int update_vendor_file(ImportRun& run, const std::string& file) {
   if (versions.archive_revision) {
     const std::string& revision = *versions.archive_revision;
     std::string vendor_text = make_temp_file("hob");
-    RcsOperation co = rcs_check_out(
+    RcsOperation co = rcs_check_out(context,
         {.revision = revision, .keyword_option = "-ko", .to_stdout = true, .force = true});
     co.redirections.output = vendor_text;
     co.flags |= RUN_EVEN_IF_NOEXEC;
@@ -242,16 +246,16 @@ int update_vendor_file(ImportRun& run, const std::string& file) {
     bool same = files_differ(vendor_text, file) == 0;
     remove_temp_file(vendor_text);
     if (same) {
-      int failed = tag_vendor_revision(run, target, archive.path, file);
-      print_status(run, 'U', file);
+      int failed = tag_vendor_revision(context, run, target, archive.path, file);
+      print_status(context, run, 'U', file);
       return failed ? 1 : 0;
     }
   }
 
-  if (check_in_vendor_revision(run, target, archive.path, file,
+  if (check_in_vendor_revision(context, run, target, archive.path, file,
                                versions.archive_revision.has_value()))
     return 1;
-  if (tag_vendor_revision(run, target, archive.path, file)) return 1;
+  if (tag_vendor_revision(context, run, target, archive.path, file)) return 1;
   // Commits on the trunk took the default branch away from the vendor
   // branch: the new vendor text must be merged by hand.
   if (archive.default_branch != run.settings.release.vendor_branch) {
@@ -259,14 +263,14 @@ int update_vendor_file(ImportRun& run, const std::string& file) {
     note_previous_release(run, versions.archive_revision
                                    ? earlier_release_tag(run, archive, *versions.archive_revision)
                                    : std::nullopt);
-    print_status(run, 'C', file);
+    print_status(context, run, 'C', file);
   } else {
-    print_status(run, 'U', file);
+    print_status(context, run, 'U', file);
   }
   return 0;
 }
 
-int import_one_file(ImportRun& run, const std::string& file) {
+int import_one_file(const RunContext& context, ImportRun& run, const std::string& file) {
   if (const char* reason = unimportable_reason(file)) {
     report_import_problem(run.log, 0, "ERROR: cannot import %s: %s",
                           join_path(run.repository, file).c_str(), reason);
@@ -274,28 +278,28 @@ int import_one_file(ImportRun& run, const std::string& file) {
   }
   std::string main_place = archive_main_path(run.repository, file);
   if (!path_exists(main_place) && !path_exists(archive_attic_path(run.repository, file))) {
-    print_status(run, 'N', file);
+    print_status(context, run, 'N', file);
     std::string mode;
     if (run.settings.keyword_option) {
       mode = run.settings.keyword_option->substr(2);
     } else if (has_nul_byte(file)) {
       // Keyword expansion would change a binary file on every checkout.
       mode = "b";
-      if (!opt_really_quiet)
+      if (!context.really_quiet())
         report_problem(0, 0, "%s looks binary; importing it with -kb",
                        shown_path(run, file).c_str());
     }
-    return create_vendor_archive(run.settings.release, main_place, file, run.log, mode).or_exit();
+    return create_vendor_archive(context, run.settings.release, main_place, file, run.log, mode).or_exit();
   }
-  return update_vendor_file(run, file);
+  return update_vendor_file(context, run, file);
 }
 
-int import_directory(ImportRun& run);
+int import_directory(const RunContext& context, ImportRun& run);
 
 // Files of the repository directory that came from the vendor branch but are
 // not in this release: one line each, on standard output (not under -Q) and
 // in the log, so that they can be removed on the trunk.
-void report_files_left_behind(const ImportRun& run, const std::vector<std::string>& names) {
+void report_files_left_behind(const RunContext& context, const ImportRun& run, const std::vector<std::string>& names) {
   if (!is_directory(run.repository)) return;
   std::string archive_dir = archive_main_path(run.repository, "");
   auto listing = sorted_directory_names(archive_dir);
@@ -305,9 +309,9 @@ void report_files_left_behind(const ImportRun& run, const std::vector<std::strin
     std::string file = file_name_of_archive_entry(entry);
     if (file.empty() || std::binary_search(names.begin(), names.end(), file)) continue;
     RcsArchivePtr archive =
-        archive_or_warning(locate_archive(file, run.repository), opt_really_quiet);
+        archive_or_warning(locate_archive(file, run.repository), context.really_quiet());
     if (!archive || !archive->versions.contains(first_vendor_revision)) continue;
-    print_summary(run, "%s is no longer in the vendor's release; 'hob remove' it on the trunk\n",
+    print_summary(context, run, "%s is no longer in the vendor's release; 'hob remove' it on the trunk\n",
                   shown_path(run, file).c_str());
   }
 }
@@ -322,14 +326,14 @@ bool holds_repository(const ImportRun& run) {
   return *run.real_top == *here || run.real_top->starts_with(prefix);
 }
 
-int import_subdirectory(ImportRun& run, const std::string& name) {
+int import_subdirectory(const RunContext& context, ImportRun& run, const std::string& name) {
   auto cwd = current_dir();
   if (!cwd) {
     report_import_problem(run.log, errno, "ERROR: cannot get working directory");
     return 1;
   }
   run.repository = run.repository.empty() ? name : join_path(run.repository, name);
-  if (!opt_quiet) report_problem(0, 0, "Importing %s", run.repository.c_str());
+  if (!context.quiet) report_problem(0, 0, "Importing %s", run.repository.c_str());
 
   int result = 0;
   if (::chdir(name.c_str()) != 0) {
@@ -344,12 +348,12 @@ int import_subdirectory(ImportRun& run, const std::string& name) {
     report_import_problem(run.log, 0, "ERROR: %s is a file, should be a directory!",
                           run.repository.c_str());
     result = 1;
-  } else if (make_shared_directory(run.repository) != 0) {
+  } else if (make_shared_directory(context, run.repository) != 0) {
     report_import_problem(run.log, errno, "ERROR: cannot mkdir %s -- not added",
                           run.repository.c_str());
     result = 1;
   } else {
-    result = import_directory(run);
+    result = import_directory(context, run);
   }
 
   auto sep = last_separator(run.repository);
@@ -360,8 +364,8 @@ int import_subdirectory(ImportRun& run, const std::string& name) {
 
 // The current source directory into the current repository directory: its
 // files in name order, then its subdirectories.
-int import_directory(ImportRun& run) {
-  ignore_add_file(kImportIgnoreFile, true);
+int import_directory(const RunContext& context, ImportRun& run) {
+  run.ignore.add_file(kImportIgnoreFile, true);
   auto listing = sorted_directory_names(".");
   if (!listing) return 1;
   const std::vector<std::string>& names = *listing;
@@ -371,7 +375,7 @@ int import_directory(ImportRun& run) {
   // system has no hard links, and no commit or tag works on an archive while
   // import adds its vendor revision. Released before the subdirectories, so
   // that one directory is locked at a time.
-  if (Writer_Lock(std::vector<std::string>{run.repository}) != 0) {
+  if (Writer_Lock(context, std::vector<std::string>{run.repository}) != 0) {
     report_import_problem(run.log, 0, "ERROR: cannot lock %s -- not imported",
                           run.repository.c_str());
     return 1;
@@ -381,8 +385,8 @@ int import_directory(ImportRun& run) {
   // directory's patterns.
   std::vector<std::string> subdirectories;
   for (const std::string& name : names) {
-    if (ignore_match(name)) {
-      print_status(run, 'I', name);
+    if (run.ignore.match(name)) {
+      print_status(context, run, 'I', name);
     } else if (is_reserved_name(name)) {
       // Checked after the ignore list, so that its defaults still say "I"
       // for the RCS and HOB directories of a vendor's tree; with the list
@@ -394,17 +398,17 @@ int import_directory(ImportRun& run) {
     } else if (is_symlink(name)) {
       // Also a link to a directory: what the vendor tree holds is not all
       // imported, and the user must hear of it.
-      print_status(run, 'L', name);
+      print_status(context, run, 'L', name);
       ++errors;
     } else if (is_directory(name)) {
       subdirectories.push_back(name);
     } else {
-      errors += import_one_file(run, name);
+      errors += import_one_file(context, run, name);
     }
   }
-  report_files_left_behind(run, names);
+  report_files_left_behind(context, run, names);
   remove_locks();
-  for (const std::string& name : subdirectories) errors += import_subdirectory(run, name);
+  for (const std::string& name : subdirectories) errors += import_subdirectory(context, run, name);
   return errors;
 }
 
@@ -426,7 +430,7 @@ const OptionTable<ImportSettings>& option_table() {
       really_quiet_option<S>(),
       somewhat_quiet_option<S>(),
       {'I', "\t-I ign\tMore files to ignore (! to reset).\n",
-       [](S&, const char* pattern) { ignore_add(pattern, false); }},
+       [](S& settings, const char* pattern) { settings.ignore.add(pattern, false); }},
       {'b', "\t-b bra\tVendor branch id.\n",
        [](S& settings, const char* branch) { settings.release.vendor_branch = branch; }},
       {'m', "\t-m msg\tLog message.\n",
@@ -450,28 +454,29 @@ const OptionTable<ImportSettings>& option_table() {
 // The repository directory that `argument` names, refused outside the root
 // or through a reserved name. `root_length` is the length of the root when
 // status lines are to show paths below it.
-std::string import_repository(const std::string& argument, size_t& root_length) {
+std::string import_repository(const RunContext& context, const std::string& argument,
+                              size_t& root_length) {
   std::string repository;
   root_length = 0;
-  if (!is_absolute_path(argument) && repository_root.empty()) {
+  if (!is_absolute_path(argument) && context.root.empty()) {
     report_problem(0, 0, "missing HOBROOT environment variable\n");
-    report_problem(1, 0, "Set it or specify the '-d' option to %s.", prog_name.c_str());
+    report_problem(1, 0, "Set it or specify the '-d' option to %s.", context.program_name().c_str());
   }
-  if (repository_root.empty()) {
+  if (context.root.empty()) {
     repository = argument;
   } else {
     // Import writes where it is told: only inside the root.
-    std::optional<std::string> inside = path_inside(repository_root, argument);
+    std::optional<std::string> inside = path_inside(context.root, argument);
     if (!inside)
       report_problem(1, 0, "cannot import into %s: it lies outside the repository %s",
-                     argument.c_str(), repository_root.c_str());
+                     argument.c_str(), context.root.c_str());
     if (auto reserved = reserved_component(*inside))
       report_problem(1, 0, "cannot import into %s: `%s': %s", argument.c_str(),
                      reserved->c_str(), kReservedNameReason);
-    repository = inside->empty() ? repository_root : join_path(repository_root, *inside);
+    repository = inside->empty() ? context.root : join_path(context.root, *inside);
     // Status lines show a relative argument's paths below the root, an
     // absolute one's whole.
-    if (!is_absolute_path(argument)) root_length = repository_root.size();
+    if (!is_absolute_path(argument)) root_length = context.root.size();
   }
   strip_trailing_separators(repository);
   return repository;
@@ -491,27 +496,28 @@ void start_import_log(ImportRun& run, const std::string& log_path) {
 
 // The closing lines: the conflicts and how to merge them, or that there were
 // none; and whether the import is incomplete.
-void print_import_summary(ImportRun& run, int errors, const std::string& repository_argument) {
+void print_import_summary(const RunContext& context, ImportRun& run, int errors,
+                          const std::string& repository_argument) {
   const VendorRelease& release = run.settings.release;
   if (run.conflicts > 0) {
-    print_summary(run, "\n%d conflicts created by this import.\n", run.conflicts);
-    print_summary(run, "Use the following command to help the merge:\n\n");
+    print_summary(context, run, "\n%d conflicts created by this import.\n", run.conflicts);
+    print_summary(context, run, "Use the following command to help the merge:\n\n");
     // Between the release imported before and this one when the conflicting
     // files name it; "yesterday" would miss a drop made less than a day ago.
     if (run.previous_release && !run.previous_release_unknown && !release.release_tags.empty())
-      print_summary(run, "\t%s checkout -j%s -j%s %s\n\n", prog_name.c_str(),
+      print_summary(context, run, "\t%s checkout -j%s -j%s %s\n\n", context.program_name().c_str(),
                     run.previous_release->c_str(), release.release_tags.front().c_str(),
                     repository_argument.c_str());
     else
-      print_summary(run, "\t%s checkout -j%s:yesterday -j%s %s\n\n", prog_name.c_str(),
+      print_summary(context, run, "\t%s checkout -j%s:yesterday -j%s %s\n\n", context.program_name().c_str(),
                     release.vendor_tag.c_str(), release.vendor_tag.c_str(),
                     repository_argument.c_str());
   } else if (errors == 0) {
-    print_summary(run, "\nNo conflicts created by this import\n\n");
+    print_summary(context, run, "\nNo conflicts created by this import\n\n");
   }
   // Never a summary that sounds like success when entries failed.
   if (errors > 0)
-    print_summary(run, "%sThis import is incomplete: %d %s (see above)\n\n",
+    print_summary(context, run, "%sThis import is incomplete: %d %s (see above)\n\n",
                   run.conflicts > 0 ? "" : "\n", errors, errors == 1 ? "failure" : "failures");
   std::fflush(stdout);
 }
@@ -520,11 +526,13 @@ void print_import_summary(ImportRun& run, int errors, const std::string& reposit
 
 const OptionList& import_options() { return option_table(); }
 
-int import_command(int argc, char** argv) {
-  ignore_setup();
+int import_command(const RunContext& run_context, int argc, char** argv) {
   ImportSettings settings;
+  settings.context = run_context;
+  settings.ignore = run_ignore_list(run_context);
   VendorRelease& release = settings.release;
   int first_word = option_table().parse(argc, argv, settings);
+  const RunContext& context = settings.context;
   if (argc - first_word < 3) option_table().usage();
   const std::string repository_argument = argv[first_word];
   release.vendor_tag = argv[first_word + 1];
@@ -534,19 +542,23 @@ int import_command(int argc, char** argv) {
   for (const std::string& tag : release.release_tags) check_new_tag_name(tag).or_exit();
 
   size_t root_length = 0;
-  std::string repository = import_repository(repository_argument, root_length);
+  std::string repository = import_repository(context, repository_argument, root_length);
 
   check_vendor_branch(release.vendor_branch);
   release.vendor_root = release.vendor_branch.substr(0, release.vendor_branch.rfind('.'));
 
-  if (settings.use_editor) LogMessageEditor().edit(std::nullopt, release.message, repository, {});
+  if (settings.use_editor)
+    LogMessageEditor().edit(context, std::nullopt, release.message, repository, {});
   if (release.message.empty() || release.message.back() != '\n') release.message += '\n';
 
-  ImportRun run{.settings = settings, .repository = repository, .root_length = root_length};
+  ImportRun run{.settings = settings,
+                .ignore = settings.ignore,
+                .repository = repository,
+                .root_length = root_length};
 
   // Everything import makes in the repository is for the whole group.
   mode_t old_mask = ::umask(002);
-  create_path(run.repository);
+  create_path(context, run.repository);
   if (char* real = ::realpath(run.repository.c_str(), nullptr)) {
     run.real_top = real;
     std::free(real);
@@ -555,11 +567,11 @@ int import_command(int argc, char** argv) {
   const std::string log_path = make_temp_file("hob");
   start_import_log(run, log_path);
 
-  int errors = import_directory(run);
-  print_import_summary(run, errors, repository_argument);
+  int errors = import_directory(context, run);
+  print_import_summary(context, run, errors, repository_argument);
 
   const ChangeList changes = {{"- Imported sources", ChangeKind::DIRECTORY_NOTE}};
-  errors += run_log_filters(run.repository, release.message, release.vendor_branch, run.log,
+  errors += run_log_filters(context, run.repository, release.message, release.vendor_branch, run.log,
                             changes);
 
   std::fclose(run.log);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "base/globals.h"
+#include "base/run_context.h"
 #include "base/option_table.h"
 #include "base/report.h"
 #include "repo/rcs_programs.h"
@@ -23,7 +23,7 @@ struct LogStep {
 
 using LogPlan = DirectoryPlan<LogStep>;
 
-int plan_file(const std::string& file, const ArchiveList* archives,
+int plan_file(const RunContext& context, const std::string& file, const ArchiveList* archives,
               const std::vector<std::string>& options, LogPlan& plan) {
   const auto* node = archives ? archives->lookup(file) : nullptr;
   if (!node || !node->data) {
@@ -31,14 +31,15 @@ int plan_file(const std::string& file, const ArchiveList* archives,
     plan.runs().barrier();
     return 0;
   }
-  plan.run(rcs_log(options), rcs_target(*node->data));
+  plan.run(rcs_log(context, options), rcs_target(*node->data));
   return 0;
 }
 
-int carry_out(LogPlan& plan) {
-  return plan.carry_out([](const LogStep& step, std::optional<int> status) {
+int carry_out(const RunContext& context, LogPlan& plan) {
+  return plan.carry_out([&context](const LogStep& step, std::optional<int> status) {
     if (!status) {
-      if (!opt_really_quiet) report_problem(0, 0, "nothing known about %s", step.file.c_str());
+      if (!context.really_quiet())
+        report_problem(0, 0, "nothing known about %s", step.file.c_str());
       return 1;
     }
     if (*status == -1) report_problem(1, errno, "fork failed for rlog on %s", step.file.c_str());
@@ -85,19 +86,21 @@ LogArguments split_log_arguments(int argc, char** argv) {
   return result;
 }
 
-int log_command(int argc, char** argv) {
+int log_command(const RunContext& context, int argc, char** argv) {
   LogArguments arguments = split_log_arguments(argc, argv);
 
   LogPlan plan;
   WalkCallbacks callbacks;
   callbacks.file = [&](const std::string& file, const WalkPlace& place) {
     return plan.add(LogStep{file}, [&](LogStep&) {
-      return plan_file(file, place.archives, arguments.rlog_options, plan);
+      return plan_file(context, file, place.archives, arguments.rlog_options, plan);
     });
   };
-  callbacks.files_visited = [&plan](const WalkPlace&) { return carry_out(plan); };
-  callbacks.enter = announce_directories("Logging");
-  WalkOptions walk = working_tree_walk(arguments.local);
+  callbacks.files_visited = [&context, &plan](const WalkPlace&) {
+    return carry_out(context, plan);
+  };
+  callbacks.enter = announce_directories(context, "Logging");
+  WalkOptions walk = working_tree_walk(context, arguments.local);
   walk.selection = SELECT_WORKDIR | SELECT_REPOSITORY | SELECT_ATTIC;
   return recurse_tree(callbacks, arguments.files, walk);
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+class RunContext;
+
 class OptionList;
 
 // The command words after "log": options (words beginning with '-') wherever
@@ -18,6 +20,6 @@ struct LogArguments {
 LogArguments split_log_arguments(int argc, char** argv);
 
 // hob log [-l] [rlog-options] [files...]
-int log_command(int argc, char** argv);
+int log_command(const RunContext& context, int argc, char** argv);
 // Its options: the usage text and what the completion offers.
 const OptionList& log_options();

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/file_util.h"
-#include "base/globals.h"
+#include "base/run_context.h"
 #include "base/option_table.h"
 #include "base/paths.h"
 #include "base/report.h"
@@ -31,6 +31,7 @@ struct Release {
 };
 
 struct RdiffSettings {
+  RunContext context;  // the command's own copy of the run: -Q and -q change it
   std::vector<Release> releases;  // the first and the optional second
   std::string keyword_option;     // "-kkv", "-V4" or empty
   bool exact_match = true;
@@ -71,18 +72,18 @@ struct Temporaries {
 };
 
 // co -p of one revision into `output`; 0 or the error count.
-int check_out_revision(const RcsArchive& archive, const std::string& revision,
+int check_out_revision(const RunContext& context, const RcsArchive& archive, const std::string& revision,
                        const std::string& keyword_option, const std::string& output,
                        const std::string& name) {
   RcsOperation co =
-      rcs_check_out({.revision = revision, .keyword_option = keyword_option, .to_stdout = true});
+      rcs_check_out(context, {.revision = revision, .keyword_option = keyword_option, .to_stdout = true});
   co.redirections.output = output;
   co.flags = RUN_EVEN_IF_NOEXEC;
   int status = co.run(rcs_target(archive));
   if (status == 0) return 0;
   if (status == -1)
     report_problem(1, errno, "co of revision %s in %s failed", revision.c_str(), name.c_str());
-  if (!opt_really_quiet)
+  if (!context.really_quiet())
     report_problem(0, 0, "co of revision %s in %s failed", revision.c_str(), name.c_str());
   return 1;
 }
@@ -131,7 +132,7 @@ int print_patch(bool unified, const std::string& path, const std::string& update
   return 0;
 }
 
-int rdiff_one_file(const RdiffSettings& settings, const std::string& file,
+int rdiff_one_file(const RunContext& context, const RdiffSettings& settings, const std::string& file,
                    const std::string& update_dir, const ArchiveList* archives) {
   const auto* node = archives ? archives->lookup(file) : nullptr;
   if (!node || !node->data) return 1;
@@ -149,7 +150,7 @@ int rdiff_one_file(const RdiffSettings& settings, const std::string& file,
   if (settings.top_two) {
     if (!new_revision) return 1;
     if (revision_time(&archive, *new_revision, &first_date, 1) == -1) {
-      if (!opt_really_quiet)
+      if (!context.really_quiet())
         report_problem(0, 0, "cannot find date in rcs file %s revision %s", name.c_str(),
                        new_revision->c_str());
       return 1;
@@ -185,16 +186,16 @@ int rdiff_one_file(const RdiffSettings& settings, const std::string& file,
 
   Temporaries temporaries;
   // A missing revision leaves its file empty: the file is new, or removed.
-  if (old_revision && check_out_revision(archive, *old_revision, settings.keyword_option,
+  if (old_revision && check_out_revision(context, archive, *old_revision, settings.keyword_option,
                                           temporaries.old_text, name) != 0)
     return 1;
-  if (new_revision && check_out_revision(archive, *new_revision, settings.keyword_option,
+  if (new_revision && check_out_revision(context, archive, *new_revision, settings.keyword_option,
                                           temporaries.new_text, name) != 0)
     return 1;
 
   Command diff("diff");
   diff.arg(settings.unified ? "-u" : "-c").arg(temporaries.old_text).arg(temporaries.new_text);
-  int status = diff.run({.output = temporaries.diff_output}, RUN_EVEN_IF_NOEXEC);
+  int status = diff.run(context, {.output = temporaries.diff_output}, RUN_EVEN_IF_NOEXEC);
   if (status == -1) report_problem(1, errno, "fork for diff failed on %s", name.c_str());
   if (status == 0) return 0;
   if (status != 1) {
@@ -205,9 +206,9 @@ int rdiff_one_file(const RdiffSettings& settings, const std::string& file,
                      old_revision, new_revision);
 }
 
-int rdiff_enter_module(const RdiffSettings& settings, std::vector<std::string>& arguments,
+int rdiff_enter_module(const RunContext& context, const RdiffSettings& settings, std::vector<std::string>& arguments,
                        const std::optional<std::string>& file_part) {
-  ModulePlace place = locate_module_place(arguments, file_part);
+  ModulePlace place = locate_module_place(context, arguments, file_part);
   const std::string& repository = place.repository;
   // The path the patch names files by; empty for the files at the top.
   std::string shown = place.shown == "." ? "" : place.shown;
@@ -218,11 +219,11 @@ int rdiff_enter_module(const RdiffSettings& settings, std::vector<std::string>& 
   }
 
   WalkCallbacks callbacks;
-  callbacks.file = [&settings](const std::string& file, const WalkPlace& place) {
-    return rdiff_one_file(settings, file, place.path, place.archives);
+  callbacks.file = [&context, &settings](const std::string& file, const WalkPlace& place) {
+    return rdiff_one_file(context, settings, file, place.path, place.archives);
   };
-  callbacks.enter = announce_directories("Diffing");
-  WalkOptions walk;
+  callbacks.enter = announce_directories(context, "Diffing");
+  WalkOptions walk(context);
   walk.local = settings.local;
   walk.selection = SELECT_REPOSITORY | (settings.exact_match ? SELECT_ATTIC : 0);
   walk.ignore_sticky = false;
@@ -305,9 +306,11 @@ std::optional<std::string> rdiff_patch_header(bool unified, const std::string& u
   return header;
 }
 
-int rdiff_command(int argc, char** argv) {
+int rdiff_command(const RunContext& run_context, int argc, char** argv) {
   RdiffSettings settings;
+  settings.context = run_context;
   int first_module = option_table().parse(argc, argv, settings);
+  const RunContext& context = settings.context;
   std::vector<std::string> modules(argv + first_module, argv + argc);
   if (modules.empty()) option_table().usage();
   if (settings.top_two && settings.short_patch)
@@ -321,14 +324,17 @@ int rdiff_command(int argc, char** argv) {
       compare_rcs_dates(settings.releases[0].date, settings.releases[1].date) >= 0)
     report_problem(1, 0, "second date must come after first date!");
 
-  auto database = open_modules().or_exit();
+  auto database = open_modules(context).or_exit();
   int errors = 0;
   for (const std::string& module : modules) {
     const ModuleRequest request{.kind = EXPAND_PATCH, .message = "Patching"};
-    errors += expand_module(database.get(), module, request, [&settings](ModuleCall& call) {
-                if (call.references_only) return 0;
-                return rdiff_enter_module(settings, call.arguments, call.file_part);
-              }).or_exit();
+    errors += expand_module(context, database.get(), module, request,
+                            [&context, &settings](ModuleCall& call) {
+                              if (call.references_only) return 0;
+                              return rdiff_enter_module(context, settings, call.arguments,
+                                                        call.file_part);
+                            })
+                  .or_exit();
   }
   close_modules(database);
   return errors;

@@ -8,10 +8,12 @@
 #include <optional>
 #include <string>
 
+class RunContext;
+
 class OptionList;
 
 // hob rdiff [-Qflq] [-c|-u] [-s|-t] [-V %d] -r rev|-D date [-r rev2 | -D date2] modules...
-int rdiff_command(int argc, char** argv);
+int rdiff_command(const RunContext& context, int argc, char** argv);
 // Its options: the usage text and what the completion offers.
 const OptionList& rdiff_options();
 

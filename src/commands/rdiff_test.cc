@@ -1,5 +1,7 @@
 #include "commands/rdiff.h"
 
+#include "base/run_context.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -45,6 +47,7 @@ TEST(RdiffPatchHeaderTest, TextFromTheFirstTabIsKeptAsItIs) {
 }
 
 TEST(RdiffPatchHeaderTest, LinesOfTheOtherFormatOrWithoutATabAreRefused) {
+  RunContext context;
   struct Case {
     bool unified;
     const char* first;

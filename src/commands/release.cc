@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/file_util.h"
-#include "base/globals.h"
+#include "base/run_context.h"
 #include "base/identity.h"
 #include "base/option_parser.h"
 #include "base/option_table.h"
@@ -43,14 +43,14 @@ struct AlteredCheck {
 // working directories, which update never looks into. Working directories
 // below are looked through in turn. False after a message when a
 // directory cannot be read: then nothing can be said about unseen work.
-bool find_unseen_work(const std::string& prefix, const std::set<std::string>& listed,
+bool find_unseen_work(const RunContext& context, const std::string& prefix, const std::set<std::string>& listed,
                       AlteredCheck& check) {
   std::optional<std::vector<std::string>> names = sorted_directory_names(".");
   if (!names) {
     report_problem(0, errno, "cannot read directory %s", prefix.empty() ? "." : prefix.c_str());
     return false;
   }
-  EntriesList entries = read_entries(false).or_exit();
+  EntriesList entries = read_entries(context, false).or_exit();
   for (const std::string& name : *names) {
     if (name == ADM_DIR || name == ADM_OLD_DIR || name == ADM_DIR_STAGE) continue;
     std::string path = prefix.empty() ? name : prefix + "/" + name;
@@ -67,7 +67,7 @@ bool find_unseen_work(const std::string& prefix, const std::set<std::string>& li
         report_problem(0, errno, "cannot read directory %s", path.c_str());
         return false;
       }
-      bool read = find_unseen_work(path, listed, check);
+      bool read = find_unseen_work(context, path, listed, check);
       if (::chdir(here->c_str()) != 0)
         report_problem(1, errno, "cannot chdir to %s", here->c_str());
       if (!read) return false;
@@ -84,12 +84,12 @@ bool find_unseen_work(const std::string& prefix, const std::set<std::string>& li
 // directory, and looks for what update does not show; returns the lines and
 // how many report altered or unseen work. None (after a warning) when the
 // check could not run to its end: the count would then say nothing.
-std::optional<AlteredCheck> check_altered_files(const std::string& name) {
-  std::vector<std::string> words = {program_path, "-n", "-q", "update", "-I", "!"};
-  if (opt_trace) std::fprintf(stderr, "-> Popen(%s -n -q update -I !,r)\n", program_path.c_str());
+std::optional<AlteredCheck> check_altered_files(const RunContext& context, const std::string& name) {
+  std::vector<std::string> words = {context.executable, "-n", "-q", "update", "-I", "!"};
+  if (context.trace) std::fprintf(stderr, "-> Popen(%s -n -q update -I !,r)\n", context.executable.c_str());
   FILE* pipe = pipe_open_vector(words, "r");
   if (!pipe) {
-    report_problem(0, errno, "cannot run %s to check %s", program_path.c_str(), name.c_str());
+    report_problem(0, errno, "cannot run %s to check %s", context.executable.c_str(), name.c_str());
     return std::nullopt;
   }
   AlteredCheck check;
@@ -107,13 +107,13 @@ std::optional<AlteredCheck> check_altered_files(const std::string& name) {
                    status);
     return std::nullopt;
   }
-  if (!find_unseen_work("", listed, check)) return std::nullopt;
+  if (!find_unseen_work(context, "", listed, check)) return std::nullopt;
   return check;
 }
 
 // Deletes `name`, taken relative to the current directory, unless it is the
 // root of another file system (then its parent lies on a different one).
-int delete_released_directory(const std::string& name) {
+int delete_released_directory(const RunContext& context, const std::string& name) {
   struct stat directory {}, parent {};
   if (::stat(name.c_str(), &directory) != 0 || ::stat((name + "/..").c_str(), &parent) != 0) {
     report_problem(0, errno, "deletion of module %s failed.", name.c_str());
@@ -123,7 +123,7 @@ int delete_released_directory(const std::string& name) {
     report_problem(0, 0, "Parent dir on a different disk, delete of %s aborted", name.c_str());
     return 1;
   }
-  if (remove_tree(name, false) != 0) {
+  if (remove_tree(context, name, false) != 0) {
     report_problem(0, errno, "deletion of module %s failed.", name.c_str());
     return 1;
   }
@@ -132,12 +132,12 @@ int delete_released_directory(const std::string& name) {
 
 // The working directory `name`, the current directory, released once its
 // altered files are shown and the user agrees.
-int release_checked(const std::string& name, bool delete_it) {
+int release_checked(const RunContext& context, const std::string& name, bool delete_it) {
   // Without -d nothing is lost, and -Q asks nothing.
-  if (!opt_really_quiet || delete_it) {
-    std::optional<AlteredCheck> check = check_altered_files(name);
+  if (!context.really_quiet() || delete_it) {
+    std::optional<AlteredCheck> check = check_altered_files(context, name);
     if (!check) return 1;
-    if (opt_really_quiet) {
+    if (context.really_quiet()) {
       // Nobody is asked under -Q, so unseen work is never deleted: with
       // anything altered the directory stays, and the user is told why.
       if (check->count > 0) {
@@ -154,46 +154,45 @@ int release_checked(const std::string& name, bool delete_it) {
                   delete_it ? "(and delete) " : "", name.c_str());
       std::fflush(stdout);
       if (!ask_yes_no()) {
-        std::fprintf(stderr, "** `%s' aborted by user choice.\n", cmd_name.c_str());
+        std::fprintf(stderr, "** `%s' aborted by user choice.\n", context.command_name().c_str());
         return 0;
       }
     }
   }
 
-  history_append('F', name, "", name, "");
+  history_append(context, 'F', name, "", name, "");
   if (!delete_it) return 0;
-  if (::chdir(start_dir.c_str()) != 0)
-    report_problem(1, errno, "cannot chdir to %s", start_dir.c_str());
-  return delete_released_directory(name);
+  if (::chdir(context.start_directory.c_str()) != 0)
+    report_problem(1, errno, "cannot chdir to %s", context.start_directory.c_str());
+  return delete_released_directory(context, name);
 }
 
 // One argument; returns its error count. The current directory may be left
 // anywhere. The directory is judged by its own administrative files alone:
 // what the modules file says (or whether there is one) does not matter, so
 // a checkout made under any name, or with -d, can be released.
-int release_one(const std::string& name, bool delete_it) {
+int release_one(const RunContext& context, const std::string& name, bool delete_it) {
   if (!is_directory(name)) {
-    if (!opt_really_quiet) report_problem(0, 0, "no such directory/module: %s", name.c_str());
+    if (!context.really_quiet()) report_problem(0, 0, "no such directory/module: %s", name.c_str());
     return 1;
   }
   if (::chdir(name.c_str()) != 0) {
-    if (!opt_really_quiet) report_problem(0, 0, "can't chdir to: %s", name.c_str());
+    if (!context.really_quiet()) report_problem(0, 0, "can't chdir to: %s", name.c_str());
     return 1;
   }
   if (!is_working_directory(".")) {
-    if (!opt_really_quiet) report_problem(0, 0, "no repository module: %s", name.c_str());
+    if (!context.really_quiet()) report_problem(0, 0, "no repository module: %s", name.c_str());
     return 1;
   }
   // The release is recorded in the history of the directory's own repository.
-  std::string root_before = repository_root;
+  RunContext own_context = context;
   if (std::optional<std::string> own = recorded_root("").or_exit(); own && !own->empty())
-    repository_root = *own;
-  int errors = release_checked(name, delete_it);
-  repository_root = root_before;
-  return errors;
+    own_context.root = *own;
+  return release_checked(own_context, name, delete_it);
 }
 
 struct ReleaseSettings {
+  RunContext context;  // the command's own copy of the run: -Q and -q change it
   bool delete_it = false;  // -d
 };
 
@@ -234,20 +233,22 @@ bool is_altered_file_line(const std::string& line) {
   return !line.empty() && std::string_view("MARCZ?").find(line[0]) != std::string_view::npos;
 }
 
-int release_command(int argc, char** argv) {
+int release_command(const RunContext& run_context, int argc, char** argv) {
   ReleaseSettings settings;
+  settings.context = run_context;
   int first_name = option_table().parse(argc, argv, settings);
+  const RunContext& context = settings.context;
   std::vector<std::string> names(argv + first_name, argv + argc);
   if (names.empty()) option_table().usage();
 
   int errors = 0;
   for (const std::string& name : names) {
     // Every argument is taken relative to where the command started.
-    if (::chdir(start_dir.c_str()) != 0)
-      report_problem(1, errno, "cannot chdir to %s", start_dir.c_str());
-    errors += release_one(name, settings.delete_it);
+    if (::chdir(context.start_directory.c_str()) != 0)
+      report_problem(1, errno, "cannot chdir to %s", context.start_directory.c_str());
+    errors += release_one(context, name, settings.delete_it);
   }
-  if (::chdir(start_dir.c_str()) != 0)
-    report_problem(1, errno, "cannot chdir to %s", start_dir.c_str());
+  if (::chdir(context.start_directory.c_str()) != 0)
+    report_problem(1, errno, "cannot chdir to %s", context.start_directory.c_str());
   return errors;
 }

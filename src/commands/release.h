@@ -14,10 +14,12 @@
 #include <optional>
 #include <string>
 
+class RunContext;
+
 class OptionList;
 
 // hob release [-d] modules...
-int release_command(int argc, char** argv);
+int release_command(const RunContext& context, int argc, char** argv);
 // Its options: the usage text and what the completion offers.
 const OptionList& release_options();
 

@@ -6,9 +6,9 @@
 #include <cerrno>
 
 #include "base/file_util.h"
-#include "base/globals.h"
 #include "base/identity.h"
 #include "base/report.h"
+#include "base/run_context.h"
 #include "repo/revision_lookup.h"
 #include "steps/merge.h"
 #include "workdir/tree_walk.h"
@@ -36,7 +36,7 @@ std::string named_nowhere(const Wanted& wanted) {
 
 class Probe {
  public:
-  explicit Probe(const UpdateSettings& settings);
+  Probe(const RunContext& context, const UpdateSettings& settings);
 
   std::optional<std::string> here();
   std::optional<std::string> in(const std::string& repository,
@@ -53,11 +53,13 @@ class Probe {
                         const WalkOptions& options);
   void look_at(const RcsArchive& archive);
 
+  const RunContext& context_;
   const UpdateSettings& settings_;
   std::vector<Wanted> wanted_;
 };
 
-Probe::Probe(const UpdateSettings& settings) : settings_(settings) {
+Probe::Probe(const RunContext& context, const UpdateSettings& settings)
+    : context_(context), settings_(settings) {
   // BASE is each file's own revision: nothing to look for.
   if (settings.tag != "BASE") {
     std::string tag = settings.tag.value_or("");
@@ -104,7 +106,7 @@ DirectoryResult Probe::enter(const std::string& dir, const std::string& reposito
   bool to_build = !is_directory(dir) || ((options.selection & SELECT_WORKDIR) &&
                                          !settings_.pipe_out && !is_working_directory(dir));
   if (!to_build) return VISIT_ALL;
-  if (settings_.build_directories && !opt_noexec && !repository.empty())
+  if (settings_.build_directories && !context_.noexec && !repository.empty())
     walk_repository(repository, {});
   return VISIT_NOTHING;
 }
@@ -135,7 +137,7 @@ bool Probe::walk_repository(const std::string& repository,
                             const std::vector<std::string>& files) {
   auto home = current_dir();
   if (!home || ::chdir(repository.c_str()) != 0) return false;  // the walk after says why
-  WalkOptions options;
+  WalkOptions options(context_);
   options.local = settings_.local;
   options.selection = SELECT_REPOSITORY;
   walk(files, options);
@@ -146,7 +148,7 @@ bool Probe::walk_repository(const std::string& repository,
 
 std::optional<std::string> Probe::here() {
   if (wanted_.empty()) return std::nullopt;
-  WalkOptions options;
+  WalkOptions options(context_);
   options.local = settings_.local;
   options.selection = settings_.selection;
   options.ignore_sticky = settings_.reset_sticky;
@@ -175,12 +177,14 @@ void check_request_names(const UpdateSettings& settings) {
     if (*join) check_revision_name(join_revision_part(**join)).or_exit();
 }
 
-std::optional<std::string> request_named_nowhere(const UpdateSettings& settings) {
-  return Probe(settings).here();
+std::optional<std::string> request_named_nowhere(const RunContext& context,
+                                                 const UpdateSettings& settings) {
+  return Probe(context, settings).here();
 }
 
-std::optional<std::string> request_named_nowhere_in(const UpdateSettings& settings,
+std::optional<std::string> request_named_nowhere_in(const RunContext& context,
+                                                    const UpdateSettings& settings,
                                                     const std::string& repository,
                                                     const std::vector<std::string>& files) {
-  return Probe(settings).in(repository, files);
+  return Probe(context, settings).in(repository, files);
 }

@@ -12,6 +12,8 @@
 
 #include "commands/update_walk.h"
 
+class RunContext;
+
 // Ends the program when the -r value or the revision part of a -j value
 // ("REV" or "REV:DATE") of `settings` cannot name a revision.
 void check_request_names(const UpdateSettings& settings);
@@ -20,11 +22,13 @@ void check_request_names(const UpdateSettings& settings);
 // directory, has: "no file has tag T" (or revision, or as of a date) for the
 // first such thing; none when each is found somewhere or nothing is asked.
 // Directories the walk would build (-d) are looked at in the repository.
-std::optional<std::string> request_named_nowhere(const UpdateSettings& settings);
+std::optional<std::string> request_named_nowhere(const RunContext& context,
+                                                 const UpdateSettings& settings);
 
 // The same for the walk of repository directory `repository` over `files`
 // (all of it when none): what checkout and export will take a module from,
 // before anything of it is made.
-std::optional<std::string> request_named_nowhere_in(const UpdateSettings& settings,
+std::optional<std::string> request_named_nowhere_in(const RunContext& context,
+                                                    const UpdateSettings& settings,
                                                     const std::string& repository,
                                                     const std::vector<std::string>& files);

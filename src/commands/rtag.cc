@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "base/file_util.h"
-#include "base/globals.h"
+#include "base/run_context.h"
 #include "base/option_table.h"
 #include "base/paths.h"
 #include "base/report.h"
@@ -28,6 +28,7 @@
 namespace {
 
 struct RtagSettings {
+  RunContext context;  // the command's own copy of the run: -Q and -q change it
   bool deleting = false;
   bool branch = false;
   bool clear_removed = false;  // -a
@@ -54,34 +55,34 @@ bool digits_and_dots(const std::string& text) {
 // remove. With `beside_revision` (-d with -r) only archives that carry the -r
 // tag or revision lose it. Clearing for -a never asks: those archives lack
 // the -r tag by definition, and they are the ones whose stale copy must go.
-void plan_deletion(const RtagSettings& settings, const RcsArchive& archive, bool beside_revision,
-                   TagStep& step, TagPlan& plan) {
+void plan_deletion(const RunContext& context, const RtagSettings& settings,
+                   const RcsArchive& archive, bool beside_revision, TagStep& step, TagPlan& plan) {
   if (beside_revision && settings.revision &&
       !resolve_revision(&archive, *settings.revision, "", true))
     return;
   // A symbol that leads to no revision (a branch without revisions, a
   // dangling number) is still the archive's tag and goes too.
   if (!archive.symbol(settings.tag)) return;
-  plan.run(rcs_delete_symbol(settings.tag), rcs_target(archive));
+  plan.run(rcs_delete_symbol(context, settings.tag), rcs_target(archive));
   step.deleting = true;
   step.archive_path = archive.path;
 }
 
 // Plans one archive's step; 1 (counted without a word) when the file has no
 // archive.
-int plan_archive(const RtagSettings& settings, const std::string& file,
+int plan_archive(const RunContext& context, const RtagSettings& settings, const std::string& file,
                  const ArchiveList* archives, TagStep& step, TagPlan& plan) {
   const ArchiveList::Node* node = archives ? archives->lookup(file) : nullptr;
   if (!node || !node->data) return 1;
   const RcsArchive& archive = *node->data;
 
   if (settings.deleting) {
-    plan_deletion(settings, archive, true, step, plan);
+    plan_deletion(context, settings, archive, true, step, plan);
     return 0;
   }
   if (settings.clear_removed && !settings.revision && !settings.date && archive.found() &&
       archive.in_attic()) {
-    plan_deletion(settings, archive, false, step, plan);
+    plan_deletion(context, settings, archive, false, step, plan);
     return 0;
   }
 
@@ -90,10 +91,10 @@ int plan_archive(const RtagSettings& settings, const std::string& file,
                        settings.exact_match);
   if (!revision) {
     if (settings.clear_removed) {
-      plan_deletion(settings, archive, false, step, plan);
+      plan_deletion(context, settings, archive, false, step, plan);
       step.failure_counts = false;
     }
-    if (!settings.exact_match && !opt_quiet)
+    if (!settings.exact_match && !context.quiet)
       step.notice = format_text("cannot find tag `%s' in `%s'",
                                 settings.revision ? settings.revision->c_str() : "head",
                                 archive.path.c_str());
@@ -123,7 +124,7 @@ int plan_archive(const RtagSettings& settings, const std::string& file,
     value = settings.branch ? new_branch_number(&archive, *revision) : *revision;
     shown = value;
   }
-  plan.run(rcs_set_symbol(settings.tag, value), rcs_target(archive));
+  plan.run(rcs_set_symbol(context, settings.tag, value), rcs_target(archive));
   step.revision = shown;
   step.archive_path = archive.path;
   return 0;
@@ -131,10 +132,10 @@ int plan_archive(const RtagSettings& settings, const std::string& file,
 
 // Tags one module that the expansion reached, walked in the repository; `local`
 // is the command's -l or the module definition's.
-int tag_module(const RtagSettings& settings, std::vector<std::string>& args,
+int tag_module(const RunContext& context, const RtagSettings& settings, std::vector<std::string>& args,
                const std::optional<std::string>& file_part, bool local,
                const std::string& message) {
-  ModulePlace place = locate_module_place(args, file_part);
+  ModulePlace place = locate_module_place(context, args, file_part);
   const std::string& repository = place.repository;
   const std::string& shown = place.shown;
 
@@ -145,16 +146,16 @@ int tag_module(const RtagSettings& settings, std::vector<std::string>& args,
 
   TagPlan plan;
   WalkCallbacks callbacks;
-  callbacks.file = [&settings, &plan](const std::string& file, const WalkPlace& place) {
+  callbacks.file = [&context, &settings, &plan](const std::string& file, const WalkPlace& place) {
     return plan.add(TagStep{}, [&](TagStep& step) {
-      return plan_archive(settings, file, place.archives, step, plan);
+      return plan_archive(context, settings, file, place.archives, step, plan);
     });
   };
-  callbacks.files_visited = [&settings, &plan](const WalkPlace&) {
-    return carry_out_tag_plan(plan, settings.tag, TagWording::kQuoted);
+  callbacks.files_visited = [&context, &settings, &plan](const WalkPlace&) {
+    return carry_out_tag_plan(context, plan, settings.tag, TagWording::kQuoted);
   };
-  callbacks.enter = announce_directories(message);
-  WalkOptions walk;
+  callbacks.enter = announce_directories(context, message);
+  WalkOptions walk(context);
   walk.local = local;
   walk.selection = SELECT_REPOSITORY;
   if (settings.deleting || settings.clear_removed || (settings.revision && settings.exact_match))
@@ -193,9 +194,11 @@ const OptionTable<RtagSettings>& option_table() {
 
 const OptionList& rtag_options() { return option_table(); }
 
-int rtag_command(int argc, char** argv) {
+int rtag_command(const RunContext& run_context, int argc, char** argv) {
   RtagSettings settings;
+  settings.context = run_context;
   int first_word = option_table().parse(argc, argv, settings);
+  const RunContext& context = settings.context;
   if (argc - first_word < 2) option_table().usage();
   settings.tag = argv[first_word];
   std::vector<std::string> modules(argv + first_word + 1, argv + argc);
@@ -214,7 +217,7 @@ int rtag_command(int argc, char** argv) {
   else
     check_new_tag_name(settings.tag).or_exit();
 
-  auto database = open_modules().or_exit();
+  auto database = open_modules(context).or_exit();
   const char* message = settings.deleting ? "Untagging" : "Tagging";
   int errors = 0;
   for (const std::string& module : modules) {
@@ -222,17 +225,19 @@ int rtag_command(int argc, char** argv) {
                          : settings.revision ? *settings.revision
                          : settings.date     ? *settings.date
                                              : "A";
-    history_append('T', marker, settings.tag, module, "");
+    history_append(context, 'T', marker, settings.tag, module, "");
     ModuleRequest request{.kind = EXPAND_TAG,
                           .message = message,
                           .local = settings.local,
                           .run_programs = settings.run_programs,
                           .extra_argument = settings.tag};
-    errors += expand_module(database.get(), module, request, [&settings](ModuleCall& call) {
-                if (call.references_only) return 0;
-                return tag_module(settings, call.arguments, call.file_part, call.local,
-                                  call.message);
-              }).or_exit();
+    errors += expand_module(context, database.get(), module, request,
+                            [&context, &settings](ModuleCall& call) {
+                              if (call.references_only) return 0;
+                              return tag_module(context, settings, call.arguments, call.file_part,
+                                                call.local, call.message);
+                            })
+                  .or_exit();
   }
   close_modules(database);
   return errors;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/file_util.h"
-#include "base/globals.h"
+#include "base/run_context.h"
 #include "base/option_table.h"
 #include "base/report.h"
 #include "workdir/classify.h"
@@ -133,7 +133,8 @@ VersionRequest status_request() {
 
 class StatusRun {
  public:
-  explicit StatusRun(const StatusSettings& settings) : settings_(settings) {}
+  StatusRun(const RunContext& context, const StatusSettings& settings)
+      : context_(context), settings_(settings) {}
 
   // The walk's file callback.
   int add(const std::string& file, const WalkPlace& place);
@@ -141,14 +142,15 @@ class StatusRun {
   int report();
 
  private:
+  const RunContext& context_;
   const StatusSettings& settings_;
   DirectoryPlan<StatusStep> plan_;
 };
 
 int StatusRun::add(const std::string& file, const WalkPlace& place) {
-  if (!plan_.holds_entries()) plan_.hold_entries(place.entries);
+  if (!plan_.holds_entries()) plan_.hold_entries(context_, place.entries);
   return plan_.add(StatusStep{.name = file}, [&](StatusStep& step) {
-    step.versions = make_file_versions(place.repository, status_request(), file,
+    step.versions = make_file_versions(context_, place.repository, status_request(), file,
                                        &plan_.held_entries(), place.archives);
     if (working_file_refused(step.versions)) {
       // Its text cannot be compared: a FIFO would be waited on for ever, a
@@ -161,7 +163,7 @@ int StatusRun::add(const std::string& file, const WalkPlace& place) {
     step.classification = classify_file(file, step.versions, status_request(),
                                         ClassifyOptions{}, Comparison::NOT_MADE);
     if (step.classification.needs_comparison)
-      step.comparison = plan_.comparisons().add(file, step.versions);
+      step.comparison = plan_.comparisons(context_).add(file, step.versions);
     return 0;
   });
 }
@@ -172,12 +174,12 @@ int StatusRun::report() {
   return plan_.carry_out([this](StatusStep& step, std::optional<int>) {
     if (step.refused) return 0;
     if (step.comparison) {
-      Comparison found = plan_.comparisons().result(*step.comparison);
+      Comparison found = plan_.comparisons(context_).result(*step.comparison);
       step.classification = classify_file(step.name, step.versions, status_request(),
                                           ClassifyOptions{}, found);
     }
-    settle_classification(step.name, step.classification, ClassifyOptions{}, step.versions,
-                          plan_.held_entries());
+    settle_classification(context_, step.name, step.classification, ClassifyOptions{},
+                          step.versions, plan_.held_entries());
     print_file_status(settings_, step.name, step.classification.status, step.versions);
     return 0;
   });
@@ -198,19 +200,19 @@ const OptionTable<StatusSettings>& option_table() {
 
 const OptionList& status_options() { return option_table(); }
 
-int status_command(int argc, char** argv) {
+int status_command(const RunContext& context, int argc, char** argv) {
   StatusSettings settings;
   int first_file = option_table().parse(argc, argv, settings);
   std::vector<std::string> files(argv + first_file, argv + argc);
 
-  StatusRun plan(settings);
+  StatusRun plan(context, settings);
   WalkCallbacks callbacks;
   callbacks.file = [&plan](const std::string& file, const WalkPlace& place) {
     return plan.add(file, place);
   };
   callbacks.files_visited = [&plan](const WalkPlace&) { return plan.report(); };
-  callbacks.enter = announce_directories("Examining");
-  WalkOptions walk = working_tree_walk(settings.local);
+  callbacks.enter = announce_directories(context, "Examining");
+  WalkOptions walk = working_tree_walk(context, settings.local);
   walk.archive_record = true;
   return recurse_tree(callbacks, files, walk);
 }

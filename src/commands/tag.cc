@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/file_util.h"
-#include "base/globals.h"
+#include "base/run_context.h"
 #include "base/option_table.h"
 #include "base/paths.h"
 #include "base/report.h"
@@ -21,6 +21,7 @@
 namespace {
 
 struct TagSettings {
+  RunContext context;  // the command's own copy of the run: -Q and -q change it
   std::string tag;
   bool delete_tag = false;
   bool branch_tag = false;
@@ -29,22 +30,22 @@ struct TagSettings {
 };
 
 // Plans the tag's removal from the file's archive, unless it has none.
-int plan_deletion(const TagSettings& settings, const FileVersions& v, TagStep& step,
-                  TagPlan& plan) {
+int plan_deletion(const RunContext& context, const TagSettings& settings, const FileVersions& v,
+                  TagStep& step, TagPlan& plan) {
   // The name is a symbol (it starts with a letter), so the archive's own
   // list says whether the file carries it, dangling or not; a revision lookup
   // would also answer for HEAD and BASE.
   if (!v.archive || !v.archive->symbol(settings.tag)) return 0;
   step.deleting = true;
   step.archive_path = v.archive->path;
-  plan.run(rcs_delete_symbol(settings.tag), rcs_target(*v.archive));
+  plan.run(rcs_delete_symbol(context, settings.tag), rcs_target(*v.archive));
   return 0;
 }
 
 // Plans the tag on the file's working revision; a file that cannot have it
 // is said (in its turn) instead.
-int plan_tagging(const TagSettings& settings, const std::string& file, const FileVersions& v,
-                 TagStep& step, TagPlan& plan) {
+int plan_tagging(const RunContext& context, const TagSettings& settings, const std::string& file,
+                 const FileVersions& v, TagStep& step, TagPlan& plan) {
   if (!v.working_revision) return 0;
   const std::string& working = *v.working_revision;
   std::string notice;
@@ -55,7 +56,7 @@ int plan_tagging(const TagSettings& settings, const std::string& file, const Fil
   else if (!v.archive)
     notice = format_text("cannot find revision control file for `%s'", file.c_str());
   if (!notice.empty()) {
-    if (!opt_quiet) report_problem(0, 0, "%s", notice.c_str());
+    if (!context.quiet) report_problem(0, 0, "%s", notice.c_str());
     return 0;
   }
 
@@ -80,7 +81,7 @@ int plan_tagging(const TagSettings& settings, const std::string& file, const Fil
 
   step.archive_path = v.archive->path;
   step.revision = settings.branch_tag ? new_branch_number(v.archive.get(), working) : working;
-  plan.run(rcs_set_symbol(settings.tag, step.revision), rcs_target(*v.archive));
+  plan.run(rcs_set_symbol(context, settings.tag, step.revision), rcs_target(*v.archive));
   return 0;
 }
 
@@ -104,9 +105,11 @@ const OptionTable<TagSettings>& option_table() {
 
 const OptionList& tag_options() { return option_table(); }
 
-int tag_command(int argc, char** argv) {
+int tag_command(const RunContext& run_context, int argc, char** argv) {
   TagSettings settings;
+  settings.context = run_context;
   int first_word = option_table().parse(argc, argv, settings);
+  const RunContext& context = settings.context;
   if (first_word >= argc) option_table().usage();
   settings.tag = argv[first_word];
   std::vector<std::string> files(argv + first_word + 1, argv + argc);
@@ -123,19 +126,19 @@ int tag_command(int argc, char** argv) {
 
   TagPlan plan;
   WalkCallbacks callbacks;
-  callbacks.file = [&settings, &plan](const std::string& file, const WalkPlace& place) {
-    FileVersions v = make_file_versions(place.repository, VersionRequest{}, file,
+  callbacks.file = [&context, &settings, &plan](const std::string& file, const WalkPlace& place) {
+    FileVersions v = make_file_versions(context, place.repository, VersionRequest{}, file,
                                         place.entries, place.archives);
     return plan.add(TagStep{.shown = place.path_of(file)}, [&](TagStep& step) {
-      return settings.delete_tag ? plan_deletion(settings, v, step, plan)
-                                 : plan_tagging(settings, file, v, step, plan);
+      return settings.delete_tag ? plan_deletion(context, settings, v, step, plan)
+                                 : plan_tagging(context, settings, file, v, step, plan);
     });
   };
-  callbacks.files_visited = [&settings, &plan](const WalkPlace&) {
-    return carry_out_tag_plan(plan, settings.tag, TagWording::kPlain);
+  callbacks.files_visited = [&context, &settings, &plan](const WalkPlace&) {
+    return carry_out_tag_plan(context, plan, settings.tag, TagWording::kPlain);
   };
-  callbacks.enter = announce_directories(settings.delete_tag ? "Untagging" : "Tagging");
-  WalkOptions walk = working_tree_walk(settings.local);
+  callbacks.enter = announce_directories(context, settings.delete_tag ? "Untagging" : "Tagging");
+  WalkOptions walk = working_tree_walk(context, settings.local);
   walk.write_lock = true;
   return recurse_tree(callbacks, files, walk);
 }

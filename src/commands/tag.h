@@ -4,10 +4,12 @@
 // revision the tag is set to (and once for the removals).
 #pragma once
 
+class RunContext;
+
 class OptionList;
 
 // hob tag [-QlRq] [-b] [-d] tag [files...]
 // Returns the number of files whose archive could not be changed.
-int tag_command(int argc, char** argv);
+int tag_command(const RunContext& context, int argc, char** argv);
 // Its options: the usage text and what the completion offers.
 const OptionList& tag_options();

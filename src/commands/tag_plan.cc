@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "base/globals.h"
 #include "base/report.h"
+#include "base/run_context.h"
 
 namespace {
 
@@ -29,14 +29,15 @@ void report_failed_run(const TagStep& step, const std::string& tag, TagWording w
 
 }  // namespace
 
-int carry_out_tag_plan(TagPlan& plan, const std::string& tag, TagWording wording) {
+int carry_out_tag_plan(const RunContext& run, TagPlan& plan, const std::string& tag,
+                       TagWording wording) {
   return plan.carry_out([&](const TagStep& step, std::optional<int> status) {
     int errors = 0;
     if (status && *status != 0) {
       int error = *status == -1 ? errno : 0;
-      if (!opt_quiet) report_failed_run(step, tag, wording, error);
+      if (!run.quiet) report_failed_run(step, tag, wording, error);
       if (step.failure_counts) ++errors;
-    } else if (status && !step.shown.empty() && !opt_really_quiet) {
+    } else if (status && !step.shown.empty() && !run.really_quiet()) {
       std::printf("%c %s\n", step.deleting ? 'D' : 'T', step.shown.c_str());
     }
     if (!step.notice.empty()) {

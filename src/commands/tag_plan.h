@@ -7,6 +7,8 @@
 
 #include "workdir/directory_plan.h"
 
+class RunContext;
+
 struct TagStep {
   std::string shown{};         // tag: the file's path for its T or D line
   bool deleting = false;       // its run removes the tag
@@ -24,4 +26,5 @@ enum class TagWording { kPlain, kQuoted };
 
 // Carries out the directory's plan: each step's failure said (not under -q)
 // and counted, its T or D line (not under -Q), its notice. The error count.
-int carry_out_tag_plan(TagPlan& plan, const std::string& tag, TagWording wording);
+int carry_out_tag_plan(const RunContext& run, TagPlan& plan, const std::string& tag,
+                       TagWording wording);

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "base/file_util.h"
-#include "base/globals.h"
+#include "base/run_context.h"
 #include "base/option_table.h"
 #include "base/report.h"
 #include "commands/quiet_options.h"
@@ -32,7 +32,7 @@ const OptionTable<UpdateSettings>& option_table() {
       {'p', "\t-p\tSend updates to standard output.\n",
        [](S& settings) {
          settings.pipe_out = true;
-         opt_noexec = true;  // nothing in the working tree may change
+         settings.context->noexec = true;  // nothing in the working tree may change
        }},
       somewhat_quiet_option<S>(),
       {'k', "\t-k kopt\tUse RCS kopt -k option on checkout.\n",
@@ -47,7 +47,7 @@ const OptionTable<UpdateSettings>& option_table() {
          add_join_argument(settings.join1, settings.join2, join);
        }},
       {'I', "\t-I ign\tMore files to ignore (! to reset).\n",
-       [](S&, const char* pattern) { ignore_add(pattern, false); }},
+       [](S& settings, const char* pattern) { settings.ignore.add(pattern, false); }},
   };
   return table;
 }
@@ -56,25 +56,27 @@ const OptionTable<UpdateSettings>& option_table() {
 
 const OptionList& update_options() { return option_table(); }
 
-int update_command(int argc, char** argv) {
-  ignore_setup();
-
+int update_command(const RunContext& run_context, int argc, char** argv) {
+  RunContext context = run_context;
   UpdateSettings settings;
+  settings.context = &context;
+  settings.ignore = run_ignore_list(run_context);
   settings.record_updates = true;
   settings.warn_lost = true;
   int first_file = option_table().parse(argc, argv, settings);
+  settings.context = nullptr;
   settings.files.assign(argv + first_file, argv + argc);
   check_request_names(settings);
   // Before the sticky tag is written and any file is looked at.
-  if (auto nowhere = request_named_nowhere(settings)) report_problem(1, 0, "%s", nowhere->c_str());
+  if (auto nowhere = request_named_nowhere(context, settings)) report_problem(1, 0, "%s", nowhere->c_str());
 
   if (settings.files.empty() && !settings.pipe_out) {
-    if (settings.build_directories) remove_file(ADM_ENTRIES_STATIC);
+    if (settings.build_directories) remove_file(context, ADM_ENTRIES_STATIC);
     // Outside a working directory there is no tag file to keep; the working
     // directories below get theirs as they are entered.
     if ((settings.reset_sticky || settings.tag || settings.date) && is_working_directory("."))
-      store_sticky_tag("", settings.tag, settings.date).or_exit();
+      store_sticky_tag(context, "", settings.tag, settings.date).or_exit();
   }
   if (settings.tag || settings.date) settings.selection |= SELECT_ATTIC;
-  return update_tree(settings);
+  return update_tree(context, settings);
 }

@@ -2,9 +2,11 @@
 // (or a tag, branch or date) by the update walk.
 #pragma once
 
+class RunContext;
+
 class OptionList;
 
 // hob update [-APQdflRpq] [-k kopt] [-r rev|-D date] [-j rev] [-I ign] [files...]
-int update_command(int argc, char** argv);
+int update_command(const RunContext& context, int argc, char** argv);
 // Its options: the usage text and what the completion offers.
 const OptionList& update_options();

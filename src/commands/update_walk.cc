@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "base/file_util.h"
-#include "base/globals.h"
 #include "base/identity.h"
 #include "base/paths.h"
 #include "base/remove_tree.h"
 #include "base/report.h"
 #include "base/run_command.h"
+#include "base/run_context.h"
 #include "repo/history_log.h"
 #include "repo/ignore_list.h"
 #include "repo/rcs_programs.h"
@@ -35,19 +35,19 @@
 
 namespace {
 
-int print_status_letter(char letter, const std::string& shown) {
-  if (!opt_really_quiet) std::printf("%c %s\n", letter, shown.c_str());
+int print_status_letter(const RunContext& context, char letter, const std::string& shown) {
+  if (!context.really_quiet()) std::printf("%c %s\n", letter, shown.c_str());
   return 0;
 }
 
 // The co run that writes `revision` of `archive`. Without -r co takes the tip
 // of the default branch; for that revision leaving -r out gives the same
 // file, and files at different heads then share one run.
-RcsOperation check_out_revision(const RcsArchive& archive, const std::string& revision,
-                                const std::string& keyword_option) {
+RcsOperation check_out_revision(const RunContext& context, const RcsArchive& archive,
+                                const std::string& revision, const std::string& keyword_option) {
   CheckOut how{.revision = revision, .keyword_option = keyword_option};
   if (archive.default_branch.empty() && revision == archive.head) how.revision.clear();
-  return rcs_check_out(how);
+  return rcs_check_out(context, how);
 }
 
 // A working file co writes, with the archive's name, in the current directory.
@@ -57,11 +57,11 @@ RcsTarget working_target(const RcsArchive& archive, const std::string& file) {
   return target;
 }
 
-void set_working_file_mode(const std::string& file) {
-  if (opt_writable)
-    set_writable(file, true);
+void set_working_file_mode(const RunContext& context, const std::string& file) {
+  if (context.writable)
+    set_writable(context, file, true);
   else if (is_writable(file))
-    set_writable(file, false);
+    set_writable(context, file, false);
 }
 
 enum class Step {
@@ -107,7 +107,7 @@ struct JoinedFile {
 // callback to the next.
 class UpdateWalk {
  public:
-  explicit UpdateWalk(const UpdateSettings& settings);
+  UpdateWalk(const RunContext& context, const UpdateSettings& settings);
   int run();
 
  private:
@@ -130,6 +130,7 @@ class UpdateWalk {
   DirectoryResult enter_directory(const std::string& dir, const WalkPlace& place);
   int leave_directory(const std::string& dir, int errors, const WalkPlace& place);
 
+  const RunContext& context_;
   UpdateSettings settings_;
   JoinRevisions join_;
   std::optional<UpdatePlan> plan_;
@@ -141,7 +142,8 @@ class UpdateWalk {
   std::vector<std::string> parents_;
 };
 
-UpdateWalk::UpdateWalk(const UpdateSettings& settings) : settings_(settings) {
+UpdateWalk::UpdateWalk(const RunContext& context, const UpdateSettings& settings)
+    : context_(context), settings_(settings) {
   if (settings.join1) join_.add(*settings.join1);
   if (settings.join2) join_.add(*settings.join2);
 }
@@ -160,7 +162,7 @@ UpdatePlan& UpdateWalk::plan_for(const WalkPlace& place) {
   if (plan_) return *plan_;
   UpdatePlan& plan = plan_.emplace();
   plan.place = place;
-  plan.hold_entries(place.entries);
+  plan.hold_entries(context_, place.entries);
   if (!settings_.initial_entries.empty()) enter_initial_entries(plan);
   return plan;
 }
@@ -172,10 +174,10 @@ void UpdateWalk::enter_initial_entries(UpdatePlan& plan) {
   EntriesList& entries = plan.held_entries();
   plan.ahead_of_steps([&] {
     for (const std::string& file : settings_.initial_entries) {
-      FileVersions v = make_file_versions(plan.place.repository, request, file, &entries,
-                                          plan.place.archives);
+      FileVersions v = make_file_versions(context_, plan.place.repository, request, file,
+                                          &entries, plan.place.archives);
       if (!v.working_time)
-        Register(entries, file, v.archive_revision.value_or(""), "Initial " + file,
+        Register(context_, entries, file, v.archive_revision.value_or(""), "Initial " + file,
                  v.keyword_options, v.sticky_tag, v.sticky_date);
     }
   });
@@ -204,8 +206,8 @@ JoinedFile UpdateWalk::decide_joined_new_file(FileStep& step, UpdatePlan& plan) 
   // join does not bring in is none of this update's business.
   bool only_for_join = archive.in_attic() && !(settings_.selection & SELECT_ATTIC);
 
-  FileVersions versions = make_file_versions(plan.place.repository, version_request(), file,
-                                             &entries, plan.place.archives);
+  FileVersions versions = make_file_versions(context_, plan.place.repository, version_request(),
+                                             file, &entries, plan.place.archives);
   if (versions.archive_revision) return {};
   std::optional<std::string> joined = joined_revision(archive, join_);
   // Unchanged by what is joined (a file removed here that the branch did not
@@ -249,9 +251,8 @@ int UpdateWalk::decide(FileStep& step, UpdatePlan& plan) {
   if (seen_files_) seen_files_->insert(file);
 
   VersionRequest request = version_request();
-  step.versions =
-      make_file_versions(plan.place.repository, request, file, &plan.held_entries(),
-                         plan.place.archives);
+  step.versions = make_file_versions(context_, plan.place.repository, request, file,
+                                     &plan.held_entries(), plan.place.archives);
   // co, rcsmerge and the backups would all write through a link, into
   // whatever it points at, and replace the link itself; reading a FIFO
   // would wait for ever.
@@ -265,7 +266,7 @@ int UpdateWalk::decide(FileStep& step, UpdatePlan& plan) {
   if (first.needs_comparison) {
     // Touched but perhaps unchanged: told apart once the directory's files
     // are all met, by one co run per revision group for all such files.
-    step.comparison = plan.comparisons().add(file, step.versions);
+    step.comparison = plan.comparisons(context_).add(file, step.versions);
     return 0;
   }
   return decide_by(step, plan, first);
@@ -283,7 +284,7 @@ int UpdateWalk::decide_by(FileStep& step, UpdatePlan& plan,
                           const Classification& classification) {
   const UpdateSettings& s = settings_;
   const std::string& file = step.file;
-  settle_classification(file, classification, classify_options(plan), step.versions,
+  settle_classification(context_, file, classification, classify_options(plan), step.versions,
                         plan.held_entries());
   FileVersions& versions = step.versions;
   FileStatus status = classification.status;
@@ -348,45 +349,45 @@ int UpdateWalk::decide_by(FileStep& step, UpdatePlan& plan,
 void UpdateWalk::plan_checkouts(UpdatePlan& plan) {
   make_room_aside(plan.steps().size());
   std::string written_without_co;
-  LeftoverBackups leftovers(std::count_if(plan.steps().begin(), plan.steps().end(), [](auto& s) {
+  LeftoverBackups leftovers(context_, std::count_if(plan.steps().begin(), plan.steps().end(), [](auto& s) {
     return s.step == Step::CHECK_OUT || s.step == Step::KEEP_AND_CHECK_OUT; }));
   plan.admin_is_directory = is_real_directory(ADM_DIR);
   for (size_t i = 0; i < plan.steps().size(); ++i) {
     FileStep& step = plan.steps()[i];
     const FileVersions& v = step.versions;
     if (step.step == Step::ADD_JOINED) {
-      plan.run_for(i, check_out_revision(*v.archive, step.revision, v.keyword_options),
+      plan.run_for(i, check_out_revision(context_, *v.archive, step.revision, v.keyword_options),
                    working_target(*v.archive, step.file));
       continue;
     }
     if (step.step != Step::CHECK_OUT && step.step != Step::KEEP_AND_CHECK_OUT) continue;
     if (!v.archive || !v.archive_revision) continue;  // reported in its turn
     if (step.step == Step::KEEP_AND_CHECK_OUT) {
-      step.kept = merge_backup_name(step.file, v.working_revision.value_or(""));
-      remove_file(step.kept);
-      move_file(step.file, step.kept);
-      if (!opt_noexec) step.aside = arm_aside(step.kept, step.file);
+      step.kept = merge_backup_name(context_, step.file, v.working_revision.value_or(""));
+      remove_file(context_, step.kept);
+      move_file(context_, step.file, step.kept);
+      if (!context_.noexec) step.aside = arm_aside(step.kept, step.file);
     }
     WorkingText text;
-    if (!opt_noexec &&
-        fast_working_text(v.archive, *v.archive_revision, v.keyword_options, text)) {
+    if (!context_.noexec &&
+        fast_working_text(context_, v.archive, *v.archive_revision, v.keyword_options, text)) {
       step.text = std::move(text);
       written_without_co += " " + step.file;
     }
     std::string backup = working_file_backup(step.file);
     // Anything there (a dangling link too) as the versions saw it; a kept copy went.
     if (step.step == Step::CHECK_OUT && v.working_kind != FileKind::kMissing) {
-      move_file(step.file, backup);
+      move_file(context_, step.file, backup);
       step.backed_up = true;
-      if (!opt_noexec) step.aside = arm_aside(backup, step.file);
+      if (!context_.noexec) step.aside = arm_aside(backup, step.file);
     } else if (leftovers.may_hold(step.file)) {
-      remove_file(backup);
+      remove_file(context_, backup);
     }
     if (step.text) continue;
-    plan.run_for(i, check_out_revision(*v.archive, *v.archive_revision, v.keyword_options),
+    plan.run_for(i, check_out_revision(context_, *v.archive, *v.archive_revision, v.keyword_options),
                  working_target(*v.archive, step.file));
   }
-  trace_written_without_co("checked out", written_without_co);
+  trace_written_without_co(context_, "checked out", written_without_co);
 }
 
 // After co wrote (status 0) or failed to write the repository revision into
@@ -400,28 +401,28 @@ int UpdateWalk::finish_checkout(FileStep& step, UpdatePlan& plan, int status) {
     int run_error = errno;
     // What was there comes back: the kept local copy, or the file from aside.
     if (!step.kept.empty())
-      move_file(step.kept, file);
+      move_file(context_, step.kept, file);
     else if (path_exists(backup))
-      move_file(backup, file);
+      move_file(context_, backup, file);
     if (step.aside) disarm_aside(*step.aside);
     if (status == -1) report_problem(1, run_error, "could not check out %s", file.c_str());
     report_problem(0, 0, "could not check out %s", file.c_str());
-    remove_file(backup);
+    remove_file(context_, backup);
     return status;
   }
   if (step.aside) disarm_aside(*step.aside);
 
-  if (!step.text) set_working_file_mode(file);  // else written with its mode
+  if (!step.text) set_working_file_mode(context_, file);  // else written with its mode
   bool set_time = !versions.working_revision ||
                   (versions.recorded_time && versions.recorded_time->starts_with("Initial"));
-  FileVersions fresh = make_file_versions(plan.place.repository, version_request(), file,
+  FileVersions fresh = make_file_versions(context_, plan.place.repository, version_request(), file,
                                           &plan.held_entries(), plan.place.archives);
-  if (set_time) set_working_time_to_revision(file, fresh);
+  if (set_time) set_working_time_to_revision(context_, file, fresh);
   std::string revision = fresh.archive_revision.value_or("");
   std::string stamp = fresh.working_time.value_or("");
   bool kept = step.step == Step::KEEP_AND_CHECK_OUT;
   if (kept) stamp = conflict_time_stamp(stamp);
-  Register(plan.held_entries(), file, revision, stamp, recorded_keyword_options(fresh),
+  Register(context_, plan.held_entries(), file, revision, stamp, recorded_keyword_options(fresh),
            fresh.sticky_tag, fresh.sticky_date);
   if (join_.any()) {
     // The join that follows starts from the revision just checked out.
@@ -430,29 +431,29 @@ int UpdateWalk::finish_checkout(FileStep& step, UpdatePlan& plan, int status) {
   }
   std::string shown = plan.place.path_of(file);
   if (kept) {
-    if (!opt_noexec)
+    if (!context_.noexec)
       report_problem(0, 0, "binary file %s cannot be merged; your copy is saved as %s",
                      shown.c_str(), plan.place.path_of(step.kept).c_str());
-    history_append('C', plan.place.path, revision, file, plan.place.repository);
+    history_append(context_, 'C', plan.place.path, revision, file, plan.place.repository);
   } else if (settings_.record_updates) {
-    history_append('U', plan.place.path, revision, file, plan.place.repository);
+    history_append(context_, 'U', plan.place.path, revision, file, plan.place.repository);
   }
-  if (!opt_really_quiet) std::printf("%c %s\n", kept ? 'C' : 'U', shown.c_str());
-  if (step.backed_up) remove_file(backup);  // else none is there
+  if (!context_.really_quiet()) std::printf("%c %s\n", kept ? 'C' : 'U', shown.c_str());
+  if (step.backed_up) remove_file(context_, backup);  // else none is there
   return 0;
 }
 
 // HOB/P/FILE and HOB/T/FILE (empty) and the Entries line "0": what the next
 // commit needs to add the file.
-void schedule_addition(const std::string& file, const FileVersions& versions,
-                       EntriesList& entries) {
+void schedule_addition(const RunContext& context, const std::string& file,
+                       const FileVersions& versions, EntriesList& entries) {
   for (const std::string& path : {add_options_file(file), add_description_file(file)}) {
     require_admin_kind(dir_name(path), FileKind::kDirectory).or_exit();
-    make_shared_directory(dir_name(path));
-    if (!opt_noexec && !write_file_atomically(path, ""))
+    make_shared_directory(context, dir_name(path));
+    if (!context.noexec && !write_file_atomically(context, path, ""))
       report_problem(1, errno, "cannot write %s", path.c_str());
   }
-  Register(entries, file, "0", "Initial " + file, recorded_keyword_options(versions),
+  Register(context, entries, file, "0", "Initial " + file, recorded_keyword_options(versions),
            versions.sticky_tag, versions.sticky_date);
 }
 
@@ -462,9 +463,9 @@ int UpdateWalk::finish_joined_addition(FileStep& step, UpdatePlan& plan, int sta
     report_problem(0, 0, "could not check out %s", step.file.c_str());
     return status;
   }
-  set_working_file_mode(step.file);
-  schedule_addition(step.file, step.versions, plan.held_entries());
-  return print_status_letter('A', plan.place.path_of(step.file));
+  set_working_file_mode(context_, step.file);
+  schedule_addition(context_, step.file, step.versions, plan.held_entries());
+  return print_status_letter(context_, 'A', plan.place.path_of(step.file));
 }
 
 void print_checkout_header(const std::string& shown, const FileVersions& versions) {
@@ -482,15 +483,16 @@ int UpdateWalk::pipe_out(FileStep& step, UpdatePlan& plan) {
   const FileVersions& v = step.versions;
   // Only a file scheduled for removal whose archive has gone gets here.
   if (!v.archive || !v.archive_revision) return 0;
-  if (!opt_quiet) print_checkout_header(plan.place.path_of(step.file), v);
+  if (!context_.quiet) print_checkout_header(plan.place.path_of(step.file), v);
   WorkingText text;
-  if (fast_working_text(v.archive, *v.archive_revision, v.keyword_options, text)) {
-    trace_written_without_co("piped", " " + step.file);
+  if (fast_working_text(context_, v.archive, *v.archive_revision, v.keyword_options, text)) {
+    trace_written_without_co(context_, "piped", " " + step.file);
     std::fwrite(text.text.data(), 1, text.text.size(), stdout);
     std::fflush(stdout);
     return 0;
   }
   RcsOperation co = rcs_check_out(
+      context_,
       {.revision = *v.archive_revision, .keyword_option = v.keyword_options, .to_stdout = true});
   co.flags = RUN_EVEN_IF_NOEXEC;
   int status = co.run(rcs_target(*v.archive));
@@ -502,10 +504,11 @@ int UpdateWalk::pipe_out(FileStep& step, UpdatePlan& plan) {
 }
 
 // The file left the repository and holds nothing of its own: forget it.
-int drop_vanished_file(const std::string& file, const WalkPlace& place, EntriesList& entries) {
-  history_append('W', place.path, "", file, place.repository);
-  Scratch_Entry(entries, file);
-  remove_file(file);
+int drop_vanished_file(const RunContext& context, const std::string& file,
+                       const WalkPlace& place, EntriesList& entries) {
+  history_append(context, 'W', place.path, "", file, place.repository);
+  Scratch_Entry(context, entries, file);
+  remove_file(context, file);
   return 0;
 }
 
@@ -517,12 +520,12 @@ int UpdateWalk::carry_out(FileStep& step, UpdatePlan& plan, std::optional<int> s
   int result = 0;
   switch (step.step) {
     case Step::REPORT:
-      if (step.letter) result = print_status_letter(step.letter, plan.place.path_of(file));
+      if (step.letter) result = print_status_letter(context_, step.letter, plan.place.path_of(file));
       break;
     case Step::CHECK_OUT:
     case Step::KEEP_AND_CHECK_OUT:
       if (step.text) {
-        if (opt_writable) step.text->mode |= S_IWUSR;  // no chmod after
+        if (context_.writable) step.text->mode |= S_IWUSR;  // no chmod after
         int written = write_working_file(file, *step.text, plan.admin_is_directory,
                                          settings_.leave_no_admin && !step.backed_up);
         result = finish_checkout(step, plan, written);
@@ -536,10 +539,10 @@ int UpdateWalk::carry_out(FileStep& step, UpdatePlan& plan, std::optional<int> s
       }
       break;
     case Step::MERGE:
-      result = merge_working_file(file, plan.place, entries, step.versions, join_.any());
+      result = merge_working_file(context_, file, plan.place, entries, step.versions, join_.any());
       break;
     case Step::DROP:
-      result = drop_vanished_file(file, plan.place, entries);
+      result = drop_vanished_file(context_, file, plan.place, entries);
       break;
     case Step::ADD_JOINED:
       return finish_joined_addition(step, plan, *status);
@@ -548,7 +551,7 @@ int UpdateWalk::carry_out(FileStep& step, UpdatePlan& plan, std::optional<int> s
       break;
   }
   if (result == 0 && step.join)
-    result = join_into_file(file, plan.place, entries, step.versions, join_);
+    result = join_into_file(context_, file, plan.place, entries, step.versions, join_);
   return result;
 }
 
@@ -558,7 +561,7 @@ int UpdateWalk::decide_compared(UpdatePlan& plan) {
   VersionRequest request = version_request();
   int errors = plan.decide_again([&](FileStep& step) {
     if (!step.comparison) return 0;
-    Comparison found = plan.comparisons().result(*step.comparison);
+    Comparison found = plan.comparisons(context_).result(*step.comparison);
     return decide_by(step, plan, classify_file(step.file, step.versions, request,
                                                classify_options(plan), found));
   });
@@ -577,7 +580,7 @@ int UpdateWalk::carry_out_plan() {
     return carry_out(step, plan, status);
   });
   // Entries now records the directory's merges: their journal steps are done.
-  journal_end(files).or_exit();
+  journal_end(context_, files).or_exit();
   make_room_aside(0);
   plan_.reset();
   return errors;
@@ -585,13 +588,14 @@ int UpdateWalk::carry_out_plan() {
 
 // "?" lines for what nobody knows about in the current directory, in name
 // order, after the directory's own ignore file.
-void list_unknown_files(const std::set<std::string>& seen, const WalkPlace& place) {
+void list_unknown_files(const RunContext& context, IgnoreList& ignore,
+                        const std::set<std::string>& seen, const WalkPlace& place) {
   auto names = sorted_directory_names(".");
   if (!names) return;
-  ignore_add_file(kUpdateIgnoreFile, true);
+  ignore.add_file(kUpdateIgnoreFile, true);
   for (const std::string& name : *names) {
-    if (seen.count(name) || is_directory(name) || ignore_match(name)) continue;
-    print_status_letter('?', place.shown(name));
+    if (seen.count(name) || is_directory(name) || ignore.match(name)) continue;
+    print_status_letter(context, '?', place.shown(name));
   }
 }
 
@@ -607,11 +611,11 @@ bool repository_directory_holds_anything(const std::string& repository) {
 
 int UpdateWalk::files_done(int errors, const WalkPlace& place) {
   if (seen_files_) {
-    list_unknown_files(*seen_files_, place);
+    list_unknown_files(context_, settings_.ignore, *seen_files_, place);
     seen_files_.reset();
   }
   // Exported trees carry no administrative directories.
-  if (settings_.leave_no_admin) remove_tree(ADM_DIR, true);
+  if (settings_.leave_no_admin) remove_tree(context_, ADM_DIR, true);
   return errors;
 }
 
@@ -635,17 +639,17 @@ DirectoryResult UpdateWalk::enter_directory(const std::string& dir, const WalkPl
     if (!s.build_directories) {
       // Said once per directory, not under -q: release's check of a
       // directory (a quiet update) must not take it for a change.
-      if (!opt_quiet && !s.pipe_out && (s.selection & SELECT_WORKDIR) &&
+      if (!context_.quiet && !s.pipe_out && (s.selection & SELECT_WORKDIR) &&
           repository_directory_holds_anything(repository))
         report_problem(0, 0, "new directory %s; use update -d", place.directory.c_str());
       return VISIT_NOTHING;
     }
-    if (opt_noexec) {
+    if (context_.noexec) {
       report_problem(0, 0, "New directory `%s' -- ignored", dir.c_str());
       return VISIT_NOTHING;
     }
-    create_directory(dir);
-    make_admin_directory(dir, repository, s.tag, s.date).or_exit();
+    create_directory(context_, dir);
+    make_admin_directory(context_, dir, repository, s.tag, s.date).or_exit();
   } else if ((s.selection & SELECT_WORKDIR) && !is_working_directory(dir)) {
     // -p writes what the Entries of a working directory name: here there
     // are none to write.
@@ -655,21 +659,21 @@ DirectoryResult UpdateWalk::enter_directory(const std::string& dir, const WalkPl
     // working directory it was meant to be (files in the way are reported as
     // ever); without, it is no working directory to look into.
     if (!s.build_directories) return VISIT_NOTHING;
-    if (opt_noexec) {
+    if (context_.noexec) {
       report_problem(0, 0, "New directory `%s' -- ignored", dir.c_str());
       return VISIT_NOTHING;
     }
-    make_admin_directory(dir, repository, s.tag, s.date).or_exit();
+    make_admin_directory(context_, dir, repository, s.tag, s.date).or_exit();
   }
 
   // A walk of the repository side alone (-p, a dry run into a new place) has
   // no working directory to keep or list.
   if (!s.pipe_out && (s.selection & SELECT_WORKDIR)) {
-    if (s.build_directories) remove_file(admin_path(dir, ADM_ENTRIES_STATIC));
-    if (s.reset_sticky || s.tag || s.date) store_sticky_tag(dir, s.tag, s.date).or_exit();
+    if (s.build_directories) remove_file(context_, admin_path(dir, ADM_ENTRIES_STATIC));
+    if (s.reset_sticky || s.tag || s.date) store_sticky_tag(context_, dir, s.tag, s.date).or_exit();
     seen_files_.emplace();
   }
-  if (!opt_quiet) report_problem(0, 0, "Updating %s", place.directory.c_str());
+  if (!context_.quiet) report_problem(0, 0, "Updating %s", place.directory.c_str());
 
   auto cwd = current_dir();
   if (!cwd) report_problem(1, errno, "could not get working directory: %s", "");
@@ -682,14 +686,14 @@ int UpdateWalk::leave_directory(const std::string& dir, int errors, const WalkPl
   std::string parent = parents_.back();
   parents_.pop_back();
 
-  if (errors == 0 && !s.pipe_out && !opt_noexec) run_update_program(place.directory);
-  if (s.leave_no_admin) remove_tree(ADM_DIR, true);
+  if (errors == 0 && !s.pipe_out && !context_.noexec) run_update_program(context_, place.directory);
+  if (s.leave_no_admin) remove_tree(context_, ADM_DIR, true);
 
   if (::chdir(parent.c_str()) != 0)
     report_problem(1, errno, "could not chdir to %s", parent.c_str());
   // The directory the command started in is never pruned.
   if (s.prune && dir != "." && directory_is_empty(dir) && !schedules_changes(dir))
-    remove_tree(dir, true);
+    remove_tree(context_, dir, true);
   return errors;
 }
 
@@ -712,7 +716,7 @@ int UpdateWalk::run() {
   callbacks.leave = [this](const std::string& dir, int errors, const WalkPlace& place) {
     return leave_directory(dir, errors, place);
   };
-  WalkOptions walk;
+  WalkOptions walk(context_);
   walk.local = settings_.local;
   walk.selection = settings_.selection;
   // Files the joined revision has may lie in the Attic: added on a branch,
@@ -723,7 +727,7 @@ int UpdateWalk::run() {
   walk.preset_update_dir = settings_.preset_update_dir;
   walk.load_archives = true;
   walk.archive_record = true;
-  if (settings_.read_archives_whole && fast_checkout_allowed())
+  if (settings_.read_archives_whole && fast_checkout_allowed(context_))
     walk.archive_read = ArchiveRead::kWhole;
   return recurse_tree(callbacks, settings_.files, walk);
 }
@@ -734,15 +738,16 @@ void report_export_into_working_directory(const std::string& shown) {
   report_problem(0, 0, "cannot export into %s: it is a working directory", shown.c_str());
 }
 
-int update_tree(const UpdateSettings& settings) {
-  UpdateWalk walk(settings);
+int update_tree(const RunContext& context, const UpdateSettings& settings) {
+  UpdateWalk walk(context, settings);
   return walk.run();
 }
 
-int update_tree(const UpdateSettings& settings, const std::vector<std::string>& files) {
+int update_tree(const RunContext& context, const UpdateSettings& settings,
+                const std::vector<std::string>& files) {
   UpdateSettings with_files = settings;
   with_files.files = files;
-  return update_tree(with_files);
+  return update_tree(context, with_files);
 }
 
 void add_join_argument(std::optional<std::string>& first, std::optional<std::string>& second,

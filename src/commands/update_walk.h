@@ -11,10 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "base/run_context.h"
+#include "repo/ignore_list.h"
 #include "steps/merge.h"
 #include "workdir/tree_walk.h"
 
 struct UpdateSettings {
+  // While the update command reads its options: its own copy of the run,
+  // which -Q, -q and -p change. The walk is handed the context to use.
+  RunContext* context = nullptr;
   std::optional<std::string> keyword_option;  // "-kkv" ...; none without -k
   bool binary_keeps_mode = false;             // export: binary archives ignore it
   std::optional<std::string> tag;             // -r
@@ -25,7 +30,7 @@ struct UpdateSettings {
   bool build_directories = false;  // -d
   bool reset_sticky = false;       // -A
   bool prune = false;              // -P
-  bool pipe_out = false;           // -p (the caller also sets opt_noexec)
+  bool pipe_out = false;           // -p (the caller's context then changes nothing on disk)
   int selection = SELECT_WORKDIR | SELECT_REPOSITORY;
   // -j arguments as given ("REV" or "REV:DATE").
   std::optional<std::string> join1, join2;
@@ -41,6 +46,9 @@ struct UpdateSettings {
   // classified, each one without a working file is entered as "Initial NAME"
   // at the revision asked for.
   std::vector<std::string> initial_entries;
+  // The run-wide ignore patterns (run_ignore_list, -I); each directory's
+  // own ignore file is added as the walk lists its unknown files.
+  IgnoreList ignore;
 };
 
 // Takes one -j argument into the first free of the two; a third is fatal.
@@ -48,11 +56,12 @@ void add_join_argument(std::optional<std::string>& first, std::optional<std::str
                        const char* argument);
 
 // Walks from the current directory with `settings` and returns the error
-// count. The ignore list must have been set up (ignore_setup) by the caller.
-int update_tree(const UpdateSettings& settings);
+// count. settings.ignore holds the run-wide ignore patterns.
+int update_tree(const RunContext& context, const UpdateSettings& settings);
 
 // The same over `files` instead of settings.files.
-int update_tree(const UpdateSettings& settings, const std::vector<std::string>& files);
+int update_tree(const RunContext& context, const UpdateSettings& settings,
+                const std::vector<std::string>& files);
 
 // Export's refusal of a place that is a working directory already: it would
 // strip it of its HOB. `shown` names the place for the user.

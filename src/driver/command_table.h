@@ -6,8 +6,11 @@
 #include <string_view>
 
 class OptionList;
+class RunContext;
 
-using CommandFunction = int (*)(int argc, char** argv);
+// The command's entry: the run's context, then the command word and its
+// arguments.
+using CommandFunction = int (*)(const RunContext& context, int argc, char** argv);
 // The table of a command's options: -H shows its usage text without running
 // the command, and the completion asks for its letters.
 using CommandOptions = const OptionList& (*)();

@@ -14,12 +14,12 @@
 #include <string>
 
 #include "base/file_util.h"
-#include "base/globals.h"
 #include "base/identity.h"
 #include "base/option_parser.h"
 #include "base/option_table.h"
 #include "base/paths.h"
 #include "base/report.h"
+#include "base/run_context.h"
 #include "base/signals.h"
 #include "base/usage.h"
 #include "commands/quiet_options.h"
@@ -31,6 +31,7 @@ namespace {
 
 // What hob's own options ask for, besides the settings they make at once.
 struct DriverSettings {
+  RunContext context;  // the run's, filled here and by the options below
   bool help = false;
   bool version = false;
   bool root_given = false;
@@ -44,29 +45,29 @@ const OptionTable<DriverSettings>& driver_options() {
       "    Where 'hob-options' are:\n",
       {'H', "        -H           Displays Usage information for command\n", &S::help},
       {'Q', "        -Q           Cause HOB to be really quiet.\n",
-       [](S&) { set_really_quiet(); }},
+       [](S& settings) { set_really_quiet(settings.context); }},
       {'q', "        -q           Cause HOB to be somewhat quiet.\n",
-       [](S&) { set_somewhat_quiet(); }},
+       [](S& settings) { set_somewhat_quiet(settings.context); }},
       {'r', "        -r           Make checked-out files read-only\n",
-       [](S&) { opt_writable = false; }},
+       [](S& settings) { settings.context.writable = false; }},
       {'w', "        -w           Make checked-out files read-write (default)\n",
-       [](S&) { opt_writable = true; }},
-      {'l', "        -l           Turn History logging off\n", [](S&) { opt_no_history = true; }},
+       [](S& settings) { settings.context.writable = true; }},
+      {'l', "        -l           Turn History logging off\n", [](S& settings) { settings.context.no_history = true; }},
       {'n', "        -n           Do not execute anything that will change the disk\n",
-       [](S&) { opt_noexec = opt_no_history = true; }},
+       [](S& settings) { settings.context.noexec = settings.context.no_history = true; }},
       {'t', "        -t           Show trace of program execution -- Try with -n\n",
-       [](S&) { opt_trace = true; }},
+       [](S& settings) { settings.context.trace = true; }},
       {'v', "        -v           HOB version and copyright\n", &S::version},
       {'b', "        -b bindir    Find RCS programs in 'bindir'\n",
        [](S& settings, const char* directory) {
-         rcs_bin_dir = directory;
+         settings.context.rcs_directory = directory;
          settings.bin_given = true;
        }},
       {'e', "        -e editor    Use 'editor' for editing log information\n",
-       [](S&, const char* editor) { editor_program = editor; }},
+       [](S& settings, const char* editor) { settings.context.editor = editor; }},
       {'d', "        -d HOB_root  Overrides $HOBROOT as the root of the HOB tree\n",
        [](S& settings, const char* root) {
-         repository_root = root;
+         settings.context.root = root;
          settings.root_given = true;
        }},
       "\n",
@@ -127,8 +128,8 @@ void print_version() {
   show_driver_usage();
 }
 
-[[noreturn]] void unknown_command(const char* word) {
-  cmd_name.clear();  // no command is running: the message is the program's
+[[noreturn]] void unknown_command(RunContext& run, const char* word) {
+  run.set_command_name("");  // no command is running: the message is the program's
   if (const char* near = nearest_command_word(word))
     report_problem(0, 0, "unknown command '%s'; did you mean '%s'?", word, near);
   else
@@ -140,7 +141,7 @@ void exit_on_signal(int) { _exit(1); }
 
 void out_of_memory() { report_problem(1, 0, "malloc failed"); }
 
-std::string find_program_path(const char* argv0) {
+std::string find_program_path(const std::string& start_directory, const char* argv0) {
   std::string path(4096, '\0');
   ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
   if (n > 0 && size_t(n) < path.size()) {
@@ -148,17 +149,17 @@ std::string find_program_path(const char* argv0) {
     return path;
   }
   std::string given = argv0;
-  if (given.find('/') != std::string::npos && !is_absolute_path(given) && !start_dir.empty())
-    return join_path(start_dir, given);
+  if (given.find('/') != std::string::npos && !is_absolute_path(given) && !start_directory.empty())
+    return join_path(start_directory, given);
   return given;
 }
 
 // The root as this run uses it, normalised. A relative root is read against
 // the starting directory, once: checkout and the tree walk change directory,
 // and the repository and its history file must still be found after that.
-std::string usable_root(std::string root) {
+std::string usable_root(const std::string& start_directory, std::string root) {
   if (!root.empty() && !is_absolute_path(root))
-    root = std::filesystem::path(join_path(start_dir, root)).lexically_normal().string();
+    root = std::filesystem::path(join_path(start_directory, root)).lexically_normal().string();
   normalize_path(root);
   return root;
 }
@@ -168,31 +169,31 @@ std::string usable_root(std::string root) {
 // and info files all come from one repository; a -d or HOBROOT naming
 // another one is warned about and left alone. A command taking module names
 // uses -d or HOBROOT, and the recorded root only when neither is given.
-void choose_root(CommandRoot rule, bool root_given) {
+void choose_root(RunContext& run, CommandRoot rule, bool root_given) {
   std::optional<std::string> recorded = recorded_root("").or_exit();
   if (!recorded) return;
-  if (repository_root.empty()) {
-    repository_root = *recorded;
+  if (run.root.empty()) {
+    run.root = *recorded;
     return;
   }
   if (rule == CommandRoot::kNamed) return;
-  std::string named = usable_root(repository_root);
-  std::string own = usable_root(*recorded);
+  std::string named = usable_root(run.start_directory, run.root);
+  std::string own = usable_root(run.start_directory, *recorded);
   if (named != own)
     report_problem(0, 0, "%s %s differs from this working directory's root %s (%s); using %s",
                    root_given ? "-d" : "HOBROOT", named.c_str(), own.c_str(), ADM_ROOT,
                    own.c_str());
-  repository_root = own;
+  run.root = own;
 }
 
-void check_repository() {
-  if (repository_root.empty())
+void check_repository(const std::string& root) {
+  if (root.empty())
     report_problem(1, 0, "You don't have a %s environment variable", "HOBROOT");
-  std::string admin = join_path(repository_root, "HOBROOT");
+  std::string admin = join_path(root, "HOBROOT");
   if (::access(admin.c_str(), R_OK | X_OK) != 0) {
     int error = errno;
     report_problem(0, 0, "Sorry, you don't have sufficient access to %s",
-                   repository_root.c_str());
+                   root.c_str());
     report_problem(1, error, "%s", admin.c_str());
   }
   std::string history = join_path(admin, "history");
@@ -224,29 +225,32 @@ int hob_main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--completion-options") == 0)
     return print_completion_options(argc, argv);
 
-  prog_name = base_name(argc > 0 ? argv[0] : "hob");
+  // The one context of the run: filled here and by the global options, read
+  // everywhere below.
+  DriverSettings settings;
+  RunContext& run = settings.context;
+  run.set_program_name(base_name(argc > 0 ? argv[0] : "hob"));
 
   // Without TZ the C library takes the system's local zone, as for every
   // other program; dates are shown and read in it.
 
   std::optional<std::string> cwd = current_dir();
   if (!cwd) report_problem(1, errno, "cannot get working directory: %s", "");
-  start_dir = *cwd;
-  strip_trailing_separators(start_dir);
-  program_path = find_program_path(argc > 0 ? argv[0] : "hob");
+  run.start_directory = *cwd;
+  strip_trailing_separators(run.start_directory);
+  run.executable = find_program_path(run.start_directory, argc > 0 ? argv[0] : "hob");
 
-  if (const char* value = std::getenv("RCSBIN")) rcs_bin_dir = value;
+  if (const char* value = std::getenv("RCSBIN")) run.rcs_directory = value;
   for (const char* name : {"HOBEDITOR", "VISUAL", "EDITOR"}) {
     const char* value = std::getenv(name);
     if (value && *value) {
-      editor_program = value;
+      run.editor = value;
       break;
     }
   }
-  if (const char* value = std::getenv("HOBROOT")) repository_root = value;
-  if (std::getenv("HOBREAD")) opt_writable = false;
+  if (const char* value = std::getenv("HOBROOT")) run.root = value;
+  if (std::getenv("HOBREAD")) run.writable = false;
 
-  DriverSettings settings;
   OptionParser options(argc, argv, driver_options().parser_letters());
   for (;;) {
     // --help and --version answer on standard output with status 0; -H and
@@ -273,7 +277,7 @@ int hob_main(int argc, char** argv) {
   argv += options.index();
   if (argc < 1) show_driver_usage();
 
-  cmd_name = argv[0];
+  run.set_command_name(argv[0]);
   if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
     settings.help = true;
     set_usage_as_help(true);
@@ -282,25 +286,25 @@ int hob_main(int argc, char** argv) {
 
   const CommandEntry* command = find_command(argv[0]);
   if (!settings.help)
-    choose_root(command ? command->root : CommandRoot::kWorkingDirectory, settings.root_given);
-  if (!repository_root.empty()) {
-    repository_root = usable_root(repository_root);
-    std::string admin = join_path(repository_root, "HOBROOT");
-    std::string old_admin = join_path(repository_root, "HOBROOT.adm");
+    choose_root(run, command ? command->root : CommandRoot::kWorkingDirectory, settings.root_given);
+  if (!run.root.empty()) {
+    run.root = usable_root(run.start_directory, run.root);
+    std::string admin = join_path(run.root, "HOBROOT");
+    std::string old_admin = join_path(run.root, "HOBROOT.adm");
     if (!is_directory(admin) && is_directory(old_admin)) ::rename(old_admin.c_str(), admin.c_str());
   }
 
   if (!settings.help) {
-    check_repository();
+    check_repository(run.root);
     // Children see the root this run uses: from -d, from HOB/Root, or made
     // absolute (release runs hob again in other directories).
-    ::setenv("HOBROOT", repository_root.c_str(), 1);
-    if (settings.bin_given) ::setenv("RCSBIN", rcs_bin_dir.c_str(), 1);
+    ::setenv("HOBROOT", run.root.c_str(), 1);
+    if (settings.bin_given) ::setenv("RCSBIN", run.rcs_directory.c_str(), 1);
   }
-  if (!rcs_bin_dir.empty() && rcs_bin_dir.back() != '/') rcs_bin_dir += '/';
+  if (!run.rcs_directory.empty() && run.rcs_directory.back() != '/') run.rcs_directory += '/';
 
-  if (!command) unknown_command(argv[0]);
-  cmd_name = command->name;
+  if (!command) unknown_command(run, argv[0]);
+  run.set_command_name(command->name);
   // -H or --help: the command's usage text, and the command does not run.
   if (settings.help) command->options().usage();
   register_for_termination(exit_on_signal);
@@ -310,12 +314,12 @@ int hob_main(int argc, char** argv) {
   // message to standard error writes out what is pending first, and so does
   // every child program's start. Trace lines go straight to standard error,
   // so a traced run stays line by line.
-  if (command->output == CommandOutput::kReport && !opt_trace && !::isatty(STDOUT_FILENO))
+  if (command->output == CommandOutput::kReport && !run.trace && !::isatty(STDOUT_FILENO))
     std::setvbuf(stdout, nullptr, _IOFBF, 64 * 1024);
   else
     std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
 
-  int status = command_exit_status(command->run(argc, argv));
+  int status = command_exit_status(command->run(run, argc, argv));
   if (status == 0 && reported_error_noted()) status = 1;
   std::fflush(stdout);
   run_exit_cleanups();

@@ -11,10 +11,10 @@
 #include <cstring>
 
 #include "base/file_util.h"
-#include "base/globals.h"
 #include "base/identity.h"
 #include "base/paths.h"
 #include "base/report.h"
+#include "base/run_context.h"
 #include "base/signals.h"
 #include "repo/revision_lookup.h"
 
@@ -41,7 +41,8 @@ constexpr LeaderRow kCommentLeaders[] = {
 constexpr const char* kDefaultLeader = "# ";
 
 // The temporary of an archive being written, removed by a fatal error or a
-// signal before it is linked into place. Only changed with signals deferred.
+// signal before it is linked into place. Process-wide on purpose (the
+// signal handler reaches it); only changed with signals deferred.
 std::string pending_temp;
 
 void remove_pending_temp() {
@@ -165,11 +166,11 @@ Expected<int> write_vendor_archive(FILE* archive, int source_fd, const std::stri
   return 0;
 }
 
-Expected<int> create_vendor_archive(const VendorRelease& release, const std::string& archive_path,
+Expected<int> create_vendor_archive(const RunContext& run, const VendorRelease& release, const std::string& archive_path,
                                     const std::string& source_file, FILE* import_log,
                                     const std::string& expand_mode) {
-  if (opt_trace) std::fprintf(stderr, "-> fopen(%s,w+b)\n", archive_path.c_str());
-  if (opt_noexec) return 0;
+  if (run.trace) std::fprintf(stderr, "-> fopen(%s,w+b)\n", archive_path.c_str());
+  if (run.noexec) return 0;
 
   int source_fd = ::open(source_file.c_str(), O_RDONLY | O_CLOEXEC);
   if (source_fd < 0)
@@ -183,7 +184,7 @@ Expected<int> create_vendor_archive(const VendorRelease& release, const std::str
   }
 
   // The first archive of a directory makes its archive directory.
-  if (short_names) make_shared_directory(dir_name(archive_path));
+  if (short_names) make_shared_directory(run, dir_name(archive_path));
 
   // The name ends in '_' so that archive listings never take it for an archive.
   std::string temp = archive_path + ",XXXXXX_";

@@ -16,6 +16,8 @@
 
 #include "base/expected.h"
 
+class RunContext;
+
 // What one import puts into every archive it touches.
 struct VendorRelease {
   std::string message;                    // the log message, ending with a newline
@@ -58,6 +60,6 @@ Expected<int> write_vendor_archive(FILE* archive, int source_fd, const std::stri
 // source file can't be read or the disk is full (said to `import_log` first).
 // Nothing happens under -n. `expand_mode` is the archive's keyword mode (as
 // for write_vendor_archive).
-Expected<int> create_vendor_archive(const VendorRelease& release, const std::string& archive_path,
+Expected<int> create_vendor_archive(const RunContext& run, const VendorRelease& release, const std::string& archive_path,
                                     const std::string& source_file, FILE* import_log,
                                     const std::string& expand_mode = "");

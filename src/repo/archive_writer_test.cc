@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/file_util.h"
-#include "base/globals.h"
+#include "base/run_context.h"
 #include "repo/rcs_archive.h"
 #include "repo/test_archives.h"
 
@@ -196,11 +196,11 @@ TEST(WriteVendorArchiveTest, UnreadableSourceIsAProblem) {
 // Archives written here go through the real RCS programs.
 class CreateVendorArchiveTest : public ::testing::Test {
  protected:
+  RunContext context;  // the test's own run
   void SetUp() override {
     ASSERT_FALSE(scratch_.path().empty());
-    prog_name = "hob";
-    cmd_name = "import";
-    opt_noexec = false;
+    context.set_program_name("hob");
+    context.set_command_name("import");
     ::setenv("LOGNAME", "tester", 1);
     ::setenv("TZ", "UTC", 1);
     old_dir_ = std::filesystem::current_path();
@@ -208,10 +208,7 @@ class CreateVendorArchiveTest : public ::testing::Test {
     std::filesystem::create_directories(scratch_ / "repo");
     std::filesystem::current_path(scratch_ / "src");
   }
-  void TearDown() override {
-    opt_noexec = false;
-    std::filesystem::current_path(old_dir_);
-  }
+  void TearDown() override { std::filesystem::current_path(old_dir_); }
 
   // Runs `command` in the source directory; its standard output.
   std::string rcs_output(const std::string& command) {
@@ -223,7 +220,7 @@ class CreateVendorArchiveTest : public ::testing::Test {
   int create(const std::string& file, const VendorRelease& release, std::string* errors,
              FILE* log = nullptr) {
     ::testing::internal::CaptureStderr();
-    int result = create_vendor_archive(release, archive_path(file), file, log).value();
+    int result = create_vendor_archive(context, release, archive_path(file), file, log).value();
     *errors = ::testing::internal::GetCapturedStderr();
     return result;
   }
@@ -231,7 +228,7 @@ class CreateVendorArchiveTest : public ::testing::Test {
   int create_binary(const std::string& file, std::string* errors) {
     ::testing::internal::CaptureStderr();
     int result =
-        create_vendor_archive(two_tag_release(), archive_path(file), file, nullptr, "b").value();
+        create_vendor_archive(context, two_tag_release(), archive_path(file), file, nullptr, "b").value();
     *errors = ::testing::internal::GetCapturedStderr();
     return result;
   }
@@ -344,7 +341,7 @@ TEST_F(CreateVendorArchiveTest, ExistingArchiveStaysAndNoTemporaryIsLeft) {
 
 TEST_F(CreateVendorArchiveTest, NothingUnderNoExec) {
   write_text(scratch_ / "src/f.c", "text\n");
-  opt_noexec = true;
+  context.noexec = true;
   std::string errors;
   EXPECT_EQ(0, create("f.c", two_tag_release(), &errors));
   EXPECT_FALSE(path_exists(scratch_ / "repo/RCS"));
@@ -352,13 +349,13 @@ TEST_F(CreateVendorArchiveTest, NothingUnderNoExec) {
 
 TEST_F(CreateVendorArchiveTest, UnreadableSourceIsFatal) {
   ::testing::internal::CaptureStderr();
-  auto created = create_vendor_archive(two_tag_release(), archive_path("gone"), "gone", nullptr);
+  auto created = create_vendor_archive(context, two_tag_release(), archive_path("gone"), "gone", nullptr);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   ASSERT_FALSE(created);
   EXPECT_EQ(created.error().message, "cannot open gone (mode r)");
   EXPECT_EQ(created.error().error, ENOENT);
   EXPECT_EXIT(
-      create_vendor_archive(two_tag_release(), archive_path("gone"), "gone", nullptr).or_exit(),
+      create_vendor_archive(context, two_tag_release(), archive_path("gone"), "gone", nullptr).or_exit(),
               ::testing::ExitedWithCode(1),
               "hob \\[import aborted\\]: cannot open gone \\(mode r\\): No such file");
 }

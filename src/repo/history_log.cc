@@ -14,19 +14,18 @@
 #include <limits>
 
 #include "base/file_util.h"
-#include "base/globals.h"
 #include "base/identity.h"
-#include "base/pause.h"
 #include "base/paths.h"
+#include "base/pause.h"
 #include "base/report.h"
+#include "base/run_context.h"
 #include "base/signals.h"
 #include "repo/lock_owner.h"
 
 namespace {
 
 // The repository directory relative to the root; other paths unchanged.
-std::string relative_to_root(std::string_view repository) {
-  std::string_view root = repository_root;
+std::string relative_to_root(std::string_view root, std::string_view repository) {
   if (!root.empty() && repository.starts_with(root)) {
     if (repository.size() == root.size()) return "";
     if (root.back() == '/') return std::string(repository.substr(root.size()));
@@ -67,6 +66,9 @@ void skip_spaces(std::string_view text, std::size_t& pos) {
 // one write. Signals wait meanwhile, so only a killed process leaves it; a
 // lock whose owner is gone from this machine, or that stays unchanged for
 // kStaleAfter (an append takes far less), is taken for a leftover.
+// The lock file beside the log at `path`.
+std::string lock_path_of(const std::string& path) { return path + ".lck"; }
+
 class AppendLock {
  public:
   explicit AppendLock(std::string path);
@@ -127,11 +129,13 @@ AppendLock::~AppendLock() {
 
 }  // namespace
 
-std::string history_file_path() {
-  return join_path(join_path(repository_root, "HOBROOT"), "history");
+std::string history_file_path(const RunContext& run) {
+  return join_path(join_path(run.root, "HOBROOT"), "history");
 }
 
-std::string history_lock_path() { return history_file_path() + ".lck"; }
+std::string history_lock_path(const RunContext& run) {
+  return lock_path_of(history_file_path(run));
+}
 
 std::string shorten_working_directory(std::string_view working_dir, std::string_view repository) {
   std::size_t common = 0;
@@ -163,19 +167,22 @@ std::string format_history_record(char type, std::time_t time, std::string_view 
 }
 
 namespace {
-std::optional<std::time_t> one_time;  // history_keep_one_time's
+// Process-wide, as the held records below are: the records a run writes
+// after history_keep_one_time carry its time, whichever step writes them.
+std::optional<std::time_t> one_time;
 }  // namespace
 
 void history_keep_one_time() { one_time = std::time(nullptr); }
 
-std::string history_repository_field(std::string_view repository) {
-  return relative_to_root(repository);
+std::string history_repository_field(const RunContext& run, std::string_view repository) {
+  return relative_to_root(run.root, repository);
 }
 
 namespace {
 
-// Records kept by the batches in force, and where they go. Changed only with
-// signals deferred, so that the termination handler can write them.
+// Records kept by the batches in force, and where they go. Process-wide on
+// purpose: the termination handler writes them, so they are changed only with
+// signals deferred.
 int batch_depth = 0;
 std::string held_lines;
 std::string held_path;
@@ -194,7 +201,7 @@ void append_to_log(const std::string& path, const std::string& text, bool fatal)
   // machine whole; the lock keeps those of other machines out meanwhile.
   int error = 0;
   {
-    AppendLock lock(history_lock_path());
+    AppendLock lock(lock_path_of(path));
     std::size_t done = 0;
     while (done < text.size()) {
       ssize_t n = ::write(fd, text.data() + done, text.size() - done);
@@ -248,25 +255,25 @@ void HistoryBatch::finish() {
   if (--batch_depth == 0) flush_held(true);
 }
 
-void history_append(char type, std::string_view update_dir, std::string_view revision,
-                    std::string_view name, std::string_view repository) {
-  if (opt_no_history) return;
-  std::string path = history_file_path();
+void history_append(const RunContext& run, char type, std::string_view update_dir,
+                    std::string_view revision, std::string_view name, std::string_view repository) {
+  if (!run.history_wanted()) return;
+  std::string path = history_file_path(run);
   // Checked once per batch: the log was there a moment ago.
   if (held_lines.empty() && !path_exists(path)) {
     // The log is kept only where the administrator created it.
-    opt_no_history = true;
+    run.note_history_missing();
     return;
   }
-  if (opt_trace) std::fprintf(stderr, "-> fopen(%s,%s)\n", path.c_str(), "a");
-  if (opt_noexec) return;
+  if (run.trace) std::fprintf(stderr, "-> fopen(%s,%s)\n", path.c_str(), "a");
+  if (run.noexec) return;
 
   std::string repository_field;
-  std::string working_dir = start_dir;
+  std::string working_dir = run.start_directory;
   if (type == 'T') {
     repository_field = std::string(update_dir);
   } else {
-    repository_field = relative_to_root(repository);
+    repository_field = relative_to_root(run.root, repository);
     if (!update_dir.empty()) {
       if (working_dir.empty() || working_dir.back() != '/') working_dir += '/';
       working_dir += update_dir;

@@ -1,4 +1,4 @@
-// The history log: the append-only file repository_root/HOBROOT/history, one
+// The history log: the append-only file ROOT/HOBROOT/history, one
 // line per checkout, release, update, merge, commit or repository tag. Writing
 // records here; parsing them back for the history report.
 #pragma once
@@ -11,20 +11,23 @@
 // Every record type letter the commands write or the report counts.
 inline constexpr const char* kHistoryRecordTypes = "TOFWUCGMAR";
 
-// repository_root/HOBROOT/history.
-std::string history_file_path();
-// The lock file an append holds beside it: repository_root/HOBROOT/history.lck.
-std::string history_lock_path();
+class RunContext;
+
+// ROOT/HOBROOT/history, under the run's root.
+std::string history_file_path(const RunContext& run);
+// The lock file an append holds beside it: ROOT/HOBROOT/history.lck.
+std::string history_lock_path(const RunContext& run);
 
 // Appends one record. An empty update directory, revision or repository counts
 // as none. For type T the update directory goes into the repository field (the
-// marker or tag value of rtag) and the working directory is start_dir alone.
+// marker or tag value of rtag) and the working directory is the run's start
+// directory alone.
 // Does nothing under -l/-n; a missing file turns logging off for the run; a file
 // that cannot be opened drops the record silently; a failed write is fatal.
 // The write is made under history_lock_path(), so that appends from several
 // machines sharing the repository never interleave.
-void history_append(char type, std::string_view update_dir, std::string_view revision,
-                    std::string_view name, std::string_view repository);
+void history_append(const RunContext& run, char type, std::string_view update_dir,
+                    std::string_view revision, std::string_view name, std::string_view repository);
 
 // From now on every record of this run carries the time of this call: the
 // records of one commit share their time, which (with the user and the
@@ -32,7 +35,7 @@ void history_append(char type, std::string_view update_dir, std::string_view rev
 void history_keep_one_time();
 
 // The repository field of a record about repository directory `repository`.
-std::string history_repository_field(std::string_view repository);
+std::string history_repository_field(const RunContext& run, std::string_view repository);
 
 // While a batch is in force, history_append keeps its records; the last
 // batch to finish writes them in one append under one lock (on a network file

@@ -16,8 +16,8 @@
 #include <gtest/gtest.h>
 
 #include "base/file_util.h"
-#include "base/globals.h"
 #include "base/report.h"
+#include "base/run_context.h"
 
 namespace fs = std::filesystem;
 
@@ -25,24 +25,19 @@ namespace {
 
 class HistoryLogTest : public testing::Test {
  protected:
+  RunContext context;  // the test's own run
   void SetUp() override {
     dir_ = fs::temp_directory_path() / ("hob_history_" + std::to_string(::getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "HOBROOT");
     std::ofstream{history_path()};
-    saved_root_ = repository_root;
-    saved_start_ = start_dir;
-    repository_root = dir_.string();
-    start_dir = "/home/alice/work";
-    opt_no_history = opt_noexec = opt_trace = false;
+    context.root = dir_.string();
+    context.start_directory = "/home/alice/work";
     const char* logname = std::getenv("LOGNAME");
     saved_logname_ = logname ? std::optional<std::string>(logname) : std::nullopt;
     ::setenv("LOGNAME", "alice", 1);
   }
   void TearDown() override {
-    opt_no_history = opt_noexec = opt_trace = false;
-    repository_root = saved_root_;
-    start_dir = saved_start_;
     if (saved_logname_)
       ::setenv("LOGNAME", saved_logname_->c_str(), 1);
     else
@@ -61,7 +56,7 @@ class HistoryLogTest : public testing::Test {
                          std::string_view name, std::string_view repository) {
     std::size_t before_size = contents().size();
     std::time_t before = std::time(nullptr);
-    history_append(type, update_dir, revision, name, repository);
+    history_append(context, type, update_dir, revision, name, repository);
     std::time_t after = std::time(nullptr);
     std::string line = contents().substr(before_size);
     if (line.size() < 10 || line[0] != type) return "<bad record: " + line + ">";
@@ -72,7 +67,6 @@ class HistoryLogTest : public testing::Test {
   }
 
   fs::path dir_;
-  std::string saved_root_, saved_start_;
   std::optional<std::string> saved_logname_;
 };
 
@@ -107,13 +101,13 @@ TEST_F(HistoryLogTest, RecordsAreWrittenExactly) {
   EXPECT_EQ(append_one('C', "", "1.1", "x.c", "/elsewhere/lib"),
             "|alice|/home/alice/work|/elsewhere/lib|1.1|x.c\n");
   // The root is cut off only up to a separator.
-  std::string sibling = repository_root + "x/lib";
+  std::string sibling = context.root + "x/lib";
   EXPECT_EQ(append_one('C', "", "1.1", "x.c", sibling),
             "|alice|/home/alice/work|" + sibling + "|1.1|x.c\n");
 }
 
 TEST_F(HistoryLogTest, RootStartDirectoryGetsNoDoubleSeparator) {
-  start_dir = "/";
+  context.start_directory = "/";
   EXPECT_EQ(append_one('U', "a", "1.1", "f", ""), "|alice|/a||1.1|f\n");
 }
 
@@ -135,32 +129,33 @@ TEST_F(HistoryLogTest, SeparatorsAndLineEndsInsideFieldsBecomeBlanks) {
 
 TEST_F(HistoryLogTest, MissingFileTurnsLoggingOffAndCreatesNothing) {
   fs::remove(history_path());
-  history_append('U', "", "1.1", "f", "");
+  history_append(context, 'U', "", "1.1", "f", "");
   EXPECT_FALSE(fs::exists(history_path()));
-  EXPECT_TRUE(opt_no_history);
+  EXPECT_FALSE(context.history_wanted());
   // Off for the rest of the run, even if the file appears.
   std::ofstream{history_path()};
-  history_append('U', "", "1.1", "f", "");
+  history_append(context, 'U', "", "1.1", "f", "");
   EXPECT_EQ(contents(), "");
 }
 
 TEST_F(HistoryLogTest, NoHistoryOptionWritesNothing) {
-  opt_no_history = true;  // -l, and -n through the driver
-  history_append('U', "", "1.1", "f", "");
+  context.no_history = true;  // -l, and -n through the driver
+  history_append(context, 'U', "", "1.1", "f", "");
   EXPECT_EQ(contents(), "");
 }
 
 TEST_F(HistoryLogTest, NoexecTracesTheOpenAndWritesNothing) {
-  opt_noexec = opt_trace = true;
+  context.noexec = true;
+  context.trace = true;
   testing::internal::CaptureStderr();
-  history_append('U', "", "1.1", "f", "");
+  history_append(context, 'U', "", "1.1", "f", "");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "-> fopen(" + history_path() + ",a)\n");
   EXPECT_EQ(contents(), "");
 }
 
 TEST_F(HistoryLogTest, RecordsAreAppended) {
   std::ofstream(history_path()) << "O00000001|bob|/w|m|1.1|m\n";
-  history_append('U', "", "1.1", "f", "");
+  history_append(context, 'U', "", "1.1", "f", "");
   std::string text = contents();
   EXPECT_EQ(text.rfind("O00000001|bob|/w|m|1.1|m\nU", 0), 0u) << text;
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
@@ -172,13 +167,13 @@ TEST_F(HistoryLogTest, BatchWritesItsRecordsTogetherAtTheEnd) {
   std::ofstream(history_path()) << "O00000001|bob|/w|m|1.1|m\n";
   {
     HistoryBatch outer;
-    history_append('U', "", "1.1", "f", "");
+    history_append(context, 'U', "", "1.1", "f", "");
     {
       HistoryBatch inner;
-      history_append('C', "", "1.2", "g", "");
+      history_append(context, 'C', "", "1.2", "g", "");
     }
     EXPECT_EQ(contents(), "O00000001|bob|/w|m|1.1|m\n");
-    history_append('W', "", "", "h", "");
+    history_append(context, 'W', "", "", "h", "");
     outer.finish();
     std::string text = contents();
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4) << text;
@@ -189,7 +184,7 @@ TEST_F(HistoryLogTest, BatchWritesItsRecordsTogetherAtTheEnd) {
   // Finished once: the end of the scope writes nothing more.
   std::string text = contents();
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4) << text;
-  history_append('U', "", "1.3", "f", "");
+  history_append(context, 'U', "", "1.3", "f", "");
   EXPECT_EQ(contents().size() > text.size(), true);
 }
 
@@ -198,7 +193,7 @@ TEST_F(HistoryLogTest, BatchRecordsAreWrittenAtExit) {
   EXPECT_EXIT(
       {
         HistoryBatch batch;
-        history_append('U', "", "1.1", "f", "");
+        history_append(context, 'U', "", "1.1", "f", "");
         exit_program(3);
       },
       testing::ExitedWithCode(3), "");
@@ -212,7 +207,7 @@ TEST_F(HistoryLogTest, BatchRecordsAreWrittenOnASignal) {
   EXPECT_EXIT(
       {
         HistoryBatch batch;
-        history_append('U', "", "1.1", "f", "");
+        history_append(context, 'U', "", "1.1", "f", "");
         std::raise(SIGTERM);
         _exit(5);  // the batch never finishes
       },
@@ -235,7 +230,7 @@ TEST_F(HistoryLogTest, WriteFailureIsFatal) {
     struct rlimit limit;
     limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(fs::file_size(history_path()));
     ::setrlimit(RLIMIT_FSIZE, &limit);
-    history_append('U', "", "1.1", "f", "");
+    history_append(context, 'U', "", "1.1", "f", "");
   };
   EXPECT_EXIT(append_over_limit(), testing::ExitedWithCode(1),
               "cannot write to history file: .*history: File too large");
@@ -246,12 +241,12 @@ TEST_F(HistoryLogTest, NeverWritesThroughALinkOrIntoAFifo) {
   std::ofstream(target) << "mine\n";
   fs::remove(history_path());
   fs::create_symlink(target, history_path());
-  history_append('U', "", "1.1", "f", "");
+  history_append(context, 'U', "", "1.1", "f", "");
   EXPECT_EQ(read_file(target).value(), "mine\n");
 
   fs::remove(history_path());
   ASSERT_EQ(::mkfifo(history_path().c_str(), 0666), 0);
-  history_append('U', "", "1.1", "f", "");  // would wait for a reader for ever
+  history_append(context, 'U', "", "1.1", "f", "");  // would wait for a reader for ever
   EXPECT_EQ(fs::status(history_path()).type(), fs::file_type::fifo);
 }
 
@@ -272,7 +267,7 @@ TEST_F(HistoryLogTest, ReaderRebuildsWhatWasWritten) {
       {'A', "", "1.1", "new.c", "p/q", "/home/alice/work", false},
   };
   for (const auto& c : cases)
-    history_append(c.type, c.update_dir, c.revision, c.name,
+    history_append(context, c.type, c.update_dir, c.revision, c.name,
                    *c.repository ? repository(c.repository) : "");
   auto lines = read_lines(history_path());
   ASSERT_TRUE(lines);

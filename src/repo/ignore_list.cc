@@ -7,8 +7,9 @@
 #include <utility>
 
 #include "base/file_util.h"
-#include "base/report.h"
 #include "base/paths.h"
+#include "base/report.h"
+#include "base/run_context.h"
 
 namespace {
 
@@ -79,25 +80,11 @@ bool IgnoreList::match(const std::string& name) const {
   return false;
 }
 
-IgnoreList& ignore_list() {
-  static IgnoreList list;
+IgnoreList run_ignore_list(const RunContext& run) {
+  IgnoreList list;
+  list.add(kDefaultIgnorePatterns, false);
+  if (!run.root.empty())
+    list.add_file(join_path(join_path(run.root, "HOBROOT"), kRepositoryIgnoreFile), false);
+  if (const char* text = std::getenv("HOBIGNORE")) list.add(text, false);
   return list;
 }
-
-void ignore_setup() {
-  IgnoreList& list = ignore_list();
-  list.add(kDefaultIgnorePatterns, false);
-  if (!repository_root.empty())
-    list.add_file(join_path(join_path(repository_root, "HOBROOT"), kRepositoryIgnoreFile), false);
-  if (const char* text = std::getenv("HOBIGNORE")) list.add(text, false);
-}
-
-void ignore_add(std::string_view text, bool per_directory) {
-  ignore_list().add(text, per_directory);
-}
-
-void ignore_add_file(const std::string& path, bool per_directory) {
-  ignore_list().add_file(path, per_directory);
-}
-
-bool ignore_match(const std::string& name) { return ignore_list().match(name); }

@@ -10,9 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "base/globals.h"
+#include "base/paths.h"
 
-// The repository-wide ignore file, inside repository_root/HOBROOT.
+class RunContext;
+
+// The repository-wide ignore file, inside ROOT/HOBROOT.
 inline constexpr const char* kRepositoryIgnoreFile = short_names ? "ignore.hob" : "hobignore";
 // The per-directory ignore file that update reads in a working directory.
 inline constexpr const char* kUpdateIgnoreFile = short_names ? "ignore.hob" : ".hobignore";
@@ -47,12 +49,7 @@ class IgnoreList {
   std::optional<std::vector<std::string>> set_aside_;
 };
 
-// The process-wide list the commands use.
-IgnoreList& ignore_list();
-
-// Starts the run-wide part: the defaults, the repository's ignore file (when
-// repository_root is set and the file exists), then HOBIGNORE (when set).
-void ignore_setup();
-void ignore_add(std::string_view text, bool per_directory);
-void ignore_add_file(const std::string& path, bool per_directory);
-bool ignore_match(const std::string& name);
+// A list with the run-wide part started: the defaults, the repository's
+// ignore file (when the run has a root and the file exists), then HOBIGNORE
+// (when set). The command that reads ignore files owns it.
+IgnoreList run_ignore_list(const RunContext& run);

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "base/globals.h"
+#include "base/run_context.h"
 
 namespace fs = std::filesystem;
 
@@ -18,19 +18,16 @@ using Patterns = std::vector<std::string>;
 
 class IgnoreListTest : public testing::Test {
  protected:
+  RunContext context;  // the test's own run
   void SetUp() override {
     dir_ = fs::temp_directory_path() / ("hob_ignore_" + std::to_string(::getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "HOBROOT");
-    saved_root_ = repository_root;
-    repository_root = dir_.string();
+    context.root = dir_.string();
     ::unsetenv("HOBIGNORE");
-    ignore_list() = IgnoreList{};
   }
   void TearDown() override {
-    ignore_list() = IgnoreList{};
     ::unsetenv("HOBIGNORE");
-    repository_root = saved_root_;
     fs::remove_all(dir_);
   }
   // Writes `text` to a file under the scratch directory and returns its path.
@@ -43,7 +40,6 @@ class IgnoreListTest : public testing::Test {
   std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
   fs::path dir_;
-  std::string saved_root_;
 };
 
 TEST_F(IgnoreListTest, DefaultsMatchBuildProductsAndAdministrativeNames) {
@@ -94,56 +90,56 @@ TEST_F(IgnoreListTest, RunWideBangAndStar) {
 TEST_F(IgnoreListTest, SetupReadsDefaultsRepositoryFileThenEnvironment) {
   write("HOBROOT/ignore.hob", "*.log  gen\r\n\nout*\n");
   ::setenv("HOBIGNORE", "*.tmp", 1);
-  ignore_setup();
-  const Patterns& patterns = ignore_list().patterns();
+  IgnoreList list = run_ignore_list(context);
+  const Patterns& patterns = list.patterns();
   ASSERT_GE(patterns.size(), 4u);
   EXPECT_EQ(patterns.front(), ".");
   EXPECT_EQ(Patterns(patterns.end() - 4, patterns.end()),
             (Patterns{"*.log", "gen", "out*", "*.tmp"}));
-  EXPECT_TRUE(ignore_match("build.log"));
-  EXPECT_TRUE(ignore_match("gen"));
-  EXPECT_TRUE(ignore_match("x.tmp"));
-  EXPECT_TRUE(ignore_match("core"));
-  EXPECT_FALSE(ignore_match("main.c"));
+  EXPECT_TRUE(list.match("build.log"));
+  EXPECT_TRUE(list.match("gen"));
+  EXPECT_TRUE(list.match("x.tmp"));
+  EXPECT_TRUE(list.match("core"));
+  EXPECT_FALSE(list.match("main.c"));
 }
 
 TEST_F(IgnoreListTest, SetupWithoutRepositoryFileOrEnvironmentHasDefaultsOnly) {
-  ignore_setup();
+  IgnoreList list = run_ignore_list(context);
   IgnoreList defaults;
   defaults.add(kDefaultIgnorePatterns, false);
-  EXPECT_EQ(ignore_list().patterns(), defaults.patterns());
+  EXPECT_EQ(list.patterns(), defaults.patterns());
 }
 
 TEST_F(IgnoreListTest, EnvironmentBangReplacesDefaults) {
   ::setenv("HOBIGNORE", "! *.c", 1);
-  ignore_setup();
-  EXPECT_EQ(ignore_list().patterns(), Patterns{"*.c"});
-  EXPECT_FALSE(ignore_match("core"));
-  EXPECT_TRUE(ignore_match("main.c"));
+  IgnoreList list = run_ignore_list(context);
+  EXPECT_EQ(list.patterns(), Patterns{"*.c"});
+  EXPECT_FALSE(list.match("core"));
+  EXPECT_TRUE(list.match("main.c"));
 }
 
 TEST_F(IgnoreListTest, OptionBangEmptiesTheList) {
-  ignore_setup();
-  ignore_add("!", false);
-  EXPECT_TRUE(ignore_list().patterns().empty());
-  EXPECT_FALSE(ignore_match("core"));
-  EXPECT_FALSE(ignore_match("foo.o"));
+  IgnoreList list = run_ignore_list(context);
+  list.add("!", false);
+  EXPECT_TRUE(list.patterns().empty());
+  EXPECT_FALSE(list.match("core"));
+  EXPECT_FALSE(list.match("foo.o"));
 }
 
 TEST_F(IgnoreListTest, DirectoryPatternsLastOneDirectory) {
-  ignore_setup();
+  IgnoreList list = run_ignore_list(context);
   std::string a = write("a/ignore.hob", "*.tmp\n");
-  ignore_add_file(a, true);
-  EXPECT_TRUE(ignore_match("x.tmp"));
-  EXPECT_TRUE(ignore_match("foo.o"));
+  list.add_file(a, true);
+  EXPECT_TRUE(list.match("x.tmp"));
+  EXPECT_TRUE(list.match("foo.o"));
 
-  ignore_add_file(path("b/ignore.hob"), true);  // b has no file
-  EXPECT_FALSE(ignore_match("x.tmp"));
-  EXPECT_TRUE(ignore_match("foo.o"));
+  list.add_file(path("b/ignore.hob"), true);  // b has no file
+  EXPECT_FALSE(list.match("x.tmp"));
+  EXPECT_TRUE(list.match("foo.o"));
 }
 
 TEST_F(IgnoreListTest, DirectoryBangAppliesOnlyInThatDirectory) {
-  ignore_setup();
+  IgnoreList list = run_ignore_list(context);
   IgnoreList defaults;
   defaults.add(kDefaultIgnorePatterns, false);
 
@@ -158,35 +154,38 @@ TEST_F(IgnoreListTest, DirectoryBangAppliesOnlyInThatDirectory) {
       {"* q\n", true, {"*", "q"}},    // per-directory "*" is appended, not a reset
   };
   for (const auto& c : cases) {
-    ignore_add_file(write("d/ignore.hob", c.file), true);
+    list.add_file(write("d/ignore.hob", c.file), true);
     Patterns expected = c.keeps_run_wide ? defaults.patterns() : Patterns{};
     expected.insert(expected.end(), c.own.begin(), c.own.end());
-    EXPECT_EQ(ignore_list().patterns(), expected) << c.file;
+    EXPECT_EQ(list.patterns(), expected) << c.file;
 
-    ignore_add_file(path("next/ignore.hob"), true);
-    EXPECT_EQ(ignore_list().patterns(), defaults.patterns()) << "after " << c.file;
+    list.add_file(path("next/ignore.hob"), true);
+    EXPECT_EQ(list.patterns(), defaults.patterns()) << "after " << c.file;
   }
 }
 
 TEST_F(IgnoreListTest, EmptyRunWidePartStillForgetsDirectoryPatterns) {
-  ignore_add("!", false);
-  ignore_add_file(write("a/ignore.hob", "*.tmp\n"), true);
-  EXPECT_TRUE(ignore_match("x.tmp"));
-  ignore_add_file(path("b/ignore.hob"), true);
-  EXPECT_TRUE(ignore_list().patterns().empty());
+  IgnoreList list;
+  list.add("!", false);
+  list.add_file(write("a/ignore.hob", "*.tmp\n"), true);
+  EXPECT_TRUE(list.match("x.tmp"));
+  list.add_file(path("b/ignore.hob"), true);
+  EXPECT_TRUE(list.patterns().empty());
 }
 
 TEST_F(IgnoreListTest, FilesAreReadInWholeLines) {
   std::string line(3000, ' ');
   line += "very-long-pattern.xyz\r\n";
-  ignore_add_file(write("long", line + "last"), false);
-  EXPECT_EQ(ignore_list().patterns(), (Patterns{"very-long-pattern.xyz", "last"}));
+  IgnoreList list;
+  list.add_file(write("long", line + "last"), false);
+  EXPECT_EQ(list.patterns(), (Patterns{"very-long-pattern.xyz", "last"}));
 }
 
 TEST_F(IgnoreListTest, UnreadableFileAddsNothing) {
-  ignore_add("a", false);
-  ignore_add_file(path("missing"), false);
-  EXPECT_EQ(ignore_list().patterns(), Patterns{"a"});
+  IgnoreList list;
+  list.add("a", false);
+  list.add_file(path("missing"), false);
+  EXPECT_EQ(list.patterns(), Patterns{"a"});
 }
 
 TEST(IgnoreFileNames, ShortNames) {

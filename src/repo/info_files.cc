@@ -9,6 +9,7 @@
 #include "base/file_util.h"
 #include "base/paths.h"
 #include "base/report.h"
+#include "base/run_context.h"
 #include "repo/rcs_archive.h"
 
 namespace {
@@ -51,13 +52,13 @@ class Pattern {
 
 }  // namespace
 
-int scan_info_file(const char* file_name, const std::string& repository,
+int scan_info_file(const RunContext& run, const char* file_name, const std::string& repository,
                    const InfoProcedure& procedure, bool all_lines) {
-  if (repository_root.empty()) {
+  if (run.root.empty()) {
     report_problem(0, 0, "HOBROOT variable not set");
     return 1;
   }
-  std::string path = join_path(join_path(repository_root, "HOBROOT"), file_name);
+  std::string path = join_path(join_path(run.root, "HOBROOT"), file_name);
   FILE* stream = fopen_regular(path, "r", Links::kFollow);
   if (!stream) {
     if (errno == ENOENT) return 0;
@@ -65,7 +66,7 @@ int scan_info_file(const char* file_name, const std::string& repository,
     return 1;
   }
 
-  const std::string relative = repository_relative_name(repository);
+  const std::string relative = repository_relative_name(run, repository);
   std::optional<std::string> default_value;
   bool expression_matched = false;
   int sum = 0;

@@ -1,4 +1,4 @@
-// The repository's rules files in repository_root/HOBROOT (commitinfo,
+// The repository's rules files in ROOT/HOBROOT (commitinfo,
 // editinfo, loginfo, rcsinfo): each line ties a regular expression over
 // repository directory names, or DEFAULT, or ALL, to a value (a program, a
 // filter command line, a template file). One scanner serves all four; what a
@@ -8,7 +8,9 @@
 #include <functional>
 #include <string>
 
-#include "base/globals.h"
+#include "base/paths.h"
+
+class RunContext;
 
 inline constexpr const char* kCommitInfoFile = short_names ? "commitin.fo" : "commitinfo";
 inline constexpr const char* kEditInfoFile = "editinfo";
@@ -19,13 +21,13 @@ inline constexpr const char* kRcsInfoFile = "rcsinfo";
 // the results are added up by scan_info_file.
 using InfoProcedure = std::function<int(const std::string& repository, const std::string& value)>;
 
-// Calls `procedure` for every line of repository_root/HOBROOT/`file_name`
-// that applies to `repository`: every line whose expression is found in the
-// directory's name relative to repository_root, in file order, and every ALL
+// Calls `procedure` for every line of ROOT/HOBROOT/`file_name` (ROOT: the
+// run's root) that applies to `repository`: every line whose expression is
+// found in the directory's name relative to ROOT, in file order, and every ALL
 // line when `all_lines` is set (without it ALL lines are warned about and
 // skipped); the last DEFAULT line when no expression matched. Expressions are
 // POSIX basic regular expressions. Bad lines are warned about and skipped.
 // Returns the sum of the results; 0 when the file cannot be opened; 1 (with a
-// warning) when repository_root is not set.
-int scan_info_file(const char* file_name, const std::string& repository,
+// warning) when the run has no root.
+int scan_info_file(const RunContext& run, const char* file_name, const std::string& repository,
                    const InfoProcedure& procedure, bool all_lines);

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "base/globals.h"
+#include "base/run_context.h"
 #include "repo/test_archives.h"
 
 namespace {
@@ -20,16 +20,15 @@ struct Call {
 // recorded, and each returns `result_`.
 class InfoFileTest : public testing::Test {
  protected:
+  RunContext context;  // the test's own run
   void SetUp() override {
     ASSERT_FALSE(scratch_.path().empty());
     root_ = scratch_ / "repo";
     std::filesystem::create_directories(root_ + "/HOBROOT");
-    saved_root_ = repository_root;
-    repository_root = root_;
-    prog_name = "hob";
-    cmd_name = "commit";
+    context.root = root_;
+    context.set_program_name("hob");
+    context.set_command_name("commit");
   }
-  void TearDown() override { repository_root = saved_root_; }
 
   void write_info(const std::string& name, const std::string& text) {
     write_text(root_ + "/HOBROOT/" + name, text);
@@ -41,7 +40,7 @@ class InfoFileTest : public testing::Test {
     calls_.clear();
     testing::internal::CaptureStderr();
     int sum = scan_info_file(
-        file, root_ + "/" + relative,
+        context, file, root_ + "/" + relative,
         [this](const std::string& repository, const std::string& value) {
           calls_.push_back({repository, value});
           return result_;
@@ -63,7 +62,6 @@ class InfoFileTest : public testing::Test {
 
   ScratchDir scratch_;
   std::string root_;
-  std::string saved_root_;
   std::vector<Call> calls_;
   std::string warnings_;
   int result_ = 1;
@@ -191,12 +189,12 @@ TEST_F(InfoFileTest, MissingFileAppliesNothing) {
 
 TEST_F(InfoFileTest, UnsetRootIsWarnedAbout) {
   write_info("loginfo", "DEFAULT x\n");
-  repository_root.clear();
+  context.root.clear();
   testing::internal::CaptureStderr();
   int called = 0;
-  int sum = scan_info_file("loginfo", root_ + "/d",
-                           [&called](const std::string&, const std::string&) { return ++called; },
-                           true);
+  int sum = scan_info_file(
+      context, "loginfo", root_ + "/d",
+      [&called](const std::string&, const std::string&) { return ++called; }, true);
   EXPECT_EQ(sum, 1);
   EXPECT_EQ(called, 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "hob commit: HOBROOT variable not set\n");
@@ -206,7 +204,7 @@ TEST_F(InfoFileTest, DirectoryOutsideTheRootIsMatchedByItsWholePath) {
   write_info("loginfo", "^/elsewhere/d outside\n^elsewhere relative\n");
   calls_.clear();
   scan_info_file(
-      "loginfo", "/elsewhere/d",
+      context, "loginfo", "/elsewhere/d",
       [this](const std::string& repository, const std::string& value) {
         calls_.push_back({repository, value});
         return 0;

@@ -12,13 +12,14 @@
 #include <ctime>
 #include <algorithm>
 
-#include "base/globals.h"
-#include "base/pause.h"
 #include "base/paths.h"
+#include "base/pause.h"
 #include "base/report.h"
+#include "base/run_context.h"
 #include "base/signals.h"
 #include "repo/lock_owner.h"
 
+// Process-wide on purpose: a tuning that tests shorten.
 std::chrono::milliseconds lock_wait_interval = std::chrono::seconds(1);
 
 namespace {
@@ -38,6 +39,8 @@ struct HeldLock {
   std::optional<struct timespec> made_at;
 };
 
+// The locks held, and how this process waits for others' (below). Process-wide
+// on purpose: the termination signals and the exit clean-ups release them.
 bool read_locked = false;
 HeldLock read_lock;
 KeyedList<HeldLock> write_locks;
@@ -79,6 +82,7 @@ const std::string& own_record_text() {
 // repository) the number moves on by a stride above every process number this
 // system hands out, so the name still tells which local process made it.
 constexpr long long kLockNumberStride = 4194304;
+// Process-wide on purpose, with the locks it names.
 int lock_number = 0;
 
 int current_lock_number() {
@@ -224,7 +228,7 @@ bool clear_if_stale(const std::string& lock, const LockOwner& owner) {
       ino_t inode = 0;
       std::chrono::steady_clock::time_point when;
     };
-    static Sighting seen;
+    static Sighting seen;  // with the wait state above, process-wide
     auto now = std::chrono::steady_clock::now();
     if (seen.path != lock || seen.device != info.st_dev || seen.inode != info.st_ino) {
       seen = {lock, info.st_dev, info.st_ino, now};
@@ -408,8 +412,8 @@ int read_locks_present(const std::string& repository) {
   return found;
 }
 
-int Reader_Lock(const std::string& repository) {
-  if (opt_noexec) return 0;
+int Reader_Lock(const RunContext& run, const std::string& repository) {
+  if (run.noexec) return 0;
   if (read_locked) {
     report_problem(0, 0, "Reader_Lock called while read locks set - Help!");
     return 1;
@@ -487,8 +491,8 @@ int take_write_lock(const std::string& repository) {
   return 1;
 }
 
-int Writer_Lock(const std::vector<std::string>& repositories) {
-  if (opt_noexec) return 0;
+int Writer_Lock(const RunContext& run, const std::vector<std::string>& repositories) {
+  if (run.noexec) return 0;
   if (!write_locks.empty()) {
     report_problem(0, 0, "Writer_Lock called while write locks set - Help!");
     return 1;

@@ -13,22 +13,24 @@
 
 #include "base/keyed_list.h"
 
+class RunContext;
+
 // Read-locks one repository directory; 0 on success, 1 after a warning.
 // Waits while another process holds the directory's master lock directory.
-int Reader_Lock(const std::string& repository);
+int Reader_Lock(const RunContext& run, const std::string& repository);
 
 // Write-locks every directory of the list, in order, waiting as long as other
 // processes read or write any of them; 0 on success, 1 after a warning.
 // Repeated directories are locked once.
-int Writer_Lock(const std::vector<std::string>& repositories);
+int Writer_Lock(const RunContext& run, const std::vector<std::string>& repositories);
 
 // The same for a list keyed by repository directory (unkeyed nodes are skipped).
 template <typename T>
-int Writer_Lock(const KeyedList<T>& repositories) {
+int Writer_Lock(const RunContext& run, const KeyedList<T>& repositories) {
   std::vector<std::string> directories;
   for (const auto& node : repositories)
     if (node.key) directories.push_back(*node.key);
-  return Writer_Lock(directories);
+  return Writer_Lock(run, directories);
 }
 
 // When this process's read lock on `repository`, held now, was made, by the

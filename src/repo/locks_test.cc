@@ -17,8 +17,8 @@
 
 #include <gtest/gtest.h>
 
-#include "base/globals.h"
 #include "base/report.h"
+#include "base/run_context.h"
 #include "base/signals.h"
 #include "repo/lock_owner.h"
 
@@ -29,10 +29,10 @@ namespace {
 
 class LocksTest : public ::testing::Test {
  protected:
+  RunContext context;  // the test's own run
   void SetUp() override {
-    prog_name = "hob";
-    cmd_name = "update";
-    opt_noexec = false;
+    context.set_program_name("hob");
+    context.set_command_name("update");
     saved_interval_ = lock_wait_interval;
     lock_wait_interval = 20ms;
     std::string pattern = (fs::temp_directory_path() / "hob-locks-XXXXXX").string();
@@ -43,7 +43,6 @@ class LocksTest : public ::testing::Test {
   void TearDown() override {
     remove_locks();
     lock_wait_interval = saved_interval_;
-    opt_noexec = false;
     std::error_code ignored;
     for (const auto& entry : fs::recursive_directory_iterator(root_, ignored))
       if (entry.is_directory(ignored)) ::chmod(entry.path().c_str(), 0755);
@@ -81,7 +80,7 @@ class LocksTest : public ::testing::Test {
     std::fclose(file);
   }
 
-  static std::string owner_text() { return "uid" + std::to_string(::getuid()); }
+  std::string owner_text() { return "uid" + std::to_string(::getuid()); }
 
   std::string root_;
   std::chrono::milliseconds saved_interval_{};
@@ -99,20 +98,20 @@ std::thread release_later(std::string path, std::chrono::milliseconds delay) {
 
 TEST_F(LocksTest, ReaderLockCreatesItsFileOnlyAndRemoveLocksDeletesIt) {
   std::string r = repo();
-  ASSERT_EQ(Reader_Lock(r), 0);
+  ASSERT_EQ(Reader_Lock(context, r), 0);
   EXPECT_EQ(listing(r), std::vector<std::string>{own(".rfl")});
   remove_locks();
   EXPECT_TRUE(listing(r).empty());
   // The lock can be taken again once released.
-  EXPECT_EQ(Reader_Lock(r), 0);
+  EXPECT_EQ(Reader_Lock(context, r), 0);
   EXPECT_EQ(listing(r), std::vector<std::string>{own(".rfl")});
 }
 
 TEST_F(LocksTest, ReaderLockTwiceWithoutReleaseWarns) {
   std::string r = repo();
-  ASSERT_EQ(Reader_Lock(r), 0);
+  ASSERT_EQ(Reader_Lock(context, r), 0);
   testing::internal::CaptureStderr();
-  EXPECT_EQ(Reader_Lock(repo("other")), 1);
+  EXPECT_EQ(Reader_Lock(context, repo("other")), 1);
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, "hob update: Reader_Lock called while read locks set - Help!\n");
   EXPECT_TRUE(listing(root_ + "/other").empty());
@@ -121,9 +120,9 @@ TEST_F(LocksTest, ReaderLockTwiceWithoutReleaseWarns) {
 
 TEST_F(LocksTest, WriterLockTwiceWithoutReleaseWarns) {
   std::string r = repo();
-  ASSERT_EQ(Writer_Lock({r}), 0);
+  ASSERT_EQ(Writer_Lock(context, {r}), 0);
   testing::internal::CaptureStderr();
-  EXPECT_EQ(Writer_Lock({repo("other")}), 1);
+  EXPECT_EQ(Writer_Lock(context, {repo("other")}), 1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "hob update: Writer_Lock called while write locks set - Help!\n");
   EXPECT_TRUE(listing(root_ + "/other").empty());
@@ -135,12 +134,12 @@ TEST_F(LocksTest, UnwritableRepositoryFailsWithSystemError) {
   if (::access(r.c_str(), W_OK) == 0) GTEST_SKIP() << "running with permission to write anywhere";
 
   testing::internal::CaptureStderr();
-  EXPECT_EQ(Reader_Lock(r), 1);
+  EXPECT_EQ(Reader_Lock(context, r), 1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "hob update: cannot create read lock in repository `" + r + "': Permission denied\n");
 
   testing::internal::CaptureStderr();
-  EXPECT_EQ(Writer_Lock({r}), 1);
+  EXPECT_EQ(Writer_Lock(context, {r}), 1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "hob update: cannot create write lock in repository `" + r +
                 "': Permission denied\nhob update: lock failed - giving up\n");
@@ -148,8 +147,8 @@ TEST_F(LocksTest, UnwritableRepositoryFailsWithSystemError) {
 
   // A failed lock holds nothing: the next ones work without a release.
   std::string writable = repo("writable");
-  EXPECT_EQ(Reader_Lock(writable), 0);
-  EXPECT_EQ(Writer_Lock({repo("writable2")}), 0);
+  EXPECT_EQ(Reader_Lock(context, writable), 0);
+  EXPECT_EQ(Writer_Lock(context, {repo("writable2")}), 0);
 }
 
 // The test file is made only when the master directory cannot be: an
@@ -162,11 +161,11 @@ TEST_F(LocksTest, UnwritableRepositoryWithMasterDirectoryIsNotWaitedFor) {
   if (::access(r.c_str(), W_OK) == 0) GTEST_SKIP() << "running with permission to write anywhere";
 
   testing::internal::CaptureStderr();
-  EXPECT_EQ(Reader_Lock(r), 1);
+  EXPECT_EQ(Reader_Lock(context, r), 1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "hob update: cannot create read lock in repository `" + r + "': Permission denied\n");
   testing::internal::CaptureStderr();
-  EXPECT_EQ(Writer_Lock({r}), 1);
+  EXPECT_EQ(Writer_Lock(context, {r}), 1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "hob update: cannot create write lock in repository `" + r +
                 "': Permission denied\nhob update: lock failed - giving up\n");
@@ -176,18 +175,18 @@ TEST_F(LocksTest, UnwritableRepositoryWithMasterDirectoryIsNotWaitedFor) {
 
 TEST_F(LocksTest, NoexecTakesNoLockAndCreatesNothing) {
   std::string r = repo();
-  opt_noexec = true;
-  EXPECT_EQ(Reader_Lock(r), 0);
-  EXPECT_EQ(Writer_Lock({r}), 0);
+  context.noexec = true;
+  EXPECT_EQ(Reader_Lock(context, r), 0);
+  EXPECT_EQ(Writer_Lock(context, {r}), 0);
   EXPECT_TRUE(listing(r).empty());
   // Nothing is held, so nothing warns about locks already set.
-  opt_noexec = false;
-  EXPECT_EQ(Reader_Lock(r), 0);
+  context.noexec = false;
+  EXPECT_EQ(Reader_Lock(context, r), 0);
 }
 
 TEST_F(LocksTest, WriterLockHoldsFileAndMasterDirectoryUntilRelease) {
   std::string a = repo("a"), b = repo("b");
-  ASSERT_EQ(Writer_Lock({a, b, a}), 0);  // a repeated directory is locked once
+  ASSERT_EQ(Writer_Lock(context, {a, b, a}), 0);  // a repeated directory is locked once
   std::vector<std::string> held{"#hoblock", own(".wfl")};
   EXPECT_EQ(listing(a), held);
   EXPECT_EQ(listing(b), held);
@@ -202,7 +201,7 @@ TEST_F(LocksTest, WriterLockAcceptsKeyedList) {
   dirs.insert(a);
   dirs.insert_unkeyed(1);
   dirs.insert(b);
-  ASSERT_EQ(Writer_Lock(dirs), 0);
+  ASSERT_EQ(Writer_Lock(context, dirs), 0);
   EXPECT_EQ(listing(a), (std::vector<std::string>{"#hoblock", own(".wfl")}));
   EXPECT_EQ(listing(b), (std::vector<std::string>{"#hoblock", own(".wfl")}));
 }
@@ -261,7 +260,7 @@ TEST_F(LocksTest, WriterWaitsForReadLockOfAnotherProcess) {
   touch(r + "/" + foreign_read_lock());
   std::thread reader = release_later(r + "/" + foreign_read_lock(), 150ms);
   testing::internal::CaptureStderr();
-  int result = Writer_Lock({r});
+  int result = Writer_Lock(context, {r});
   std::string err = testing::internal::GetCapturedStderr();
   reader.join();
   EXPECT_EQ(result, 0);
@@ -282,7 +281,7 @@ TEST_F(LocksTest, WriterReleasesEarlierDirectoriesWhileWaiting) {
     fs::remove(b + "/" + foreign_read_lock());
   });
   testing::internal::CaptureStderr();
-  int result = Writer_Lock({a, b});
+  int result = Writer_Lock(context, {a, b});
   std::string err = testing::internal::GetCapturedStderr();
   reader.join();
   EXPECT_EQ(result, 0);
@@ -302,7 +301,7 @@ TEST_F(LocksTest, WriterFacingMasterDirectoryIsBusyAndRetries) {
 
   std::thread other = release_later(r + "/#hoblock", 150ms);
   testing::internal::CaptureStderr();
-  int result = Writer_Lock({r});
+  int result = Writer_Lock(context, {r});
   std::string err = testing::internal::GetCapturedStderr();
   other.join();
   EXPECT_EQ(result, 0);
@@ -317,7 +316,7 @@ TEST_F(LocksTest, ReaderWaitsWhileMasterDirectoryIsHeld) {
   ASSERT_EQ(::mkdir((r + "/#hoblock").c_str(), 0777), 0);
   std::thread writer = release_later(r + "/#hoblock", 150ms);
   testing::internal::CaptureStderr();
-  int result = Reader_Lock(r);
+  int result = Reader_Lock(context, r);
   std::string err = testing::internal::GetCapturedStderr();
   writer.join();
   EXPECT_EQ(result, 0);
@@ -331,7 +330,7 @@ TEST_F(LocksTest, RemoveLocksLeavesOnlyWhatOthersMade) {
   ASSERT_EQ(::mkdir((b + "/#hoblock").c_str(), 0777), 0);
   EXPECT_EQ(take_write_lock(b), 3);
   touch(b + "/" + foreign_read_lock());
-  ASSERT_EQ(Reader_Lock(c), 0);
+  ASSERT_EQ(Reader_Lock(context, c), 0);
   // Another process's master directory appears after the reader let go of its own.
   ASSERT_EQ(::mkdir((c + "/#hoblock").c_str(), 0777), 0);
 
@@ -364,9 +363,9 @@ TEST_F(LocksTest, NameClashChoosesAnotherNumber) {
     touch(r + "/" + leftover);
     int before = lock_file_number();
     if (c.writer) {
-      ASSERT_EQ(Writer_Lock({r}), 0);
+      ASSERT_EQ(Writer_Lock(context, {r}), 0);
     } else {
-      ASSERT_EQ(Reader_Lock(r), 0);
+      ASSERT_EQ(Reader_Lock(context, r), 0);
     }
     EXPECT_EQ(lock_file_number() != before, c.number_moves);
     std::vector<std::string> expected{leftover, own(c.writer ? ".wfl" : ".rfl")};
@@ -381,11 +380,12 @@ TEST_F(LocksTest, NameClashChoosesAnotherNumber) {
 // Runs in a death-test child: takes a read and a write lock, shows they are
 // there, and is then ended by a termination signal.
 void hold_locks_until_signal(const std::string& reading, const std::string& writing) {
+  RunContext context;
   // The handlers run newest first; this exit must come after the lock removal,
   // whatever other tests of this process registered before.
   for (int s : kTerminationSignals) signal_unregister(s, remove_locks_on_signal);
   register_for_termination([](int) { _exit(7); });
-  if (Reader_Lock(reading) != 0 || Writer_Lock({writing}) != 0) _exit(2);
+  if (Reader_Lock(context, reading) != 0 || Writer_Lock(context, {writing}) != 0) _exit(2);
   std::fprintf(stderr, "holding %s\n", fs::exists(writing + "/#hoblock") ? "yes" : "no");
   ::raise(SIGTERM);
   _exit(3);
@@ -403,7 +403,7 @@ TEST_F(LocksTest, FatalErrorRemovesLocks) {
   std::string reading = repo("reading"), writing = repo("writing");
   EXPECT_EXIT(
       {
-        if (Reader_Lock(reading) != 0 || Writer_Lock({writing}) != 0) _exit(2);
+        if (Reader_Lock(context, reading) != 0 || Writer_Lock(context, {writing}) != 0) _exit(2);
         report_problem(1, 0, "giving up with %zu files", listing(writing).size());
       },
       testing::ExitedWithCode(1), "giving up with 2 files");
@@ -447,10 +447,10 @@ int exit_status_of(pid_t pid) {
 
 TEST_F(LocksTest, ReaderInAnotherProcessHoldsOffAWriterUntilItLeaves) {
   std::string r = repo();
-  pid_t reader = lock_holder([&] { return Reader_Lock(r); }, 200ms);
+  pid_t reader = lock_holder([&] { return Reader_Lock(context, r); }, 200ms);
   ASSERT_GT(reader, 0);
   testing::internal::CaptureStderr();
-  int result = Writer_Lock({r});
+  int result = Writer_Lock(context, {r});
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(exit_status_of(reader), 0);
   EXPECT_EQ(result, 0);
@@ -461,10 +461,10 @@ TEST_F(LocksTest, ReaderInAnotherProcessHoldsOffAWriterUntilItLeaves) {
 
 TEST_F(LocksTest, TwoWritersInDifferentProcessesTakeTurns) {
   std::string r = repo();
-  pid_t writer = lock_holder([&] { return Writer_Lock({r}); }, 200ms);
+  pid_t writer = lock_holder([&] { return Writer_Lock(context, {r}); }, 200ms);
   ASSERT_GT(writer, 0);
   testing::internal::CaptureStderr();
-  int result = Writer_Lock({r});
+  int result = Writer_Lock(context, {r});
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(exit_status_of(writer), 0);
   EXPECT_EQ(result, 0);
@@ -573,8 +573,8 @@ TEST(LockOwnerTest, OnlyADeadProcessOnThisHostIsGone) {
 
 TEST_F(LocksTest, EveryLockRecordsThisProcess) {
   std::string r = repo(), w = repo("w");
-  ASSERT_EQ(Reader_Lock(r), 0);
-  ASSERT_EQ(Writer_Lock({w}), 0);
+  ASSERT_EQ(Reader_Lock(context, r), 0);
+  ASSERT_EQ(Writer_Lock(context, {w}), 0);
   for (const std::string& lock : {r + "/" + own(".rfl"), w + "/" + own(".wfl"), w + "/#hoblock"}) {
     auto owner = read_lock_owner(lock);
     ASSERT_TRUE(owner) << lock;
@@ -593,7 +593,7 @@ TEST_F(LocksTest, LocksOfADeadProcessOnThisHostAreClearedWithAWarning) {
   write_text(r + "/" + std::to_string(dead.pid + 1) + ".rfl",
              format_lock_owner(owner_record(dead_process(), dead.host)));
   testing::internal::CaptureStderr();
-  EXPECT_EQ(Writer_Lock({r}), 0);
+  EXPECT_EQ(Writer_Lock(context, {r}), 0);
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err.find("waiting for"), std::string::npos) << err;
   EXPECT_NE(err.find("hob update: removed stale lock " + r + "/#hoblock (process " +
@@ -610,7 +610,7 @@ TEST_F(LocksTest, LocksOfADeadProcessOnThisHostAreClearedWithAWarning) {
   // A reader clears a dead writer's master directory the same way.
   leave_writer_locks(r, owner_record(dead_process(), dead.host));
   testing::internal::CaptureStderr();
-  EXPECT_EQ(Reader_Lock(r), 0);
+  EXPECT_EQ(Reader_Lock(context, r), 0);
   err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err.find("waiting for"), std::string::npos) << err;
   EXPECT_EQ(listing(r), std::vector<std::string>{own(".rfl")});
@@ -624,7 +624,7 @@ TEST_F(LocksTest, AMasterDirectoryWhoseRecordHasNoTextIsJudgedByTheRecordsName) 
   fs::create_directory(master);
   write_text(master + "/" + master_owner_file_name(dead), "");
   testing::internal::CaptureStderr();
-  EXPECT_EQ(Reader_Lock(r), 0);
+  EXPECT_EQ(Reader_Lock(context, r), 0);
   std::string err = testing::internal::GetCapturedStderr();
   // Its maker may be about to write the record: the lock is looked at again
   // a while later before it is judged by the name alone.
@@ -655,7 +655,7 @@ TEST_F(LocksTest, ALockOfAnotherHostIsNamedAndWaitedFor) {
     fs::remove_all(master, ignored);
   });
   testing::internal::CaptureStderr();
-  int result = Reader_Lock(r);
+  int result = Reader_Lock(context, r);
   std::string err = testing::internal::GetCapturedStderr();
   other.join();
   EXPECT_EQ(result, 0);

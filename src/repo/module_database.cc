@@ -8,12 +8,12 @@
 #include <cstring>
 
 #include "base/file_util.h"
-#include "base/globals.h"
 #include "base/identity.h"
 #include "base/option_parser.h"
 #include "base/paths.h"
 #include "base/report.h"
 #include "base/run_command.h"
+#include "base/run_context.h"
 #include "repo/rcs_archive.h"
 #include "workdir/admin_names.h"
 
@@ -68,9 +68,9 @@ struct Definition {
 // its aliases and references.
 class Expansion {
  public:
-  Expansion(ModuleDatabase* database, const ModuleRequest& request,
+  Expansion(const RunContext& run, ModuleDatabase* database, const ModuleRequest& request,
             const ModuleOperation& operation)
-      : database_(database), request_(request), operation_(operation) {}
+      : run_(run), database_(database), request_(request), operation_(operation) {}
 
   Expected<int> expand(std::string name, const std::optional<std::string>& target,
                        bool shorten, bool local);
@@ -99,6 +99,7 @@ class Expansion {
                          const std::optional<std::string>& target);
   int run_module_program(const std::string& program, const std::string& place);
 
+  const RunContext& run_;
   ModuleDatabase* database_;
   const ModuleRequest& request_;
   const ModuleOperation& operation_;
@@ -115,14 +116,13 @@ std::optional<Expansion::Found> Expansion::find(const std::string& name) const {
     found.key = name;
     return found;
   }
-  if (is_directory(join_path(repository_root, name))) {
+  if (is_directory(join_path(run_.root, name))) {
     found.path_words = std::vector<std::string>{name};
     return found;
   }
   auto sep = last_separator(name);
   bool has_directory = sep != std::string::npos && sep != 0;
-  std::string directory =
-      has_directory ? join_path(repository_root, name.substr(0, sep)) : repository_root;
+  std::string directory = has_directory ? join_path(run_.root, name.substr(0, sep)) : run_.root;
   std::string file = sep == std::string::npos ? name : name.substr(sep + 1);
   if (path_exists(archive_main_path(directory, file)) ||
       path_exists(archive_attic_path(directory, file))) {
@@ -149,7 +149,8 @@ std::optional<Expansion::Found> Expansion::find(const std::string& name) const {
 // place or names something hob keeps for itself: a module may come from a
 // modules file anyone could write, and a checkout makes its paths into
 // working directories.
-bool resolve_module_words(const std::string& name, std::vector<std::string>& words) {
+bool resolve_module_words(const std::string& root, const std::string& name,
+                          std::vector<std::string>& words) {
   for (size_t i = 0; i < words.size(); ++i) {
     std::optional<std::string> inside;
     // A directory is named from the root, even with a leading '/' (which is
@@ -159,9 +160,9 @@ bool resolve_module_words(const std::string& name, std::vector<std::string>& wor
     if (i > 0) {
       inside = path_inside("", words[i]);
     } else {
-      inside = path_inside(repository_root, words[0]);
+      inside = path_inside(root, words[0]);
       from_root = !inside && is_absolute_path(words[0]);
-      if (from_root) inside = path_inside(repository_root, "." + words[0]);
+      if (from_root) inside = path_inside(root, "." + words[0]);
     }
     if (!inside || (i > 0 && inside->empty())) {
       if (words[i] == name)
@@ -191,7 +192,7 @@ Expected<int> Expansion::expand(std::string name, const std::optional<std::strin
   if (given && !module_lookup(database_, name)) {
     // A repository path: resolved, and only ever inside the root.
     std::vector<std::string> words{name};
-    if (!resolve_module_words(name, words)) return 1;
+    if (!resolve_module_words(run_.root, name, words)) return 1;
     path = words[0];
   }
   auto found = given ? find(path) : std::nullopt;
@@ -298,7 +299,7 @@ Expected<int> Expansion::expand_found(const std::string& name, Found& found,
       }
       return err;
     }
-    if (!resolve_module_words(name, parsed.words)) return 1;
+    if (!resolve_module_words(run_.root, name, parsed.words)) return 1;
     err += expand_main_part(name, found, parsed, target, shorten);
   } else {
     ModuleCall call{.target_directory = target,
@@ -365,9 +366,9 @@ int Expansion::run_module_program(const std::string& program, const std::string&
     command.words_from(program);
   command.arg(place);
   if (request_.extra_argument) command.arg(*request_.extra_argument);
-  if (!opt_quiet) announce_execution(command);
+  if (!run_.quiet) announce_execution(run_, command);
   std::fflush(stdout);
-  int status = command.run();
+  int status = command.run(run_);
   if (status < 0) {
     // Never let a program that did not start lower the error count.
     report_problem(0, errno, "cannot exec %s", from_place ? in_place.c_str() : program.c_str());
@@ -471,14 +472,14 @@ void print_listed_module(const ListedModule& record, bool status) {
 
 }  // namespace
 
-Expected<std::unique_ptr<ModuleDatabase>> open_modules() {
-  if (repository_root.empty()) {
-    Problem problem = make_problem(0, "or specify the '-d' option to %s", prog_name.c_str());
+Expected<std::unique_ptr<ModuleDatabase>> open_modules(const RunContext& run) {
+  if (run.root.empty()) {
+    Problem problem = make_problem(0, "or specify the '-d' option to %s", run.program_name().c_str());
     problem.listing =
-        format_text("%s: must set the HOBROOT environment variable\n", prog_name.c_str());
+        format_text("%s: must set the HOBROOT environment variable\n", run.program_name().c_str());
     return unexpected(std::move(problem));
   }
-  std::string path = join_path(repository_root, kModulesFile);
+  std::string path = join_path(run.root, kModulesFile);
   FILE* stream = fopen_regular(path, "r", Links::kFollow);
   if (!stream) {
     if (errno != ENOENT) return unexpected(make_problem(errno, "cannot read %s", path.c_str()));
@@ -550,20 +551,21 @@ std::optional<std::string> module_next(ModuleDatabase* database) {
   return *cursor->key;
 }
 
-Expected<int> expand_module(ModuleDatabase* database, const std::string& name,
-                            const ModuleRequest& request, const ModuleOperation& operation) {
-  Expansion expansion(database, request, operation);
+Expected<int> expand_module(const RunContext& run, ModuleDatabase* database,
+                            const std::string& name, const ModuleRequest& request,
+                            const ModuleOperation& operation) {
+  Expansion expansion(run, database, request, operation);
   return expansion.expand(name, request.target_directory, request.shorten, request.local);
 }
 
-Status list_modules(bool status) {
-  Expected<std::unique_ptr<ModuleDatabase>> opened = open_modules();
+Status list_modules(const RunContext& run, bool status) {
+  Expected<std::unique_ptr<ModuleDatabase>> opened = open_modules(run);
   if (!opened) return unexpected(std::move(opened.error()));
   std::unique_ptr<ModuleDatabase>& database = *opened;
   if (!database) {
     // A repository without a modules file has no modules to list.
     struct stat st {};
-    if (::lstat(join_path(repository_root, kModulesFile).c_str(), &st) != 0 && errno == ENOENT)
+    if (::lstat(join_path(run.root, kModulesFile).c_str(), &st) != 0 && errno == ENOENT)
       return {};
     return unexpected(Problem{"failed to open the modules file"});
   }
@@ -637,9 +639,9 @@ DefinedProgram defined_program(const std::string& value, char option) {
 
 }  // namespace
 
-Expected<bool> modules_define_program(char option, const std::string& program,
+Expected<bool> modules_define_program(const RunContext& run, char option, const std::string& program,
                                       const std::string& repository_relative) {
-  Expected<std::unique_ptr<ModuleDatabase>> opened = open_modules();
+  Expected<std::unique_ptr<ModuleDatabase>> opened = open_modules(run);
   if (!opened) return unexpected(std::move(opened.error()));
   const std::unique_ptr<ModuleDatabase>& database = *opened;
   if (!database) return false;
@@ -655,9 +657,9 @@ Expected<bool> modules_define_program(char option, const std::string& program,
   return false;
 }
 
-ModulePlace locate_module_place(std::vector<std::string>& module_arguments,
+ModulePlace locate_module_place(const RunContext& run, std::vector<std::string>& module_arguments,
                                 const std::optional<std::string>& module_file_part) {
-  ModulePlace place{join_path(repository_root, module_arguments[0]), module_arguments[0]};
+  ModulePlace place{join_path(run.root, module_arguments[0]), module_arguments[0]};
   if (module_file_part) {
     std::string file = *module_file_part;
     auto sep = last_separator(file);

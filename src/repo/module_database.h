@@ -14,7 +14,9 @@
 #include "base/expected.h"
 #include "base/keyed_list.h"
 
-// The modules file, relative to repository_root.
+class RunContext;
+
+// The modules file, relative to the root.
 inline constexpr const char* kModulesFile = "HOBROOT/modules";
 // The repository directory that containers of several modules (a
 // references-only module, checkout -d with several names) are bound to: it
@@ -29,11 +31,11 @@ struct ModuleDatabase {
   std::optional<KeyedList<std::string>::const_iterator> cursor;
 };
 
-// Opens and loads repository_root/HOBROOT/modules. Null when there is no
+// Opens and loads ROOT/HOBROOT/modules (the run's root). Null when there is no
 // such file: callers then take every module name as a path in the
-// repository. A problem when repository_root is not set or the file is there
+// repository. A problem when the run has no root or the file is there
 // but can't be read.
-Expected<std::unique_ptr<ModuleDatabase>> open_modules();
+Expected<std::unique_ptr<ModuleDatabase>> open_modules(const RunContext& run);
 // Forgets the database (null: nothing).
 void close_modules(std::unique_ptr<ModuleDatabase>& database);
 
@@ -59,7 +61,7 @@ enum ExpandKind {
 
 // What an expansion asks of the command for one module.
 struct ModuleCall {
-  // [0] the module's directory relative to repository_root ("." for files at
+  // [0] the module's directory relative to the root ("." for files at
   // the top), then the module's file names; a whole directory has size 1.
   // The operation may change elements 1 and later and the size (checkout
   // puts the one file of a module/file name there).
@@ -122,8 +124,9 @@ struct ModuleRequest {
 // unknown, defined wrongly or part of a cycle of aliases and references (each
 // warned about), plus the results of the module programs. A problem, with
 // the expansion given up, when the current directory can't be kept.
-Expected<int> expand_module(ModuleDatabase* database, const std::string& name,
-                            const ModuleRequest& request, const ModuleOperation& operation);
+Expected<int> expand_module(const RunContext& run, ModuleDatabase* database,
+                            const std::string& name, const ModuleRequest& request,
+                            const ModuleOperation& operation);
 
 // Where a module that a command works on directly in the repository (rtag,
 // rdiff) lies: its repository directory, and the path its files are named by
@@ -134,7 +137,7 @@ struct ModulePlace {
   std::string repository;
   std::string shown;
 };
-ModulePlace locate_module_place(std::vector<std::string>& module_arguments,
+ModulePlace locate_module_place(const RunContext& run, std::vector<std::string>& module_arguments,
                                 const std::optional<std::string>& module_file_part);
 
 // Whether `program`, read from a working directory's HOB/Update.prg
@@ -145,11 +148,11 @@ ModulePlace locate_module_place(std::vector<std::string>& module_arguments,
 // come from someone else: what its HOB names runs only when the repository's
 // own modules file asks for it. False when there is no modules file; a
 // problem when it can't be read.
-Expected<bool> modules_define_program(char option, const std::string& program,
+Expected<bool> modules_define_program(const RunContext& run, char option, const std::string& program,
                                       const std::string& repository_relative);
 
 // Writes the listing of the modules file on standard output, sorted by name
 // (checkout -c), or, with `status` on, the non-alias modules sorted by their
 // -s status word and name, without their options (checkout -s). A problem
 // when the file cannot be opened.
-Status list_modules(bool status);
+Status list_modules(const RunContext& run, bool status);

@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "base/file_util.h"
-#include "base/globals.h"
 #include "base/identity.h"
+#include "base/run_context.h"
 #include "repo/test_archives.h"
 
 namespace fs = std::filesystem;
@@ -41,24 +41,19 @@ struct Options {
 // scratch directory; every call of the per-module operation is recorded.
 class ModuleDatabaseTest : public testing::Test {
  protected:
+  RunContext context;  // the test's own run
   void SetUp() override {
     ASSERT_FALSE(scratch_.path().empty());
     saved_cwd_ = current_dir().value_or("/");
     ASSERT_EQ(::chdir(scratch_.path().c_str()), 0);
     root_ = scratch_ / "repo";
     fs::create_directories(root_ + "/HOBROOT");
-    saved_root_ = repository_root;
-    repository_root = root_;
-    prog_name = "hob";
-    cmd_name = "checkout";
-    opt_quiet = opt_really_quiet = opt_noexec = opt_trace = false;
+    context.root = root_;
+    context.set_program_name("hob");
+    context.set_command_name("checkout");
     ::setenv("TZ", "UTC", 1);
   }
-  void TearDown() override {
-    opt_quiet = opt_really_quiet = opt_noexec = opt_trace = false;
-    repository_root = saved_root_;
-    EXPECT_EQ(::chdir(saved_cwd_.c_str()), 0);
-  }
+  void TearDown() override { EXPECT_EQ(::chdir(saved_cwd_.c_str()), 0); }
 
   void write_modules(const std::string& text) { write_text(root_ + "/HOBROOT/modules", text); }
 
@@ -109,7 +104,7 @@ class ModuleDatabaseTest : public testing::Test {
   }
 
   int expand(const std::string& name, const Options& options) {
-    auto database = open_modules().value();
+    auto database = open_modules(context).value();
     ModuleRequest request{.kind = options.kind,
                           .message = options.message,
                           .target_directory = options.target,
@@ -117,7 +112,7 @@ class ModuleDatabaseTest : public testing::Test {
                           .local = options.local,
                           .run_programs = options.run_programs,
                           .extra_argument = options.extra};
-    int result = expand_module(database.get(), name, request, recorder()).value();
+    int result = expand_module(context, database.get(), name, request, recorder()).value();
     EXPECT_EQ(current_dir().value_or("?"), scratch_.path()) << "directory not restored";
     return result;
   }
@@ -145,7 +140,6 @@ class ModuleDatabaseTest : public testing::Test {
 
  private:
   std::string saved_cwd_;
-  std::string saved_root_;
   int serial_ = 0;
 };
 
@@ -175,7 +169,7 @@ TEST_F(ModuleDatabaseTest, LoadsLogicalLinesAndWarnsAboutBadOnes) {
       "long " + long_definition + "\n"
       "end proj \\");
   testing::internal::CaptureStderr();
-  auto database = open_modules().value();
+  auto database = open_modules(context).value();
   std::string errors = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(database);
 
@@ -206,13 +200,13 @@ TEST_F(ModuleDatabaseTest, LoadsLogicalLinesAndWarnsAboutBadOnes) {
 
 TEST_F(ModuleDatabaseTest, MissingFileGivesNoDatabaseAndNoMessage) {
   testing::internal::CaptureStderr();
-  auto database = open_modules().value();
+  auto database = open_modules(context).value();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_FALSE(database);
   close_modules(database);  // nothing to do, and no harm
 
   write_modules("");
-  database = open_modules().value();
+  database = open_modules(context).value();
   ASSERT_TRUE(database);
   EXPECT_FALSE(module_first(database.get()));
   close_modules(database);
@@ -220,19 +214,19 @@ TEST_F(ModuleDatabaseTest, MissingFileGivesNoDatabaseAndNoMessage) {
 }
 
 TEST_F(ModuleDatabaseTest, RepositoryRootIsRequired) {
-  repository_root.clear();
+  context.root.clear();
   testing::internal::CaptureStderr();
-  EXPECT_FALSE(open_modules());
-  EXPECT_FALSE(modules_define_program('u', "/bin/up", "proj"));
+  EXPECT_FALSE(open_modules(context));
+  EXPECT_FALSE(modules_define_program(context, 'u', "/bin/up", "proj"));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  EXPECT_EXIT(open_modules().or_exit(), testing::ExitedWithCode(1),
+  EXPECT_EXIT(open_modules(context).or_exit(), testing::ExitedWithCode(1),
               "^hob: must set the HOBROOT environment variable\n"
               "hob \\[checkout aborted\\]: or specify the '-d' option to hob\n$");
 }
 
 
 TEST_F(ModuleDatabaseTest, RecordedProgramsRunOnlyWhenADefinitionGivesThem) {
-  EXPECT_FALSE(modules_define_program('u', "/bin/up", "proj").value());  // no modules file
+  EXPECT_FALSE(modules_define_program(context, 'u', "/bin/up", "proj").value());  // no modules file
   write_modules(
       "w -u /bin/up -i ci-check proj # comment\n"
       "joined -lu/bin/joined proj/lib\n"
@@ -265,7 +259,7 @@ TEST_F(ModuleDatabaseTest, RecordedProgramsRunOnlyWhenADefinitionGivesThem) {
       {'u', "", "proj", false},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(modules_define_program(c.option, c.program, c.place).value(), c.runs)
+    EXPECT_EQ(modules_define_program(context, c.option, c.program, c.place).value(), c.runs)
         << c.option << " " << c.program << " in " << c.place;
   // Reading the definitions says nothing about the ones it skips.
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
@@ -375,14 +369,14 @@ TEST_F(ExpandModuleTest, OperationResultsAddUpAndArgumentsMayBeChanged) {
   EXPECT_EQ(expand("all"), 4);
 
   // The operation may rewrite the file list (checkout does for module/file).
-  auto database = open_modules().value();
+  auto database = open_modules(context).value();
   ModuleOperation rewrite = [](ModuleCall& call) {
     call.arguments.resize(1);
     call.arguments.push_back("only.c");
     return 0;
   };
-  EXPECT_EQ(expand_module(database.get(), "files", {.kind = EXPAND_TAG, .message = "Tagging"},
-                          rewrite)
+  EXPECT_EQ(expand_module(context, database.get(), "files",
+                          {.kind = EXPAND_TAG, .message = "Tagging"}, rewrite)
                 .value(),
             0);
 }
@@ -399,9 +393,9 @@ TEST_F(ExpandModuleTest, MessageWordIsPassedOn) {
 
 TEST_F(ExpandModuleTest, NullDatabaseTakesNamesAsPaths) {
   const ModuleRequest patch{.kind = EXPAND_PATCH, .message = "Patching"};
-  EXPECT_EQ(expand_module(nullptr, "proj/a.c", patch, recorder()).value(), 0);
+  EXPECT_EQ(expand_module(context, nullptr, "proj/a.c", patch, recorder()).value(), 0);
   testing::internal::CaptureStderr();
-  EXPECT_EQ(expand_module(nullptr, "src", patch, recorder()).value(), 1);
+  EXPECT_EQ(expand_module(context, nullptr, "src", patch, recorder()).value(), 1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "hob checkout: cannot find module `src' - ignored\n");
   EXPECT_EQ(calls_, (std::vector<std::string>{
@@ -636,7 +630,7 @@ TEST_F(ModuleProgramTest, CheckoutProgramRunsInTheTargetAndItsStatusCounts) {
   make_program(scratch_ / "out.sh", 3);
   Options options;
   options.target = "there";
-  opt_quiet = true;  // runs, but says nothing
+  context.quiet = true;  // runs, but says nothing
 
   EXPECT_EQ(expand_capturing_output("prog", options), 3);
   EXPECT_EQ(output_, "");
@@ -645,7 +639,7 @@ TEST_F(ModuleProgramTest, CheckoutProgramRunsInTheTargetAndItsStatusCounts) {
 }
 
 TEST_F(ModuleProgramTest, RtagRunsTheTagProgramWithTheTagName) {
-  cmd_name = "rtag";
+  context.set_command_name("rtag");
   write_modules("prog -i ci.sh -o out.sh -t " + (scratch_ / "tag.sh") + " proj\n");
   fs::create_directories(root_ + "/proj");
   make_program(scratch_ / "tag.sh");
@@ -684,7 +678,7 @@ TEST_F(ModuleProgramTest, NothingIsRecordedOrRunWhenItShouldNotBe) {
     SCOPED_TRACE(c.what);
     fs::remove_all("w");
     operation_result_ = c.operation_result;
-    opt_noexec = c.noexec;
+    context.noexec = c.noexec;
     Options options;
     options.kind = c.kind;
     options.run_programs = c.run_programs;
@@ -699,7 +693,7 @@ TEST_F(ModuleProgramTest, NothingIsRecordedOrRunWhenItShouldNotBe) {
   // runner itself does not run it).
   fs::remove_all("w");
   operation_result_ = 0;
-  opt_noexec = true;
+  context.noexec = true;
   EXPECT_EQ(expand_capturing_output("prog"), 0);
   EXPECT_FALSE(path_exists("w/HOB/Checkin.prg"));
   EXPECT_EQ(output_, "hob checkout: Executing ''" + (scratch_ / "out.sh") + "' 'prog''\n");
@@ -721,7 +715,7 @@ class ListModulesTest : public ModuleDatabaseTest {
  protected:
   std::vector<std::string> listing(bool status) {
     testing::internal::CaptureStdout();
-    EXPECT_TRUE(list_modules(status));
+    EXPECT_TRUE(list_modules(context, status));
     return lines_of(testing::internal::GetCapturedStdout());
   }
 };
@@ -798,8 +792,8 @@ TEST_F(ListModulesTest, MissingModulesFileListsNothing) {
 TEST_F(ListModulesTest, UnreadableModulesFileIsFatal) {
   // There, but cannot be opened: a link to nothing.
   fs::create_symlink("nowhere", root_ + "/HOBROOT/modules");
-  EXPECT_FALSE(list_modules(false));
-  EXPECT_EXIT(list_modules(false).or_exit(), testing::ExitedWithCode(1),
+  EXPECT_FALSE(list_modules(context, false));
+  EXPECT_EXIT(list_modules(context, false).or_exit(), testing::ExitedWithCode(1),
               "^hob \\[checkout aborted\\]: failed to open the modules file\n$");
 }
 

@@ -14,8 +14,9 @@
 #include <vector>
 
 #include "base/file_util.h"
-#include "base/globals.h"
+#include "base/paths.h"
 #include "base/report.h"
+#include "base/run_context.h"
 
 namespace {
 
@@ -505,9 +506,9 @@ std::string archive_attic_path(std::string_view repository, std::string_view fil
   return path;
 }
 
-std::string repository_relative_name(const std::string& path) {
-  if (repository_root.empty()) return path;
-  std::string prefix = repository_root;
+std::string repository_relative_name(const RunContext& run, const std::string& path) {
+  if (run.root.empty()) return path;
+  std::string prefix = run.root;
   if (prefix.back() != '/') prefix += '/';
   if (path.size() > prefix.size() && path.starts_with(prefix)) return path.substr(prefix.size());
   return path;

@@ -15,6 +15,8 @@
 #include "base/expected.h"
 #include "base/keyed_list.h"
 
+class RunContext;
+
 struct stat;
 
 // What the file system says of an archive file, enough to tell that the file
@@ -225,10 +227,10 @@ std::optional<std::string> revision_chain_loop(const RcsArchive& archive);
 std::string archive_main_path(std::string_view repository, std::string_view file);
 std::string archive_attic_path(std::string_view repository, std::string_view file);
 
-// `path` without the leading repository_root and the separator after it; any
+// `path` without the leading root of the run and the separator after it; any
 // other path (the root itself, or a sibling such as ROOT2/x) comes back
 // unchanged.
-std::string repository_relative_name(const std::string& path);
+std::string repository_relative_name(const RunContext& run, const std::string& path);
 
 // The file name that a directory entry of an archive directory (the RCS or
 // Attic directory, or the repository directory itself with long names) stands

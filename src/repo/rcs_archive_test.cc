@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/globals.h"
+#include "base/run_context.h"
 #include "repo/test_archives.h"
 
 namespace {
@@ -29,10 +29,11 @@ std::vector<std::pair<std::string, std::string>> symbols_of(const RcsArchive& ar
 
 class RcsArchiveTest : public ::testing::Test {
  protected:
+  RunContext context;  // the test's own run
   void SetUp() override {
     ASSERT_FALSE(scratch_.path().empty());
-    prog_name = "hob";
-    cmd_name = "test";
+    context.set_program_name("hob");
+    context.set_command_name("test");
     repo_ = scratch_ / "R";
     ASSERT_EQ(0, run_rcs(scratch_.path(), "mkdir -p R/RCS R/Attic"));
   }
@@ -567,7 +568,7 @@ TEST(ArchiveFieldReader, Groups) {
 
 // Only a path below the root loses it; the root itself and its siblings stay.
 TEST(RepositoryRelativeName, StripsTheRootOnly) {
-  const std::string saved_root = repository_root;
+  RunContext context;
   struct {
     const char* root;
     const char* path;
@@ -584,10 +585,9 @@ TEST(RepositoryRelativeName, StripsTheRootOnly) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.root) + " " + c.path);
-    repository_root = c.root;
-    EXPECT_EQ(repository_relative_name(c.path), c.expected);
+    context.root = c.root;
+    EXPECT_EQ(repository_relative_name(context, c.path), c.expected);
   }
-  repository_root = saved_root;
 }
 
 }  // namespace

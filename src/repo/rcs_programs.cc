@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -11,12 +12,12 @@
 #include <vector>
 
 #include "base/file_util.h"
-#include "base/globals.h"
 #include "base/identity.h"
-#include "base/pause.h"
 #include "base/paths.h"
+#include "base/pause.h"
 #include "base/report.h"
 #include "base/run_command.h"
+#include "base/run_context.h"
 #include "base/signals.h"
 #include "base/temp_files.h"
 
@@ -27,6 +28,8 @@ struct AtticLink {
   std::string temp_dir;  // T, holding the link T/RCS -> attic
 };
 
+// Process-wide on purpose: the exit clean-ups and the termination signals
+// remove these directories.
 std::vector<AtticLink>& attic_links() {
   static std::vector<AtticLink> links;
   return links;
@@ -71,8 +74,8 @@ const char* rcs_program_name(RcsProgram program) {
   return "";
 }
 
-std::string rcs_program_path(RcsProgram program) {
-  return rcs_bin_dir + rcs_program_name(program);
+std::string rcs_program_path(const RunContext& run, RcsProgram program) {
+  return run.rcs_directory + rcs_program_name(program);
 }
 
 std::vector<std::string> rcs_wrapper_target(const std::string& wrapper_path, const char* name) {
@@ -115,9 +118,10 @@ namespace {
 
 // What rcs_command starts for `program`: the GNU RCS wrapper's target
 // straight away (saving a shell and a sed per run), or nothing to change.
-const std::vector<std::string>& direct_launch(RcsProgram program) {
+const std::vector<std::string>& direct_launch(const std::string& path, RcsProgram program) {
+  // Process-wide on purpose: what the file system says of a program path,
+  // the same for any run.
   static std::map<std::string, std::vector<std::string>> known;
-  std::string path = rcs_program_path(program);
   if (auto found = known.find(path); found != known.end()) return found->second;
   std::vector<std::string> launch;
   if (program != RcsProgram::RCS) {
@@ -129,9 +133,10 @@ const std::vector<std::string>& direct_launch(RcsProgram program) {
 
 }  // namespace
 
-Command rcs_command(RcsProgram program) {
-  Command command(rcs_program_path(program));
-  if (const std::vector<std::string>& launch = direct_launch(program); !launch.empty())
+Command rcs_command(const RunContext& run, RcsProgram program) {
+  std::string path = rcs_program_path(run, program);
+  Command command(path);
+  if (const std::vector<std::string>& launch = direct_launch(path, program); !launch.empty())
     command.run_through(launch);
   // An inherited RCSINIT could bring back the ",v" suffix or other defaults.
   command.set_env("RCSINIT", "-x");
@@ -172,6 +177,7 @@ RcsArchivePtr read_archive_quietly(const std::string& archive_argument) {
   return archive_or_warning(read_archive(rcs_real_archive_path(archive_argument)), true);
 }
 
+// Process-wide on purpose: a tuning that tests shorten.
 std::chrono::milliseconds rcs_in_use_patience = std::chrono::seconds(3);
 
 void rcs_remove_attic_links() {
@@ -200,19 +206,19 @@ std::string rcs_lock_file_of(const RcsTarget& target) {
 // "RCS file ... is in use": say which file it is and what to do, once per
 // file. When the archive was in use and its lock file is gone by now, the
 // other program has finished: say so rather than name a file that isn't there.
-void explain_leftover_lock_file(const RcsTarget& target, bool was_in_use) {
-  static std::set<std::string> told;
+void explain_leftover_lock_file(const RunContext& run, const RcsTarget& target, bool was_in_use) {
+  Output& output = run.output();
   std::string archive = rcs_real_archive_path(target.archive);
   std::string lock = rcs_lock_file_of(target);
   if (!path_exists(lock)) {
-    if (was_in_use && told.insert(lock).second)
+    if (was_in_use && output.first_time("lock file " + lock))
       report_problem(0, 0,
                      "%s was in use by another RCS program, which has finished since (%s is "
                      "gone); run the command again",
                      archive.c_str(), lock.c_str());
     return;
   }
-  if (!told.insert(lock).second) return;
+  if (!output.first_time("lock file " + lock)) return;
   report_problem(0, 0,
                  "%s is in use: %s was left by an RCS program that did not finish; "
                  "remove it once no RCS program works in %s",
@@ -244,13 +250,13 @@ std::string take_temp_text(const std::string& path) {
 
 // Runs `command` with the handles that `redirections` leaves to us caught in
 // temporaries, whose texts come back in `output` and `errors`.
-int run_caught(const Command& command, Redirections redirections, int flags,
+int run_caught(const RunContext& run, const Command& command, Redirections redirections, int flags,
                std::string& output, std::string& errors) {
   std::string output_file, error_file;
   if (redirections.output.empty()) redirections.output = output_file = make_temp_file("hob");
   if (redirections.error.empty() && !(flags & RUN_MERGE_STDERR))
     redirections.error = error_file = make_temp_file("hob");
-  int status = command.run(redirections, flags);
+  int status = command.run(run, redirections, flags);
   int saved_errno = errno;
   output = take_temp_text(output_file);
   errors = take_temp_text(error_file);
@@ -267,7 +273,11 @@ void append_target(Command& command, const RcsTarget& target) {
   if (!target.working_file.empty()) command.arg(target.working_file);
 }
 
-RcsOperation operation_of(RcsProgram program) { return {rcs_command(program)}; }
+RcsOperation operation_of(const RunContext& run, RcsProgram program) {
+  RcsOperation operation{rcs_command(run, program)};
+  operation.context = &run;
+  return operation;
+}
 
 struct FileIdentity {
   bool exists = false;
@@ -302,12 +312,11 @@ int RcsOperation::run(const RcsTarget& target) const {
   // An archive changer's complaints are caught, to tell "in use" apart.
   bool catch_errors = changes_archives && !(flags & RUN_MERGE_STDERR) &&
                       (redirections.error.empty() || redirections.error == "/dev/null");
-  if ((!shows_other_path && !catch_errors) ||
-      (opt_noexec && !(flags & RUN_EVEN_IF_NOEXEC))) {
-    int status = lone.run(redirections, flags);
+  if ((!shows_other_path && !catch_errors) || (context->noexec && !(flags & RUN_EVEN_IF_NOEXEC))) {
+    int status = lone.run(*context, redirections, flags);
     if (status > 0 && changes_archives) {
       int saved_errno = errno;
-      explain_leftover_lock_file(target, path_exists(rcs_lock_file_of(target)));
+      explain_leftover_lock_file(*context, target, path_exists(rcs_lock_file_of(target)));
       errno = saved_errno;
     }
     return status;
@@ -320,7 +329,7 @@ int RcsOperation::run(const RcsTarget& target) const {
   auto deadline = std::chrono::steady_clock::now() + rcs_in_use_patience;
   for (int attempt = 0;; ++attempt) {
     std::string output, errors;
-    int status = run_caught(lone, caught, flags, output, errors);
+    int status = run_caught(*context, lone, caught, flags, output, errors);
     int saved_errno = errno;
     bool in_use = changes_archives && status > 0 &&
                   (errors.find(" is in use") != std::string::npos ||
@@ -334,14 +343,14 @@ int RcsOperation::run(const RcsTarget& target) const {
       write_shown(std::move(output), stdout, shows_other_path ? own : none);
       if (!drop_errors) write_shown(std::move(errors), stderr, shows_other_path ? own : none);
     }
-    if (status > 0 && changes_archives) explain_leftover_lock_file(target, in_use);
+    if (status > 0 && changes_archives) explain_leftover_lock_file(*context, target, in_use);
     errno = saved_errno;
     return status;
   }
 }
 
-RcsOperation rcs_check_out(const CheckOut& how) {
-  RcsOperation operation = operation_of(RcsProgram::CO);
+RcsOperation rcs_check_out(const RunContext& run, const CheckOut& how) {
+  RcsOperation operation = operation_of(run, RcsProgram::CO);
   Command& co = operation.command;
   if (how.to_stdout) co.arg("-p");
   co.arg("-q");
@@ -352,8 +361,8 @@ RcsOperation rcs_check_out(const CheckOut& how) {
   return operation;
 }
 
-RcsOperation rcs_check_in(const CheckIn& how) {
-  RcsOperation operation = operation_of(RcsProgram::CI);
+RcsOperation rcs_check_in(const RunContext& run, const CheckIn& how) {
+  RcsOperation operation = operation_of(run, RcsProgram::CI);
   operation.changes_archives = true;
   operation.shows_archive_paths = true;
   operation.diagnostics_by_archive = true;
@@ -365,44 +374,44 @@ RcsOperation rcs_check_in(const CheckIn& how) {
   return operation;
 }
 
-RcsOperation rcs_lock(const std::string& revision) {
-  RcsOperation operation = operation_of(RcsProgram::RCS);
+RcsOperation rcs_lock(const RunContext& run, const std::string& revision) {
+  RcsOperation operation = operation_of(run, RcsProgram::RCS);
   operation.changes_archives = true;
   operation.command.arg("-q").arg("-l" + revision);
   return operation;
 }
 
-RcsOperation rcs_unlock(const std::string& revision) {
-  RcsOperation operation = operation_of(RcsProgram::RCS);
+RcsOperation rcs_unlock(const RunContext& run, const std::string& revision) {
+  RcsOperation operation = operation_of(run, RcsProgram::RCS);
   operation.changes_archives = true;
   operation.command.arg("-q").arg("-u" + revision);
   return operation;
 }
 
-RcsOperation rcs_break_lock(const std::string& revision) {
-  RcsOperation operation = operation_of(RcsProgram::RCS);
+RcsOperation rcs_break_lock(const RunContext& run, const std::string& revision) {
+  RcsOperation operation = operation_of(run, RcsProgram::RCS);
   operation.changes_archives = true;
   operation.command.arg("-q").arg("-M").arg("-u" + revision);
   operation.redirections.error = "/dev/null";
   return operation;
 }
 
-RcsOperation rcs_set_default_branch(const std::string& branch) {
-  RcsOperation operation = operation_of(RcsProgram::RCS);
+RcsOperation rcs_set_default_branch(const RunContext& run, const std::string& branch) {
+  RcsOperation operation = operation_of(run, RcsProgram::RCS);
   operation.changes_archives = true;
   operation.command.arg("-q").arg("-b" + branch);
   return operation;
 }
 
-RcsOperation rcs_set_keyword_mode(const std::string& keyword_option) {
-  RcsOperation operation = operation_of(RcsProgram::RCS);
+RcsOperation rcs_set_keyword_mode(const RunContext& run, const std::string& keyword_option) {
+  RcsOperation operation = operation_of(run, RcsProgram::RCS);
   operation.changes_archives = true;
   operation.command.arg("-q").arg(keyword_option);
   return operation;
 }
 
-RcsOperation rcs_create_archive(const NewArchiveOptions& how) {
-  RcsOperation operation = operation_of(RcsProgram::RCS);
+RcsOperation rcs_create_archive(const RunContext& run, const NewArchiveOptions& how) {
+  RcsOperation operation = operation_of(run, RcsProgram::RCS);
   operation.changes_archives = true;
   operation.shows_archive_paths = true;
   Command& rcs = operation.command;
@@ -412,11 +421,12 @@ RcsOperation rcs_create_archive(const NewArchiveOptions& how) {
   return operation;
 }
 
-RcsOperation rcs_set_symbol(const std::string& name, const std::string& revision) {
-  RcsOperation operation = operation_of(RcsProgram::RCS);
+RcsOperation rcs_set_symbol(const RunContext& run, const std::string& name,
+                            const std::string& revision) {
+  RcsOperation operation = operation_of(run, RcsProgram::RCS);
   operation.changes_archives = true;
   operation.command.arg("-q").arg("-N" + name + ":" + revision);
-  operation.holds_result = [name, revision](const RcsTarget& target) {
+  operation.holds_result = [&run, name, revision](const RcsTarget& target) {
     RcsArchivePtr archive = read_archive_quietly(target.archive);
     const std::string* value = archive ? archive->symbol(name) : nullptr;
     return value && *value == revision;
@@ -424,28 +434,28 @@ RcsOperation rcs_set_symbol(const std::string& name, const std::string& revision
   return operation;
 }
 
-RcsOperation rcs_delete_symbol(const std::string& name) {
-  RcsOperation operation = operation_of(RcsProgram::RCS);
+RcsOperation rcs_delete_symbol(const RunContext& run, const std::string& name) {
+  RcsOperation operation = operation_of(run, RcsProgram::RCS);
   operation.changes_archives = true;
   operation.command.arg("-q").arg("-N" + name);
   operation.redirections.error = "/dev/null";
-  operation.holds_result = [name](const RcsTarget& target) {
+  operation.holds_result = [&run, name](const RcsTarget& target) {
     RcsArchivePtr archive = read_archive_quietly(target.archive);
     return archive && !archive->symbol(name);
   };
   return operation;
 }
 
-RcsOperation rcs_log(const std::vector<std::string>& options) {
-  RcsOperation operation = operation_of(RcsProgram::RLOG);
+RcsOperation rcs_log(const RunContext& run, const std::vector<std::string>& options) {
+  RcsOperation operation = operation_of(run, RcsProgram::RLOG);
   for (const std::string& option : options) operation.command.arg(option);
   operation.flags = RUN_EVEN_IF_NOEXEC;
   operation.shows_archive_paths = true;
   return operation;
 }
 
-RcsOperation rcs_diff(const DiffRequest& request) {
-  RcsOperation operation = operation_of(RcsProgram::RCSDIFF);
+RcsOperation rcs_diff(const RunContext& run, const DiffRequest& request) {
+  RcsOperation operation = operation_of(run, RcsProgram::RCSDIFF);
   Command& rcsdiff = operation.command;
   for (const std::string& option : request.options) rcsdiff.arg(option);
   if (!request.keyword_option.empty()) rcsdiff.arg(request.keyword_option);
@@ -455,8 +465,8 @@ RcsOperation rcs_diff(const DiffRequest& request) {
   return operation;
 }
 
-RcsOperation rcs_merge(const MergeRequest& request) {
-  RcsOperation operation = operation_of(RcsProgram::RCSMERGE);
+RcsOperation rcs_merge(const RunContext& run, const MergeRequest& request) {
+  RcsOperation operation = operation_of(run, RcsProgram::RCSMERGE);
   Command& rcsmerge = operation.command;
   if (!request.keyword_option.empty()) rcsmerge.arg(request.keyword_option);
   if (!request.first.empty()) rcsmerge.arg("-r" + request.first);
@@ -464,8 +474,8 @@ RcsOperation rcs_merge(const MergeRequest& request) {
   return operation;
 }
 
-RcsOperation rcs_administer(const std::vector<std::string>& options) {
-  RcsOperation operation = operation_of(RcsProgram::RCS);
+RcsOperation rcs_administer(const RunContext& run, const std::vector<std::string>& options) {
+  RcsOperation operation = operation_of(run, RcsProgram::RCS);
   operation.changes_archives = true;
   for (const std::string& option : options) operation.command.arg(option);
   return operation;
@@ -484,8 +494,8 @@ void RcsBatch::run_all() {
   ran_together_ = true;
   Command all = operation_.command;
   for (const RcsTarget& target : targets_) append_target(all, target);
-  if (opt_noexec && !(operation_.flags & RUN_EVEN_IF_NOEXEC)) {
-    all.run(operation_.redirections, operation_.flags);  // the trace line only
+  if (operation_.context->noexec && !(operation_.flags & RUN_EVEN_IF_NOEXEC)) {
+    all.run(*operation_.context, operation_.redirections, operation_.flags);  // the trace line only
     succeeded_ = true;
     return;
   }
@@ -503,7 +513,8 @@ void RcsBatch::run_all() {
   if (by_identity)
     for (const RcsTarget& target : targets_) before.push_back(identity_of(written(target)));
   std::string output, errors;
-  status_ = run_caught(all, operation_.redirections, operation_.flags, output, errors);
+  status_ = run_caught(*operation_.context, all, operation_.redirections, operation_.flags, output,
+                       errors);
   errno_ = errno;
   // A reader's complaints may belong to any archive: only a silent run is
   // taken as it is; otherwise each archive runs again and speaks for itself.
@@ -580,7 +591,8 @@ size_t RcsBatches::add(const RcsOperation& operation, RcsTarget target) {
   key += r.input + '\0' + r.output + '\0' + r.error + '\0' + std::to_string(operation.flags) +
          (operation.changes_archives ? "c" : "") + (operation.shows_archive_paths ? "s" : "") +
          (operation.diagnostics_by_archive ? "d" : "") +
-         (operation.writes_working_files ? "w" : "");
+         (operation.writes_working_files ? "w" : "") +
+         std::to_string(reinterpret_cast<std::uintptr_t>(operation.context));
   auto [place, added] = open_.try_emplace(key, batches_.size());
   if (!added && batches_[place->second].argument_bytes() + argument_bytes_of(target) >
                     kMaxBatchArgumentBytes) {

@@ -18,17 +18,20 @@
 #include "base/run_command.h"
 #include "repo/rcs_archive.h"
 
+class RunContext;
+
 enum class RcsProgram { CO, CI, RCS, RLOG, RCSDIFF, RCSMERGE };
 
 // "co", "ci", "rcs", "rlog", "rcsdiff", "rcsmerge".
 const char* rcs_program_name(RcsProgram program);
-// rcs_bin_dir followed by the name (a PATH search when rcs_bin_dir is empty).
-std::string rcs_program_path(RcsProgram program);
+// The run's RCS program directory followed by the name (a PATH search when
+// it is empty).
+std::string rcs_program_path(const RunContext& run, RcsProgram program);
 // The program's path as the first word, with the RCS environment and input.
 // Where that path is GNU RCS's wrapper script for NAME (it only execs
 // "DIR/rcs NAME" with the same arguments), DIR/rcs NAME is started straight
 // away; the trace still shows the program's path.
-Command rcs_command(RcsProgram program);
+Command rcs_command(const RunContext& run, RcsProgram program);
 // {"DIR/rcs", NAME} when the file at `wrapper_path` is exactly GNU RCS's
 // wrapper for NAME and DIR/rcs is an executable file; empty otherwise.
 std::vector<std::string> rcs_wrapper_target(const std::string& wrapper_path, const char* name);
@@ -72,6 +75,9 @@ RcsTarget rcs_target(const RcsArchive& archive);
 // An RCS program with its options, to be run on one archive or on many.
 struct RcsOperation {
   Command command{};  // the program and its options; the archives follow
+  // The run it belongs to (-t, -n): set by the operations below, and living
+  // as long as the operation is used.
+  const RunContext* context = nullptr;
   Redirections redirections{};
   int flags = 0;                     // Command::run flags
   bool changes_archives = false;     // rewrites the archives it works on
@@ -108,7 +114,7 @@ struct CheckOut {
 };
 // co [-p] -q [-f] [-rREV] [-kX]; the working file is the target's (or the
 // archive's name in the current directory).
-RcsOperation rcs_check_out(const CheckOut& how);
+RcsOperation rcs_check_out(const RunContext& run, const CheckOut& how);
 
 struct CheckIn {
   std::string revision{};  // -r, none when empty
@@ -116,17 +122,17 @@ struct CheckIn {
   bool quiet = false;    // -q
 };
 // ci [-q] -f [-rREV] -mMESSAGE
-RcsOperation rcs_check_in(const CheckIn& how);
+RcsOperation rcs_check_in(const RunContext& run, const CheckIn& how);
 // rcs -q -l[REV] and rcs -q -u[REV] (the head or the caller's lock when empty).
-RcsOperation rcs_lock(const std::string& revision);
-RcsOperation rcs_unlock(const std::string& revision);
+RcsOperation rcs_lock(const RunContext& run, const std::string& revision);
+RcsOperation rcs_unlock(const RunContext& run, const std::string& revision);
 // rcs -q -M -uREV, its diagnostics dropped: removes anybody's lock on REV
 // without the mail RCS would send its holder.
-RcsOperation rcs_break_lock(const std::string& revision);
+RcsOperation rcs_break_lock(const RunContext& run, const std::string& revision);
 // rcs -q -bBRANCH: makes BRANCH the default branch (the trunk when empty).
-RcsOperation rcs_set_default_branch(const std::string& branch);
+RcsOperation rcs_set_default_branch(const RunContext& run, const std::string& branch);
 // rcs -q -kX: the archive's own keyword mode.
-RcsOperation rcs_set_keyword_mode(const std::string& keyword_option);
+RcsOperation rcs_set_keyword_mode(const RunContext& run, const std::string& keyword_option);
 
 struct NewArchiveOptions {
   std::string description_file{};      // -tFILE; an empty description when empty
@@ -134,15 +140,16 @@ struct NewArchiveOptions {
   std::string keyword_option{};        // -kb ..., none when empty
 };
 // rcs -i -tFILE OPTIONS [-kX]: creates an archive without revisions.
-RcsOperation rcs_create_archive(const NewArchiveOptions& how);
+RcsOperation rcs_create_archive(const RunContext& run, const NewArchiveOptions& how);
 // rcs -q -NNAME:REV: sets or moves the symbol. Holds its result when the
 // archive's symbol NAME is REV.
-RcsOperation rcs_set_symbol(const std::string& name, const std::string& revision);
+RcsOperation rcs_set_symbol(const RunContext& run, const std::string& name,
+                            const std::string& revision);
 // rcs -q -NNAME, its diagnostics dropped (a missing symbol is no news).
 // Holds its result when the archive has no symbol NAME.
-RcsOperation rcs_delete_symbol(const std::string& name);
+RcsOperation rcs_delete_symbol(const RunContext& run, const std::string& name);
 // rlog OPTIONS: a reader, so it runs under -n too.
-RcsOperation rcs_log(const std::vector<std::string>& options);
+RcsOperation rcs_log(const RunContext& run, const std::vector<std::string>& options);
 
 struct DiffRequest {
   std::vector<std::string> options{};  // passed on as given
@@ -151,7 +158,7 @@ struct DiffRequest {
   std::string second{};  // -r, none (the working file) when empty
 };
 // rcsdiff OPTIONS [-kX] -rFIRST [-rSECOND]: stderr with stdout, runs under -n.
-RcsOperation rcs_diff(const DiffRequest& request);
+RcsOperation rcs_diff(const RunContext& run, const DiffRequest& request);
 
 struct MergeRequest {
   std::string keyword_option{};
@@ -159,9 +166,9 @@ struct MergeRequest {
   std::string second{};
 };
 // rcsmerge [-kX] [-rFIRST] -rSECOND
-RcsOperation rcs_merge(const MergeRequest& request);
+RcsOperation rcs_merge(const RunContext& run, const MergeRequest& request);
 // rcs OPTIONS, the options as given (the admin command's).
-RcsOperation rcs_administer(const std::vector<std::string>& options);
+RcsOperation rcs_administer(const RunContext& run, const std::vector<std::string>& options);
 
 // One operation over many archives in one run of the program. Each archive's
 // result and output are handed out archive by archive (settle) as if it had

@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "base/globals.h"
 #include "base/run_command.h"
+#include "base/run_context.h"
 #include "base/signals.h"
 #include "repo/test_archives.h"
 
@@ -35,6 +35,7 @@ void restore_env(const char* name, const std::optional<std::string>& value) {
 
 class RcsProgramsTest : public testing::Test {
  protected:
+  RunContext context;  // the test's own run
   void SetUp() override {
     std::string pattern = (fs::temp_directory_path() / "hob_rcs_XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
@@ -47,18 +48,16 @@ class RcsProgramsTest : public testing::Test {
     ::setenv("LOGNAME", "tester", 1);
     // An inherited RCSINIT asking for ",v" archives must not reach the children.
     ::setenv("RCSINIT", "-x,v", 1);
-    rcs_bin_dir.clear();
-    opt_trace = false;
-    opt_noexec = false;
-    prog_name = "hob";
-    cmd_name = "test";
+    context.rcs_directory.clear();
+    context.set_program_name("hob");
+    context.set_command_name("test");
   }
   void TearDown() override {
     rcs_remove_attic_links();
     fs::current_path(old_cwd_);
     for (size_t i = 0; i < std::size(kVariables); ++i) restore_env(kVariables[i], saved_[i]);
-    rcs_bin_dir.clear();
-    cmd_name.clear();
+    context.rcs_directory.clear();
+    context.set_command_name("");
     fs::remove_all(dir_);
   }
 
@@ -77,13 +76,13 @@ class RcsProgramsTest : public testing::Test {
   // the lock for a further check-in.
   int check_in(const std::string& work, const std::string& archive, const char* message,
                bool lock) {
-    Command ci = rcs_command(RcsProgram::CI);
+    Command ci = rcs_command(context, RcsProgram::CI);
     ci.arg("-q").arg(lock ? "-l" : "-u").arg("-t-the description");
     ci.arg(std::string("-m") + message).arg(work).arg(archive);
-    return ci.run();
+    return ci.run(context);
   }
   std::string check_out(const std::string& archive, const char* revision) {
-    RcsOperation co = rcs_check_out({.revision = revision, .to_stdout = true});
+    RcsOperation co = rcs_check_out(context, {.revision = revision, .to_stdout = true});
     co.redirections.output = path("co.out");
     co.flags = RUN_EVEN_IF_NOEXEC;
     EXPECT_EQ(co.run({archive}), 0) << archive;
@@ -119,10 +118,10 @@ class RcsProgramsTest : public testing::Test {
 };
 
 TEST_F(RcsProgramsTest, ProgramPathsAndCommands) {
-  EXPECT_EQ(rcs_program_path(RcsProgram::RCSMERGE), "rcsmerge");
-  rcs_bin_dir = "/opt/rcs tools/";
-  EXPECT_EQ(rcs_program_path(RcsProgram::RLOG), "/opt/rcs tools/rlog");
-  EXPECT_EQ(rcs_command(RcsProgram::RCSDIFF).words(),
+  EXPECT_EQ(rcs_program_path(context, RcsProgram::RCSMERGE), "rcsmerge");
+  context.rcs_directory = "/opt/rcs tools/";
+  EXPECT_EQ(rcs_program_path(context, RcsProgram::RLOG), "/opt/rcs tools/rlog");
+  EXPECT_EQ(rcs_command(context, RcsProgram::RCSDIFF).words(),
             (std::vector<std::string>{"/opt/rcs tools/rcsdiff"}));
 }
 
@@ -135,26 +134,39 @@ TEST_F(RcsProgramsTest, OperationsBuildTheirOptions) {
     int flags;
     bool changes;
   } cases[] = {
-      {rcs_check_out({.revision = "1.1"}), {"co", "-q", "-r1.1"}, 0, false},
-      {rcs_check_out({"1.2", "-kb", true, true}), {"co", "-p", "-q", "-f", "-r1.2", "-kb"}, 0,
+      {rcs_check_out(context, {.revision = "1.1"}), {"co", "-q", "-r1.1"}, 0, false},
+      {rcs_check_out(context, {"1.2", "-kb", true, true}),
+       {"co", "-p", "-q", "-f", "-r1.2", "-kb"},
+       0,
        false},
-      {rcs_check_in({"1.3", "two\nlines, blanks", true}),
-       {"ci", "-q", "-f", "-r1.3", "-mtwo\nlines, blanks"}, 0, true},
-      {rcs_check_in({.message = "m"}), {"ci", "-f", "-mm"}, 0, true},
-      {rcs_lock(""), {"rcs", "-q", "-l"}, 0, true},
-      {rcs_lock("1.2.1"), {"rcs", "-q", "-l1.2.1"}, 0, true},
-      {rcs_unlock("1.4"), {"rcs", "-q", "-u1.4"}, 0, true},
-      {rcs_set_symbol("REL", "1.1.0.2"), {"rcs", "-q", "-NREL:1.1.0.2"}, 0, true},
-      {rcs_delete_symbol("REL"), {"rcs", "-q", "-NREL"}, 0, true},
-      {rcs_log({"-h", "-d<2000/01/01 00:00"}), {"rlog", "-h", "-d<2000/01/01 00:00"},
-       RUN_EVEN_IF_NOEXEC, false},
-      {rcs_diff({{"-c", "-C3"}, "-kk", "1.1", ""}), {"rcsdiff", "-c", "-C3", "-kk", "-r1.1"},
-       RUN_MERGE_STDERR | RUN_EVEN_IF_NOEXEC, false},
-      {rcs_diff({.first = "1.1", .second = "1.2"}), {"rcsdiff", "-r1.1", "-r1.2"},
-       RUN_MERGE_STDERR | RUN_EVEN_IF_NOEXEC, false},
-      {rcs_merge({.second = "1.2"}), {"rcsmerge", "-r1.2"}, 0, false},
-      {rcs_merge({"-kk", "1.1", "1.1.2.1"}), {"rcsmerge", "-kk", "-r1.1", "-r1.1.2.1"}, 0, false},
-      {rcs_administer({"-t-a b", "-kb"}), {"rcs", "-t-a b", "-kb"}, 0, true},
+      {rcs_check_in(context, {"1.3", "two\nlines, blanks", true}),
+       {"ci", "-q", "-f", "-r1.3", "-mtwo\nlines, blanks"},
+       0,
+       true},
+      {rcs_check_in(context, {.message = "m"}), {"ci", "-f", "-mm"}, 0, true},
+      {rcs_lock(context, ""), {"rcs", "-q", "-l"}, 0, true},
+      {rcs_lock(context, "1.2.1"), {"rcs", "-q", "-l1.2.1"}, 0, true},
+      {rcs_unlock(context, "1.4"), {"rcs", "-q", "-u1.4"}, 0, true},
+      {rcs_set_symbol(context, "REL", "1.1.0.2"), {"rcs", "-q", "-NREL:1.1.0.2"}, 0, true},
+      {rcs_delete_symbol(context, "REL"), {"rcs", "-q", "-NREL"}, 0, true},
+      {rcs_log(context, {"-h", "-d<2000/01/01 00:00"}),
+       {"rlog", "-h", "-d<2000/01/01 00:00"},
+       RUN_EVEN_IF_NOEXEC,
+       false},
+      {rcs_diff(context, {{"-c", "-C3"}, "-kk", "1.1", ""}),
+       {"rcsdiff", "-c", "-C3", "-kk", "-r1.1"},
+       RUN_MERGE_STDERR | RUN_EVEN_IF_NOEXEC,
+       false},
+      {rcs_diff(context, {.first = "1.1", .second = "1.2"}),
+       {"rcsdiff", "-r1.1", "-r1.2"},
+       RUN_MERGE_STDERR | RUN_EVEN_IF_NOEXEC,
+       false},
+      {rcs_merge(context, {.second = "1.2"}), {"rcsmerge", "-r1.2"}, 0, false},
+      {rcs_merge(context, {"-kk", "1.1", "1.1.2.1"}),
+       {"rcsmerge", "-kk", "-r1.1", "-r1.1.2.1"},
+       0,
+       false},
+      {rcs_administer(context, {"-t-a b", "-kb"}), {"rcs", "-t-a b", "-kb"}, 0, true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.operation.command.words(), c.words) << c.words[1];
@@ -162,27 +174,27 @@ TEST_F(RcsProgramsTest, OperationsBuildTheirOptions) {
     EXPECT_EQ(c.operation.changes_archives, c.changes) << c.words[1];
   }
   // Deleting a symbol that is not there is no news worth showing.
-  EXPECT_EQ(rcs_delete_symbol("REL").redirections.error, "/dev/null");
-  EXPECT_TRUE(rcs_log({}).shows_archive_paths);
-  EXPECT_FALSE(rcs_administer({}).shows_archive_paths);
+  EXPECT_EQ(rcs_delete_symbol(context, "REL").redirections.error, "/dev/null");
+  EXPECT_TRUE(rcs_log(context, {}).shows_archive_paths);
+  EXPECT_FALSE(rcs_administer(context, {}).shows_archive_paths);
 }
 
 TEST_F(RcsProgramsTest, ChildrenGetTheRcsEnvironmentAndNullInput) {
   write("bin dir/co", "#!/bin/sh\necho \"$RCSINIT\"; readlink /proc/self/fd/0; echo $#\n");
   fs::permissions(path("bin dir/co"), fs::perms::owner_all);
   write("in", "");
-  rcs_bin_dir = path("bin dir") + "/";
+  context.rcs_directory = path("bin dir") + "/";
   std::string out = path("out");
 
-  Command co = rcs_command(RcsProgram::CO);
-  EXPECT_EQ(Command(co).arg("a b").run({.output = out}), 0);
+  Command co = rcs_command(context, RcsProgram::CO);
+  EXPECT_EQ(Command(co).arg("a b").run(context, {.output = out}), 0);
   EXPECT_EQ(contents(out), "-x\n/dev/null\n1\n");
 
-  EXPECT_EQ(co.run({.input = path("in"), .output = out}), 0);
+  EXPECT_EQ(co.run(context, {.input = path("in"), .output = out}), 0);
   EXPECT_EQ(contents(out), "-x\n" + path("in") + "\n0\n");
 
   // A plain command inherits our environment.
-  EXPECT_EQ(Command(path("bin dir/co")).run({"/dev/null", out, ""}), 0);
+  EXPECT_EQ(Command(path("bin dir/co")).run(context, {"/dev/null", out, ""}), 0);
   EXPECT_EQ(contents(out), "-x,v\n/dev/null\n0\n");
 }
 
@@ -232,17 +244,17 @@ TEST_F(RcsProgramsTest, AWrapperRunsItsTargetStraightAwayTracedAsItself) {
   write("bin/rcs", "#!/bin/sh\necho \"$0 $*\"\n");
   fs::permissions(path("bin/co"), fs::perms::owner_all);
   fs::permissions(path("bin/rcs"), fs::perms::owner_all);
-  rcs_bin_dir = path("bin") + "/";
+  context.rcs_directory = path("bin") + "/";
   // With no sed to be found the wrapper itself could not work out its
   // directory: only a start of bin/rcs straight away gets through.
   std::optional<std::string> saved_path = saved_env("PATH");
   ::setenv("PATH", path("nowhere").c_str(), 1);
-  opt_trace = true;
+  context.trace = true;
   testing::internal::CaptureStderr();
-  Command co = rcs_command(RcsProgram::CO);
-  int status = co.arg("-q").arg("a b").run({.output = path("out")});
+  Command co = rcs_command(context, RcsProgram::CO);
+  int status = co.arg("-q").arg("a b").run(context, {.output = path("out")});
   std::string trace = testing::internal::GetCapturedStderr();
-  opt_trace = false;
+  context.trace = false;
   restore_env("PATH", saved_path);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(contents(path("out")), path("bin/rcs") + " co -q a b\n");
@@ -324,8 +336,8 @@ class RcsBatchTest : public RcsProgramsTest {
 
 TEST_F(RcsBatchTest, ManyArchivesInOneRun) {
   std::vector<std::string> archives = make_archives({"a.c", "b.c", "c.c"});
-  opt_trace = true;
-  RcsBatch batch(rcs_set_symbol("REL", "1.1"));
+  context.trace = true;
+  RcsBatch batch(rcs_set_symbol(context, "REL", "1.1"));
   for (size_t i = 0; i < archives.size(); ++i) EXPECT_EQ(batch.add({archives[i]}), i);
   testing::internal::CaptureStderr();
   std::vector<int> statuses;
@@ -338,7 +350,7 @@ TEST_F(RcsBatchTest, ManyArchivesInOneRun) {
   for (const std::string& archive : archives) EXPECT_TRUE(has_symbol(archive, "REL", "1.1"));
 
   // One archive runs exactly as a run of its own would.
-  RcsBatch one(rcs_delete_symbol("REL"));
+  RcsBatch one(rcs_delete_symbol(context, "REL"));
   one.add({archives[1]});
   testing::internal::CaptureStderr();
   EXPECT_EQ(one.settle(0), 0);
@@ -356,12 +368,12 @@ TEST_F(RcsBatchTest, AFailedRunIsRetriedForWhatItDidNotFinish) {
   std::string alone = make_archives({"bad.c"}, "S")[0];
   damage(alone);
   testing::internal::CaptureStderr();
-  EXPECT_NE(rcs_set_symbol("REL", "1.1").run({alone}), 0);
+  EXPECT_NE(rcs_set_symbol(context, "REL", "1.1").run({alone}), 0);
   std::string lone_complaint = testing::internal::GetCapturedStderr();
   ASSERT_NE(lone_complaint.find("unexpected end of file"), std::string::npos);
 
-  opt_trace = true;
-  RcsBatch batch(rcs_set_symbol("REL", "1.1"));
+  context.trace = true;
+  RcsBatch batch(rcs_set_symbol(context, "REL", "1.1"));
   for (const std::string& archive : archives) batch.add({archive});
   testing::internal::CaptureStderr();
   EXPECT_EQ(batch.settle(0), 0);
@@ -395,7 +407,7 @@ TEST_F(RcsBatchTest, EachArchiveGetsTheOutputOfARunOfItsOwn) {
   for (const char* dir : {"R", "S"})
     ASSERT_EQ(run_rcs(path(dir), "LOGNAME=other rcs -q -l RCS/held.c"), 0);
 
-  RcsOperation lock = rcs_administer({"-l"});
+  RcsOperation lock = rcs_administer(context, {"-l"});
   std::vector<std::string> expected;
   for (const std::string& archive : lone) {
     testing::internal::CaptureStderr();
@@ -434,7 +446,7 @@ TEST_F(RcsBatchTest, ReadersAndTheArchivePathsTheyShow) {
     for (size_t i : order) {
       testing::internal::CaptureStdout();
       testing::internal::CaptureStderr();
-      int status = rcs_log({"-h"}).run(targets[i]);
+      int status = rcs_log(context, {"-h"}).run(targets[i]);
       testing::internal::GetCapturedStderr();
       output += testing::internal::GetCapturedStdout();
       if (statuses) statuses->push_back(status);
@@ -444,7 +456,7 @@ TEST_F(RcsBatchTest, ReadersAndTheArchivePathsTheyShow) {
   // The batch's statuses, output and diagnostics.
   auto batch_logs = [&](std::vector<size_t> order, std::vector<int>& statuses,
                         std::string& errors) {
-    RcsBatch batch(rcs_log({"-h"}));
+    RcsBatch batch(rcs_log(context, {"-h"}));
     for (size_t i : order) batch.add(targets[i]);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
@@ -456,13 +468,13 @@ TEST_F(RcsBatchTest, ReadersAndTheArchivePathsTheyShow) {
   std::string expected = lone_logs({0, 1, 2});
   EXPECT_NE(expected.find("RCS file: " + path("R/Attic/gone.c") + "\n"), std::string::npos);
   EXPECT_EQ(expected.find(gone.archive), std::string::npos);
-  opt_trace = true;
+  context.trace = true;
   std::vector<int> statuses;
   std::string errors;
   EXPECT_EQ(batch_logs({0, 1, 2}, statuses, errors), expected);
   EXPECT_EQ(statuses, (std::vector<int>{0, 0, 0}));
   EXPECT_EQ(system_trace_lines(errors).size(), 1u);
-  opt_trace = false;
+  context.trace = false;
 
   // A damaged archive in the middle: rlog stops there; everyone runs alone.
   damage(main[1]);
@@ -478,8 +490,9 @@ TEST_F(RcsBatchTest, ReadersAndTheArchivePathsTheyShow) {
 
 TEST_F(RcsBatchTest, NoexecAndProgramsThatDoNotStart) {
   std::vector<std::string> archives = make_archives({"a.c", "b.c"});
-  opt_noexec = opt_trace = true;
-  RcsBatch batch(rcs_set_symbol("REL", "1.1"));
+  context.noexec = true;
+  context.trace = true;
+  RcsBatch batch(rcs_set_symbol(context, "REL", "1.1"));
   batch.add({archives[0]});
   batch.add({archives[1]});
   testing::internal::CaptureStderr();
@@ -488,10 +501,11 @@ TEST_F(RcsBatchTest, NoexecAndProgramsThatDoNotStart) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "-> system('rcs' '-q' '-NREL:1.1' '" + archives[0] + "' '" + archives[1] + "')\n");
   EXPECT_FALSE(has_symbol(archives[0], "REL", "1.1"));
-  opt_noexec = opt_trace = false;
+  context.noexec = false;
+  context.trace = false;
 
-  rcs_bin_dir = path("nowhere") + "/";
-  RcsBatch missing(rcs_set_symbol("REL", "1.1"));
+  context.rcs_directory = path("nowhere") + "/";
+  RcsBatch missing(rcs_set_symbol(context, "REL", "1.1"));
   missing.add({archives[0]});
   missing.add({archives[1]});
   for (size_t i = 0; i < 2; ++i) {
@@ -504,15 +518,15 @@ TEST_F(RcsBatchTest, NoexecAndProgramsThatDoNotStart) {
 // Equal operations share a run until a barrier; each ticket finds its archive.
 TEST_F(RcsBatchTest, BatchesGroupEqualOperations) {
   std::vector<std::string> archives = make_archives({"a.c", "b.c", "c.c", "d.c"});
-  opt_trace = true;
+  context.trace = true;
   RcsBatches runs;
   std::vector<size_t> tickets = {
-      runs.add(rcs_set_symbol("REL", "1.1"), {archives[0]}),
-      runs.add(rcs_set_symbol("REL", "1.1.0.2"), {archives[1]}),
-      runs.add(rcs_set_symbol("REL", "1.1"), {archives[2]}),
+      runs.add(rcs_set_symbol(context, "REL", "1.1"), {archives[0]}),
+      runs.add(rcs_set_symbol(context, "REL", "1.1.0.2"), {archives[1]}),
+      runs.add(rcs_set_symbol(context, "REL", "1.1"), {archives[2]}),
   };
   runs.barrier();
-  tickets.push_back(runs.add(rcs_set_symbol("REL", "1.1"), {archives[3]}));
+  tickets.push_back(runs.add(rcs_set_symbol(context, "REL", "1.1"), {archives[3]}));
   EXPECT_EQ(tickets, (std::vector<size_t>{0, 1, 2, 3}));
   testing::internal::CaptureStderr();
   for (size_t ticket : tickets) EXPECT_EQ(runs.settle(ticket), 0);
@@ -528,10 +542,10 @@ TEST_F(RcsBatchTest, BatchesGroupEqualOperations) {
   EXPECT_TRUE(has_symbol(archives[3], "REL", "1.1"));
 
   // Argument lists stay short enough for any system: a long one is split.
-  opt_noexec = true;
+  context.noexec = true;
   RcsBatches long_list;
   std::string name(RcsBatches::kMaxBatchArgumentBytes / 3, 'x');
-  for (char last : {'1', '2', '3', '4'}) long_list.add(rcs_lock(""), {name + last});
+  for (char last : {'1', '2', '3', '4'}) long_list.add(rcs_lock(context, ""), {name + last});
   testing::internal::CaptureStderr();
   for (size_t ticket = 0; ticket < 4; ++ticket) EXPECT_EQ(long_list.settle(ticket), 0);
   std::vector<std::string> runs_made = system_trace_lines(testing::internal::GetCapturedStderr());
@@ -549,14 +563,14 @@ TEST_F(RcsBatchTest, CheckOutIntoADirectory) {
             0);
   fs::create_directory(path("W"));
   fs::create_directory(path("old"));
-  opt_trace = true;
+  context.trace = true;
   RcsBatches runs;
   std::vector<size_t> tickets = {
-      runs.add(rcs_check_out({.revision = "1.1"}), {archives[0], "", path("W/a.c")}),
-      runs.add(rcs_check_out({.revision = "1.2"}), {archives[1], "", path("W/b.c")}),
-      runs.add(rcs_check_out({.revision = "1.1", .keyword_option = "-kb"}),
+      runs.add(rcs_check_out(context, {.revision = "1.1"}), {archives[0], "", path("W/a.c")}),
+      runs.add(rcs_check_out(context, {.revision = "1.2"}), {archives[1], "", path("W/b.c")}),
+      runs.add(rcs_check_out(context, {.revision = "1.1", .keyword_option = "-kb"}),
                {archives[2], "", path("W/k.c")}),
-      runs.add(rcs_check_out({.revision = "1.1"}), {archives[1], "", path("old/b.c")}),
+      runs.add(rcs_check_out(context, {.revision = "1.1"}), {archives[1], "", path("old/b.c")}),
   };
   testing::internal::CaptureStderr();
   for (size_t ticket : tickets) EXPECT_EQ(runs.settle(ticket), 0);
@@ -580,8 +594,8 @@ TEST_F(RcsBatchTest, CheckOutIntoADirectoryPastADamagedArchive) {
   std::vector<std::string> archives = make_archives({"a.c", "bad.c", "c.c", "d.c"});
   damage(archives[1]);
   fs::create_directory(path("W"));
-  opt_trace = true;
-  RcsBatch batch(rcs_check_out({.revision = "1.1"}));
+  context.trace = true;
+  RcsBatch batch(rcs_check_out(context, {.revision = "1.1"}));
   for (const char* name : {"a.c", "bad.c", "c.c", "d.c"})
     batch.add({path(std::string("R/RCS/") + name), "", path(std::string("W/") + name)});
   testing::internal::CaptureStderr();
@@ -609,8 +623,8 @@ TEST_F(RcsBatchTest, NothingRunsAgainOnceAnInterruptWaits) {
   std::vector<std::string> archives = make_archives({"a.c", "bad.c", "c.c"});
   damage(archives[1]);
   ASSERT_EQ(signal_register(SIGUSR1, ignore_signal), 0);
-  opt_trace = true;
-  RcsBatch batch(rcs_lock(""));
+  context.trace = true;
+  RcsBatch batch(rcs_lock(context, ""));
   for (const std::string& archive : archives) batch.add({archive});
   EXPECT_FALSE(batch.finished(0));  // nothing has run yet
   signals_defer_begin();
@@ -634,7 +648,7 @@ TEST_F(RcsBatchTest, NothingRunsAgainOnceAnInterruptWaits) {
 TEST_F(RcsBatchTest, CheckInHandsOutEachFilesMessages) {
   std::vector<std::string> archives = make_archives({"a.c", "b.c"});
   ASSERT_EQ(run_rcs(path("R"), "rcs -q -l RCS/a.c RCS/b.c"), 0);
-  RcsBatch batch(rcs_check_in({.message = "two"}));
+  RcsBatch batch(rcs_check_in(context, {.message = "two"}));
   for (const char* name : {"a.c", "b.c"}) {
     write(std::string("R/") + name, std::string(name) + " two\n");
     batch.add({path(std::string("R/RCS/") + name), "", path(std::string("R/") + name)});

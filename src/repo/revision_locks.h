@@ -6,9 +6,12 @@
 
 #include <string>
 
+class RunContext;
+
 // Records that the archive RCS programs reach at `archive_argument` holds a
 // lock of ours on `revision` (empty: the default branch's tip).
-void note_revision_locked(const std::string& archive_argument, const std::string& revision);
+void note_revision_locked(const RunContext& run, const std::string& archive_argument,
+                          const std::string& revision);
 // Records that the lock is gone (ci used it up, or it was released).
 void note_revision_released(const std::string& archive_argument);
 // Releases every lock still recorded (rcs -q -u, one run per revision), as

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "base/globals.h"
+#include "base/run_context.h"
 #include "repo/rcs_archive.h"
 #include "repo/test_archives.h"
 
@@ -14,6 +14,7 @@ namespace {
 
 // The locks of the archive at `path`, "HOLDER:REV" each.
 std::vector<std::string> locks_of(const std::string& path) {
+  RunContext context;
   std::vector<std::string> result;
   if (RcsArchivePtr archive = read_archive(path).value_or(nullptr))
     for (const RevisionLock& lock : archive->locks)
@@ -24,6 +25,7 @@ std::vector<std::string> locks_of(const std::string& path) {
 // Whatever ends the command, the locks it noted are released: one rcs run
 // per revision, however many archives.
 TEST(RevisionLocksTest, ReleasedTogetherAndForgottenWhenUsedUp) {
+  RunContext context;
   ScratchDir dir;
   ASSERT_FALSE(dir.path().empty());
   ASSERT_EQ(run_rcs(dir.path(), "mkdir RCS && for f in a b c d; do echo $f > $f && "
@@ -33,17 +35,16 @@ TEST(RevisionLocksTest, ReleasedTogetherAndForgottenWhenUsedUp) {
   const char* saved_logname = std::getenv("LOGNAME");
   std::string logname = saved_logname ? saved_logname : "";
   ::setenv("LOGNAME", "tester", 1);
-  note_revision_locked(dir / "RCS/a", "");
-  note_revision_locked(dir / "RCS/b", "");
-  note_revision_locked(dir / "RCS/c", "");
-  note_revision_locked(dir / "RCS/d", "1.1");
+  context.trace = true;  // the release runs in the run that set the locks
+  note_revision_locked(context, dir / "RCS/a", "");
+  note_revision_locked(context, dir / "RCS/b", "");
+  note_revision_locked(context, dir / "RCS/c", "");
+  note_revision_locked(context, dir / "RCS/d", "1.1");
   note_revision_released(dir / "RCS/c");  // ci used it up
 
-  opt_trace = true;
   testing::internal::CaptureStderr();
   release_revision_locks();
   std::string trace = testing::internal::GetCapturedStderr();
-  opt_trace = false;
   EXPECT_EQ(trace, "-> system('rcs' '-q' '-u' '" + (dir / "RCS/a") + "' '" + (dir / "RCS/b") +
                        "')\n-> system('rcs' '-q' '-u1.1' '" + (dir / "RCS/d") + "')\n");
   EXPECT_TRUE(locks_of(dir / "RCS/a").empty());
@@ -52,11 +53,10 @@ TEST(RevisionLocksTest, ReleasedTogetherAndForgottenWhenUsedUp) {
   EXPECT_TRUE(locks_of(dir / "RCS/d").empty());
 
   // Nothing is left to release a second time.
-  opt_trace = true;
   testing::internal::CaptureStderr();
   release_revision_locks();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  opt_trace = false;
+  context.trace = false;
   if (saved_logname)
     ::setenv("LOGNAME", logname.c_str(), 1);
   else

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "base/globals.h"
+#include "base/run_context.h"
 #include "repo/test_archives.h"
 
 namespace {
@@ -26,7 +26,9 @@ namespace {
 // EMPTY's branch; "gone" moved to the Attic.
 class RevisionLookupTest : public ::testing::Test {
  protected:
+  RunContext context;  // the test's own run
   static void SetUpTestSuite() {
+    RunContext context;  // the archives are made once for the suite
     scratch_ = std::make_unique<ScratchDir>();
     std::string repo = *scratch_ / "R";
     int status = run_rcs(
@@ -56,8 +58,8 @@ class RevisionLookupTest : public ::testing::Test {
     scratch_.reset();
   }
   void SetUp() override {
-    prog_name = "hob";
-    cmd_name = "test";
+    context.set_program_name("hob");
+    context.set_command_name("test");
   }
 
   static const RcsArchive* archive(const std::string& name) {
@@ -275,6 +277,7 @@ TEST(CompareRcsDates, LengthFirstThenText) {
 // Archives written by hand: damaged chains and dates RCS would never write.
 class DamagedArchiveTest : public ::testing::Test {
  protected:
+  RunContext context;  // the test's own run
   RcsArchivePtr load(const std::string& header) {
     std::string path = scratch_ / "RCS/hand";
     write_text(path, header + "desc\n@@\n");
@@ -340,8 +343,9 @@ TEST(CheckKeywordOption, ValidOptions) {
 }
 
 TEST(CheckKeywordOptionDeathTest, InvalidOptionsListTheValidOnes) {
-  prog_name = "hob";
-  cmd_name = "update";
+  RunContext context;
+  context.set_program_name("hob");
+  context.set_command_name("update");
   const char* expected =
       "^hob update: invalid -k option\n"
       "\tvalid options are:\n"
@@ -364,8 +368,9 @@ TEST(CheckTagName, ValidNames) {
 }
 
 TEST(CheckTagNameDeathTest, RefusedNames) {
-  prog_name = "hob";
-  cmd_name = "tag";
+  RunContext context;
+  context.set_program_name("hob");
+  context.set_command_name("tag");
   struct Case {
     const char* name;
     const char* message;
@@ -403,8 +408,9 @@ TEST(CheckRevisionName, RevisionsAndTags) {
 }
 
 TEST(CheckRevisionNameDeathTest, RefusedValues) {
-  prog_name = "hob";
-  cmd_name = "update";
+  RunContext context;
+  context.set_program_name("hob");
+  context.set_command_name("update");
   struct Case {
     const char* value;
     const char* message;
@@ -425,8 +431,9 @@ TEST(CheckRevisionNameDeathTest, RefusedValues) {
 }
 
 TEST(CheckTagNameDeathTest, ReservedNamesAreRefusedForNewTagsOnly) {
-  prog_name = "hob";
-  cmd_name = "rtag";
+  RunContext context;
+  context.set_program_name("hob");
+  context.set_command_name("rtag");
   for (const char* name : {"HEAD", "BASE"}) {
     SCOPED_TRACE(name);
     // -r HEAD and -r BASE are read by update and diff.
@@ -444,14 +451,15 @@ TEST(CheckTagNameDeathTest, ReservedNamesAreRefusedForNewTagsOnly) {
 
 class OptionDateTest : public ::testing::Test {
  protected:
+  RunContext context;  // the test's own run
   void SetUp() override {
     const char* tz = std::getenv("TZ");
     if (tz) saved_tz_ = tz;
     had_tz_ = tz != nullptr;
     ::setenv("TZ", "UTC", 1);
     ::tzset();
-    prog_name = "hob";
-    cmd_name = "update";
+    context.set_program_name("hob");
+    context.set_command_name("update");
   }
   void TearDown() override {
     if (had_tz_)

@@ -1,4 +1,5 @@
 #include "repo/revision_reader.h"
+#include "base/run_context.h"
 
 #include <gtest/gtest.h>
 
@@ -48,6 +49,7 @@ TEST(RevisionReaderTest, TextsLogsAndAnnotationOfAHandWrittenArchive) {
 }
 
 TEST(RevisionReaderTest, BrokenEditScriptsAndTextsAreRefusedWithAMessage) {
+  RunContext context;
   struct Case {
     std::string head_text;
     std::string older_edits;
@@ -98,6 +100,7 @@ TEST(RevisionReaderTest, BrokenEditScriptsAndTextsAreRefusedWithAMessage) {
 }
 
 TEST(RevisionReaderTest, EveryRevisionOfRealArchivesIsWhatCoGives) {
+  RunContext context;
   ScratchDir dir;
   ASSERT_EQ(run_rcs(dir.path(),
                     "mkdir RCS && printf 'one\\ntwo\\n' > f && ci -q -t-f -m1 f && "

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "base/file_util.h"
-#include "base/globals.h"
+#include "base/run_context.h"
 #include "base/temp_files.h"
 #include "repo/revision_lookup.h"
 
@@ -30,18 +30,18 @@ std::vector<std::string> candidates(const RcsArchive& archive, std::time_t since
 
 }  // namespace
 
-std::optional<std::string> revision_holding_text(const RcsArchive& archive,
+std::optional<std::string> revision_holding_text(const RunContext& run, const RcsArchive& archive,
                                                  const RcsTarget& target,
                                                  const std::string& text_file, std::time_t since,
                                                  const std::vector<std::string>& keyword_options) {
-  if (opt_noexec || !path_exists(text_file)) return std::nullopt;
+  if (run.noexec || !path_exists(text_file)) return std::nullopt;
   for (const std::string& revision : candidates(archive, since)) {
     for (const std::string& keyword_option : keyword_options) {
       CheckOut how;
       how.revision = revision;
       how.keyword_option = keyword_option;
       how.to_stdout = true;
-      RcsOperation co = rcs_check_out(how);
+      RcsOperation co = rcs_check_out(run, how);
       std::string text = make_temp_file("hob");
       co.redirections.output = text;
       co.redirections.error = "/dev/null";
@@ -53,11 +53,11 @@ std::optional<std::string> revision_holding_text(const RcsArchive& archive,
   return std::nullopt;
 }
 
-std::optional<std::string> revision_holding_text(const RcsTarget& target,
+std::optional<std::string> revision_holding_text(const RunContext& run, const RcsTarget& target,
                                                  const std::string& text_file, std::time_t since,
                                                  const std::vector<std::string>& keyword_options) {
-  if (opt_noexec) return std::nullopt;
+  if (run.noexec) return std::nullopt;
   RcsArchivePtr archive = read_archive_quietly(target.archive);
   if (!archive) return std::nullopt;
-  return revision_holding_text(*archive, target, text_file, since, keyword_options);
+  return revision_holding_text(run, *archive, target, text_file, since, keyword_options);
 }

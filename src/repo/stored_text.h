@@ -17,12 +17,12 @@
 // own mode, ...), is exactly the text of `text_file`. Only revisions dated at
 // or after `since` (seconds since 1970) are asked; with `since` 0, only the
 // newest revision. nullopt when none holds it, and under -n.
-std::optional<std::string> revision_holding_text(const RcsTarget& target,
+std::optional<std::string> revision_holding_text(const RunContext& run, const RcsTarget& target,
                                                  const std::string& text_file, std::time_t since,
                                                  const std::vector<std::string>& keyword_options);
 
 // The same with the archive already read.
-std::optional<std::string> revision_holding_text(const RcsArchive& archive,
+std::optional<std::string> revision_holding_text(const RunContext& run, const RcsArchive& archive,
                                                  const RcsTarget& target,
                                                  const std::string& text_file, std::time_t since,
                                                  const std::vector<std::string>& keyword_options);

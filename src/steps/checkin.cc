@@ -10,9 +10,9 @@
 #include <utility>
 
 #include "base/file_util.h"
-#include "base/globals.h"
 #include "base/paths.h"
 #include "base/report.h"
+#include "base/run_context.h"
 #include "base/signals.h"
 #include "repo/history_log.h"
 #include "repo/revision_locks.h"
@@ -66,28 +66,29 @@ void explain_clock_skew(const FileCheckIn& check_in) {
 
 // ci of every file, one run per revision; each file is announced as its
 // turn comes, so that ci's messages for it follow its line.
-std::optional<UnstartedCheckIn> check_in_all(std::vector<FileCheckIn>& check_ins,
+std::optional<UnstartedCheckIn> check_in_all(const RunContext& context,
+                                             std::vector<FileCheckIn>& check_ins,
                                              const std::string& message) {
   // A revision this ci stores is dated no earlier; a ci whose status can't
   // be trusted counts as done only where a revision since then holds the
   // file's text (the copy taken aside).
   const std::time_t started = std::time(nullptr);
   auto found = std::make_shared<std::map<std::string, std::string>>();
-  auto holds_text = [started, found](const RcsTarget& target) {
+  auto holds_text = [&context, started, found](const RcsTarget& target) {
     std::optional<std::string> revision = revision_holding_text(
-        target, working_file_backup(base_name(target.archive)), started, {"-ko"});
+        context, target, working_file_backup(base_name(target.archive)), started, {"-ko"});
     if (revision) (*found)[target.archive] = *revision;
     return revision.has_value();
   };
   RcsBatches runs;
   std::vector<size_t> tickets;
   for (FileCheckIn& check_in : check_ins) {
-    if (!opt_noexec) duplicate_file(check_in.file, working_file_backup(check_in.file));
+    if (!context.noexec) duplicate_file(context, check_in.file, working_file_backup(check_in.file));
     CheckIn how;
     how.revision = check_in.revision.value_or("");
     // One word: blanks and newlines of the message must reach ci intact.
     how.message = message;
-    RcsOperation ci = rcs_check_in(how);
+    RcsOperation ci = rcs_check_in(context, how);
     ci.holds_result = holds_text;
     tickets.push_back(runs.add(ci, check_in.target));
   }
@@ -97,7 +98,7 @@ std::optional<UnstartedCheckIn> check_in_all(std::vector<FileCheckIn>& check_ins
   for (const FileCheckIn& check_in : check_ins)
     steps.push_back({JournalStep::Kind::kCheckIn, check_in.file, "", check_in.revisions_before,
                      static_cast<long long>(started)});
-  journal_begin(steps).or_exit();
+  journal_begin(context, steps).or_exit();
 
   std::optional<UnstartedCheckIn> unstarted;
   for (size_t i = 0; i < check_ins.size(); ++i) {
@@ -105,7 +106,7 @@ std::optional<UnstartedCheckIn> check_in_all(std::vector<FileCheckIn>& check_ins
     std::string backup = working_file_backup(check_in.file);
     if (unstarted || (signals_pending() && !runs.finished(tickets[i]))) {
       check_in.outcome = Outcome::NOT_REACHED;
-      if (!opt_noexec) remove_file(backup);
+      if (!context.noexec) remove_file(context, backup);
       continue;
     }
     std::printf("Checking in %s;\n", check_in.file.c_str());
@@ -114,8 +115,8 @@ std::optional<UnstartedCheckIn> check_in_all(std::vector<FileCheckIn>& check_ins
     // ci can be stopped after it stored the revision (an interrupt to the
     // whole process group), and another writer may have added one of its
     // own meanwhile: a revision with our text decides.
-    if (status > 0 && !check_in.publish && !opt_noexec) {
-      if (auto stored = revision_holding_text(check_in.target, backup, started, {"-ko"})) {
+    if (status > 0 && !check_in.publish && !context.noexec) {
+      if (auto stored = revision_holding_text(context, check_in.target, backup, started, {"-ko"})) {
         check_in.stored_revision = stored;
         status = 0;
       }
@@ -128,16 +129,16 @@ std::optional<UnstartedCheckIn> check_in_all(std::vector<FileCheckIn>& check_ins
     if (status == 0 && !check_in.revision) note_revision_released(check_in.archive_argument);
     // A new archive goes into place with its first revision, or not at all.
     if (status == 0 && check_in.publish && check_in.publish() != 0) status = 1;
-    if (status == -1 && !opt_noexec) {
+    if (status == -1 && !context.noexec) {
       unstarted = UnstartedCheckIn{check_in.file, errno};
       check_in.outcome = Outcome::NOT_REACHED;
-      remove_file(backup);
+      remove_file(context, backup);
       continue;
     }
     if (status != 0) {
       check_in.outcome = Outcome::FAILED;
-      if (!opt_noexec) {
-        move_file(backup, check_in.file);
+      if (!context.noexec) {
+        move_file(context, backup, check_in.file);
         report_problem(0, 0, "could not check in %s", check_in.file.c_str());
         explain_clock_skew(check_in);
       }
@@ -150,14 +151,14 @@ std::optional<UnstartedCheckIn> check_in_all(std::vector<FileCheckIn>& check_ins
 
 // ci has taken the working files away; co brings them back with the keywords
 // of the new revisions expanded.
-void check_out_all(std::vector<FileCheckIn>& check_ins) {
+void check_out_all(const RunContext& context, std::vector<FileCheckIn>& check_ins) {
   RcsBatches runs;
   std::vector<size_t> tickets(check_ins.size());
   for (size_t i = 0; i < check_ins.size(); ++i) {
     if (check_ins[i].outcome != Outcome::DONE) continue;
     CheckOut how;
     how.revision = check_ins[i].stored_revision.value_or(check_ins[i].revision.value_or(""));
-    tickets[i] = runs.add(rcs_check_out(how), placed_target(check_ins[i]));
+    tickets[i] = runs.add(rcs_check_out(context, how), placed_target(check_ins[i]));
   }
   for (size_t i = 0; i < check_ins.size(); ++i) {
     FileCheckIn& check_in = check_ins[i];
@@ -167,33 +168,32 @@ void check_out_all(std::vector<FileCheckIn>& check_ins) {
     int status = runs.settle(tickets[i]);
     if (status != 0) {
       // The revision is stored; the user keeps the text that went into it.
-      move_file(backup, file);
+      move_file(context, backup, file);
       report_problem(0, status == -1 ? errno : 0, "could not check out %s", file.c_str());
       check_in.check_out_failed = true;
     } else {
-      set_writable(file, true);
+      set_writable(context, file, true);
       // An unchanged text keeps the user's file, and with it its time stamp.
-      if (opt_noexec || files_differ(file, backup) != 0)
-        remove_file(backup);
+      if (context.noexec || files_differ(file, backup) != 0)
+        remove_file(context, backup);
       else
-        move_file(backup, file);
+        move_file(context, backup, file);
     }
-    if (!opt_writable) set_writable(file, false);
+    if (!context.writable) set_writable(context, file, false);
   }
 }
 
 // The symbols that name new revisions, then the unlocking of the revisions
 // given: ci released the lock it used; this releases one that commit set on
 // a revision ci did not take (a branch that did not exist yet).
-void finish_archives(std::vector<FileCheckIn>& check_ins) {
+void finish_archives(const RunContext& context, std::vector<FileCheckIn>& check_ins) {
   RcsBatches symbols;
   std::vector<std::pair<FileCheckIn*, size_t>> tickets;
   for (FileCheckIn& check_in : check_ins)
     if (check_in.outcome == Outcome::DONE && check_in.symbol)
-      tickets.emplace_back(&check_in,
-                           symbols.add(rcs_set_symbol(*check_in.symbol,
-                                                      check_in.revision.value_or("")),
-                                       placed_target(check_in)));
+      tickets.emplace_back(&check_in, symbols.add(rcs_set_symbol(context, *check_in.symbol,
+                                                                 check_in.revision.value_or("")),
+                                                  placed_target(check_in)));
   for (auto [check_in, ticket] : tickets) {
     int status = symbols.settle(ticket);
     if (status == 0) continue;
@@ -209,7 +209,7 @@ void finish_archives(std::vector<FileCheckIn>& check_ins) {
   for (const FileCheckIn& check_in : check_ins) {
     if (check_in.outcome != Outcome::DONE || !check_in.revision) continue;
     note_revision_released(check_in.archive_argument);
-    RcsOperation unlock = rcs_unlock("");
+    RcsOperation unlock = rcs_unlock(context, "");
     unlock.redirections.error = "/dev/null";
     unlock_tickets.push_back(unlocks.add(unlock, placed_target(check_in)));
   }
@@ -218,22 +218,24 @@ void finish_archives(std::vector<FileCheckIn>& check_ins) {
 
 }  // namespace
 
-std::optional<UnstartedCheckIn> run_check_ins(std::vector<FileCheckIn>& check_ins,
+std::optional<UnstartedCheckIn> run_check_ins(const RunContext& context,
+                                              std::vector<FileCheckIn>& check_ins,
                                               const std::string& message) {
-  std::optional<UnstartedCheckIn> unstarted = check_in_all(check_ins, message);
-  check_out_all(check_ins);
-  finish_archives(check_ins);
+  std::optional<UnstartedCheckIn> unstarted = check_in_all(context, check_ins, message);
+  check_out_all(context, check_ins);
+  finish_archives(context, check_ins);
   return unstarted;
 }
 
-int register_check_in(char kind, const FileCheckIn& done,
-                      const std::optional<std::string>& sticky_tag,
-                      const std::string& repository, EntriesList& entries) {
+int register_check_in(const RunContext& context, char kind, const FileCheckIn& done,
+                      const std::optional<std::string>& sticky_tag, const std::string& repository,
+                      EntriesList& entries) {
   VersionRequest request;
   request.tag = sticky_tag;
   request.force = true;
-  FileVersions versions = make_file_versions(repository, request, done.file, &entries, nullptr);
-  set_working_time_to_revision(done.file, versions);
+  FileVersions versions =
+      make_file_versions(context, repository, request, done.file, &entries, nullptr);
+  set_working_time_to_revision(context, done.file, versions);
   std::optional<std::string> new_revision = versions.archive_revision;
   if (done.stored_revision && new_revision != done.stored_revision && versions.archive) {
     // Another writer's revision came after ours: ours is what the file holds.
@@ -251,8 +253,8 @@ int register_check_in(char kind, const FileCheckIn& done,
                    sticky_tag ? sticky_tag->c_str() : "");
     return 1;
   }
-  Register(entries, done.file, *new_revision, versions.working_time.value_or(""),
+  Register(context, entries, done.file, *new_revision, versions.working_time.value_or(""),
            recorded_keyword_options(versions), versions.sticky_tag, versions.sticky_date);
-  history_append(kind, "", *new_revision, done.file, repository);
+  history_append(context, kind, "", *new_revision, done.file, repository);
   return 0;
 }

@@ -13,6 +13,8 @@
 #include "repo/rcs_programs.h"
 #include "workdir/entries_file.h"
 
+class RunContext;
+
 // One file (in the current directory) to be checked in.
 struct FileCheckIn {
   std::string file{};
@@ -63,7 +65,8 @@ struct UnstartedCheckIn {
 // reaching are left alone, unannounced. When ci cannot be started, the files
 // after that one are not tried either; the first such file comes back, for
 // the caller to end the command with once it has finished the others.
-std::optional<UnstartedCheckIn> run_check_ins(std::vector<FileCheckIn>& check_ins,
+std::optional<UnstartedCheckIn> run_check_ins(const RunContext& context,
+                                              std::vector<FileCheckIn>& check_ins,
                                               const std::string& message);
 
 // Registers a check-in that is DONE in Entries (with the revision's time as
@@ -71,6 +74,6 @@ std::optional<UnstartedCheckIn> run_check_ins(std::vector<FileCheckIn>& check_in
 // letter, 'M' for a modified file and 'A' for an added one; `sticky_tag` is
 // the file's sticky tag as committed. 0; or 1 after a message, with nothing
 // registered, when the new revision cannot be found for that tag.
-int register_check_in(char kind, const FileCheckIn& done,
-                      const std::optional<std::string>& sticky_tag,
-                      const std::string& repository, EntriesList& entries);
+int register_check_in(const RunContext& context, char kind, const FileCheckIn& done,
+                      const std::optional<std::string>& sticky_tag, const std::string& repository,
+                      EntriesList& entries);

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "base/file_util.h"
-#include "base/globals.h"
 #include "base/paths.h"
 #include "base/remove_tree.h"
 #include "base/report.h"
+#include "base/run_context.h"
 #include "repo/history_log.h"
 #include "repo/rcs_archive.h"
 #include "repo/rcs_programs.h"
@@ -28,14 +28,24 @@ namespace {
 // error ends the commit between building an archive and moving it into
 // place; the exit clean-ups (run before the locks go) then remove them, so
 // that no one has to wait for the next commit here to clear them.
+// Process-wide on purpose, for those clean-ups, with the run they belong to.
 std::set<std::string>& own_build_directories() {
   static std::set<std::string> directories;
   return directories;
 }
 
+std::optional<RunContext>& build_directories_run() {
+  static std::optional<RunContext> run;
+  return run;
+}
+
 void remove_own_build_directories() {
-  for (const std::string& directory : own_build_directories()) remove_tree(directory, true);
+  if (build_directories_run()) {
+    for (const std::string& directory : own_build_directories())
+      remove_tree(*build_directories_run(), directory, true);
+  }
   own_build_directories().clear();
+  build_directories_run().reset();
 }
 
 std::string attic_directory(const std::string& repository) {
@@ -87,18 +97,18 @@ std::string added_keyword_option(const std::string& file, const EntriesList& ent
 
 // Moves an archive between its main place and the Attic, never over another
 // archive. 0, or 1 after a message.
-int move_archive(const std::string& from, const std::string& to) {
-  if (opt_trace) std::fprintf(stderr, "-> rename(%s,%s)\n", from.c_str(), to.c_str());
-  if (opt_noexec || rename_no_replace(from, to) == 0) return 0;
+int move_archive(const RunContext& context, const std::string& from, const std::string& to) {
+  if (context.trace) std::fprintf(stderr, "-> rename(%s,%s)\n", from.c_str(), to.c_str());
+  if (context.noexec || rename_no_replace(from, to) == 0) return 0;
   report_problem(0, errno, "cannot move %s to %s", from.c_str(), to.c_str());
   return 1;
 }
 
 // Makes `keyword_option` ("-kb" ...) the default mode of the archive of
 // `file`. 0, or 1 after a message.
-int set_keyword_mode(const std::string& file, const std::string& repository,
-                     const std::string& keyword_option) {
-  int status = rcs_set_keyword_mode(keyword_option)
+int set_keyword_mode(const RunContext& context, const std::string& file,
+                     const std::string& repository, const std::string& keyword_option) {
+  int status = rcs_set_keyword_mode(context, keyword_option)
                    .run({commit_archive_argument(file, repository), {}, {}});
   if (status == 0) return 0;
   report_problem(status == -1 ? 1 : 0, status == -1 ? errno : 0,
@@ -115,11 +125,12 @@ bool on_trunk(const std::optional<std::string>& revision) {
 
 // Makes each branch the default branch of its archive again (one rcs run per
 // branch); a message where that fails.
-void restore_branches(const std::vector<std::pair<RcsTarget, std::string>>& branches) {
+void restore_branches(const RunContext& context,
+                      const std::vector<std::pair<RcsTarget, std::string>>& branches) {
   RcsBatches runs;
   std::vector<size_t> tickets;
   for (const auto& [target, branch] : branches)
-    tickets.push_back(runs.add(rcs_set_default_branch(branch), target));
+    tickets.push_back(runs.add(rcs_set_default_branch(context, branch), target));
   for (size_t i = 0; i < branches.size(); ++i) {
     int status = runs.settle(tickets[i]);
     if (status != 0)
@@ -131,12 +142,12 @@ void restore_branches(const std::vector<std::pair<RcsTarget, std::string>>& bran
 
 // The history report counts committed removals with the other commits; the
 // revision is the one the removed file was last at.
-void record_removal(const std::string& file, const std::string& repository,
-                    const EntriesList& entries) {
+void record_removal(const RunContext& context, const std::string& file,
+                    const std::string& repository, const EntriesList& entries) {
   std::string revision;
   if (const auto* node = entries.lookup(file)) revision = node->data.entry_revision;
   if (!revision.empty() && revision[0] == '-') revision.erase(0, 1);
-  history_append('R', "", revision, file, repository);
+  history_append(context, 'R', "", revision, file, repository);
 }
 
 }  // namespace
@@ -154,9 +165,9 @@ std::string commit_archive_argument(const std::string& file, const std::string& 
   return rcs_archive_path(repository, file, in_attic(path, file, repository));
 }
 
-void remove_add_files(const std::string& file) {
-  remove_file(add_options_file(file));
-  remove_file(add_description_file(file));
+void remove_add_files(const RunContext& context, const std::string& file) {
+  remove_file(context, add_options_file(file));
+  remove_file(context, add_description_file(file));
 }
 
 namespace {
@@ -165,7 +176,7 @@ namespace {
 // process's write lock of the directory, where no other commit can be at
 // work: a lock found here was left by an interrupted one and would stop
 // every commit of the revision ("already locked").
-void clear_stale_locks(const std::vector<ArchiveLock>& locks) {
+void clear_stale_locks(const RunContext& context, const std::vector<ArchiveLock>& locks) {
   RcsBatches runs;
   std::vector<size_t> tickets;
   for (const ArchiveLock& lock : locks) {
@@ -174,7 +185,7 @@ void clear_stale_locks(const std::vector<ArchiveLock>& locks) {
       report_problem(0, 0,
                      "clearing the lock of %s on revision %s of %s, left by an interrupted commit",
                      held.holder.c_str(), held.revision.c_str(), lock.target.shown.c_str());
-      tickets.push_back(runs.add(rcs_break_lock(held.revision), lock.target));
+      tickets.push_back(runs.add(rcs_break_lock(context, held.revision), lock.target));
     }
   }
   for (size_t ticket : tickets) runs.settle(ticket);
@@ -182,7 +193,8 @@ void clear_stale_locks(const std::vector<ArchiveLock>& locks) {
 
 // A commit to the trunk ends the reign of a (vendor) default branch: the
 // branch each archive had cleared (empty: none), and whether that failed.
-std::vector<std::string> clear_default_branches(const std::vector<ArchiveLock>& locks,
+std::vector<std::string> clear_default_branches(const RunContext& context,
+                                                const std::vector<ArchiveLock>& locks,
                                                 std::vector<bool>& failed) {
   RcsBatches runs;
   std::vector<std::optional<size_t>> tickets(locks.size());
@@ -192,7 +204,7 @@ std::vector<std::string> clear_default_branches(const std::vector<ArchiveLock>& 
     if (!on_trunk(lock.revision) || !lock.archive || lock.archive->default_branch.empty())
       continue;
     cleared[i] = lock.archive->default_branch;
-    tickets[i] = runs.add(rcs_set_default_branch(""), lock.target);
+    tickets[i] = runs.add(rcs_set_default_branch(context, ""), lock.target);
   }
   for (size_t i = 0; i < locks.size(); ++i) {
     if (!tickets[i] || runs.settle(*tickets[i]) == 0) continue;
@@ -204,7 +216,8 @@ std::vector<std::string> clear_default_branches(const std::vector<ArchiveLock>& 
 
 }  // namespace
 
-void lock_archives(std::vector<ArchiveLock>& locks, const std::string& repository) {
+void lock_archives(const RunContext& context, std::vector<ArchiveLock>& locks,
+                   const std::string& repository) {
   std::vector<bool> failed(locks.size(), false);
   for (size_t i = 0; i < locks.size(); ++i) {
     ArchiveLock& lock = locks[i];
@@ -214,12 +227,12 @@ void lock_archives(std::vector<ArchiveLock>& locks, const std::string& repositor
     lock.locked = false;
     lock.saved_branch.clear();
     if (!lock.archive)
-      lock.archive = archive_or_warning(read_archive(lock.target.shown), opt_really_quiet);
+      lock.archive = archive_or_warning(read_archive(lock.target.shown), context.really_quiet());
     // An archive that cannot be read cannot be committed to.
     if (!lock.archive) failed[i] = true;
   }
-  clear_stale_locks(locks);
-  std::vector<std::string> cleared = clear_default_branches(locks, failed);
+  clear_stale_locks(context, locks);
+  std::vector<std::string> cleared = clear_default_branches(context, locks, failed);
 
   RcsBatches runs;
   std::vector<std::optional<size_t>> tickets(locks.size());
@@ -228,14 +241,14 @@ void lock_archives(std::vector<ArchiveLock>& locks, const std::string& repositor
     const ArchiveLock& lock = locks[i];
     if (failed[i]) continue;
     if (on_trunk(lock.revision)) {
-      tickets[i] = runs.add(rcs_lock(""), lock.target);
+      tickets[i] = runs.add(rcs_lock(context, ""), lock.target);
       continue;
     }
     // ci extends a branch from the tip locked here. A revision on a branch
     // (1.2.1.5) names the new revision: its branch's tip is what gets locked.
     std::string tip = *lock.revision;
     if (count_dots(tip) % 2 == 1) tip.erase(tip.rfind('.'));
-    RcsOperation branch_lock = rcs_lock(tip);
+    RcsOperation branch_lock = rcs_lock(context, tip);
     branch_lock.redirections.error = "/dev/null";
     locked_revisions[i] = tip;
     tickets[i] = runs.add(branch_lock, lock.target);
@@ -246,7 +259,7 @@ void lock_archives(std::vector<ArchiveLock>& locks, const std::string& repositor
     ArchiveLock& lock = locks[i];
     if (tickets[i]) {
       int status = runs.settle(*tickets[i]);
-      if (status == 0) note_revision_locked(lock.target.archive, locked_revisions[i]);
+      if (status == 0) note_revision_locked(context, lock.target.archive, locked_revisions[i]);
       lock.locked = status == 0 || !on_trunk(lock.revision);
     }
     if (lock.locked)
@@ -254,15 +267,15 @@ void lock_archives(std::vector<ArchiveLock>& locks, const std::string& repositor
     else if (!cleared[i].empty())
       put_back.emplace_back(lock.target, cleared[i]);
   }
-  restore_branches(put_back);
+  restore_branches(context, put_back);
 }
 
-void unlock_archives(const std::vector<const ArchiveLock*>& locks) {
+void unlock_archives(const RunContext& context, const std::vector<const ArchiveLock*>& locks) {
   RcsBatches runs;
   std::vector<size_t> tickets;
   for (const ArchiveLock* lock : locks) {
     note_revision_released(lock->target.archive);
-    tickets.push_back(runs.add(rcs_unlock(""), lock->target));
+    tickets.push_back(runs.add(rcs_unlock(context, ""), lock->target));
   }
   for (size_t i = 0; i < locks.size(); ++i) {
     int status = runs.settle(tickets[i]);
@@ -272,14 +285,15 @@ void unlock_archives(const std::vector<const ArchiveLock*>& locks) {
   }
 }
 
-void restore_default_branches(const std::vector<const ArchiveLock*>& locks) {
+void restore_default_branches(const RunContext& context,
+                              const std::vector<const ArchiveLock*>& locks) {
   std::vector<std::pair<RcsTarget, std::string>> branches;
   for (const ArchiveLock* lock : locks)
     if (!lock->saved_branch.empty()) branches.emplace_back(lock->target, lock->saved_branch);
-  restore_branches(branches);
+  restore_branches(context, branches);
 }
 
-std::optional<NewArchive> create_new_archive(const std::string& file,
+std::optional<NewArchive> create_new_archive(const RunContext& context, const std::string& file,
                                              const std::string& repository,
                                              const std::optional<std::string>& tag,
                                              const EntriesList& entries) {
@@ -297,26 +311,27 @@ std::optional<NewArchive> create_new_archive(const std::string& file,
   }
   made.argument = rcs_archive_path(repository, file, attic);
   const std::string archive_dir = dir_name(made.place);
-  make_shared_directory(archive_dir);
-  clear_unfinished_archives(archive_dir, file);
+  make_shared_directory(context, archive_dir);
+  clear_unfinished_archives(context, archive_dir, file);
 
   // Built in a directory of its own beside its place (listings of archive
   // directories skip them), with a path the RCS programs accept.
   made.staging_dir =
       join_path(archive_dir, std::string(kNewArchiveDirPrefix) + std::to_string(::getpid()));
   made.staged = join_path(join_path(made.staging_dir, "RCS"), file);
-  if (!opt_noexec) {
+  if (!context.noexec) {
     own_build_directories().insert(made.staging_dir);
+    if (!build_directories_run()) build_directories_run() = context;
     add_exit_cleanup(remove_own_build_directories);
   }
-  make_shared_directory(made.staging_dir);
-  make_shared_directory(dir_name(made.staged));
+  make_shared_directory(context, made.staging_dir);
+  make_shared_directory(context, dir_name(made.staged));
 
   NewArchiveOptions how;
   how.description_file = description_file(file);
   how.options = creation_options(file);
   how.keyword_option = added_keyword_option(file, entries);
-  int status = rcs_create_archive(how).run({made.staged, made.argument, {}});
+  int status = rcs_create_archive(context, how).run({made.staged, made.argument, {}});
   if (status != 0) {
     int run_error = errno;
     discard_new_archive(made);
@@ -330,14 +345,15 @@ std::optional<NewArchive> create_new_archive(const std::string& file,
   struct stat st;
   if (::stat(file.c_str(), &st) == 0) {
     mode_t mode = st.st_mode & 07777 & ~mode_t(0222);
-    if (opt_trace) std::fprintf(stderr, "-> chmod(%s,%o)\n", made.staged.c_str(), unsigned(mode));
-    if (!opt_noexec) ::chmod(made.staged.c_str(), mode);
+    if (context.trace)
+      std::fprintf(stderr, "-> chmod(%s,%o)\n", made.staged.c_str(), unsigned(mode));
+    if (!context.noexec) ::chmod(made.staged.c_str(), mode);
   }
   return made;
 }
 
-int publish_new_archive(const NewArchive& archive) {
-  int result = move_archive(archive.staged, archive.place);
+int publish_new_archive(const RunContext& context, const NewArchive& archive) {
+  int result = move_archive(context, archive.staged, archive.place);
   if (result == 0) discard_new_archive(archive);
   return result;
 }
@@ -349,25 +365,26 @@ void discard_new_archive(const NewArchive& archive) {
   if (::rmdir(archive.staging_dir.c_str()) == 0) own_build_directories().erase(archive.staging_dir);
 }
 
-void clear_unfinished_archives(const std::string& archive_dir, const std::string& file) {
+void clear_unfinished_archives(const RunContext& context, const std::string& archive_dir,
+                               const std::string& file) {
   // Only while this process holds the directory's write lock: no other
   // commit can be building anything here, so what is found was left by an
   // interrupted one and holds no revision that was ever committed. Our own
   // build directory is spared once this process builds in it: it may hold
   // archives of this commit that wait for their first revision.
-  static std::set<std::string> building;
+  static std::set<std::string> building;  // process-wide, as the directory name is
   std::string own = std::string(kNewArchiveDirPrefix) + std::to_string(::getpid());
   bool first = building.insert(archive_dir).second;
   if (auto names = sorted_directory_names(archive_dir)) {
     for (const std::string& name : *names)
       if (name.starts_with(kNewArchiveDirPrefix) && (first || name != own))
-        remove_tree(join_path(archive_dir, name), true);
+        remove_tree(context, join_path(archive_dir, name), true);
   }
   std::string place = join_path(archive_dir, file);
   if (archive_holds_no_revision(place)) {
     report_problem(0, 0, "removing %s, an archive without revisions left by an interrupted commit",
                    place.c_str());
-    remove_file(place);
+    remove_file(context, place);
   }
 }
 
@@ -377,42 +394,44 @@ bool revives_old_archive(const std::string& file, const std::string& repository,
          is_readable(archive_attic_path(repository, file));
 }
 
-std::optional<Revival> bring_back_archive(const std::string& file, const std::string& repository,
+std::optional<Revival> bring_back_archive(const RunContext& context, const std::string& file,
+                                          const std::string& repository,
                                           const EntriesList& entries) {
   const std::string attic_place = archive_attic_path(repository, file);
   const std::string main_place = archive_main_path(repository, file);
-  if (short_names) make_shared_directory(dir_name(main_place));
-  if (move_archive(attic_place, main_place) != 0) return std::nullopt;
+  if (short_names) make_shared_directory(context, dir_name(main_place));
+  if (move_archive(context, attic_place, main_place) != 0) return std::nullopt;
 
   // The newest text decides how the archive is checked out: a binary file
   // must not get its keywords expanded because its old text had them.
   Revival revival;
   revival.keyword_option = added_keyword_option(file, entries);
   if (revival.keyword_option.empty()) return revival;
-  RcsArchivePtr archive = archive_or_warning(read_archive(main_place), opt_really_quiet);
+  RcsArchivePtr archive = archive_or_warning(read_archive(main_place), context.really_quiet());
   if (archive) {
     revival.old_option = "-k" + (archive->expand_mode.empty() ? "kv" : archive->expand_mode);
-    if (set_keyword_mode(file, repository, revival.keyword_option) == 0) return revival;
+    if (set_keyword_mode(context, file, repository, revival.keyword_option) == 0) return revival;
   }
-  move_archive(main_place, attic_place);
+  move_archive(context, main_place, attic_place);
   return std::nullopt;
 }
 
-void return_to_attic(const std::string& file, const std::string& repository,
-                     const Revival& revival) {
-  if (!revival.keyword_option.empty()) set_keyword_mode(file, repository, revival.old_option);
-  move_archive(archive_main_path(repository, file), archive_attic_path(repository, file));
+void return_to_attic(const RunContext& context, const std::string& file,
+                     const std::string& repository, const Revival& revival) {
+  if (!revival.keyword_option.empty())
+    set_keyword_mode(context, file, repository, revival.old_option);
+  move_archive(context, archive_main_path(repository, file), archive_attic_path(repository, file));
 }
 
-int retire_removed_file(const std::string& file, const std::string& repository,
-                        EntriesList& entries) {
+int retire_removed_file(const RunContext& context, const std::string& file,
+                        const std::string& repository, EntriesList& entries) {
   std::string path = commit_archive_path(file, repository);
-  make_shared_directory(attic_directory(repository));
+  make_shared_directory(context, attic_directory(repository));
   std::string new_path = archive_attic_path(repository, file);
   bool moved = new_path == path;
   if (!moved) {
-    if (opt_trace) std::fprintf(stderr, "-> rename(%s,%s)\n", path.c_str(), new_path.c_str());
-    if (opt_noexec || rename_no_replace(path, new_path) == 0) {
+    if (context.trace) std::fprintf(stderr, "-> rename(%s,%s)\n", path.c_str(), new_path.c_str());
+    if (context.noexec || rename_no_replace(path, new_path) == 0) {
       moved = true;
     } else {
       int error = errno;
@@ -423,19 +442,19 @@ int retire_removed_file(const std::string& file, const std::string& repository,
     }
   }
   if (!moved) return 1;
-  record_removal(file, repository, entries);
-  Scratch_Entry(entries, file);
+  record_removal(context, file, repository, entries);
+  Scratch_Entry(context, entries, file);
   return 0;
 }
 
-int record_tag_removal(const std::string& file, const std::string& repository,
-                       const std::string& tag, int deletion_status,
+int record_tag_removal(const RunContext& context, const std::string& file,
+                       const std::string& repository, const std::string& tag, int deletion_status,
                        const EntriesList& entries) {
   if (deletion_status == 0) {
-    record_removal(file, repository, entries);
+    record_removal(context, file, repository, entries);
     return 0;
   }
-  if (!opt_quiet)
+  if (!context.quiet)
     report_problem(0, deletion_status == -1 ? errno : 0, "failed to remove tag `%s' from `%s'",
                    tag.c_str(), commit_archive_path(file, repository).c_str());
   return 1;

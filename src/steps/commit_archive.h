@@ -13,6 +13,8 @@
 #include "repo/rcs_programs.h"
 #include "workdir/entries_file.h"
 
+class RunContext;
+
 // The archive of `file` in `repository` as it lies on disk: the main place
 // when it is readable, else the Attic place when that is, else the main
 // place (where a new archive goes).
@@ -41,12 +43,14 @@ struct ArchiveLock {
 // `saved_branch`; where the lock then fails, the branch is put back and
 // `locked` stays false. A lock on a branch is set without looking at the
 // result (a new branch has no revision to lock yet; ci -r creates it anyway).
-void lock_archives(std::vector<ArchiveLock>& locks, const std::string& repository);
+void lock_archives(const RunContext& context, std::vector<ArchiveLock>& locks,
+                   const std::string& repository);
 // Releases the locks of check-ins that did not happen (one rcs run); "could
 // not unlock" where that fails.
-void unlock_archives(const std::vector<const ArchiveLock*>& locks);
+void unlock_archives(const RunContext& context, const std::vector<const ArchiveLock*>& locks);
 // Makes each saved default branch the default again.
-void restore_default_branches(const std::vector<const ArchiveLock*>& locks);
+void restore_default_branches(const RunContext& context,
+                              const std::vector<const ArchiveLock*>& locks);
 
 // The archive of an added file while it is made. It is built in a private
 // directory beside its place and moved there only with its first revision,
@@ -62,13 +66,13 @@ struct NewArchive {
 // Attic when it is added on a branch (a symbolic `tag`), else the main
 // place. The keyword option of the file's line in `entries` becomes the
 // archive's own mode. Nothing (after a message) when it can't be made.
-std::optional<NewArchive> create_new_archive(const std::string& file,
+std::optional<NewArchive> create_new_archive(const RunContext& context, const std::string& file,
                                              const std::string& repository,
                                              const std::optional<std::string>& tag,
                                              const EntriesList& entries);
 // Moves the built archive into its place (never over another). 0, or 1
 // after a message.
-int publish_new_archive(const NewArchive& archive);
+int publish_new_archive(const RunContext& context, const NewArchive& archive);
 // Removes what was built for the archive. The private directory, which the
 // other new archives of the directory share, goes with the last of them
 // (published or discarded).
@@ -77,10 +81,11 @@ void discard_new_archive(const NewArchive& archive);
 // process's write lock): private build directories (this process's own only
 // before it builds there), and an archive of `file` without any revision
 // (with a warning).
-void clear_unfinished_archives(const std::string& archive_dir, const std::string& file);
+void clear_unfinished_archives(const RunContext& context, const std::string& archive_dir,
+                               const std::string& file);
 
 // Drops the add files of `file` (HOB/P/FILE, HOB/T/FILE) once it is committed.
-void remove_add_files(const std::string& file);
+void remove_add_files(const RunContext& context, const std::string& file);
 
 // Whether the added `file` brings back a removed one: its archive lies in the
 // Attic only and the file goes to the trunk (no `tag`, or a trunk number).
@@ -97,22 +102,23 @@ struct Revival {
 // looks, and makes the keyword option the file was added with the archive's
 // mode. Nothing (after a message, with the archive back in the Attic) when
 // that fails.
-std::optional<Revival> bring_back_archive(const std::string& file, const std::string& repository,
+std::optional<Revival> bring_back_archive(const RunContext& context, const std::string& file,
+                                          const std::string& repository,
                                           const EntriesList& entries);
 // Undoes bring_back_archive after a failed check-in.
-void return_to_attic(const std::string& file, const std::string& repository,
-                     const Revival& revival);
+void return_to_attic(const RunContext& context, const std::string& file,
+                     const std::string& repository, const Revival& revival);
 
 // Commits the removal of `file` without a tag: the archive moves to the Attic
 // (never over an archive already there) and the entry goes. 0 or 1.
-int retire_removed_file(const std::string& file, const std::string& repository,
-                        EntriesList& entries);
+int retire_removed_file(const RunContext& context, const std::string& file,
+                        const std::string& repository, EntriesList& entries);
 // The removal of `file` on the branch `tag` only deletes the tag from the
 // archive (rcs_delete_symbol, run by the caller for the directory's
 // removals at once); its Entries line stays. Records it when the deletion's
 // `deletion_status` is 0; otherwise 1 after a message (none under -q).
-int record_tag_removal(const std::string& file, const std::string& repository,
-                       const std::string& tag, int deletion_status,
+int record_tag_removal(const RunContext& context, const std::string& file,
+                       const std::string& repository, const std::string& tag, int deletion_status,
                        const EntriesList& entries);
 
 // The largest first component of the Entries revisions (2 for 2.4); 0 when

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "base/globals.h"
+#include "base/run_context.h"
 #include "repo/rcs_archive.h"
 #include "repo/test_archives.h"
 #include "workdir/workdir_test_support.h"
@@ -44,7 +44,7 @@ class CommitArchiveTest : public ScratchDirectoryTest {
  protected:
   void SetUp() override {
     ScratchDirectoryTest::SetUp();
-    cmd_name = "commit";
+    context.set_command_name("commit");
     repository_ = std::filesystem::current_path().string() + "/repo";
     std::filesystem::create_directories(repository_);
     std::filesystem::create_directories("work/HOB");
@@ -75,7 +75,7 @@ TEST_F(CommitArchiveTest, NewArchiveTakesOptionsDescriptionAndModeAndIsBuiltAsid
   write_text("HOB/P/f", "-kb\n\n");
   write_text("HOB/T/f", "what f is\n");
 
-  std::optional<NewArchive> made = create_new_archive("f", repository_, std::nullopt, {});
+  std::optional<NewArchive> made = create_new_archive(context, "f", repository_, std::nullopt, {});
   ASSERT_TRUE(made);
   EXPECT_EQ(made->place, repository_ + "/RCS/f");
   EXPECT_EQ(made->staged, repository_ + "/RCS/#hobnew." + std::to_string(::getpid()) + "/RCS/f");
@@ -92,9 +92,9 @@ TEST_F(CommitArchiveTest, NewArchiveTakesOptionsDescriptionAndModeAndIsBuiltAsid
   EXPECT_FALSE(path_exists(made->staging_dir));
   EXPECT_EQ(listing(repository_ + "/RCS"), std::vector<std::string>{});
 
-  made = create_new_archive("f", repository_, std::nullopt, {});
+  made = create_new_archive(context, "f", repository_, std::nullopt, {});
   ASSERT_TRUE(made);
-  ASSERT_EQ(publish_new_archive(*made), 0);
+  ASSERT_EQ(publish_new_archive(context, *made), 0);
   EXPECT_EQ(listing(repository_ + "/RCS"), std::vector<std::string>{"f"});
 }
 
@@ -108,7 +108,7 @@ TEST_F(CommitArchiveTest, WhatAnInterruptedCommitLeftIsCleared) {
   ASSERT_EQ(run_rcs(repository_, "rcs -q -i -t-x RCS/f"), 0);
   ASSERT_TRUE(archive_holds_no_revision(repository_ + "/RCS/f"));
   testing::internal::CaptureStderr();
-  std::optional<NewArchive> made = create_new_archive("f", repository_, std::nullopt, {});
+  std::optional<NewArchive> made = create_new_archive(context, "f", repository_, std::nullopt, {});
   std::string warnings = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(made);
   // rcs names the archive by its place, not where it is built.
@@ -117,13 +117,14 @@ TEST_F(CommitArchiveTest, WhatAnInterruptedCommitLeftIsCleared) {
                           "RCS file: " + repository_ + "/RCS/f\ndone\n");
   EXPECT_EQ(listing(repository_ + "/RCS"),
             std::vector<std::string>{"#hobnew." + std::to_string(::getpid())});
-  ASSERT_EQ(publish_new_archive(*made), 0);
+  ASSERT_EQ(publish_new_archive(context, *made), 0);
 }
 
 TEST_F(CommitArchiveTest, BranchAddGoesToTheAtticAndMissingAddFilesCountAsEmpty) {
   write_text("g", "text\n");
   testing::internal::CaptureStderr();
-  std::optional<NewArchive> made = create_new_archive("g", repository_, std::string("br"), {});
+  std::optional<NewArchive> made =
+      create_new_archive(context, "g", repository_, std::string("br"), {});
   ASSERT_TRUE(made);
   std::string warnings = testing::internal::GetCapturedStderr();
   EXPECT_NE(warnings.find("hob commit: creating g with an empty description; cannot read "
@@ -135,13 +136,13 @@ TEST_F(CommitArchiveTest, BranchAddGoesToTheAtticAndMissingAddFilesCountAsEmpty)
             std::string::npos)
       << warnings;
   EXPECT_EQ(made->place, repository_ + "/Attic/g");
-  ASSERT_EQ(publish_new_archive(*made), 0);
+  ASSERT_EQ(publish_new_archive(context, *made), 0);
   EXPECT_TRUE(path_exists(repository_ + "/Attic/g"));
   EXPECT_FALSE(path_exists(repository_ + "/RCS/g"));
 
   // A trunk number is no branch: the archive stays in the main place.
   write_text("h", "text\n");
-  made = create_new_archive("h", repository_, std::string("2"), {});
+  made = create_new_archive(context, "h", repository_, std::string("2"), {});
   ASSERT_TRUE(made);
   EXPECT_EQ(made->place, repository_ + "/RCS/h");
 }
@@ -151,7 +152,7 @@ TEST_F(CommitArchiveTest, BranchAddGoesToTheAtticAndMissingAddFilesCountAsEmpty)
 TEST_F(CommitArchiveTest, NewArchiveTakesTheKeywordModeTheFileWasAddedWith) {
   write_text("HOB/Entries",
              "/o/0/Initial o/-ko/\n/b/0/Initial b/-kb/\n/t/0/Initial t//\n/v/0/Initial v/-V4/\n");
-  EntriesList entries = read_entries(false).value();
+  EntriesList entries = read_entries(context, false).value();
   const std::pair<const char*, const char*> cases[] = {
       {"o", "expand\t@o@;"}, {"b", "expand\t@b@;"}, {"t", nullptr}, {"v", nullptr}};
   for (const auto& [file, expand] : cases) {
@@ -159,7 +160,8 @@ TEST_F(CommitArchiveTest, NewArchiveTakesTheKeywordModeTheFileWasAddedWith) {
     write_text(file, "text\n");
     write_text(std::string("HOB/P/") + file, "");
     write_text(std::string("HOB/T/") + file, "");
-    std::optional<NewArchive> made = create_new_archive(file, repository_, std::nullopt, entries);
+    std::optional<NewArchive> made =
+        create_new_archive(context, file, repository_, std::nullopt, entries);
     ASSERT_TRUE(made);
     std::string text = read_text(made->staged);
     discard_new_archive(*made);
@@ -196,16 +198,16 @@ TEST_F(CommitArchiveTest, OnlyATrunkAddOfAFileWhoseArchiveIsInTheAtticRevivesIt)
 
 TEST_F(CommitArchiveTest, RemovalMovesToTheAtticButNeverOverAnArchiveThere) {
   write_text("HOB/Entries", "/f/-1.1/stamp//\n/g/-1.1/stamp//\n");
-  EntriesList entries = read_entries(false).value();
+  EntriesList entries = read_entries(context, false).value();
   write_text(repository_ + "/RCS/f", "f archive");
   write_text(repository_ + "/RCS/g", "g archive");
   write_text(repository_ + "/Attic/g", "older g archive");
 
-  EXPECT_EQ(retire_removed_file("f", repository_, entries), 0);
+  EXPECT_EQ(retire_removed_file(context, "f", repository_, entries), 0);
   EXPECT_EQ(read_text(repository_ + "/Attic/f"), "f archive");
   EXPECT_FALSE(path_exists(repository_ + "/RCS/f"));
 
-  EXPECT_EQ(retire_removed_file("g", repository_, entries), 1);
+  EXPECT_EQ(retire_removed_file(context, "g", repository_, entries), 1);
   EXPECT_EQ(read_text(repository_ + "/Attic/g"), "older g archive");
   EXPECT_EQ(read_text(repository_ + "/RCS/g"), "g archive");
 

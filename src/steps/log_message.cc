@@ -7,10 +7,10 @@
 #include <cstring>
 
 #include "base/file_util.h"
-#include "base/globals.h"
 #include "base/identity.h"
 #include "base/report.h"
 #include "base/run_command.h"
+#include "base/run_context.h"
 #include "base/temp_files.h"
 #include "repo/info_files.h"
 #include "repo/rcs_archive.h"
@@ -38,13 +38,14 @@ int insert_template(std::string& text, const std::string& name, std::string& las
   return 0;
 }
 
-std::string message_file_text(const std::optional<std::string>& directory,
+std::string message_file_text(const RunContext& context,
+                              const std::optional<std::string>& directory,
                               const std::string& starting_text, const std::string& repository,
                               const ChangeList& changes, std::string& last_template) {
   std::string text = starting_text;
   if (text.empty() || text.back() != '\n') text += '\n';
   scan_info_file(
-      kRcsInfoFile, repository,
+      context, kRcsInfoFile, repository,
       [&](const std::string&, const std::string& name) {
         return insert_template(text, name, last_template);
       },
@@ -143,8 +144,9 @@ Answer ask_about_message() {
 // The text each loginfo "%s" stands for: the directory relative to the
 // repository root and the changed names, notes first, then added, modified
 // and removed names.
-std::string filter_argument(const std::string& repository, const ChangeList& changes) {
-  std::string text = repository_relative_name(repository);
+std::string filter_argument(const RunContext& context, const std::string& repository,
+                            const ChangeList& changes) {
+  std::string text = repository_relative_name(context, repository);
   for (ChangeKind kind :
        {ChangeKind::DIRECTORY_NOTE, ChangeKind::ADDED, ChangeKind::MODIFIED, ChangeKind::REMOVED})
     for (const FileChange& change : changes)
@@ -152,14 +154,14 @@ std::string filter_argument(const std::string& repository, const ChangeList& cha
   return text;
 }
 
-int run_one_filter(const std::string& repository, const std::string& filter,
-                   const std::string& argument, const std::string& message,
-                   const std::optional<std::string>& revision, FILE* status_file,
-                   const ChangeList& changes) {
+int run_one_filter(const RunContext& context, const std::string& repository,
+                   const std::string& filter, const std::string& argument,
+                   const std::string& message, const std::optional<std::string>& revision,
+                   FILE* status_file, const ChangeList& changes) {
   std::string command = substitute_filter_command(filter, argument);
-  FILE* pipe = Popen(command, "w");
+  FILE* pipe = Popen(context, command, "w");
   if (!pipe) {
-    if (opt_noexec) return 0;
+    if (context.noexec) return 0;
     report_problem(0, 0, "cannot write entry to log filter: %s", command.c_str());
     return 1;
   }
@@ -190,8 +192,8 @@ int run_one_filter(const std::string& repository, const std::string& filter,
 
 // -e, HOBEDITOR, VISUAL or EDITOR as the driver found them; otherwise the
 // first of the usual editors this machine has.
-std::string chosen_editor() {
-  if (!editor_program.empty()) return editor_program;
+std::string chosen_editor(const RunContext& context) {
+  if (!context.editor.empty()) return context.editor;
   for (const char* candidate : {"editor", "vi", "nano", "emacs"})
     if (!find_program(candidate).empty()) return candidate;
   return "vi";
@@ -228,15 +230,16 @@ void write_change_summary(FILE* stream, std::string_view prefix, const ChangeLis
   }
 }
 
-void LogMessageEditor::edit(const std::optional<std::string>& directory, std::string& message,
-                            const std::string& repository, const ChangeList& changes) {
-  if (opt_noexec || keep_for_the_rest_) return;
+void LogMessageEditor::edit(const RunContext& context, const std::optional<std::string>& directory,
+                            std::string& message, const std::string& repository,
+                            const ChangeList& changes) {
+  if (context.noexec || keep_for_the_rest_) return;
 
   const std::string starting_text = message;
   const std::string path = make_temp_file("hob");
   for (;;) {
     const std::string text =
-        message_file_text(directory, starting_text, repository, changes, last_template_);
+        message_file_text(context, directory, starting_text, repository, changes, last_template_);
     FILE* stream = std::fopen(path.c_str(), "w+");
     if (!stream) report_problem(1, errno, "cannot create temporary file %s", path.c_str());
     std::fwrite(text.data(), 1, text.size(), stream);
@@ -246,17 +249,17 @@ void LogMessageEditor::edit(const std::optional<std::string>& directory, std::st
 
     std::optional<std::string> edit_program;
     scan_info_file(
-        kEditInfoFile, repository,
+        context, kEditInfoFile, repository,
         [&edit_program](const std::string&, const std::string& program) {
           edit_program = program;
           return 0;
         },
         false);
 
-    const std::string command_line = edit_program ? *edit_program : chosen_editor();
+    const std::string command_line = edit_program ? *edit_program : chosen_editor(context);
     Command editor;
     editor.words_from(command_line).arg(path);
-    int status = editor.run();
+    int status = editor.run(context);
     if (status != 0) {
       int error_number = status == -1 ? errno : 0;
       if (edit_program) {
@@ -363,14 +366,14 @@ std::string substitute_filter_command(std::string_view command, std::string_view
   return result;
 }
 
-int run_log_filters(const std::string& repository, const std::string& message,
-                    const std::optional<std::string>& revision, FILE* status_file,
-                    const ChangeList& changes) {
-  const std::string argument = filter_argument(repository, changes);
+int run_log_filters(const RunContext& context, const std::string& repository,
+                    const std::string& message, const std::optional<std::string>& revision,
+                    FILE* status_file, const ChangeList& changes) {
+  const std::string argument = filter_argument(context, repository, changes);
   return scan_info_file(
-      kLogInfoFile, repository,
+      context, kLogInfoFile, repository,
       [&](const std::string&, const std::string& filter) {
-        return run_one_filter(repository, filter, argument, message, revision, status_file,
+        return run_one_filter(context, repository, filter, argument, message, revision, status_file,
                               changes);
       },
       true);

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+class RunContext;
+
 // What happened to one name of a directory's change.
 enum class ChangeKind {
   MODIFIED,
@@ -52,8 +54,8 @@ class LogMessageEditor {
   // result in `message`. Does nothing under -n or after the answer "!".
   // Ends the program when the user aborts or the editinfo program rejects
   // the message.
-  void edit(const std::optional<std::string>& directory, std::string& message,
-            const std::string& repository, const ChangeList& changes);
+  void edit(const RunContext& context, const std::optional<std::string>& directory,
+            std::string& message, const std::string& repository, const ChangeList& changes);
 
  private:
   bool keep_for_the_rest_ = false;  // "!": the message stands unchanged
@@ -64,9 +66,9 @@ class LogMessageEditor {
 // not empty, the message, a copy of `status_file` when given) to every
 // matching loginfo filter. Returns how many filters could not be started
 // (each reported); what a filter that ran exits with is its own business.
-int run_log_filters(const std::string& repository, const std::string& message,
-                    const std::optional<std::string>& revision, FILE* status_file,
-                    const ChangeList& changes);
+int run_log_filters(const RunContext& context, const std::string& repository,
+                    const std::string& message, const std::optional<std::string>& revision,
+                    FILE* status_file, const ChangeList& changes);
 
 // A loginfo command line with every "%s" replaced by `argument` put in single
 // quotes (quotes inside it written '\'' so that the shell sees one word) and

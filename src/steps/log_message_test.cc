@@ -14,8 +14,8 @@
 #include <gtest/gtest.h>
 
 #include "base/file_util.h"
-#include "base/globals.h"
 #include "base/identity.h"
+#include "base/run_context.h"
 #include "repo/test_archives.h"
 
 namespace fs = std::filesystem;
@@ -62,6 +62,7 @@ cat > /dev/null
 // standard input read from a file of answers (empty: end of input).
 class LogMessageTest : public testing::Test {
  protected:
+  RunContext context;  // the test's own run
   void SetUp() override {
     ASSERT_FALSE(scratch_.path().empty());
     saved_cwd_ = current_dir().value_or("/");
@@ -77,22 +78,16 @@ class LogMessageTest : public testing::Test {
     saved_tmpdir_ = tmpdir ? std::optional<std::string>(tmpdir) : std::nullopt;
     ::setenv("TMPDIR", tmp_.c_str(), 1);
 
-    saved_root_ = repository_root;
-    saved_editor_ = editor_program;
-    repository_root = root_;
-    editor_program = editor_dir_ + "/edit";
-    prog_name = "hob";
-    cmd_name = "commit";
-    opt_noexec = opt_trace = false;
+    context.root = root_;
+    context.editor = editor_dir_ + "/edit";
+    context.set_program_name("hob");
+    context.set_command_name("commit");
     saved_stdin_ = ::dup(0);
     answers("");
   }
   void TearDown() override {
     restore_stdin();
     ::close(saved_stdin_);
-    opt_noexec = opt_trace = false;
-    repository_root = saved_root_;
-    editor_program = saved_editor_;
     if (saved_tmpdir_)
       ::setenv("TMPDIR", saved_tmpdir_->c_str(), 1);
     else
@@ -154,7 +149,7 @@ class LogMessageTest : public testing::Test {
             const std::string& relative = "proj/sub") {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    editor_.edit(directory, message, root_ + "/" + relative, changes);
+    editor_.edit(context, directory, message, root_ + "/" + relative, changes);
     errors_ = testing::internal::GetCapturedStderr();
     output_ = testing::internal::GetCapturedStdout();
   }
@@ -165,8 +160,6 @@ class LogMessageTest : public testing::Test {
   std::string editor_dir_;
   std::string tmp_;
   std::string saved_cwd_;
-  std::string saved_root_;
-  std::string saved_editor_;
   std::optional<std::string> saved_tmpdir_;
   int saved_stdin_ = -1;
   int answer_files_ = 0;
@@ -251,7 +244,7 @@ TEST_F(LogMessageTest, EmptyStartWithoutDirectory) {
 }
 
 TEST_F(LogMessageTest, EditorCommandIsSplitIntoWords) {
-  editor_program = editor_dir_ + "/edit  -w\t--opt";
+  context.editor = editor_dir_ + "/edit  -w\t--opt";
   editor_appends(1, "x\n");
   std::string message;
   edit(message);
@@ -264,7 +257,7 @@ TEST_F(LogMessageTest, EditorCommandIsSplitIntoWords) {
 
 TEST_F(LogMessageTest, NoexecReturnsAtOnce) {
   std::string message = "as is";
-  opt_noexec = true;
+  context.noexec = true;
   edit(message);
   EXPECT_EQ(editor_runs(), 0);
   EXPECT_EQ(message, "as is");
@@ -281,9 +274,9 @@ TEST_F(LogMessageTest, FailingEditorIsAWarning) {
 }
 
 TEST_F(LogMessageTest, EditorThatCannotStartStopsTheCommit) {
-  editor_program = scratch_ / "no-such-editor";
+  context.editor = scratch_ / "no-such-editor";
   std::string message;
-  EXPECT_EXIT(editor_.edit(std::nullopt, message, root_ + "/proj/sub", {}),
+  EXPECT_EXIT(editor_.edit(context, std::nullopt, message, root_ + "/proj/sub", {}),
               testing::ExitedWithCode(1),
               "cannot start editor .*/no-such-editor: No such file or directory\n"
               "hob \\[commit aborted\\]: name an editor with -e or in HOBEDITOR, VISUAL or "
@@ -303,12 +296,13 @@ TEST_F(LogMessageTest, EditInfoProgramReplacesTheEditor) {
 TEST_F(LogMessageTest, EditInfoRejectionIsFatal) {
   write_text(root_ + "/HOBROOT/editinfo", "^proj /bin/false\n");
   std::string message = "m\n";
-  EXPECT_EXIT(editor_.edit(std::nullopt, message, root_ + "/proj/sub", {}),
-              testing::ExitedWithCode(1), "hob \\[commit aborted\\]: Logfile verification failed\n");
+  EXPECT_EXIT(editor_.edit(context, std::nullopt, message, root_ + "/proj/sub", {}),
+              testing::ExitedWithCode(1),
+              "hob \\[commit aborted\\]: Logfile verification failed\n");
   EXPECT_EXIT(
       {
         write_text(root_ + "/HOBROOT/editinfo", "^proj " + scratch_ / "missing-program" + "\n");
-        editor_.edit(std::nullopt, message, root_ + "/proj/sub", {});
+        editor_.edit(context, std::nullopt, message, root_ + "/proj/sub", {});
       },
       testing::ExitedWithCode(1),
       "Logfile verification failed: No such file or directory\n");
@@ -371,7 +365,7 @@ TEST_F(LogMessageTest, EndOfInputAborts) {
       {
         std::freopen("/dev/null", "w", stdout);  // the question
         std::string message = "keep me\n";
-        editor_.edit(std::nullopt, message, root_ + "/proj/sub", {});
+        editor_.edit(context, std::nullopt, message, root_ + "/proj/sub", {});
       },
       testing::ExitedWithCode(1), "hob \\[commit aborted\\]: aborted by user\n");
 }
@@ -445,7 +439,7 @@ TEST_F(LogMessageTest, AbortIsFatal) {
     EXPECT_EXIT(
         {
           std::freopen("/dev/null", "w", stdout);  // the question
-          editor_.edit(std::nullopt, message, root_ + "/proj/sub", {});
+          editor_.edit(context, std::nullopt, message, root_ + "/proj/sub", {});
         },
         testing::ExitedWithCode(1), "hob \\[commit aborted\\]: aborted by user\n")
         << answer;
@@ -511,7 +505,8 @@ TEST_F(LogMessageTest, FilterReceivesTheReport) {
   ChangeList changes = {{"a.c", ChangeKind::MODIFIED},
                         {"b.c", ChangeKind::ADDED},
                         {"c.c", ChangeKind::REMOVED}};
-  int result = run_log_filters(root_ + "/proj/sub", "the message\n", "1.2.2", status, changes);
+  int result =
+      run_log_filters(context, root_ + "/proj/sub", "the message\n", "1.2.2", status, changes);
   std::fclose(status);
   EXPECT_EQ(result, 0);
   std::string host = host_name().value_or("(unknown)");
@@ -531,7 +526,7 @@ TEST_F(LogMessageTest, ReportWithoutRevisionOrStatus) {
   write_text(root_ + "/HOBROOT/loginfo", "DEFAULT cat > " + out + "\n");
   for (const std::optional<std::string>& revision :
        {std::optional<std::string>(), std::optional<std::string>("")}) {
-    run_log_filters(root_ + "/proj/sub", "m", revision, nullptr,
+    run_log_filters(context, root_ + "/proj/sub", "m", revision, nullptr,
                     {{"- New directory", ChangeKind::DIRECTORY_NOTE}});
     std::string report = read_file(out).value_or("<missing>");
     EXPECT_TRUE(report.ends_with(":" + scratch_.path() + "\n\nLog Message:\nm\n")) << report;
@@ -550,7 +545,8 @@ TEST_F(LogMessageTest, FilterArgumentStaysOneWord) {
                         {"gone", ChangeKind::REMOVED},
                         {"$(touch pwned) `x`", ChangeKind::ADDED},
                         {"- New directory", ChangeKind::DIRECTORY_NOTE}};
-  EXPECT_EQ(run_log_filters(root_ + "/proj/sub", "m\n", std::nullopt, nullptr, changes), 0);
+  EXPECT_EQ(run_log_filters(context, root_ + "/proj/sub", "m\n", std::nullopt, nullptr, changes),
+            0);
   const std::string argument =
       "proj/sub - New directory $(touch pwned) `x` it's a file.c gone";
   EXPECT_EQ(read_file(one).value_or("<missing>"), "1\n" + argument + "\n");
@@ -567,7 +563,7 @@ TEST_F(LogMessageTest, FiltersThatCannotStartAreCounted) {
   write_text(root_ + "/HOBROOT/loginfo", "^proj cat >/dev/null; exit 3\nALL " + missing +
                                              " %s\nALL " + not_executable + " %s\n");
   testing::internal::CaptureStderr();
-  EXPECT_EQ(run_log_filters(root_ + "/proj/sub", "m", std::nullopt, nullptr, {}), 2);
+  EXPECT_EQ(run_log_filters(context, root_ + "/proj/sub", "m", std::nullopt, nullptr, {}), 2);
   std::string errors = testing::internal::GetCapturedStderr();
   EXPECT_NE(errors.find("cannot write entry to log filter: " + missing + " 'proj/sub'\n"),
             std::string::npos)
@@ -580,9 +576,9 @@ TEST_F(LogMessageTest, FiltersThatCannotStartAreCounted) {
 TEST_F(LogMessageTest, NoFilterRunsUnderNoexec) {
   std::string out = scratch_ / "report";
   write_text(root_ + "/HOBROOT/loginfo", "DEFAULT cat > " + out + "\n");
-  opt_noexec = true;
+  context.noexec = true;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(run_log_filters(root_ + "/proj/sub", "m", std::nullopt, nullptr, {}), 0);
+  EXPECT_EQ(run_log_filters(context, root_ + "/proj/sub", "m", std::nullopt, nullptr, {}), 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_FALSE(path_exists(out));
 }

@@ -13,6 +13,8 @@
 #include "workdir/file_versions.h"
 #include "workdir/walk_place.h"
 
+class RunContext;
+
 // The -j arguments of an update: each "REV" or "REV:DATE", split at the
 // first ':' with the date part already in dotted form.
 struct JoinRevisions {
@@ -26,7 +28,8 @@ struct JoinRevisions {
 
 // Where the local file is kept while it is merged: Merge.Bak/FILE (made when
 // missing) with 8.3 names, .#FILE.REV beside it with long names.
-std::string merge_backup_name(const std::string& file, const std::string& entries_revision);
+std::string merge_backup_name(const RunContext& context, const std::string& file,
+                              const std::string& entries_revision);
 
 // Whether a line of the file at `path` begins with ">>>>>>> "; none when it
 // cannot be read.
@@ -35,7 +38,7 @@ std::optional<bool> has_conflict_markers(const std::string& path);
 // The in-process conflict test: 0 when a line of `path` begins with
 // ">>>>>>> ", 1 when none does, 2 when the file cannot be read. Traced as the
 // grep command it stands for; under -n nothing is read and the answer is 0.
-int find_conflict_markers(const std::string& path);
+int find_conflict_markers(const RunContext& context, const std::string& path);
 
 // Whether `file` holds binary data that a line merge would ruin: its keyword
 // option is -kb, or its archive's own mode is b.
@@ -47,8 +50,8 @@ bool is_binary_file(const FileVersions& versions);
 // (conflict_time_stamp), so that it stays in conflict until the user changes
 // it. 1 when rcsmerge failed (the file is restored), else 0. With `joining`,
 // the versions' Entries revision becomes the repository revision.
-int merge_working_file(const std::string& file, const WalkPlace& place, EntriesList& entries,
-                       FileVersions& versions, bool joining);
+int merge_working_file(const RunContext& context, const std::string& file, const WalkPlace& place,
+                       EntriesList& entries, FileVersions& versions, bool joining);
 
 // The revision of `archive` that the join brings in: the second -j, or the
 // only one. None when the archive has no such revision.
@@ -67,5 +70,5 @@ std::optional<std::string> join_base_revision(const std::string& file, const Rcs
 // never joined (a warning says so), and a file that the joined revision does
 // not have is left alone with a warning. 1 when rcsmerge failed (the file is
 // restored), else 0.
-int join_into_file(const std::string& file, const WalkPlace& place, EntriesList& entries,
-                   const FileVersions& versions, const JoinRevisions& join);
+int join_into_file(const RunContext& context, const std::string& file, const WalkPlace& place,
+                   EntriesList& entries, const FileVersions& versions, const JoinRevisions& join);

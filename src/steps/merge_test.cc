@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "base/run_context.h"
 #include "workdir/workdir_test_support.h"
 
 namespace {
@@ -28,30 +29,30 @@ TEST_F(ConflictMarkerTest, OnlyALineBeginningWithTheMarkerCounts) {
   };
   for (const Case& c : cases) {
     write_text("f.c", c.text);
-    EXPECT_EQ(find_conflict_markers("f.c"), c.expected) << c.text;
+    EXPECT_EQ(find_conflict_markers(context, "f.c"), c.expected) << c.text;
   }
 }
 
 TEST_F(ConflictMarkerTest, AnUnreadableFileIsTrouble) {
-  EXPECT_EQ(find_conflict_markers("missing.c"), 2);
+  EXPECT_EQ(find_conflict_markers(context, "missing.c"), 2);
 }
 
 TEST_F(ConflictMarkerTest, TracedAsGrepAndFoundUnderNoExec) {
   write_text("f.c", "clean\n");
-  opt_trace = true;
-  opt_noexec = true;
+  context.trace = true;
+  context.noexec = true;
   testing::internal::CaptureStderr();
-  int result = find_conflict_markers("f.c");
+  int result = find_conflict_markers(context, "f.c");
   std::string trace = testing::internal::GetCapturedStderr();
   EXPECT_EQ(result, 0);
   EXPECT_EQ(trace, "-> system('grep' '-s' '^>>>>>>> ' 'f.c')\n");
 }
 
 TEST_F(ConflictMarkerTest, BackupGoesToMergeBakWithShortNames) {
-  EXPECT_EQ(merge_backup_name("f.c", "1.4"), "Merge.Bak/f.c");
+  EXPECT_EQ(merge_backup_name(context, "f.c", "1.4"), "Merge.Bak/f.c");
   EXPECT_TRUE(is_directory("Merge.Bak"));
   // Made once; a second call finds it.
-  EXPECT_EQ(merge_backup_name("g.c", "1.1"), "Merge.Bak/g.c");
+  EXPECT_EQ(merge_backup_name(context, "g.c", "1.1"), "Merge.Bak/g.c");
 }
 
 TEST(BinaryFileTest, TheKeywordOptionOrTheArchiveModeSays) {

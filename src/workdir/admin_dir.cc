@@ -8,9 +8,9 @@
 #include <cstdio>
 
 #include "base/file_util.h"
-#include "base/globals.h"
 #include "base/paths.h"
 #include "base/report.h"
+#include "base/run_context.h"
 #include "workdir/admin_names.h"
 #include "workdir/entries_file.h"
 
@@ -67,10 +67,10 @@ Status clear_stage(const std::string& stage) {
 
 }  // namespace
 
-Status make_admin_directory(std::string_view directory, const std::string& repository,
+Status make_admin_directory(const RunContext& run, std::string_view directory, const std::string& repository,
                             const std::optional<std::string>& tag,
                             const std::optional<std::string>& date) {
-  if (opt_noexec) return {};
+  if (run.noexec) return {};
   if (!is_directory(repository))
     return unexpected(make_problem(0, "there is no repository %s", repository.c_str()));
   std::string admin = admin_path(directory, ADM_DIR);
@@ -91,8 +91,8 @@ Status make_admin_directory(std::string_view directory, const std::string& repos
   normalize_path(cleaned);
   if (Status written = write_admin_line(staged(stage, ADM_REPOSITORY), cleaned); !written)
     return written;
-  if (!repository_root.empty()) {
-    if (Status written = write_admin_line(staged(stage, ADM_ROOT), repository_root); !written)
+  if (!run.root.empty()) {
+    if (Status written = write_admin_line(staged(stage, ADM_ROOT), run.root); !written)
       return written;
   }
   std::string entries = staged(stage, ADM_ENTRIES);
@@ -152,13 +152,13 @@ Status check_admin_files(std::string_view directory, std::string_view display_na
   return {};
 }
 
-Problem no_working_directory(std::string_view display_name) {
+Problem no_working_directory(const RunContext& run, std::string_view display_name) {
   return in_directory(display_name.empty() ? "." : std::string(display_name),
                       make_problem(0, "there is no version here; do '%s checkout' first",
-                                   prog_name.c_str()));
+                                   run.program_name().c_str()));
 }
 
-Expected<std::string> repository_of_directory(std::string_view directory,
+Expected<std::string> repository_of_directory(const RunContext& run, std::string_view directory,
                                               std::string_view display_name) {
   std::string shown = display_name.empty() ? "." : std::string(display_name);
   auto failed = [&](Problem problem) {
@@ -173,11 +173,11 @@ Expected<std::string> repository_of_directory(std::string_view directory,
   if (has_admin && has_old_admin)
     return failed(make_problem(0, "error: both `%s' and `%s' exist; I give up", ADM_DIR,
                                ADM_OLD_DIR));
-  if (!has_admin && !has_old_admin) return unexpected(no_working_directory(shown));
+  if (!has_admin && !has_old_admin) return unexpected(no_working_directory(run, shown));
   std::string entries = admin_path(directory, ADM_ENTRIES);
   if (!has_admin) {
     // A format migration, not a change the user asked for: done even under -n.
-    if (opt_trace) std::fprintf(stderr, "-> rename(%s,%s)\n", old_admin.c_str(), admin.c_str());
+    if (run.trace) std::fprintf(stderr, "-> rename(%s,%s)\n", old_admin.c_str(), admin.c_str());
     if (std::rename(old_admin.c_str(), admin.c_str()) != 0)
       return failed(make_problem(errno, "cannot rename `%s' to `%s'; I give up", ADM_OLD_DIR,
                                  ADM_DIR));
@@ -185,7 +185,7 @@ Expected<std::string> repository_of_directory(std::string_view directory,
     if (Status checked = check_admin_files(directory, shown); !checked)
       return unexpected(std::move(checked.error()));
     if (is_readable(entries)) {
-      if (Status upgraded = upgrade_old_entries(directory); !upgraded)
+      if (Status upgraded = upgrade_old_entries(run, directory); !upgraded)
         return unexpected(std::move(upgraded.error()));
     }
   }
@@ -211,23 +211,23 @@ Expected<std::string> repository_of_directory(std::string_view directory,
     return failed({"illegal source repository", 0,
                    {"`..'-relative repositories are not supported."}});
   std::string repository = line;
-  if (!is_absolute_path(line) && repository_root.empty())
+  if (!is_absolute_path(line) && run.root.empty())
     return failed({"illegal repository setting", 0,
                    {"must set the HOBROOT environment variable\n",
-                    format_text("or specify the '-d' option to %s.", prog_name.c_str())}});
-  if (!repository_root.empty()) {
+                    format_text("or specify the '-d' option to %s.", run.program_name().c_str())}});
+  if (!run.root.empty()) {
     // Whatever the line says, commands here read and write only inside the
     // root: a working directory may come from someone else.
-    std::optional<std::string> inside = path_inside(repository_root, line);
+    std::optional<std::string> inside = path_inside(run.root, line);
     if (!inside)
       return failed({"illegal source repository", 0,
                      {format_text("repository `%s' lies outside the repository root %s",
-                                  line.c_str(), repository_root.c_str())}});
+                                  line.c_str(), run.root.c_str())}});
     if (auto reserved = reserved_component(*inside))
       return failed({"illegal source repository", 0,
                      {format_text("repository `%s': `%s': %s", line.c_str(), reserved->c_str(),
                                   kReservedNameReason)}});
-    repository = inside->empty() ? repository_root : join_path(repository_root, *inside);
+    repository = inside->empty() ? run.root : join_path(run.root, *inside);
   }
   if (!is_directory(repository))
     return failed(make_problem(0, "there is no repository %s", repository.c_str()));
@@ -247,16 +247,16 @@ Expected<std::optional<std::string>> recorded_root(std::string_view directory) {
   return line;
 }
 
-Status check_recorded_root(std::string_view display_name) {
+Status check_recorded_root(const RunContext& run, std::string_view display_name) {
   Expected<std::optional<std::string>> recorded = recorded_root("");
   if (!recorded) return unexpected(std::move(recorded.error()));
-  if (!*recorded || repository_root.empty()) return {};
+  if (!*recorded || run.root.empty()) return {};
   std::string own = **recorded;
   normalize_path(own);
-  if (own == repository_root) return {};
+  if (own == run.root) return {};
   return unexpected(in_directory(
       std::string(display_name),
       make_problem(0, "this directory's root %s (%s) is not %s, the root of this command",
-                   own.c_str(), ADM_ROOT, repository_root.c_str())));
+                   own.c_str(), ADM_ROOT, run.root.c_str())));
 }
 

@@ -11,15 +11,17 @@
 #include "base/expected.h"
 #include "base/file_kind.h"
 
+class RunContext;
+
 // Creates HOB in `directory` (empty: the current one) for `repository`: the
-// repository file with the normalised path, HOB/Root with repository_root
+// repository file with the normalised path, HOB/Root with the run's root
 // when it is set, an empty Entries file, and HOB/Tag when a tag or date is
 // given. The files are written into HOB.new, which is then renamed to HOB: a
 // command killed meanwhile never leaves a HOB without them (a HOB.new left so
 // is cleared by the next attempt). A problem when `repository` is not a
 // directory, the directory already has HOB or HOB.adm, or a file can't be
 // written. Nothing at all under -n.
-Status make_admin_directory(std::string_view directory, const std::string& repository,
+Status make_admin_directory(const RunContext& run, std::string_view directory, const std::string& repository,
                             const std::optional<std::string>& tag,
                             const std::optional<std::string>& date);
 
@@ -36,14 +38,14 @@ Status require_admin_kind(const std::string& path, FileKind wanted);
 Status check_admin_files(std::string_view directory, std::string_view display_name);
 
 // `display_name` ("." when empty) is not a working directory.
-Problem no_working_directory(std::string_view display_name);
+Problem no_working_directory(const RunContext& run, std::string_view display_name);
 
 // The checked, normalised, absolute repository directory of the working
 // directory `directory` (empty: the current one), or what is wrong with it.
-// A relative repository file is read against repository_root. `display_name`
+// A relative repository file is read against the run's root. `display_name`
 // names the directory in messages ("." when empty). A HOB.adm is renamed to
 // HOB (even under -n) and its Entries converted.
-Expected<std::string> repository_of_directory(std::string_view directory,
+Expected<std::string> repository_of_directory(const RunContext& run, std::string_view directory,
                                               std::string_view display_name);
 
 // The repository root recorded in HOB/Root of `directory` (empty: the current
@@ -52,5 +54,5 @@ Expected<std::string> repository_of_directory(std::string_view directory,
 Expected<std::optional<std::string>> recorded_root(std::string_view directory);
 // A problem when the current directory records a root (HOB/Root) other than
 // this run's: one command never works on two repositories.
-Status check_recorded_root(std::string_view display_name);
+Status check_recorded_root(const RunContext& run, std::string_view display_name);
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "base/globals.h"
+#include "base/run_context.h"
 #include "workdir/workdir_test_support.h"
 
 namespace {
@@ -27,26 +27,26 @@ class AdminDirTest : public ScratchDirectoryTest {
 };
 
 TEST_F(AdminDirTest, MakeCreatesTheAdministrativeFiles) {
-  EXPECT_TRUE(make_admin_directory("", root_ + "/./proj//src/", std::nullopt, std::nullopt));
+  EXPECT_TRUE(make_admin_directory(context, "", root_ + "/./proj//src/", std::nullopt, std::nullopt));
   EXPECT_EQ(listing("HOB"), (std::vector<std::string>{"Entries", "Reposit.ory"}));
   EXPECT_EQ(read_text("HOB/Reposit.ory"), root_ + "/proj/src\n");
   EXPECT_EQ(read_text("HOB/Entries"), "");
 
   std::filesystem::create_directory("sub");
-  EXPECT_TRUE(make_admin_directory("sub", root_ + "/proj", "rel-1", "92.01.01.00.00.00"));
+  EXPECT_TRUE(make_admin_directory(context, "sub", root_ + "/proj", "rel-1", "92.01.01.00.00.00"));
   EXPECT_EQ(listing("sub/HOB"), (std::vector<std::string>{"Entries", "Reposit.ory", "Tag"}));
   EXPECT_EQ(read_text("sub/HOB/Tag"), "Trel-1\n");
 
   std::filesystem::create_directory("dated");
-  EXPECT_TRUE(make_admin_directory("dated", root_, std::nullopt, "92.01.01.00.00.00"));
+  EXPECT_TRUE(make_admin_directory(context, "dated", root_, std::nullopt, "92.01.01.00.00.00"));
   EXPECT_EQ(read_text("dated/HOB/Tag"), "D92.01.01.00.00.00\n");
 }
 
 TEST_F(AdminDirTest, MakeRecordsTheRootAndRecordedRootReadsIt) {
   EXPECT_EQ(recorded_root("").value(), std::nullopt);  // no working directory at all
-  repository_root = root_;
+  context.root = root_;
   std::filesystem::create_directory("w");
-  EXPECT_TRUE(make_admin_directory("w", root_ + "/proj", std::nullopt, std::nullopt));
+  EXPECT_TRUE(make_admin_directory(context, "w", root_ + "/proj", std::nullopt, std::nullopt));
   EXPECT_EQ(listing("w/HOB"), (std::vector<std::string>{"Entries", "Reposit.ory", "Root"}));
   EXPECT_EQ(read_text("w/HOB/Root"), root_ + "\n");
   EXPECT_EQ(recorded_root("w").value(), root_);
@@ -61,16 +61,16 @@ TEST_F(AdminDirTest, MakeRecordsTheRootAndRecordedRootReadsIt) {
 
 TEST_F(AdminDirTest, MakeRefusesAnExistingVersionOrAMissingRepository) {
   std::filesystem::create_directory("HOB");
-  EXPECT_EXIT(make_admin_directory("", root_, std::nullopt, std::nullopt).or_exit(),
+  EXPECT_EXIT(make_admin_directory(context, "", root_, std::nullopt, std::nullopt).or_exit(),
               testing::ExitedWithCode(1),
               exactly("hob [update aborted]: there is a version here already\n"));
   write_text("old/HOB.adm", "any kind of file\n");
-  EXPECT_EXIT(make_admin_directory("old", root_, std::nullopt, std::nullopt).or_exit(),
+  EXPECT_EXIT(make_admin_directory(context, "old", root_, std::nullopt, std::nullopt).or_exit(),
               testing::ExitedWithCode(1),
               exactly("hob [update aborted]: there is a version here already\n"));
   std::filesystem::create_directory("new");
-  EXPECT_FALSE(make_admin_directory("new", root_ + "/nope", std::nullopt, std::nullopt));
-  EXPECT_EXIT(make_admin_directory("new", root_ + "/nope", std::nullopt, std::nullopt).or_exit(),
+  EXPECT_FALSE(make_admin_directory(context, "new", root_ + "/nope", std::nullopt, std::nullopt));
+  EXPECT_EXIT(make_admin_directory(context, "new", root_ + "/nope", std::nullopt, std::nullopt).or_exit(),
               testing::ExitedWithCode(1),
               exactly("hob [update aborted]: there is no repository " + root_ + "/nope\n"));
   EXPECT_FALSE(std::filesystem::exists("new/HOB"));
@@ -80,14 +80,14 @@ TEST_F(AdminDirTest, MakeFillsAStagingDirectoryAndClearsOneLeftBehind) {
   // What a command killed while it made HOB leaves: its staging directory.
   write_text("w/HOB.new/Reposit.ory", root_ + "/other\n");
   write_text("w/HOB.new/Entries", "");
-  EXPECT_TRUE(make_admin_directory("w", root_ + "/proj", "rel-1", std::nullopt));
+  EXPECT_TRUE(make_admin_directory(context, "w", root_ + "/proj", "rel-1", std::nullopt));
   EXPECT_EQ(listing("w"), (std::vector<std::string>{"HOB"}));
   EXPECT_EQ(read_text("w/HOB/Reposit.ory"), root_ + "/proj\n");
   EXPECT_EQ(read_text("w/HOB/Tag"), "Trel-1\n");
 
   // Anything but the administrative files stays, and so does the command.
   write_text("x/HOB.new/notes.txt", "mine\n");
-  EXPECT_EXIT(make_admin_directory("x", root_ + "/proj", std::nullopt, std::nullopt).or_exit(),
+  EXPECT_EXIT(make_admin_directory(context, "x", root_ + "/proj", std::nullopt, std::nullopt).or_exit(),
               testing::ExitedWithCode(1),
               exactly("hob [update aborted]: cannot remove x/HOB.new, left by an interrupted "
                       "checkout: Directory not empty\n"));
@@ -96,10 +96,10 @@ TEST_F(AdminDirTest, MakeFillsAStagingDirectoryAndClearsOneLeftBehind) {
 }
 
 TEST_F(AdminDirTest, MakeUnderNoexecDoesNothing) {
-  opt_noexec = true;
-  EXPECT_TRUE(make_admin_directory("", root_ + "/nope", "rel", std::nullopt));
+  context.noexec = true;
+  EXPECT_TRUE(make_admin_directory(context, "", root_ + "/nope", "rel", std::nullopt));
   std::filesystem::create_directory("HOB");
-  EXPECT_TRUE(make_admin_directory("", root_, std::nullopt, std::nullopt));
+  EXPECT_TRUE(make_admin_directory(context, "", root_, std::nullopt, std::nullopt));
   EXPECT_EQ(listing("."), (std::vector<std::string>{"HOB", "repos"}));
   EXPECT_TRUE(listing("HOB").empty());
 }
@@ -117,19 +117,19 @@ TEST_F(AdminDirTest, RepositoryFromAbsoluteAndRelativeLines) {
       {"ROOT/proj/src\n", "/proj/src"},  // absolute, inside the root
       {"ROOT/x/../proj\n", "/proj"},
   };
-  repository_root = root_;
+  context.root = root_;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     std::filesystem::remove_all("HOB");
     std::string line = c.line;
     if (line.starts_with("ROOT")) line.replace(0, 4, root_);
     working_directory("", line);
-    EXPECT_EQ(repository_of_directory("", "").value(), root_ + c.expected);
+    EXPECT_EQ(repository_of_directory(context, "", "").value(), root_ + c.expected);
   }
   // An absolute line does not need the root at all.
-  repository_root.clear();
+  context.root.clear();
   working_directory("w", root_ + "/proj/./src/\n");
-  EXPECT_EQ(repository_of_directory("w", "w").value(), root_ + "/proj/src");
+  EXPECT_EQ(repository_of_directory(context, "w", "w").value(), root_ + "/proj/src");
 }
 
 TEST_F(AdminDirTest, RepositoryProblemsAreFatal) {
@@ -189,21 +189,21 @@ TEST_F(AdminDirTest, RepositoryProblemsAreFatal) {
     };
     if (c.repository_text) write_text("HOB/Reposit.ory", with_root(c.repository_text));
     if (c.admin) write_text("HOB/Entries", "");
-    repository_root = c.with_root ? root_ : "";
+    context.root = c.with_root ? root_ : "";
     std::string expected = with_root(c.expected);
     // Returned, not said: saying it, and ending, is the command's part.
     ::testing::internal::CaptureStderr();
-    auto found = repository_of_directory("", "sub/dir");
+    auto found = repository_of_directory(context, "", "sub/dir");
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     EXPECT_FALSE(found);
-    EXPECT_EXIT(repository_of_directory("", "sub/dir").or_exit(), testing::ExitedWithCode(1),
+    EXPECT_EXIT(repository_of_directory(context, "", "sub/dir").or_exit(), testing::ExitedWithCode(1),
                 exactly(expected));
   }
 }
 
 TEST_F(AdminDirTest, MissingEntriesIsAPanicAndDisplayNameDefaultsToDot) {
   write_text("HOB/Reposit.ory", root_ + "\n");
-  EXPECT_EXIT(repository_of_directory("", "").or_exit(), testing::ExitedWithCode(1),
+  EXPECT_EXIT(repository_of_directory(context, "", "").or_exit(), testing::ExitedWithCode(1),
               exactly("hob update: in directory .:\n"
                       "hob [update aborted]: *PANIC* administration files missing\n"));
 }
@@ -211,7 +211,7 @@ TEST_F(AdminDirTest, MissingEntriesIsAPanicAndDisplayNameDefaultsToDot) {
 TEST_F(AdminDirTest, BothAdministrativeDirectoriesAreRefused) {
   working_directory("", root_ + "\n");
   working_directory("", root_ + "\n", "HOB.adm");
-  EXPECT_EXIT(repository_of_directory("", "").or_exit(), testing::ExitedWithCode(1),
+  EXPECT_EXIT(repository_of_directory(context, "", "").or_exit(), testing::ExitedWithCode(1),
               exactly("hob update: in directory .:\n"
                       "hob [update aborted]: error: both `HOB' and `HOB.adm' exist; "
                       "I give up\n"));
@@ -226,9 +226,9 @@ TEST_F(AdminDirTest, OldAdministrativeDirectoryIsMovedAndConverted) {
     write_text(dir + "/HOB.adm/Entries", old_entries);
     write_text(dir + "/HOB.adm/Files", "");
     write_text(dir + "/HOB.adm/Mod", "");
-    repository_root = root_;
-    opt_noexec = noexec;
-    EXPECT_EQ(repository_of_directory(dir, dir).value(), root_ + "/proj/src");
+    context.root = root_;
+    context.noexec = noexec;
+    EXPECT_EQ(repository_of_directory(context, dir, dir).value(), root_ + "/proj/src");
     // The move is done even under -n; the conversion only without it.
     EXPECT_FALSE(std::filesystem::exists(dir + "/HOB.adm"));
     if (noexec) {

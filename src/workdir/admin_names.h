@@ -9,7 +9,6 @@
 #include <string>
 #include <string_view>
 
-#include "base/globals.h"
 #include "base/paths.h"
 
 inline constexpr const char* ADM_DIR = "HOB";

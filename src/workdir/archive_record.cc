@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "base/file_util.h"
-#include "base/globals.h"
+#include "base/run_context.h"
 #include "repo/locks.h"
 #include "workdir/admin_names.h"
 #include "workdir/fast_checkout.h"
@@ -166,7 +166,8 @@ bool parse_archive_record(const std::string& text, ArchiveRecord& record) {
   return true;
 }
 
-ArchiveList archives_with_record(const KeyedList<char>& files, const std::string& repository,
+ArchiveList archives_with_record(const RunContext& run, const KeyedList<char>& files,
+                                 const std::string& repository,
                                  std::vector<ArchiveProblem>& problems, ArchiveRead read) {
   ArchivePlaces places(repository, read);
   std::optional<ArchiveIdentity> directory = places.main_directory_identity();
@@ -196,7 +197,7 @@ ArchiveList archives_with_record(const KeyedList<char>& files, const std::string
   // file server's "now", and only for what is settled by then.
   if (!wanted) return archives;
   auto now = read_lock_time(repository);
-  if (opt_noexec || !now || !identity_settled(*directory, now->tv_sec))
+  if (run.noexec || !now || !identity_settled(*directory, now->tv_sec))
     return archives;
   std::string before = trusted ? format_archive_record(*record) : std::string();
   ArchiveRecord updated;

@@ -23,6 +23,8 @@
 #include "base/keyed_list.h"
 #include "repo/rcs_archive.h"
 
+class RunContext;
+
 // The archives of `files` in `repository`, as archives_for_files reads
 // them, for a walk in the working directory that is the current one: from
 // HOB/Archives where it vouches for them, else read, and HOB/Archives
@@ -32,7 +34,8 @@
 // its reading does. The environment variable HOB_ARCHIVE_RECORD, a testing
 // aid, overrides that: "always" or "never". With ArchiveRead::kWhole
 // (checkout) the archives are all read and only recorded.
-ArchiveList archives_with_record(const KeyedList<char>& files, const std::string& repository,
+ArchiveList archives_with_record(const RunContext& run, const KeyedList<char>& files,
+                                 const std::string& repository,
                                  std::vector<ArchiveProblem>& problems, ArchiveRead read);
 
 // The record's text and its reading, for the tests.

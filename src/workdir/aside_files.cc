@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/file_util.h"
-#include "base/globals.h"
+#include "base/run_context.h"
 #include "base/report.h"
 #include "base/signals.h"
 #include "workdir/admin_names.h"
@@ -19,6 +19,8 @@ struct AsideFile {
   std::string file;
   volatile std::sig_atomic_t armed = 0;
 };
+// Process-wide on purpose: a fatal exit and the termination signals put the
+// armed files back.
 std::vector<AsideFile> aside_files;
 volatile std::sig_atomic_t aside_count = 0;
 
@@ -59,8 +61,8 @@ size_t arm_aside(const std::string& backup, const std::string& file) {
 
 void disarm_aside(size_t index) { aside_files[index].armed = 0; }
 
-LeftoverBackups::LeftoverBackups(size_t files_to_write) {
-  if (files_to_write < 3 || opt_noexec) return;
+LeftoverBackups::LeftoverBackups(const RunContext& run, size_t files_to_write) {
+  if (files_to_write < 3 || run.noexec) return;
   auto names = sorted_directory_names(ADM_DIR);
   if (!names) return;
   names_.emplace();

@@ -10,6 +10,8 @@
 #include <set>
 #include <string>
 
+class RunContext;
+
 // Empties the list and makes room for `files` armed files, so that arming
 // them never moves it.
 void make_room_aside(size_t files);
@@ -27,7 +29,7 @@ void disarm_aside(size_t index);
 // unlink tried for each file.
 class LeftoverBackups {
  public:
-  explicit LeftoverBackups(size_t files_to_write);
+  LeftoverBackups(const RunContext& run, size_t files_to_write);
   // Whether HOB/,,FILE may be there.
   bool may_hold(const std::string& file) const { return !names_ || names_->count(file); }
 

@@ -1,8 +1,9 @@
 #include "workdir/classify.h"
 
 #include "base/file_util.h"
-#include "base/globals.h"
 #include "base/report.h"
+#include "base/run_context.h"
+#include "workdir/no_diff.h"
 
 namespace {
 
@@ -179,19 +180,22 @@ Classification classify_file(const std::string& file, const FileVersions& versio
   return Table(file, versions, request, options, comparison).decide();
 }
 
-void apply_classification(const std::string& file, const Classification& classification,
-                          const ClassifyOptions& options, FileVersions& v, EntriesList& entries) {
-  if (classification.make_writable && !is_writable(file)) set_writable(file, true);
+void apply_classification(const RunContext& run, const std::string& file,
+                          const Classification& classification, const ClassifyOptions& options,
+                          FileVersions& v, EntriesList& entries) {
+  if (classification.make_writable && !is_writable(file)) set_writable(run, file, true);
   switch (classification.refresh) {
     case EntryRefresh::NONE: break;
-    case EntryRefresh::STICKY: refresh_sticky_entry(file, options.reset, v, entries); break;
+    case EntryRefresh::STICKY:
+      refresh_sticky_entry(run, file, options.reset, v, entries);
+      break;
     case EntryRefresh::TIME_STAMP: {
       // The mode first: changing it changes the status-change time as well.
-      if (!opt_writable) set_writable(file, false);
+      if (!run.writable) set_writable(run, file, false);
       std::string options_text = v.entry ? v.entry->keyword_options : "";
       std::string registered =
           v.working_revision ? *v.working_revision : v.archive_revision.value_or("");
-      Register(entries, file, registered, working_time_stamp(file).value_or(""), options_text,
+      Register(run, entries, file, registered, working_time_stamp(file).value_or(""), options_text,
                v.sticky_tag, v.sticky_date);
       if (const auto* node = entries.lookup(file)) v.entry = node->data;
       break;
@@ -199,12 +203,12 @@ void apply_classification(const std::string& file, const Classification& classif
   }
 }
 
-void settle_classification(const std::string& file, const Classification& classification,
-                           const ClassifyOptions& options, FileVersions& versions,
-                           EntriesList& entries) {
-  if (!classification.warning.empty() && !opt_really_quiet)
+void settle_classification(const RunContext& run, const std::string& file,
+                           const Classification& classification, const ClassifyOptions& options,
+                           FileVersions& versions, EntriesList& entries) {
+  if (!classification.warning.empty() && !run.really_quiet())
     report_problem(0, 0, "%s", classification.warning.c_str());
-  apply_classification(file, classification, options, versions, entries);
+  apply_classification(run, file, classification, options, versions, entries);
 }
 
 bool in_unresolved_conflict(const FileVersions& v) {
@@ -213,14 +217,14 @@ bool in_unresolved_conflict(const FileVersions& v) {
   return stamp && *stamp == *v.working_time;
 }
 
-void refresh_sticky_entry(const std::string& file, bool reset, const FileVersions& v,
-                          EntriesList& entries) {
+void refresh_sticky_entry(const RunContext& run, const std::string& file, bool reset,
+                          const FileVersions& v, EntriesList& entries) {
   if (!reset && !v.sticky_tag && !v.sticky_date) return;
   const EntryRecord* entry = nullptr;
   if (const auto* node = entries.lookup(file)) entry = &node->data;
   std::optional<std::string> entry_tag = entry ? entry->sticky_tag : std::nullopt;
   std::optional<std::string> entry_date = entry ? entry->sticky_date : std::nullopt;
   if (!differ(entry_tag, v.sticky_tag) && !differ(entry_date, v.sticky_date)) return;
-  Register(entries, file, v.working_revision.value_or(""), v.recorded_time.value_or(""),
+  Register(run, entries, file, v.working_revision.value_or(""), v.recorded_time.value_or(""),
            v.keyword_options, v.sticky_tag, v.sticky_date);
 }

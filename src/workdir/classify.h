@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "base/run_context.h"
 #include "workdir/entries_file.h"
 #include "workdir/file_versions.h"
 #include "workdir/walk_place.h"
@@ -77,15 +78,15 @@ Classification classify_file(const std::string& file, const FileVersions& versio
 // Entries: the mode after a comparison, the new time stamp of an unchanged
 // text (`versions.entry` then holds the new line), or the sticky values in
 // force. Not the warning.
-void apply_classification(const std::string& file, const Classification& classification,
-                          const ClassifyOptions& options, FileVersions& versions,
-                          EntriesList& entries);
+void apply_classification(const RunContext& run, const std::string& file,
+                          const Classification& classification, const ClassifyOptions& options,
+                          FileVersions& versions, EntriesList& entries);
 
 // The classification's warning shown (not under -Q), then what it asks
 // applied, as apply_classification does.
-void settle_classification(const std::string& file, const Classification& classification,
-                           const ClassifyOptions& options, FileVersions& versions,
-                           EntriesList& entries);
+void settle_classification(const RunContext& run, const std::string& file,
+                           const Classification& classification, const ClassifyOptions& options,
+                           FileVersions& versions, EntriesList& entries);
 
 // Whether the working file is still exactly as a merge with conflicts left
 // it (its entry records that merge, and its time stamp has not changed since).
@@ -93,5 +94,5 @@ void settle_classification(const std::string& file, const Classification& classi
 bool in_unresolved_conflict(const FileVersions& versions);
 
 // Re-registers the entry when its sticky tag or date differ from those in force.
-void refresh_sticky_entry(const std::string& file, bool reset, const FileVersions& versions,
-                          EntriesList& entries);
+void refresh_sticky_entry(const RunContext& run, const std::string& file, bool reset,
+                          const FileVersions& versions, EntriesList& entries);

@@ -1,4 +1,5 @@
 #include "workdir/classify.h"
+#include "base/run_context.h"
 
 #include <utime.h>
 
@@ -24,15 +25,13 @@ class ClassifyTest : public ScratchDirectoryTest {
     std::filesystem::create_directories(scratch_ + "/W/HOB");
     ASSERT_EQ(::chdir((scratch_ + "/W").c_str()), 0);
     write_text("HOB/Entries", "");
-    opt_really_quiet = false;
-    opt_writable = true;
   }
 
   // Registers f with `revision`, stamped with the working file's time now
   // (or a stale stamp when the file is missing).
   void enter(const std::string& revision, const std::string& options = "") {
-    EntriesList entries = read_entries(false).value();
-    Register(entries, "f", revision,
+    EntriesList entries = read_entries(context, false).value();
+    Register(context, entries, "f", revision,
              working_time_stamp("f").value_or("Thu Jan  1 00:00:00 1970 Thu Jan  1 00:00:00 1970"),
              options, std::nullopt, std::nullopt);
   }
@@ -48,16 +47,16 @@ class ClassifyTest : public ScratchDirectoryTest {
   // f classified the way the commands do it: the table, the no-difference
   // check when it asks for one, then the warning shown and Entries refreshed.
   FileStatus classify(std::string* messages, VersionRequest request = {}) {
-    EntriesList entries = read_entries(false).value();
+    EntriesList entries = read_entries(context, false).value();
     testing::internal::CaptureStderr();
-    FileVersions v = make_file_versions(repository_, request, "f", &entries, nullptr);
+    FileVersions v = make_file_versions(context, repository_, request, "f", &entries, nullptr);
     Classification result = classify_file("f", v, request, options_, Comparison::NOT_MADE);
     if (result.needs_comparison) {
-      RevisionComparisons comparisons;
+      RevisionComparisons comparisons(context);
       size_t ticket = comparisons.add("f", v);
       result = classify_file("f", v, request, options_, comparisons.result(ticket));
     }
-    settle_classification("f", result, options_, v, entries);
+    settle_classification(context, "f", result, options_, v, entries);
     *messages = testing::internal::GetCapturedStderr();
     return result.status;
   }
@@ -77,7 +76,7 @@ TEST_F(ClassifyTest, FilesWithoutEntry) {
   write_text("f", "mine\n");
   EXPECT_EQ(classify(&messages), FileStatus::UNKNOWN);
   EXPECT_EQ(messages, "hob update: use `hob add' to create an entry for f\n");
-  opt_really_quiet = true;
+  context.set_really_quiet(true);
   EXPECT_EQ(classify(&messages), FileStatus::UNKNOWN);
   EXPECT_EQ(messages, "");
 }
@@ -92,7 +91,7 @@ TEST_F(ClassifyTest, ArchiveOnly) {
   write_text("f", "two\n");
   EXPECT_EQ(classify(&messages), FileStatus::NEEDS_CHECKOUT);
   EXPECT_EQ(messages, "");
-  EXPECT_EQ(read_entries(false).value().lookup("f")->data.entry_revision, "1.2");
+  EXPECT_EQ(read_entries(context, false).value().lookup("f")->data.entry_revision, "1.2");
 }
 
 TEST_F(ClassifyTest, AddedAndRemoved) {
@@ -116,7 +115,7 @@ TEST_F(ClassifyTest, AddedAndRemoved) {
       {"0", true, false, FileStatus::LOCALLY_ADDED, ""},
   };
   for (bool quiet : {false, true}) {
-    opt_really_quiet = quiet;
+    context.set_really_quiet(quiet);
     for (const auto& c : cases) {
       if (!c.archive) std::filesystem::rename(repository_ + "/RCS", repository_ + "/RCS.away");
       std::filesystem::remove("f");
@@ -138,7 +137,7 @@ TEST_F(ClassifyTest, CurrentEntry) {
   // Touched but unchanged: up to date after one comparison, new stamp recorded.
   touch_later("f");
   EXPECT_EQ(classify(&messages), FileStatus::UP_TO_DATE);
-  EXPECT_EQ(read_entries(false).value().lookup("f")->data.entry_time, working_time_stamp("f").value());
+  EXPECT_EQ(read_entries(context, false).value().lookup("f")->data.entry_time, working_time_stamp("f").value());
 
   write_text("f", "two and mine\n");
   touch_later("f");
@@ -196,36 +195,36 @@ TEST_F(ClassifyTest, TouchedFileCostsExactlyOneCheckout) {
   std::string bin = scratch_ + "/bin";
   write_text(bin + "/co", "#!/bin/sh\necho run >> " + scratch_ + "/co.runs\nexec co \"$@\"\n");
   std::filesystem::permissions(bin + "/co", std::filesystem::perms::owner_all);
-  std::string saved_bin = rcs_bin_dir;
-  rcs_bin_dir = bin + "/";
+  std::string saved_bin = context.rcs_directory;
+  context.rcs_directory = bin + "/";
   std::string messages;
   write_text("f", "two\n");
   enter("1.2");
   touch_later("f");
   EXPECT_EQ(classify(&messages), FileStatus::UP_TO_DATE);
   EXPECT_EQ(classify(&messages), FileStatus::UP_TO_DATE);  // the new stamp holds
-  rcs_bin_dir = saved_bin;
+  context.rcs_directory = saved_bin;
   EXPECT_EQ(read_text(scratch_ + "/co.runs"), "run\n");
 }
 
 TEST_F(ClassifyTest, StickyValuesFollowTheDirectory) {
   write_text("HOB/Tag", "Trel-1\n");
-  EntriesList entries = read_entries(false).value();
-  FileVersions v = make_file_versions(repository_, {}, "f", &entries, nullptr);
+  EntriesList entries = read_entries(context, false).value();
+  FileVersions v = make_file_versions(context, repository_, {}, "f", &entries, nullptr);
   EXPECT_EQ(v.sticky_tag.value_or("<none>"), "rel-1");
   // A file with an entry follows its own (empty) sticky tag.
   write_text("f", "two\n");
   enter("1.2");
-  entries = read_entries(false).value();
-  v = make_file_versions(repository_, {}, "f", &entries, nullptr);
+  entries = read_entries(context, false).value();
+  v = make_file_versions(context, repository_, {}, "f", &entries, nullptr);
   EXPECT_FALSE(v.sticky_tag);
   // "BASE" is the entry's own revision, whatever the archive holds.
   VersionRequest base;
   base.tag = "BASE";
-  v = make_file_versions(repository_, base, "f", &entries, nullptr);
+  v = make_file_versions(context, repository_, base, "f", &entries, nullptr);
   EXPECT_EQ(v.archive_revision.value_or("<none>"), "1.2");
   // Without Entries no working time is taken.
-  v = make_file_versions(repository_, {}, "f", nullptr, nullptr);
+  v = make_file_versions(context, repository_, {}, "f", nullptr, nullptr);
   EXPECT_FALSE(v.working_time);
   EXPECT_EQ(v.archive_revision.value_or("<none>"), "1.2");
 }
@@ -237,8 +236,8 @@ TEST_F(ClassifyTest, MergeConflictLastsUntilTheFileIsTouched) {
   std::string messages;
   write_text("f", "<<<<<<< f\nmine\n=======\ntwo\n>>>>>>> 1.2\n");
   for (const char* revision : {"1.2", "1.1"}) {
-    EntriesList entries = read_entries(false).value();
-    Register(entries, "f", revision, conflict_time_stamp(working_time_stamp("f").value()), "",
+    EntriesList entries = read_entries(context, false).value();
+    Register(context, entries, "f", revision, conflict_time_stamp(working_time_stamp("f").value()), "",
              std::nullopt, std::nullopt);
     EXPECT_EQ(classify(&messages), FileStatus::UNRESOLVED_CONFLICT) << revision;
     EXPECT_EQ(messages, "");
@@ -248,13 +247,13 @@ TEST_F(ClassifyTest, MergeConflictLastsUntilTheFileIsTouched) {
   EXPECT_EQ(classify(&messages), FileStatus::NEEDS_MERGE);
 
   // Resolved to the repository text: up to date, and the mark is gone.
-  EntriesList entries = read_entries(false).value();
-  Register(entries, "f", "1.2", conflict_time_stamp(working_time_stamp("f").value()), "",
+  EntriesList entries = read_entries(context, false).value();
+  Register(context, entries, "f", "1.2", conflict_time_stamp(working_time_stamp("f").value()), "",
            std::nullopt, std::nullopt);
   write_text("f", "two\n");
   touch_later("f");
   EXPECT_EQ(classify(&messages), FileStatus::UP_TO_DATE);
-  EXPECT_EQ(read_entries(false).value().lookup("f")->data.entry_time, working_time_stamp("f").value());
+  EXPECT_EQ(read_entries(context, false).value().lookup("f")->data.entry_time, working_time_stamp("f").value());
 }
 
 namespace {
@@ -292,6 +291,7 @@ FileVersions versions_of(const Row& row) {
 }  // namespace
 
 TEST(ClassificationTable, EveryRowWithoutRunningAnything) {
+  RunContext context;
   using enum FileStatus;
   const auto N = Comparison::NOT_MADE, S = Comparison::SAME, D = Comparison::DIFFERENT,
              F = Comparison::FAILED;
@@ -337,8 +337,8 @@ TEST(ClassificationTable, EveryRowWithoutRunningAnything) {
       {"old, modified", "1.1", "1.2", C, D, NEEDS_MERGE, ""},
       {"old, touched", "1.1", "1.2", C, S, NEEDS_CHECKOUT, "", false, TS},
   };
-  std::string saved_bin = rcs_bin_dir;
-  rcs_bin_dir = "/nonexistent/";
+  std::string saved_bin = context.rcs_directory;
+  context.rcs_directory = "/nonexistent/";
   const ClassifyOptions update{.reset = false, .warn_lost = true};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -352,7 +352,7 @@ TEST(ClassificationTable, EveryRowWithoutRunningAnything) {
     // Only a comparison that was made touches the file's mode.
     EXPECT_EQ(c.make_writable, row.comparison == S || row.comparison == D);
   }
-  rcs_bin_dir = saved_bin;
+  context.rcs_directory = saved_bin;
 }
 
 TEST(ClassificationTable, SettingsAndSpecialCases) {

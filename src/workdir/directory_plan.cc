@@ -1,12 +1,12 @@
 #include "workdir/directory_plan.h"
 
-void PlanCore::hold_entries(EntriesList* entries) {
+void PlanCore::hold_entries(const RunContext& run, EntriesList* entries) {
   entries_ = entries ? entries : &own_entries_;
-  held_.emplace(*entries_);
+  held_.emplace(run, *entries_);
 }
 
-RevisionComparisons& PlanCore::comparisons() {
-  if (!comparisons_) comparisons_ = std::make_unique<RevisionComparisons>();
+RevisionComparisons& PlanCore::comparisons(const RunContext& run) {
+  if (!comparisons_) comparisons_ = std::make_unique<RevisionComparisons>(run);
   return *comparisons_;
 }
 

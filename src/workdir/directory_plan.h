@@ -28,7 +28,7 @@ class PlanCore {
 
   // Holds the directory's Entries writes (`entries`, or an empty list of
   // the plan's own when the walk has none) until the plan is carried out.
-  void hold_entries(EntriesList* entries);
+  void hold_entries(const RunContext& run, EntriesList* entries);
   bool holds_entries() const { return held_.has_value(); }
   // The held list: what Register and Scratch_Entry change in the steps is
   // written once the steps are carried out.
@@ -37,7 +37,7 @@ class PlanCore {
   // The plan's RCS runs. A step's own run is planned with run() / run_for().
   RcsBatches& runs() { return runs_; }
   // The no-difference check of the touched files, made at the first use.
-  RevisionComparisons& comparisons();
+  RevisionComparisons& comparisons(const RunContext& run);
   bool comparing() const { return comparisons_ != nullptr; }
   // Its results are all taken: the private copies go.
   void end_comparisons() { comparisons_.reset(); }

@@ -13,23 +13,12 @@ struct Step {
 
 class DirectoryPlanTest : public ScratchDirectoryTest {
  protected:
-  void SetUp() override {
-    ScratchDirectoryTest::SetUp();
-    saved_bin_dir_ = rcs_bin_dir;
-  }
-  void TearDown() override {
-    rcs_bin_dir = saved_bin_dir_;
-    ScratchDirectoryTest::TearDown();
-  }
-
-  static EntriesList read_quietly() {
+  EntriesList read_quietly() {
     testing::internal::CaptureStderr();
-    EntriesList list = read_entries(false).or_exit();
+    EntriesList list = read_entries(context, false).or_exit();
     testing::internal::GetCapturedStderr();
     return list;
   }
-
-  std::string saved_bin_dir_;
 };
 
 // What deciding a file says waits for its turn: the files' messages come in
@@ -80,17 +69,17 @@ TEST_F(DirectoryPlanTest, EntriesAreWrittenOnceAtTheEnd) {
   write_text("HOB/Entries", before);
   EntriesList entries = read_quietly();
   DirectoryPlan<Step> plan;
-  plan.hold_entries(&entries);
+  plan.hold_entries(context, &entries);
   EXPECT_EQ(&plan.held_entries(), &entries);
   plan.add(Step{"a.c"}, [](Step&) { return 0; });
   // b.c's line changes while it is decided, a.c's later, in its turn.
   plan.add(Step{"b.c"}, [&](Step&) {
-    Register(plan.held_entries(), "b.c", "1.2", "t2", "", std::nullopt, std::nullopt);
+    Register(context, plan.held_entries(), "b.c", "1.2", "t2", "", std::nullopt, std::nullopt);
     return 0;
   });
   plan.carry_out([&](Step& step, std::optional<int>) {
     if (step.file == "a.c")
-      Register(plan.held_entries(), "a.c", "1.3", "t3", "", std::nullopt, std::nullopt);
+      Register(context, plan.held_entries(), "a.c", "1.3", "t3", "", std::nullopt, std::nullopt);
     EXPECT_EQ(read_text("HOB/Entries"), before) << "nothing written during " << step.file;
     return 0;
   });
@@ -98,7 +87,7 @@ TEST_F(DirectoryPlanTest, EntriesAreWrittenOnceAtTheEnd) {
   EXPECT_FALSE(entries.held);
 
   // Without Entries of the walk's, the plan keeps an empty list of its own.
-  plan.hold_entries(nullptr);
+  plan.hold_entries(context, nullptr);
   EXPECT_TRUE(plan.held_entries().empty());
   plan.carry_out([](Step&, std::optional<int>) { return 0; });
   EXPECT_EQ(read_text("HOB/Entries"), "/a.c/1.3/t3//\n/b.c/1.2/t2//\n");
@@ -107,11 +96,11 @@ TEST_F(DirectoryPlanTest, EntriesAreWrittenOnceAtTheEnd) {
 // Steps share a run per operation; when the run fails, every step in it gets
 // the failure in its turn, and a step without a run gets no status.
 TEST_F(DirectoryPlanTest, AFailedRunMarksEachOfItsSteps) {
-  rcs_bin_dir = scratch_ + "/nowhere/";
+  context.rcs_directory = scratch_ + "/nowhere/";
   DirectoryPlan<Step> plan;
   for (const char* file : {"a.c", "b.c", "c.c"}) {
     plan.add(Step{file}, [&](Step& step) {
-      if (step.file != "b.c") plan.run(rcs_set_symbol("REL", "1.1"), {scratch_ + "/" + file});
+      if (step.file != "b.c") plan.run(rcs_set_symbol(context, "REL", "1.1"), {scratch_ + "/" + file});
       return 0;
     });
   }

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "base/file_util.h"
-#include "base/globals.h"
 #include "base/report.h"
+#include "base/run_context.h"
 #include "workdir/admin_names.h"
 
 namespace {
@@ -101,11 +101,11 @@ void write_entry_line(FILE* stream, const char* file_name, const std::string& na
 
 // The whole list goes to the backup file, which is then renamed over Entries:
 // a reader sees the old list or the new one, never a part of either.
-void rewrite_entries_file(EntriesList& list) {
+void rewrite_entries_file(const RunContext& run, EntriesList& list) {
   FILE* stream = open_or_die(ADM_ENTRIES_BACKUP, "w+");
   for (const auto& node : list) write_entry_line(stream, ADM_ENTRIES_BACKUP, *node.key, node.data);
   if (std::fclose(stream) != 0) report_problem(1, errno, "error closing %s", ADM_ENTRIES_BACKUP);
-  move_file(ADM_ENTRIES_BACKUP, ADM_ENTRIES);
+  move_file(run, ADM_ENTRIES_BACKUP, ADM_ENTRIES);
 }
 
 bool write_all(int fd, std::string_view data) {
@@ -125,7 +125,7 @@ bool write_all(int fd, std::string_view data) {
 // line cut short) would swallow the first new line into that broken one, so
 // it is rewritten from the list instead; a failed append is cut off again so
 // that no half line stays behind.
-void append_entry_lines(EntriesList& list, const std::string& lines) {
+void append_entry_lines(const RunContext& run, EntriesList& list, const std::string& lines) {
   int fd = open_regular_for_writing(ADM_ENTRIES, O_RDWR | O_APPEND | O_CREAT);
   if (fd < 0) report_problem(1, errno, "cannot open %s (mode %s)", ADM_ENTRIES, "a");
   struct stat st;
@@ -133,7 +133,7 @@ void append_entry_lines(EntriesList& list, const std::string& lines) {
   char last = '\n';
   if (old_size > 0 && ::pread(fd, &last, 1, old_size - 1) == 1 && last != '\n') {
     ::close(fd);
-    rewrite_entries_file(list);
+    rewrite_entries_file(run, list);
     return;
   }
   if (!write_all(fd, lines)) {
@@ -146,7 +146,8 @@ void append_entry_lines(EntriesList& list, const std::string& lines) {
   if (::close(fd) != 0) report_problem(1, errno, "error closing %s", ADM_ENTRIES);
 }
 
-// The list whose writes are held, for the fatal exit.
+// The list whose writes are held. Process-wide on purpose: the fatal exit
+// writes it.
 EntriesList* held_list = nullptr;
 
 void write_held_entries(EntriesList& list);
@@ -169,6 +170,7 @@ timespec file_clock_now() {
   return now;
 }
 
+// Process-wide on purpose: the exit clean-up waits for it.
 time_t registered_second = -1;
 
 void note_registered_file(const std::string& name) {
@@ -181,7 +183,7 @@ void note_registered_file(const std::string& name) {
 
 }  // namespace
 
-Expected<EntriesList> read_entries(bool ignore_sticky) {
+Expected<EntriesList> read_entries(const RunContext& run, bool ignore_sticky) {
   EntriesList list;
   Expected<StickyTag> loaded = load_sticky_tag();
   if (!loaded) return unexpected(std::move(loaded.error()));
@@ -191,9 +193,9 @@ Expected<EntriesList> read_entries(bool ignore_sticky) {
 
   auto lines = read_lines(ADM_ENTRIES);
   if (lines && !lines->empty() && !is_new_format(lines->front().text)) {
-    if (Status upgraded = upgrade_old_entries({}); !upgraded)
+    if (Status upgraded = upgrade_old_entries(run, {}); !upgraded)
       return unexpected(std::move(upgraded.error()));
-    if (opt_noexec)
+    if (run.noexec)
       *lines = convert_old_entries(*lines);
     else
       lines = read_lines(ADM_ENTRIES);
@@ -221,11 +223,11 @@ EntriesList::~EntriesList() {
   if (held_list == this) held_list = nullptr;
 }
 
-void Register(EntriesList& list, const std::string& name, const std::string& revision,
-              const std::string& time_stamp, const std::string& options,
-              const std::optional<std::string>& tag,
+void Register(const RunContext& run, EntriesList& list, const std::string& name,
+              const std::string& revision, const std::string& time_stamp,
+              const std::string& options, const std::optional<std::string>& tag,
               const std::optional<std::string>& date) {
-  if (opt_trace)
+  if (run.trace)
     std::fprintf(stderr, "-> Register(%s, %s, %s, %s, %s %s)\n", name.c_str(), revision.c_str(),
                  time_stamp.c_str(), options.c_str(), tag ? tag->c_str() : "",
                  date ? date->c_str() : "");
@@ -236,29 +238,30 @@ void Register(EntriesList& list, const std::string& name, const std::string& rev
     HeldEntriesWrites& held = *list.held;
     held.registered[name] = {held.position, held.sequence++};
     if (known) held.rewrite = true;
-  } else if (!opt_noexec) {
+  } else if (!run.noexec) {
     if (known)
-      rewrite_entries_file(list);
+      rewrite_entries_file(run, list);
     else
-      append_entry_lines(list, entry_line(name, entry));
+      append_entry_lines(run, list, entry_line(name, entry));
   }
-  if (!opt_noexec) note_registered_file(name);
+  if (!run.noexec) note_registered_file(name);
 }
 
-void Scratch_Entry(EntriesList& list, const std::string& name) {
-  if (opt_trace) std::fprintf(stderr, "-> Scratch_Entry(%s)\n", name.c_str());
+void Scratch_Entry(const RunContext& run, EntriesList& list, const std::string& name) {
+  if (run.trace) std::fprintf(stderr, "-> Scratch_Entry(%s)\n", name.c_str());
   if (!list.erase(name)) return;
   if (list.held) {
     list.held->registered.erase(name);
     list.held->rewrite = true;
-  } else if (!opt_noexec) {
-    rewrite_entries_file(list);
+  } else if (!run.noexec) {
+    rewrite_entries_file(run, list);
   }
 }
 
-HeldEntries::HeldEntries(EntriesList& list) : list_(list) {
+HeldEntries::HeldEntries(const RunContext& run, EntriesList& list) : list_(list) {
   if (held_list && held_list != &list) write_held_entries(*held_list);
   list.held.emplace();
+  list.held->run = &run;
   held_list = &list;
   add_exit_cleanup(write_held_at_exit);
 }
@@ -277,6 +280,7 @@ void write_held_entries(EntriesList& list) {
   if (!list.held) return;
   HeldEntriesWrites held = std::move(*list.held);
   list.held.reset();
+  const RunContext& run = *held.run;
 
   // Each registered name goes last again, in the order of its last
   // registration in the work.
@@ -290,9 +294,9 @@ void write_held_entries(EntriesList& list) {
     list.erase(name);
     insert_entry(list, name, std::move(entry));
   }
-  if (opt_noexec || (!held.rewrite && held.registered.empty())) return;
+  if (run.noexec || (!held.rewrite && held.registered.empty())) return;
   if (held.rewrite) {
-    rewrite_entries_file(list);
+    rewrite_entries_file(run, list);
     return;
   }
   // Only new names, each registered once: their lines, in list order, go
@@ -300,7 +304,7 @@ void write_held_entries(EntriesList& list) {
   std::string lines;
   for (const auto& [when, name] : order)
     if (const auto* node = list.lookup(name)) lines += entry_line(name, node->data);
-  append_entry_lines(list, lines);
+  append_entry_lines(run, list, lines);
 }
 
 }  // namespace
@@ -310,16 +314,16 @@ std::string sticky_tag_line(const std::optional<std::string>& tag,
   return tag ? "T" + *tag : "D" + date.value_or("");
 }
 
-Status store_sticky_tag(std::string_view directory, const std::optional<std::string>& tag,
+Status store_sticky_tag(const RunContext& run, std::string_view directory, const std::optional<std::string>& tag,
                         const std::optional<std::string>& date) {
-  if (opt_noexec) return {};
+  if (run.noexec) return {};
   std::string path = admin_path(directory, ADM_TAG);
   if (!tag && !date) {
-    remove_file(path);
+    remove_file(run, path);
     return {};
   }
   // Replaced whole by a rename, never written through a link.
-  if (!write_file_atomically(path, sticky_tag_line(tag, date) + "\n"))
+  if (!write_file_atomically(run, path, sticky_tag_line(tag, date) + "\n"))
     return unexpected(make_problem(errno, "write to %s failed", path.c_str()));
   return {};
 }
@@ -342,7 +346,7 @@ Expected<StickyTag> load_sticky_tag(std::string_view directory) {
   return sticky;
 }
 
-Status upgrade_old_entries(std::string_view directory) {
+Status upgrade_old_entries(const RunContext& run, std::string_view directory) {
   std::string entries = admin_path(directory, ADM_ENTRIES);
   std::string backup = admin_path(directory, ADM_ENTRIES_BACKUP);
   FILE* stream = open_or_die(entries, "r");
@@ -361,12 +365,12 @@ Status upgrade_old_entries(std::string_view directory) {
   }
   // The old file is kept as the backup; Entries itself goes from the old
   // contents to the new in one rename, so it never vanishes meanwhile.
-  duplicate_file(entries, backup);
-  if (!opt_noexec && !write_file_atomically(entries, converted))
+  duplicate_file(run, entries, backup);
+  if (!run.noexec && !write_file_atomically(run, entries, converted))
     return unexpected(make_problem(errno, "cannot write %s", entries.c_str()));
   for (const char* old_file : {ADM_OLD_FILES, ADM_OLD_MOD}) {
     std::string path = admin_path(directory, old_file);
-    if (path_exists(path)) remove_file(path);
+    if (path_exists(path)) remove_file(run, path);
   }
   return {};
 }

@@ -13,6 +13,8 @@
 #include "base/expected.h"
 #include "base/keyed_list.h"
 
+class RunContext;
+
 // One line of HOB/Entries; the file name is the node's key.
 struct EntryRecord {
   std::string entry_revision;   // "0": scheduled for addition; "-R": for removal
@@ -34,6 +36,7 @@ struct EntriesDirInfo {
 // What Register and Scratch_Entry did to a list whose file writes are held
 // back (HeldEntries); kept by the functions below, not by callers.
 struct HeldEntriesWrites {
+  const RunContext* run = nullptr;  // the run whose writes they are
   long position = 0;  // HeldEntries::at
   long sequence = 0;  // registrations so far
   // name -> position and sequence of its last registration
@@ -61,20 +64,20 @@ class EntriesList : public KeyedList<EntryRecord> {
 // file is warned about and gives an empty list; an old-format file is
 // converted first (in memory only under -n). A problem when a file is there
 // but can't be read, or the conversion fails.
-Expected<EntriesList> read_entries(bool ignore_sticky);
+Expected<EntriesList> read_entries(const RunContext& run, bool ignore_sticky);
 
 // Adds or replaces the entry for `name` in `list` and in HOB/Entries: a new
 // name is appended, a known one rewrites the file through HOB/Entries.Bak and
 // an atomic rename. A tag wins over a date when both are given. While a
 // HeldEntries holds the list (a DirectoryPlan's held_entries()), the file is
 // written when that ends instead.
-void Register(EntriesList& list, const std::string& name, const std::string& revision,
-              const std::string& time_stamp, const std::string& options,
-              const std::optional<std::string>& tag,
+void Register(const RunContext& run, EntriesList& list, const std::string& name,
+              const std::string& revision, const std::string& time_stamp,
+              const std::string& options, const std::optional<std::string>& tag,
               const std::optional<std::string>& date);
 // Removes the entry for `name` from `list` and from HOB/Entries (when a
 // HeldEntries holding the list ends); an unknown name changes nothing.
-void Scratch_Entry(EntriesList& list, const std::string& name);
+void Scratch_Entry(const RunContext& run, EntriesList& list, const std::string& name);
 
 // A directory's registrations written at once: while a HeldEntries lives,
 // Register and Scratch_Entry change its list alone, and its end writes
@@ -84,7 +87,7 @@ void Scratch_Entry(EntriesList& list, const std::string& name);
 // held: holding another writes the first.
 class HeldEntries {
  public:
-  explicit HeldEntries(EntriesList& list);
+  HeldEntries(const RunContext& run, EntriesList& list);
   ~HeldEntries() { write(); }
   HeldEntries(const HeldEntries&) = delete;
   HeldEntries& operator=(const HeldEntries&) = delete;
@@ -112,7 +115,7 @@ std::string sticky_tag_line(const std::optional<std::string>& tag,
 // Writes HOB/Tag of `directory` (empty: the current one) with the tag, else the
 // date; removes it when neither is given. Nothing under -n. A problem when
 // it can't be written.
-Status store_sticky_tag(std::string_view directory, const std::optional<std::string>& tag,
+Status store_sticky_tag(const RunContext& run, std::string_view directory, const std::optional<std::string>& tag,
                         const std::optional<std::string>& date);
 
 struct StickyTag {
@@ -127,7 +130,7 @@ Expected<StickyTag> load_sticky_tag(std::string_view directory = {});
 // line is of the old "REV|TIME NAME|" format. The old file is kept as
 // HOB/Entries.Bak; HOB/Files and HOB/Mod are deleted. Nothing under -n. A
 // problem when Entries can't be read or written.
-Status upgrade_old_entries(std::string_view directory);
+Status upgrade_old_entries(const RunContext& run, std::string_view directory);
 
 // The time stamp text recorded for a working file that a merge left with
 // conflicts: "Result of merge+" and the stamp the file had right after the

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "base/globals.h"
 #include "base/report.h"
+#include "base/run_context.h"
 #include "workdir/workdir_test_support.h"
 
 namespace {
@@ -53,9 +53,9 @@ class EntriesFileTest : public ScratchDirectoryTest {
   }
 
   // Reads the list, returning what was said on stderr.
-  static std::string read_quietly(EntriesList& list, bool ignore_sticky = false) {
+  std::string read_quietly(EntriesList& list, bool ignore_sticky = false) {
     testing::internal::CaptureStderr();
-    list = read_entries(ignore_sticky).value();
+    list = read_entries(context, ignore_sticky).value();
     return testing::internal::GetCapturedStderr();
   }
 };
@@ -138,7 +138,7 @@ TEST_F(EntriesFileTest, UnreadableFilesAreProblems) {
     SCOPED_TRACE(c.directory);
     std::filesystem::create_directory(c.directory);
     testing::internal::CaptureStderr();
-    auto list = read_entries(false);
+    auto list = read_entries(context, false);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     ASSERT_FALSE(list);
     EXPECT_EQ(list.error().message, c.message);
@@ -182,7 +182,7 @@ TEST_F(EntriesFileTest, RegisterNewNameAppendsOneLine) {
   ASSERT_EQ(::stat("HOB/Entries", &old_st), 0);
   EntriesList list;
   read_quietly(list);
-  Register(list, "b.c", "1.3", TS, "-kv", std::nullopt, std::nullopt);
+  Register(context, list, "b.c", "1.3", TS, "-kv", std::nullopt, std::nullopt);
   EXPECT_EQ(read_text("HOB/Entries"), before + "/b.c/1.3/" + TS + "/-kv/\n");
   struct stat new_st;
   ASSERT_EQ(::stat("HOB/Entries", &new_st), 0);
@@ -196,7 +196,7 @@ TEST_F(EntriesFileTest, RegisterKnownNameRewritesThroughBackup) {
   write_text("HOB/Entries", "/a.c/1.1/t//\n/b.c/1.1/t//Told\n/c.c/1.1/t//\n");
   EntriesList list;
   read_quietly(list);
-  Register(list, "b.c", "1.2", "new time", "", std::nullopt, "92.01.01.00.00.00");
+  Register(context, list, "b.c", "1.2", "new time", "", std::nullopt, "92.01.01.00.00.00");
   EXPECT_EQ(read_text("HOB/Entries"),
             "/a.c/1.1/t//\n/c.c/1.1/t//\n/b.c/1.2/new time//D92.01.01.00.00.00\n");
   EXPECT_EQ(listing("HOB"), std::vector<std::string>{"Entries"}) << "no backup left behind";
@@ -207,12 +207,13 @@ TEST_F(EntriesFileTest, RoundTripOfEveryField) {
   write_text("HOB/Entries", "");
   EntriesList list;
   read_quietly(list);
-  Register(list, "plain.c", "1.1", TS, "", std::nullopt, std::nullopt);
-  Register(list, "added.c", "0", "dummy timestamp", "-kb", std::nullopt, std::nullopt);
-  Register(list, "gone.c", "-1.4", TS, "-kv", "rel-1", std::nullopt);
-  Register(list, "dated.c", "1.2.1.1", "Result of merge", "", std::nullopt, "99.12.31.23.59.59");
-  Register(list, "both.c", "1.5", TS, "-ko", "tag", "92.01.01.00.00.00");
-  Register(list, "plain.c", "1.2", TS, "", std::nullopt, std::nullopt);  // rewrite too
+  Register(context, list, "plain.c", "1.1", TS, "", std::nullopt, std::nullopt);
+  Register(context, list, "added.c", "0", "dummy timestamp", "-kb", std::nullopt, std::nullopt);
+  Register(context, list, "gone.c", "-1.4", TS, "-kv", "rel-1", std::nullopt);
+  Register(context, list, "dated.c", "1.2.1.1", "Result of merge", "", std::nullopt,
+           "99.12.31.23.59.59");
+  Register(context, list, "both.c", "1.5", TS, "-ko", "tag", "92.01.01.00.00.00");
+  Register(context, list, "plain.c", "1.2", TS, "", std::nullopt, std::nullopt);  // rewrite too
   EXPECT_EQ(read_text("HOB/Entries"),
             "/added.c/0/dummy timestamp/-kb/\n"
             "/gone.c/-1.4/" + std::string(TS) + "/-kv/Trel-1\n"
@@ -239,15 +240,15 @@ TEST_F(EntriesFileTest, ScratchEntryRewritesAndUnknownNameChangesNothing) {
   read_quietly(list);
   struct stat old_st;
   ASSERT_EQ(::stat("HOB/Entries", &old_st), 0);
-  Scratch_Entry(list, "nothere.c");
+  Scratch_Entry(context, list, "nothere.c");
   EXPECT_EQ(read_text("HOB/Entries"), before);
   struct stat same_st;
   ASSERT_EQ(::stat("HOB/Entries", &same_st), 0);
   EXPECT_EQ(same_st.st_ino, old_st.st_ino);
 
-  Scratch_Entry(list, "a.c");
+  Scratch_Entry(context, list, "a.c");
   EXPECT_EQ(read_text("HOB/Entries"), "/b.c/1.1/t//\n");
-  Scratch_Entry(list, "b.c");
+  Scratch_Entry(context, list, "b.c");
   EXPECT_EQ(read_text("HOB/Entries"), "") << "an empty list still leaves the file";
   EXPECT_TRUE(list.empty());
   EXPECT_EQ(listing("HOB"), std::vector<std::string>{"Entries"});
@@ -259,7 +260,7 @@ TEST_F(EntriesFileTest, AppendAfterCutShortLineRewritesFromTheList) {
   write_text("HOB/Entries", "/a.c/1.1/t//\n/b.c/1.1/ti");
   EntriesList list;
   read_quietly(list);
-  Register(list, "c.c", "1.1", "t", "", std::nullopt, std::nullopt);
+  Register(context, list, "c.c", "1.1", "t", "", std::nullopt, std::nullopt);
   EXPECT_EQ(read_text("HOB/Entries"), "/a.c/1.1/t//\n/c.c/1.1/t//\n");
   EXPECT_EQ(listing("HOB"), std::vector<std::string>{"Entries"});
 }
@@ -269,11 +270,11 @@ TEST_F(EntriesFileTest, NoexecChangesOnlyTheList) {
   write_text("HOB/Entries", before);
   EntriesList list;
   read_quietly(list);
-  opt_noexec = true;
-  Register(list, "a.c", "1.2", "t", "", std::nullopt, std::nullopt);
-  Register(list, "b.c", "1.1", "t", "", std::nullopt, std::nullopt);
-  Scratch_Entry(list, "a.c");
-  EXPECT_TRUE(store_sticky_tag("", "rel", std::nullopt));
+  context.noexec = true;
+  Register(context, list, "a.c", "1.2", "t", "", std::nullopt, std::nullopt);
+  Register(context, list, "b.c", "1.1", "t", "", std::nullopt, std::nullopt);
+  Scratch_Entry(context, list, "a.c");
+  EXPECT_TRUE(store_sticky_tag(context, "", "rel", std::nullopt));
   EXPECT_EQ(read_text("HOB/Entries"), before);
   EXPECT_EQ(listing("HOB"), std::vector<std::string>{"Entries"});
   expect_entries(list, {{"b.c", "1.1", "t", "", std::nullopt, std::nullopt}});
@@ -283,11 +284,11 @@ TEST_F(EntriesFileTest, TraceLines) {
   write_text("HOB/Entries", "/x.c/1.1/t//\n");
   EntriesList list;
   read_quietly(list);
-  opt_trace = true;
+  context.trace = true;
   testing::internal::CaptureStderr();
-  Register(list, "x.c", "1.2", "ts", "", std::nullopt, "d");
-  Register(list, "y.c", "1.1", "ts", "-kv", "rel", std::nullopt);
-  Scratch_Entry(list, "x.c");
+  Register(context, list, "x.c", "1.2", "ts", "", std::nullopt, "d");
+  Register(context, list, "y.c", "1.1", "ts", "-kv", "rel", std::nullopt);
+  Scratch_Entry(context, list, "x.c");
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "-> Register(x.c, 1.2, ts, ,  d)\n"
             "-> rename(HOB/Entries.Bak,HOB/Entries)\n"
@@ -302,13 +303,13 @@ TEST_F(EntriesFileTest, HeldWritesGoToTheFileOnceAtTheEnd) {
   write_text("HOB/Entries", before);
   EntriesList list;
   read_quietly(list);
-  opt_trace = true;
+  context.trace = true;
   testing::internal::CaptureStderr();
   {
-    HeldEntries held(list);
-    Register(list, "a.c", "1.2", "t2", "", std::nullopt, std::nullopt);
-    Register(list, "new.c", "1.1", "t3", "", std::nullopt, std::nullopt);
-    Scratch_Entry(list, "gone.c");
+    HeldEntries held(context, list);
+    Register(context, list, "a.c", "1.2", "t2", "", std::nullopt, std::nullopt);
+    Register(context, list, "new.c", "1.1", "t3", "", std::nullopt, std::nullopt);
+    Scratch_Entry(context, list, "gone.c");
     EXPECT_EQ(read_text("HOB/Entries"), before);
   }
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
@@ -322,8 +323,8 @@ TEST_F(EntriesFileTest, HeldWritesGoToTheFileOnceAtTheEnd) {
   // Nothing changed while held: nothing is written; afterwards writes go
   // straight to the file again.
   testing::internal::CaptureStderr();
-  HeldEntries(list).write();
-  Register(list, "b.c", "1.2", "t4", "", std::nullopt, std::nullopt);
+  HeldEntries(context, list).write();
+  Register(context, list, "b.c", "1.2", "t4", "", std::nullopt, std::nullopt);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "-> Register(b.c, 1.2, t4, ,  )\n-> rename(HOB/Entries.Bak,HOB/Entries)\n");
   EXPECT_EQ(read_text("HOB/Entries"), "/a.c/1.2/t2//\n/new.c/1.1/t3//\n/b.c/1.2/t4//\n");
@@ -333,11 +334,12 @@ TEST_F(EntriesFileTest, HeldWritesGoToTheFileOnceAtTheEnd) {
 // what holding them back and writing once must give.
 std::string written_one_by_one(const std::string& before,
                                const std::function<void(EntriesList&)>& work) {
+  RunContext context;
   std::filesystem::create_directories("one-by-one/HOB");
   std::ofstream("one-by-one/HOB/Entries", std::ios::binary) << before;
   EXPECT_EQ(::chdir("one-by-one"), 0);
   testing::internal::CaptureStderr();
-  EntriesList list = read_entries(false).value();
+  EntriesList list = read_entries(context, false).value();
   testing::internal::GetCapturedStderr();
   work(list);
   std::string text = read_file("HOB/Entries").value_or("<missing>");
@@ -355,22 +357,22 @@ TEST_F(EntriesFileTest, HeldRegistrationsAreWrittenOnceAsOneByOne) {
   // file: b.c's refresh comes before a.c's checkout in time, yet the lines
   // end up as if a.c's work had been done before b.c's.
   {
-    HeldEntries held(list);
+    HeldEntries held(context, list);
     held.at(1);
-    Register(list, "b.c", "1.1", "touched", "", std::nullopt, std::nullopt);
+    Register(context, list, "b.c", "1.1", "touched", "", std::nullopt, std::nullopt);
     held.at(0);
-    Register(list, "a.c", "1.2", "t2", "", std::nullopt, std::nullopt);
-    Register(list, "new.c", "1.1", "t", "", std::nullopt, std::nullopt);
+    Register(context, list, "a.c", "1.2", "t2", "", std::nullopt, std::nullopt);
+    Register(context, list, "new.c", "1.1", "t", "", std::nullopt, std::nullopt);
     held.at(2);
-    Scratch_Entry(list, "c.c");
+    Scratch_Entry(context, list, "c.c");
     EXPECT_EQ(read_text("HOB/Entries"), before) << "nothing written while held";
   }
 
-  std::string expected = written_one_by_one(before, [](EntriesList& one) {
-    Register(one, "a.c", "1.2", "t2", "", std::nullopt, std::nullopt);
-    Register(one, "new.c", "1.1", "t", "", std::nullopt, std::nullopt);
-    Register(one, "b.c", "1.1", "touched", "", std::nullopt, std::nullopt);
-    Scratch_Entry(one, "c.c");
+  std::string expected = written_one_by_one(before, [&](EntriesList& one) {
+    Register(context, one, "a.c", "1.2", "t2", "", std::nullopt, std::nullopt);
+    Register(context, one, "new.c", "1.1", "t", "", std::nullopt, std::nullopt);
+    Register(context, one, "b.c", "1.1", "touched", "", std::nullopt, std::nullopt);
+    Scratch_Entry(context, one, "c.c");
   });
   EXPECT_EQ(expected, "/a.c/1.2/t2//\n/new.c/1.1/t//\n/b.c/1.1/touched//\n");
   EXPECT_EQ(read_text("HOB/Entries"), expected);
@@ -379,7 +381,7 @@ TEST_F(EntriesFileTest, HeldRegistrationsAreWrittenOnceAsOneByOne) {
   EXPECT_EQ(names, (std::vector<std::string>{"a.c", "new.c", "b.c"}));
 
   // Writes after the end of holding are immediate again.
-  Register(list, "d.c", "1.1", "t", "", std::nullopt, std::nullopt);
+  Register(context, list, "d.c", "1.1", "t", "", std::nullopt, std::nullopt);
   EXPECT_EQ(read_text("HOB/Entries"), expected + "/d.c/1.1/t//\n");
 }
 
@@ -392,15 +394,15 @@ TEST_F(EntriesFileTest, HeldNewNamesAloneAreAppendedAndAnEmptyHoldWritesNothing)
   struct stat old_st;
   ASSERT_EQ(::stat("HOB/Entries", &old_st), 0);
 
-  { HeldEntries held(list); }
+  { HeldEntries held(context, list); }
   EXPECT_EQ(read_text("HOB/Entries"), before);
 
   {
-    HeldEntries held(list);
+    HeldEntries held(context, list);
     held.at(3);
-    Register(list, "z.c", "1.1", "t", "", std::nullopt, std::nullopt);
+    Register(context, list, "z.c", "1.1", "t", "", std::nullopt, std::nullopt);
     held.at(1);
-    Register(list, "y.c", "1.1", "t", "-kb", std::nullopt, std::nullopt);
+    Register(context, list, "y.c", "1.1", "t", "-kb", std::nullopt, std::nullopt);
   }
   EXPECT_EQ(read_text("HOB/Entries"), before + "/y.c/1.1/t/-kb/\n/z.c/1.1/t//\n");
   struct stat new_st;
@@ -414,11 +416,11 @@ TEST_F(EntriesFileTest, HeldRegistrationsUnderNoexecStayInTheList) {
   write_text("HOB/Entries", before);
   EntriesList list;
   read_quietly(list);
-  opt_noexec = true;
+  context.noexec = true;
   {
-    HeldEntries held(list);
-    Register(list, "a.c", "1.2", "t", "", std::nullopt, std::nullopt);
-    Register(list, "b.c", "1.1", "t", "", std::nullopt, std::nullopt);
+    HeldEntries held(context, list);
+    Register(context, list, "a.c", "1.2", "t", "", std::nullopt, std::nullopt);
+    Register(context, list, "b.c", "1.1", "t", "", std::nullopt, std::nullopt);
   }
   EXPECT_EQ(read_text("HOB/Entries"), before);
   expect_entries(list, {{"a.c", "1.2", "t", "", std::nullopt, std::nullopt},
@@ -431,8 +433,8 @@ TEST_F(EntriesFileTest, AFatalErrorWhileHeldWritesWhatIsHeld) {
   read_quietly(list);
   EXPECT_EXIT(
       {
-        HeldEntries held(list);
-        Register(list, "a.c", "1.2", "t", "", std::nullopt, std::nullopt);
+        HeldEntries held(context, list);
+        Register(context, list, "a.c", "1.2", "t", "", std::nullopt, std::nullopt);
         report_problem(1, 0, "stop");
       },
       testing::ExitedWithCode(1), "stop");
@@ -445,7 +447,7 @@ TEST_F(EntriesFileTest, FailedRewriteLeavesEntriesAlone) {
   std::filesystem::create_directory("HOB/Entries.Bak");  // the backup cannot be written
   EntriesList list;
   read_quietly(list);
-  EXPECT_EXIT(Scratch_Entry(list, "a.c"), testing::ExitedWithCode(1),
+  EXPECT_EXIT(Scratch_Entry(context, list, "a.c"), testing::ExitedWithCode(1),
               exactly("hob [update aborted]: cannot open HOB/Entries.Bak (mode w+): "
                       "Is a directory\n"));
   EXPECT_EQ(read_text("HOB/Entries"), before);
@@ -464,8 +466,8 @@ TEST_F(EntriesFileTest, StickyTagStoreLoadRemove) {
   std::filesystem::create_directories("sub/HOB");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file ? c.file : "removed");
-    EXPECT_TRUE(store_sticky_tag("", c.tag, c.date));
-    EXPECT_TRUE(store_sticky_tag("sub", c.tag, c.date));
+    EXPECT_TRUE(store_sticky_tag(context, "", c.tag, c.date));
+    EXPECT_TRUE(store_sticky_tag(context, "sub", c.tag, c.date));
     EXPECT_EQ(read_text("HOB/Tag"), c.file ? c.file : "<missing>");
     EXPECT_EQ(read_text("sub/HOB/Tag"), c.file ? c.file : "<missing>");
     StickyTag loaded = load_sticky_tag().value();
@@ -521,18 +523,18 @@ TEST_F(OldEntriesTest, ReadingConvertsTheFileAndKeepsTheOldAsBackup) {
 TEST_F(OldEntriesTest, UpgradeOfAnotherDirectory) {
   std::filesystem::create_directory("sub");
   std::filesystem::rename("HOB", "sub/HOB");
-  EXPECT_TRUE(upgrade_old_entries("sub"));
+  EXPECT_TRUE(upgrade_old_entries(context, "sub"));
   EXPECT_EQ(read_text("sub/HOB/Entries"), converted);
   EXPECT_EQ(read_text("sub/HOB/Entries.Bak"), old_entries);
   EXPECT_EQ(listing("sub/HOB"), (std::vector<std::string>{"Entries", "Entries.Bak"}));
   // Converting once more finds the new format and leaves everything alone.
   std::filesystem::remove("sub/HOB/Entries.Bak");
-  EXPECT_TRUE(upgrade_old_entries("sub"));
+  EXPECT_TRUE(upgrade_old_entries(context, "sub"));
   EXPECT_EQ(listing("sub/HOB"), std::vector<std::string>{"Entries"});
 }
 
 TEST_F(OldEntriesTest, NoexecConvertsOnlyInMemory) {
-  opt_noexec = true;
+  context.noexec = true;
   EntriesList list;
   EXPECT_EQ(read_quietly(list), "");
   EXPECT_EQ(list.size(), 4u);
@@ -549,14 +551,14 @@ TEST_F(EntriesFileTest, WaitsOutTheSecondOfAFreshlyRegisteredFile) {
   ASSERT_EQ(::utime("old.c", &long_ago), 0);
   EntriesList list;
   read_quietly(list);
-  Register(list, "old.c", "1.1", "t", "", std::nullopt, std::nullopt);
+  Register(context, list, "old.c", "1.1", "t", "", std::nullopt, std::nullopt);
   auto start = std::chrono::steady_clock::now();
   wait_for_registered_timestamps();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100))
       << "an old file needs no wait";
 
   write_text("fresh.c", "x\n");
-  Register(list, "fresh.c", "1.1", "t", "", std::nullopt, std::nullopt);
+  Register(context, list, "fresh.c", "1.1", "t", "", std::nullopt, std::nullopt);
   wait_for_registered_timestamps();
   struct stat st;
   ASSERT_EQ(::stat("fresh.c", &st), 0);
@@ -578,7 +580,7 @@ TEST_F(EntriesFileTest, ConflictStampSurvivesTheFileAndIsNoTimeStamp) {
   read_quietly(list);
   const std::string marked = conflict_time_stamp(TS);
   EXPECT_EQ(marked, "Result of merge+" + std::string(TS));
-  Register(list, "f.c", "1.2", marked, "", std::nullopt, std::nullopt);
+  Register(context, list, "f.c", "1.2", marked, "", std::nullopt, std::nullopt);
   EXPECT_EQ(read_text("HOB/Entries"), "/f.c/1.2/Result of merge+" + std::string(TS) + "//\n");
 
   EntriesList again;

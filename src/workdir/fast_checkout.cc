@@ -9,8 +9,8 @@
 #include <filesystem>
 
 #include "base/file_util.h"
-#include "base/globals.h"
 #include "base/paths.h"
+#include "base/run_context.h"
 #include "repo/keyword_expansion.h"
 #include "repo/rcs_programs.h"
 #include "repo/revision_reader.h"
@@ -55,11 +55,12 @@ std::string current_dir() {
 
 }  // namespace
 
-bool fast_checkout_allowed() { return rcs_bin_dir.empty(); }
+bool fast_checkout_allowed(const RunContext& run) { return run.rcs_directory.empty(); }
 
-bool fast_working_text(const RcsArchivePtr& header, const std::string& revision,
-                       const std::string& keyword_option, WorkingText& out) {
-  if (!fast_checkout_allowed() || !header || header->path.empty()) return false;
+bool fast_working_text(const RunContext& run, const RcsArchivePtr& header,
+                       const std::string& revision, const std::string& keyword_option,
+                       WorkingText& out) {
+  if (!fast_checkout_allowed(run) || !header || header->path.empty()) return false;
   RcsArchivePtr archive = header;
   if (!archive->read_whole()) {
     // co reports a file that is no archive at all: leave it to co when
@@ -127,8 +128,8 @@ int write_working_file(const std::string& file, const WorkingText& text,
   return 0;
 }
 
-void clear_unfinished_writes() {
-  if (opt_noexec) return;
+void clear_unfinished_writes(const RunContext& run) {
+  if (run.noexec) return;
   auto names = sorted_directory_names(ADM_DIR);
   if (!names) return;
   for (const std::string& name : *names) {
@@ -138,6 +139,7 @@ void clear_unfinished_writes() {
   }
 }
 
-void trace_written_without_co(const char* what, const std::string& files) {
-  if (opt_trace && !files.empty()) std::fprintf(stderr, "-> %s without co:%s\n", what, files.c_str());
+void trace_written_without_co(const RunContext& run, const char* what, const std::string& files) {
+  if (run.trace && !files.empty())
+    std::fprintf(stderr, "-> %s without co:%s\n", what, files.c_str());
 }

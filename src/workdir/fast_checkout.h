@@ -13,9 +13,11 @@
 
 #include "repo/rcs_archive.h"
 
+class RunContext;
+
 // Whether this run may make working texts without co at all (-n aside:
 // working files are then not written anyway).
-bool fast_checkout_allowed();
+bool fast_checkout_allowed(const RunContext& run);
 
 // A revision's working text as co would write it from the current directory.
 struct WorkingText {
@@ -25,8 +27,9 @@ struct WorkingText {
 
 // The text of `revision` (a number) of `archive` (read again whole when only
 // its header was read) under `keyword_option`; false when co must make it.
-bool fast_working_text(const RcsArchivePtr& archive, const std::string& revision,
-                       const std::string& keyword_option, WorkingText& out);
+bool fast_working_text(const RunContext& run, const RcsArchivePtr& archive,
+                       const std::string& revision, const std::string& keyword_option,
+                       WorkingText& out);
 
 // Writes `text` to `file` in the current directory through a temporary (in
 // the administrative directory when there is one, else beside the file) and
@@ -43,7 +46,7 @@ bool is_real_directory(const char* path);
 
 // Removes what a write_working_file cut short by a kill left in the current
 // directory's HOB (its ",w." files; never a link or anything else).
-void clear_unfinished_writes();
+void clear_unfinished_writes(const RunContext& run);
 
 // "-> written without co: FILE FILE ..." under -t, when `files` is not empty.
-void trace_written_without_co(const char* what, const std::string& files);
+void trace_written_without_co(const RunContext& run, const char* what, const std::string& files);

@@ -7,7 +7,7 @@
 #include <ctime>
 
 #include "base/file_util.h"
-#include "base/globals.h"
+#include "base/run_context.h"
 #include "repo/revision_lookup.h"
 
 namespace {
@@ -60,6 +60,7 @@ const std::string& CtimeText::of(std::time_t when) {
 // "CTIME MTIME": one remembered text for each, as the change times of a
 // directory's files run alike, and so do their modification times.
 std::string time_stamp_of(const struct stat& st) {
+  // Process-wide on purpose: a cache of texts, right for any run.
   static CtimeText changed;
   static CtimeText modified;
   std::string stamp;
@@ -90,8 +91,9 @@ std::optional<std::string> working_time_stamp(const std::string& file) {
   return time_stamp_of(st);
 }
 
-FileVersions make_file_versions(const std::string& repository, const VersionRequest& request,
-                                const std::string& file, const EntriesList* entries,
+FileVersions make_file_versions(const RunContext& run, const std::string& repository,
+                                const VersionRequest& request, const std::string& file,
+                                const EntriesList* entries,
                                 const ArchiveList* archives) {
   FileVersions v;
   const EntryRecord* entry = nullptr;
@@ -125,7 +127,7 @@ FileVersions make_file_versions(const std::string& repository, const VersionRequ
   if (archives) {
     if (const auto* node = archives->lookup(file)) v.archive = node->data;
   } else {
-    v.archive = archive_or_warning(locate_archive(file, repository), opt_really_quiet);
+    v.archive = archive_or_warning(locate_archive(file, repository), run.really_quiet());
   }
 
   if (request.options && request.binary_keeps_mode && v.archive && v.archive->is_binary())
@@ -147,8 +149,9 @@ FileVersions make_file_versions(const std::string& repository, const VersionRequ
   return v;
 }
 
-void set_working_time_to_revision(const std::string& file, FileVersions& versions) {
-  if (!versions.archive || !versions.archive_revision || opt_noexec) return;
+void set_working_time_to_revision(const RunContext& run, const std::string& file,
+                                  FileVersions& versions) {
+  if (!versions.archive || !versions.archive_revision || run.noexec) return;
   std::time_t when = revision_time(versions.archive.get(), *versions.archive_revision, nullptr, 0);
   if (when == -1) return;
   struct utimbuf times = {when, when};

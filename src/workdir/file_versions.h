@@ -45,15 +45,16 @@ struct VersionRequest {
 // `entries` and `archives` may be null: without Entries there is no entry, no
 // directory sticky tag and no working time stamp; without an archive list the
 // archive is located in `repository`. Only looks: nothing is changed.
-FileVersions make_file_versions(const std::string& repository, const VersionRequest& request,
-                                const std::string& file, const EntriesList* entries,
-                                const ArchiveList* archives);
+FileVersions make_file_versions(const RunContext& run, const std::string& repository,
+                                const VersionRequest& request, const std::string& file,
+                                const EntriesList* entries, const ArchiveList* archives);
 
 // Gives the working file `file` the time of `versions.archive_revision` (a
 // file just checked out or in is as old as its revision) and takes its new
 // time stamp into `versions.working_time`. Nothing under -n, without an
 // archive revision, or when the revision's time can't be read.
-void set_working_time_to_revision(const std::string& file, FileVersions& versions);
+void set_working_time_to_revision(const RunContext& run, const std::string& file,
+                                  FileVersions& versions);
 
 // The keyword option an Entries line records for `versions`: "-V4", an
 // emulation option of old RCS versions rather than a keyword mode, is left out.

@@ -71,8 +71,8 @@ class RevisionTimeTest : public ScratchDirectoryTest {
   }
 
   FileVersions look(const std::string& file) {
-    EntriesList entries = read_entries(false).value();
-    return make_file_versions(repository_, {}, file, &entries, nullptr);
+    EntriesList entries = read_entries(context, false).value();
+    return make_file_versions(context, repository_, {}, file, &entries, nullptr);
   }
 
   std::string repository_;
@@ -87,7 +87,7 @@ TEST_F(RevisionTimeTest, LookingLeavesTheTimeAndTheStepSetsIt) {
   EXPECT_EQ(modification_time("f"), before_);
   std::string stamp_before = v.working_time.value_or("<none>");
 
-  set_working_time_to_revision("f", v);
+  set_working_time_to_revision(context, "f", v);
   EXPECT_EQ(modification_time("f"), kRevisionTime);
   EXPECT_EQ(v.working_time, working_time_stamp("f"));
   EXPECT_NE(v.working_time.value_or("<none>"), stamp_before);
@@ -97,9 +97,9 @@ TEST_F(RevisionTimeTest, LookingLeavesTheTimeAndTheStepSetsIt) {
 TEST_F(RevisionTimeTest, DryRunOrNoRevisionLeavesTheFile) {
   FileVersions v = look("f");
   std::string stamp = v.working_time.value_or("<none>");
-  opt_noexec = true;
-  set_working_time_to_revision("f", v);
-  opt_noexec = false;
+  context.noexec = true;
+  set_working_time_to_revision(context, "f", v);
+  context.noexec = false;
   EXPECT_EQ(modification_time("f"), before_);
   EXPECT_EQ(v.working_time.value_or("<none>"), stamp);
 
@@ -107,7 +107,7 @@ TEST_F(RevisionTimeTest, DryRunOrNoRevisionLeavesTheFile) {
   std::time_t g_before = modification_time("g");
   FileVersions unknown = look("g");
   ASSERT_FALSE(unknown.archive_revision);
-  set_working_time_to_revision("g", unknown);
+  set_working_time_to_revision(context, "g", unknown);
   EXPECT_EQ(modification_time("g"), g_before);
 }
 

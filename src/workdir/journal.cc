@@ -5,9 +5,9 @@
 #include <charconv>
 
 #include "base/file_util.h"
-#include "base/globals.h"
 #include "base/paths.h"
 #include "base/report.h"
+#include "base/run_context.h"
 #include "repo/rcs_archive.h"
 #include "repo/rcs_programs.h"
 #include "repo/revision_lookup.h"
@@ -19,31 +19,31 @@
 
 namespace {
 
-Status write_steps(const std::vector<JournalStep>& steps) {
+Status write_steps(const RunContext& run, const std::vector<JournalStep>& steps) {
   if (steps.empty()) {
-    remove_file(ADM_JOURNAL);
+    remove_file(run, ADM_JOURNAL);
     return {};
   }
   std::string text;
   for (const JournalStep& step : steps) text += format_journal_step(step) + "\n";
-  if (!write_file_atomically(ADM_JOURNAL, text))
+  if (!write_file_atomically(run, ADM_JOURNAL, text))
     return unexpected(make_problem(errno, "cannot write %s", ADM_JOURNAL));
   return {};
 }
 
-int undo_merge(const JournalStep& step, const std::string& shown) {
+int undo_merge(const RunContext& run, const JournalStep& step, const std::string& shown) {
   if (!path_exists(step.backup)) {
     report_problem(0, 0, "cannot undo the interrupted merge into %s: %s is gone", shown.c_str(),
                    step.backup.c_str());
     return 1;
   }
-  duplicate_file(step.backup, step.file);
+  duplicate_file(run, step.backup, step.file);
   report_problem(0, 0, "undid the interrupted merge into %s: its text before the merge is back",
                  shown.c_str());
   return 0;
 }
 
-Expected<int> settle_check_in(const JournalStep& step, const std::string& repository,
+Expected<int> settle_check_in(const RunContext& run, const JournalStep& step, const std::string& repository,
                               const std::string& shown) {
   const std::string backup = working_file_backup(step.file);
   RcsArchivePtr archive = archive_or_warning(locate_archive(step.file, repository), true);
@@ -51,7 +51,7 @@ Expected<int> settle_check_in(const JournalStep& step, const std::string& reposi
   // Our revision is one with our text: the copy taken before ci, or, once
   // that is gone, the working file (as stored, or as co expanded it).
   std::optional<std::string> stored;
-  Expected<EntriesList> read = read_entries(false);
+  Expected<EntriesList> read = read_entries(run, false);
   if (!read) return unexpected(std::move(read.error()));
   EntriesList& entries = *read;
   const auto* node = entries.lookup(step.file);
@@ -60,20 +60,20 @@ Expected<int> settle_check_in(const JournalStep& step, const std::string& reposi
   if (archive && archive->versions.size() > step.revisions_before) {
     RcsTarget target = rcs_target(*archive);
     if (path_exists(backup))
-      stored = revision_holding_text(*archive, target, backup, step.since, {"-ko"});
+      stored = revision_holding_text(run, *archive, target, backup, step.since, {"-ko"});
     else if (path_exists(step.file))
-      stored = revision_holding_text(*archive, target, step.file, step.since,
+      stored = revision_holding_text(run, *archive, target, step.file, step.since,
                                      {"-ko", keyword_option});
   }
 
   if (!stored) {
     // ci never made its revision: the working file is the user's text.
     if (!path_exists(step.file) && path_exists(backup)) {
-      move_file(backup, step.file);
+      move_file(run, backup, step.file);
       report_problem(0, 0, "%s is back from %s after an interrupted commit", shown.c_str(),
                      backup.c_str());
     } else {
-      remove_file(backup);
+      remove_file(run, backup);
     }
     return 0;
   }
@@ -86,23 +86,23 @@ Expected<int> settle_check_in(const JournalStep& step, const std::string& reposi
     how.keyword_option = keyword_option;
     RcsTarget target = rcs_target(*archive);
     target.working_file = step.file;
-    if (rcs_check_out(how).run(target) != 0) {
-      if (path_exists(backup)) move_file(backup, step.file);
+    if (rcs_check_out(run, how).run(target) != 0) {
+      if (path_exists(backup)) move_file(run, backup, step.file);
       report_problem(0, 0, "could not check out %s after an interrupted commit; your text is back",
                      shown.c_str());
       return 1;
     }
   }
   // As the commit leaves it: co wrote it read-only.
-  set_writable(step.file, true);
-  if (!opt_writable) set_writable(step.file, false);
+  set_writable(run, step.file, true);
+  if (!run.writable) set_writable(run, step.file, false);
   bool added = entry.entry_revision == "0";
-  Register(entries, step.file, revision, working_time_stamp(step.file).value_or(""),
+  Register(run, entries, step.file, revision, working_time_stamp(step.file).value_or(""),
            entry.keyword_options, entry.sticky_tag, entry.sticky_date);
-  remove_file(backup);
+  remove_file(run, backup);
   if (added) {
-    remove_file(add_options_file(step.file));
-    remove_file(add_description_file(step.file));
+    remove_file(run, add_options_file(step.file));
+    remove_file(run, add_description_file(step.file));
   }
   report_problem(0, 0, "finished the interrupted commit of %s (revision %s)", shown.c_str(),
                  revision.c_str());
@@ -167,34 +167,34 @@ Expected<std::vector<JournalStep>> journal_steps() {
   return steps;
 }
 
-Status journal_begin(const JournalStep& step) {
-  return journal_begin(std::vector<JournalStep>{step});
+Status journal_begin(const RunContext& run, const JournalStep& step) {
+  return journal_begin(run, std::vector<JournalStep>{step});
 }
 
-Status journal_begin(const std::vector<JournalStep>& new_steps) {
-  if (opt_noexec || new_steps.empty()) return {};
+Status journal_begin(const RunContext& run, const std::vector<JournalStep>& new_steps) {
+  if (run.noexec || new_steps.empty()) return {};
   Expected<std::vector<JournalStep>> steps = journal_steps();
   if (!steps) return unexpected(std::move(steps.error()));
   steps->insert(steps->end(), new_steps.begin(), new_steps.end());
-  return write_steps(*steps);
+  return write_steps(run, *steps);
 }
 
-Status journal_end(const std::string& file) {
-  return journal_end(std::vector<std::string>{file});
+Status journal_end(const RunContext& run, const std::string& file) {
+  return journal_end(run, std::vector<std::string>{file});
 }
 
-Status journal_end(const std::vector<std::string>& files) {
-  if (opt_noexec || files.empty() || file_kind(ADM_JOURNAL) == FileKind::kMissing) return {};
+Status journal_end(const RunContext& run, const std::vector<std::string>& files) {
+  if (run.noexec || files.empty() || file_kind(ADM_JOURNAL) == FileKind::kMissing) return {};
   Expected<std::vector<JournalStep>> steps = journal_steps();
   if (!steps) return unexpected(std::move(steps.error()));
   std::erase_if(*steps, [&](const JournalStep& step) {
     return std::find(files.begin(), files.end(), step.file) != files.end();
   });
-  return write_steps(*steps);
+  return write_steps(run, *steps);
 }
 
-Expected<int> recover_journal(const WalkPlace& place) {
-  if (opt_noexec || file_kind(ADM_JOURNAL) == FileKind::kMissing) return 0;
+Expected<int> recover_journal(const RunContext& run, const WalkPlace& place) {
+  if (run.noexec || file_kind(ADM_JOURNAL) == FileKind::kMissing) return 0;
   Expected<std::vector<JournalStep>> read = journal_steps();
   if (!read) return unexpected(std::move(read.error()));
   const std::vector<JournalStep>& steps = *read;
@@ -203,13 +203,13 @@ Expected<int> recover_journal(const WalkPlace& place) {
   for (const JournalStep& step : steps) {
     std::string shown = place.shown(step.file);
     if (step.kind == JournalStep::Kind::kMerge) {
-      failed += undo_merge(step, shown);
+      failed += undo_merge(run, step, shown);
     } else {
-      Expected<int> settled = settle_check_in(step, repository, shown);
+      Expected<int> settled = settle_check_in(run, step, repository, shown);
       if (!settled) return settled;
       failed += *settled;
     }
   }
-  remove_file(ADM_JOURNAL);
+  remove_file(run, ADM_JOURNAL);
   return failed;
 }

@@ -22,6 +22,8 @@
 #include "base/expected.h"
 #include "workdir/walk_place.h"
 
+class RunContext;
+
 struct JournalStep {
   enum class Kind { kMerge, kCheckIn };
   Kind kind = Kind::kMerge;
@@ -42,11 +44,11 @@ std::optional<JournalStep> parse_journal_step(std::string_view line);
 // Writes the step into the current directory's journal before it starts
 // (nothing under -n); the second form writes many at once. A problem when the
 // journal can't be read or written.
-Status journal_begin(const JournalStep& step);
-Status journal_begin(const std::vector<JournalStep>& steps);
+Status journal_begin(const RunContext& run, const JournalStep& step);
+Status journal_begin(const RunContext& run, const std::vector<JournalStep>& steps);
 // Strikes out the steps of `file` (of `files`) once their result is recorded.
-Status journal_end(const std::string& file);
-Status journal_end(const std::vector<std::string>& files);
+Status journal_end(const RunContext& run, const std::string& file);
+Status journal_end(const RunContext& run, const std::vector<std::string>& files);
 // The steps the current directory's journal holds.
 Expected<std::vector<JournalStep>> journal_steps();
 
@@ -55,4 +57,4 @@ Expected<std::vector<JournalStep>> journal_steps();
 // before anything else looks at the directory, `place` (its repository
 // directory found). Nothing under -n. The number of steps that could not be
 // settled, or a problem when the journal can't be read.
-Expected<int> recover_journal(const WalkPlace& place);
+Expected<int> recover_journal(const RunContext& run, const WalkPlace& place);

@@ -1,4 +1,5 @@
 #include "workdir/journal.h"
+#include "base/run_context.h"
 
 #include <gtest/gtest.h>
 
@@ -35,18 +36,18 @@ class JournalTest : public ScratchDirectoryTest {};
 
 TEST_F(JournalTest, StepsAreStruckOutByFileAndTheLastTakesTheFile) {
   std::filesystem::create_directories("HOB");
-  EXPECT_TRUE(journal_begin({JournalStep::Kind::kMerge, "a.c", "Merge.Bak/a.c", 0}));
-  EXPECT_TRUE(journal_begin({JournalStep::Kind::kCheckIn, "b.c", "", 3}));
+  EXPECT_TRUE(journal_begin(context, {JournalStep::Kind::kMerge, "a.c", "Merge.Bak/a.c", 0}));
+  EXPECT_TRUE(journal_begin(context, {JournalStep::Kind::kCheckIn, "b.c", "", 3}));
   EXPECT_EQ(read_text("HOB/Journal"), "/M/a.c/Merge.Bak/a.c\n/C/b.c/3\n");
-  EXPECT_TRUE(journal_end("a.c"));
+  EXPECT_TRUE(journal_end(context, "a.c"));
   EXPECT_EQ(journal_steps()->size(), 1u);
-  EXPECT_TRUE(journal_end("b.c"));
+  EXPECT_TRUE(journal_end(context, "b.c"));
   EXPECT_FALSE(std::filesystem::exists("HOB/Journal"));
 
-  opt_noexec = true;
-  EXPECT_TRUE(journal_begin({JournalStep::Kind::kMerge, "a.c", "Merge.Bak/a.c", 0}));
+  context.noexec = true;
+  EXPECT_TRUE(journal_begin(context, {JournalStep::Kind::kMerge, "a.c", "Merge.Bak/a.c", 0}));
   EXPECT_FALSE(std::filesystem::exists("HOB/Journal"));
-  opt_noexec = false;
+  context.noexec = false;
 }
 
 // A journal that can't be read is no empty journal: the problem comes back,
@@ -55,8 +56,8 @@ TEST_F(JournalTest, AnUnreadableJournalIsAProblem) {
   std::filesystem::create_directories("HOB/Journal");
   ::testing::internal::CaptureStderr();
   auto steps = journal_steps();
-  Status begun = journal_begin({JournalStep::Kind::kMerge, "a.c", "Merge.Bak/a.c", 0});
-  Status ended = journal_end("a.c");
+  Status begun = journal_begin(context, {JournalStep::Kind::kMerge, "a.c", "Merge.Bak/a.c", 0});
+  Status ended = journal_end(context, "a.c");
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   ASSERT_FALSE(steps);
   EXPECT_EQ(steps.error().message, "cannot read HOB/Journal");

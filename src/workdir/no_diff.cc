@@ -6,9 +6,9 @@
 #include <cstdio>
 
 #include "base/file_util.h"
-#include "base/globals.h"
 #include "base/paths.h"
 #include "base/report.h"
+#include "base/run_context.h"
 #include "base/temp_files.h"
 #include "repo/rcs_programs.h"
 #include "workdir/fast_checkout.h"
@@ -24,11 +24,12 @@ struct RevisionComparisons::Runs {
   RcsBatches batches;
 };
 
-RevisionComparisons::RevisionComparisons() : runs_(std::make_unique<Runs>()) {}
+RevisionComparisons::RevisionComparisons(const RunContext& run)
+    : run_(run), runs_(std::make_unique<Runs>()) {}
 
 RevisionComparisons::~RevisionComparisons() {
   if (directory_.empty()) return;
-  if (opt_trace) std::fprintf(stderr, "-> unlink(%s)\n", directory_.c_str());
+  if (run_.trace) std::fprintf(stderr, "-> unlink(%s)\n", directory_.c_str());
   remove_temp_file(directory_);
 }
 
@@ -36,7 +37,7 @@ size_t RevisionComparisons::add(const std::string& file, const FileVersions& ver
   Planned plan{file, versions.working_revision.value_or(""), std::nullopt};
   WorkingText text;
   if (versions.archive && !plan.revision.empty() &&
-      fast_working_text(versions.archive, plan.revision,
+      fast_working_text(run_, versions.archive, plan.revision,
                         versions.entry ? versions.entry->keyword_options : "", text)) {
     plan.text = std::move(text.text);
     made_without_co_ += " " + file;
@@ -47,7 +48,7 @@ size_t RevisionComparisons::add(const std::string& file, const FileVersions& ver
     how.keyword_option = versions.entry ? versions.entry->keyword_options : "";
     // A copy left by a run that failed elsewhere is written over.
     how.force = true;
-    RcsOperation co = rcs_check_out(how);
+    RcsOperation co = rcs_check_out(run_, how);
     co.flags = RUN_EVEN_IF_NOEXEC;
     RcsTarget target = rcs_target(*versions.archive);
     target.working_file = join_path(directory_, file);
@@ -59,7 +60,7 @@ size_t RevisionComparisons::add(const std::string& file, const FileVersions& ver
 
 Comparison RevisionComparisons::result(size_t ticket) {
   Planned& plan = planned_[ticket];
-  trace_written_without_co("compared", made_without_co_);
+  trace_written_without_co(run_, "compared", made_without_co_);
   made_without_co_.clear();
   if (plan.text) {
     std::optional<std::string> contents = read_file(plan.file);

@@ -15,7 +15,7 @@
 
 class RevisionComparisons {
  public:
-  RevisionComparisons();
+  explicit RevisionComparisons(const RunContext& run);
   ~RevisionComparisons();  // the private directory goes
   RevisionComparisons(const RevisionComparisons&) = delete;
   RevisionComparisons& operator=(const RevisionComparisons&) = delete;
@@ -31,6 +31,7 @@ class RevisionComparisons {
   Comparison result(size_t ticket);
 
  private:
+  const RunContext& run_;
   struct Planned;
   std::vector<Planned> planned_;
   struct Runs;

@@ -1,4 +1,5 @@
 #include "workdir/no_diff.h"
+#include "base/run_context.h"
 
 #include <unistd.h>
 
@@ -27,7 +28,7 @@ class RevisionComparisonsTest : public ScratchDirectoryTest {
               0);
   }
   void TearDown() override {
-    rcs_bin_dir.clear();
+    context.rcs_directory.clear();
     if (saved_tmpdir_.empty())
       ::unsetenv("TMPDIR");
     else
@@ -48,12 +49,12 @@ class RevisionComparisonsTest : public ScratchDirectoryTest {
 
   // Texts then come from co, as they do under -b: the directory of the co
   // found in PATH.
-  static void use_co() {
+  void use_co() {
     std::stringstream path(std::getenv("PATH") ? std::getenv("PATH") : "");
     std::string dir;
     while (std::getline(path, dir, ':'))
       if (!dir.empty() && ::access((dir + "/co").c_str(), X_OK) == 0) {
-        rcs_bin_dir = dir + "/";
+        context.rcs_directory = dir + "/";
         return;
       }
   }
@@ -70,11 +71,11 @@ TEST_F(RevisionComparisonsTest, OneCheckOutPerRevisionAndOptionForTheWholeDirect
   write_text("c", "c one\n");     // same as 1.1
   write_text("k", "k two\n");     // same as 1.2, checked out with -kb
   write_text("n", "no archive\n");
-  opt_trace = true;
+  context.trace = true;
   testing::internal::CaptureStderr();
   std::vector<Comparison> found;
   {
-    RevisionComparisons comparisons;
+    RevisionComparisons comparisons(context);
     std::vector<size_t> tickets = {
         comparisons.add("a", versions("a", "1.2")), comparisons.add("b", versions("b", "1.2")),
         comparisons.add("c", versions("c", "1.1")), comparisons.add("k", versions("k", "1.2", "-kb")),
@@ -83,7 +84,7 @@ TEST_F(RevisionComparisonsTest, OneCheckOutPerRevisionAndOptionForTheWholeDirect
     for (size_t ticket : tickets) found.push_back(comparisons.result(ticket));
   }
   std::string trace = testing::internal::GetCapturedStderr();
-  opt_trace = false;
+  context.trace = false;
   EXPECT_EQ(found, (std::vector<Comparison>{Comparison::SAME, Comparison::DIFFERENT,
                                             Comparison::SAME, Comparison::SAME,
                                             Comparison::FAILED}));
@@ -103,7 +104,7 @@ TEST_F(RevisionComparisonsTest, ARevisionThatCannotBeCheckedOutCountsAsAChange) 
   write_text("a", "a two\n");
   write_text("b", "b two\n");
   write_text("c", "c two\n");
-  RevisionComparisons comparisons;
+  RevisionComparisons comparisons(context);
   size_t fine = comparisons.add("a", versions("a", "1.2"));
   size_t gone = comparisons.add("b", versions("b", "1.2"));
   size_t after = comparisons.add("c", versions("c", "1.2"));
@@ -117,8 +118,8 @@ TEST_F(RevisionComparisonsTest, ARevisionThatCannotBeCheckedOutCountsAsAChange) 
   EXPECT_NE(errors.find("hob update: could not check out revision 1.2 of b\n"), std::string::npos)
       << errors;
   // Under -n the comparison is made all the same.
-  opt_noexec = true;
-  RevisionComparisons dry;
+  context.noexec = true;
+  RevisionComparisons dry(context);
   size_t ticket = dry.add("c", versions("c", "1.1"));
   EXPECT_EQ(dry.result(ticket), Comparison::DIFFERENT);
 }
@@ -128,11 +129,11 @@ TEST_F(RevisionComparisonsTest, TextsMadeWithoutCoByDefault) {
   write_text("b", "b edited\n");  // differs
   write_text("c", "c one\n");     // same as 1.1
   write_text("k", "k two\n");     // same as 1.2, -kb
-  opt_trace = true;
+  context.trace = true;
   testing::internal::CaptureStderr();
   std::vector<Comparison> found;
   {
-    RevisionComparisons comparisons;
+    RevisionComparisons comparisons(context);
     std::vector<size_t> tickets = {
         comparisons.add("a", versions("a", "1.2")), comparisons.add("b", versions("b", "1.2")),
         comparisons.add("c", versions("c", "1.1")), comparisons.add("k", versions("k", "1.2", "-kb")),
@@ -140,7 +141,7 @@ TEST_F(RevisionComparisonsTest, TextsMadeWithoutCoByDefault) {
     for (size_t ticket : tickets) found.push_back(comparisons.result(ticket));
   }
   std::string trace = testing::internal::GetCapturedStderr();
-  opt_trace = false;
+  context.trace = false;
   EXPECT_EQ(found, (std::vector<Comparison>{Comparison::SAME, Comparison::DIFFERENT,
                                             Comparison::SAME, Comparison::SAME}));
   EXPECT_EQ(system_trace_lines(trace), std::vector<std::string>{}) << trace;

@@ -10,10 +10,10 @@
 #include <set>
 
 #include "base/file_util.h"
-#include "base/globals.h"
 #include "base/identity.h"
 #include "base/paths.h"
 #include "base/report.h"
+#include "base/run_context.h"
 #include "repo/history_log.h"
 #include "repo/locks.h"
 #include "workdir/admin_dir.h"
@@ -139,7 +139,7 @@ ArchiveList load_archives(const WalkOptions& options, const NameList& files,
                           const std::string& repository, std::vector<ArchiveProblem>& problems) {
   if (options.archive_record && (options.selection & SELECT_WORKDIR) && options.read_lock &&
       !options.write_lock)
-    return archives_with_record(files, repository, problems, options.archive_read);
+    return archives_with_record(*options.run, files, repository, problems, options.archive_read);
   return archives_for_files(files, repository, problems, options.archive_read);
 }
 
@@ -157,7 +157,7 @@ struct DirectoryVisit {
 class Walker {
  public:
   Walker(const WalkCallbacks& callbacks, const WalkOptions& options)
-      : cb_(callbacks), opt_(options), path_(options.preset_update_dir) {}
+      : cb_(callbacks), opt_(options), run_(*options.run), path_(options.preset_update_dir) {}
 
   int run(const std::vector<std::string>& arguments);
 
@@ -173,6 +173,7 @@ class Walker {
 
   const WalkCallbacks& cb_;
   const WalkOptions& opt_;
+  const RunContext& run_;
   // The current directory's path from where the command started ("" at the
   // top): what WalkPlace::path holds.
   std::string path_;
@@ -186,7 +187,7 @@ int Walker::run(const std::vector<std::string>& arguments) {
       // A parent of working directories walks each of them; a place with none
       // here and none below has nothing to work on, and says so.
       subdirs = list_subdirectories("", SELECT_WORKDIR).or_exit();
-      if (subdirs.empty()) report_fatal(no_working_directory(WalkPlace(path_, "").directory));
+      if (subdirs.empty()) report_fatal(no_working_directory(run_, WalkPlace(path_, "").directory));
     } else
       subdirs.insert(".");
     return walk_directory(top, nullptr, &subdirs);
@@ -235,7 +236,7 @@ void Walker::sort_argument(const std::string& name, NameList& files, NameList& s
     subdirs.insert(name);
   } else if (is_working_directory(".")) {
     std::string repository =
-        repository_of_directory("", WalkPlace(path_, "").directory).or_exit();
+        repository_of_directory(run_, "", WalkPlace(path_, "").directory).or_exit();
     if (is_directory(join_path(repository, name)))
       subdirs.insert(name);
     else
@@ -255,10 +256,10 @@ int Walker::settle_directory(DirectoryVisit& visit) {
     return 0;
   }
   if (!is_working_directory(".")) return 0;
-  place.repository = repository_of_directory("", place.directory).or_exit();
-  check_recorded_root(place.directory).or_exit();
-  int errors = recover_journal(place).or_exit();
-  clear_unfinished_writes();
+  place.repository = repository_of_directory(run_, "", place.directory).or_exit();
+  check_recorded_root(run_, place.directory).or_exit();
+  int errors = recover_journal(run_, place).or_exit();
+  clear_unfinished_writes(run_);
   return errors;
 }
 
@@ -277,7 +278,7 @@ bool Walker::choose_names(DirectoryResult result, DirectoryVisit& visit) {
     visit.listed_subdirs = list_subdirectories("", SELECT_WORKDIR).or_exit();
     if (visit.listed_subdirs.empty()) {
       report_problem(0, 0, "there is no version in %s; do '%s checkout' first",
-                     place.directory.c_str(), prog_name.c_str());
+                     place.directory.c_str(), run_.program_name().c_str());
       return false;
     }
     if (result != VISIT_NO_SUBDIRS) visit.subdirs = &visit.listed_subdirs;
@@ -288,7 +289,7 @@ bool Walker::choose_names(DirectoryResult result, DirectoryVisit& visit) {
       if (is_readable(ADM_TAG)) selection |= SELECT_ATTIC;
       visit.entries.emplace();
       visit.listed_files =
-          list_directory_files(place.repository, selection, opt_.ignore_sticky, &*visit.entries)
+          list_directory_files(run_, place.repository, selection, opt_.ignore_sticky, &*visit.entries)
               .or_exit();
       if (!(opt_.selection & SELECT_WORKDIR)) visit.entries.reset();
       visit.files = &visit.listed_files;
@@ -298,8 +299,8 @@ bool Walker::choose_names(DirectoryResult result, DirectoryVisit& visit) {
       visit.subdirs = &visit.listed_subdirs;
     }
   } else if (visit.files && cb_.file && (opt_.selection & SELECT_WORKDIR)) {
-    if (place.repository.empty()) report_fatal(no_working_directory(place.directory));
-    visit.entries = read_entries(opt_.ignore_sticky).or_exit();
+    if (place.repository.empty()) report_fatal(no_working_directory(run_, place.directory));
+    visit.entries = read_entries(run_, opt_.ignore_sticky).or_exit();
   }
   return true;
 }
@@ -325,10 +326,10 @@ int Walker::visit_files(DirectoryVisit& visit) {
   // A directory without files to visit has no archive to read: no read lock
   // (on a network file system each costs a few round trips).
   bool locking = (opt_.write_lock || (opt_.read_lock && !visit.files->empty())) &&
-                 !place.repository.empty() && !opt_noexec;
-  if (locking && opt_.write_lock && Writer_Lock(std::vector<std::string>{place.repository}) != 0)
+                 !place.repository.empty() && !run_.noexec;
+  if (locking && opt_.write_lock && Writer_Lock(run_, std::vector<std::string>{place.repository}) != 0)
     report_problem(1, 0, "write lock failed - giving up");
-  if (locking && !opt_.write_lock && Reader_Lock(place.repository) != 0)
+  if (locking && !opt_.write_lock && Reader_Lock(run_, place.repository) != 0)
     report_problem(1, 0, "read lock failed - giving up");
   // The directory's history records go out together, before its lock does.
   HistoryBatch history;
@@ -339,7 +340,7 @@ int Walker::visit_files(DirectoryVisit& visit) {
   std::set<std::string> unreadable;
   for (const ArchiveProblem& problem : problems) {
     if (problem.unfinished) {
-      if (!opt_really_quiet) report_archive_problem(problem);
+      if (!run_.really_quiet()) report_archive_problem(problem);
       continue;
     }
     // An archive that is there but can't be read says nothing about the
@@ -421,11 +422,12 @@ bool is_working_directory(const std::string& directory) {
          is_directory(join_path(directory, ADM_OLD_DIR));
 }
 
-Expected<NameList> list_directory_files(const std::string& repository, int selection,
+Expected<NameList> list_directory_files(const RunContext& run, const std::string& repository,
+                                        int selection,
                                         bool ignore_sticky, EntriesList* entries_out) {
   NameList names;
   if (selection & SELECT_WORKDIR) {
-    Expected<EntriesList> entries = read_entries(ignore_sticky);
+    Expected<EntriesList> entries = read_entries(run, ignore_sticky);
     if (!entries) return unexpected(std::move(entries.error()));
     for (const auto& node : *entries) names.insert(*node.key);
     if (entries_out) *entries_out = std::move(*entries);
@@ -451,8 +453,8 @@ Expected<NameList> list_subdirectories(const std::string& repository, int select
   return names;
 }
 
-WalkOptions working_tree_walk(bool local) {
-  WalkOptions walk;
+WalkOptions working_tree_walk(const RunContext& run, bool local) {
+  WalkOptions walk(run);
   walk.local = local;
   walk.selection = SELECT_WORKDIR;
   walk.read_lock = true;
@@ -460,9 +462,9 @@ WalkOptions working_tree_walk(bool local) {
   return walk;
 }
 
-decltype(WalkCallbacks::enter) announce_directories(std::string verb) {
-  return [verb = std::move(verb)](const std::string&, const WalkPlace& place) {
-    if (!opt_quiet) report_problem(0, 0, "%s %s", verb.c_str(), place.directory.c_str());
+decltype(WalkCallbacks::enter) announce_directories(const RunContext& run, std::string verb) {
+  return [&run, verb = std::move(verb)](const std::string&, const WalkPlace& place) {
+    if (!run.quiet) report_problem(0, 0, "%s %s", verb.c_str(), place.directory.c_str());
     return VISIT_ALL;
   };
 }

@@ -14,6 +14,8 @@
 #include "workdir/entries_file.h"
 #include "workdir/walk_place.h"
 
+class RunContext;
+
 // File selection bits.
 inline constexpr int SELECT_WORKDIR = 1 << 0;     // files of Entries, working subdirectories
 inline constexpr int SELECT_REPOSITORY = 1 << 1;  // files with an archive, repository subdirectories
@@ -50,6 +52,9 @@ struct WalkCallbacks {
 };
 
 struct WalkOptions {
+  explicit WalkOptions(const RunContext& run) : run(&run) {}
+
+  const RunContext* run;       // never null
   bool local = false;          // top level without subdirectories
   int selection = SELECT_WORKDIR;
   bool ignore_sticky = false;  // passed to read_entries
@@ -72,10 +77,10 @@ struct WalkOptions {
 // The walk of the commands that work on a working tree's files: the files of
 // Entries, each directory read-locked while its files are visited, with their
 // archives.
-WalkOptions working_tree_walk(bool local);
+WalkOptions working_tree_walk(const RunContext& run, bool local);
 // A directory-entry callback that reports "VERB DIRECTORY" (a progress
 // warning, not under -q) and visits everything.
-decltype(WalkCallbacks::enter) announce_directories(std::string verb);
+decltype(WalkCallbacks::enter) announce_directories(const RunContext& run, std::string verb);
 
 // Walks from the current directory over `arguments` (file or directory names,
 // possibly with directory parts), or everything when there are none.
@@ -88,7 +93,7 @@ using NameList = KeyedList<char>;
 // The files of the current directory (Entries names, archive names, Attic
 // names as selected), sorted by name; the Entries read are handed back. A
 // problem when the repository directory can't be read.
-Expected<NameList> list_directory_files(const std::string& repository, int selection,
+Expected<NameList> list_directory_files(const RunContext& run, const std::string& repository, int selection,
                                         bool ignore_sticky, EntriesList* entries_out);
 // The subdirectories to walk, sorted by name; a problem when a directory to
 // look into can't be read.

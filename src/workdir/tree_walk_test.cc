@@ -1,6 +1,6 @@
 #include "workdir/tree_walk.h"
 
-#include "base/globals.h"
+#include "base/run_context.h"
 #include "repo/test_archives.h"
 #include "workdir/workdir_test_support.h"
 
@@ -80,7 +80,7 @@ using Calls = std::vector<std::string>;
 }  // namespace
 
 TEST_F(TreeWalkTest, WholeTreeInNameOrder) {
-  WalkOptions options;
+  WalkOptions options(context);
   options.selection = SELECT_WORKDIR | SELECT_REPOSITORY;
   options.load_archives = true;
   EXPECT_EQ(walk({}, options), (Calls{
@@ -111,15 +111,15 @@ TEST_F(TreeWalkTest, UnreadableArchiveIsReportedAndNotVisited) {
     return 0;
   };
   cb.unreadable = [&](const std::string& file) { unreadable.push_back(file); };
-  WalkOptions options;
+  WalkOptions options(context);
   options.selection = SELECT_WORKDIR | SELECT_REPOSITORY;
   options.local = true;
   options.load_archives = true;
-  opt_really_quiet = true;
+  context.set_really_quiet(true);
   ::testing::internal::CaptureStderr();
   int errors = recurse_tree(cb, {}, options);
   std::string said = ::testing::internal::GetCapturedStderr();
-  opt_really_quiet = false;
+  context.set_really_quiet(false);
   EXPECT_EQ(errors, 1);
   EXPECT_EQ(visited, (std::vector<std::string>{"b.c"}));
   EXPECT_EQ(unreadable, (std::vector<std::string>{"a.c"}));
@@ -135,7 +135,7 @@ TEST_F(TreeWalkTest, UnreadableArchiveIsReportedAndNotVisited) {
 }
 
 TEST_F(TreeWalkTest, LocalArgumentsAndSkippedDirectories) {
-  WalkOptions options;
+  WalkOptions options(context);
   options.selection = SELECT_WORKDIR;
   options.local = true;
   EXPECT_EQ(walk({}, options), (Calls{"enter . . ", "file :a.c E", "done . 1", "leave . . 1",
@@ -152,7 +152,7 @@ TEST_F(TreeWalkTest, LocalArgumentsAndSkippedDirectories) {
 }
 
 TEST_F(TreeWalkTest, AtticAndStaticMarker) {
-  WalkOptions options;
+  WalkOptions options(context);
   options.selection = SELECT_WORKDIR | SELECT_REPOSITORY;
   options.local = true;
   // A sticky tag also looks at removed files.
@@ -167,7 +167,7 @@ TEST_F(TreeWalkTest, AtticAndStaticMarker) {
 
 TEST_F(TreeWalkTest, RepositoryWalkWithoutWorkingDirectory) {
   ASSERT_EQ(::chdir(repo_.c_str()), 0);
-  WalkOptions options;
+  WalkOptions options(context);
   options.selection = SELECT_REPOSITORY;
   // RCS, Attic and #hoblock are never walked as subdirectories.
   EXPECT_EQ(walk({}, options), (Calls{
@@ -199,7 +199,7 @@ TEST_F(TreeWalkTest, ReadLockHeldWhileFilesAreVisitedButNotUnderNoexec) {
     return 0;
   };
   std::filesystem::remove(repo_ + "/#hoblock");  // the fixture's would make us wait
-  WalkOptions options;
+  WalkOptions options(context);
   options.local = true;
   options.read_lock = true;
   recurse_tree(cb, {}, options);
@@ -207,7 +207,7 @@ TEST_F(TreeWalkTest, ReadLockHeldWhileFilesAreVisitedButNotUnderNoexec) {
   EXPECT_EQ(read_locks(), 0);  // released after the directory's files
 
   seen.clear();
-  opt_noexec = true;
+  context.noexec = true;
   recurse_tree(cb, {}, options);
   EXPECT_EQ(seen, (std::vector<int>{0}));
 }
@@ -238,7 +238,7 @@ TEST_F(TreeWalkTest, FilesVisitedFollowsEachDirectorysFilesUnderItsLock) {
                     std::to_string(read_locks(place.repository)));
     return errors;
   };
-  EXPECT_EQ(recurse_tree(cb, {}, working_tree_walk(false)), 22);
+  EXPECT_EQ(recurse_tree(cb, {}, working_tree_walk(context, false)), 22);
   EXPECT_EQ(calls, (Calls{"file a.c", "visited '.'  locks 1", "done 11 locks 0", "file x.c",
                           "visited 'sub' /sub locks 1", "done 11 locks 0"}));
 }
@@ -251,7 +251,7 @@ TEST_F(TreeWalkTest, ReservedNamesAreSkippedWithAMessageAndCounted) {
   std::filesystem::rename(repo_ + "/RCS/Attic.c", repo_ + "/RCS/Merge.Bak");
   write_text("HOB/Entries", "/a.c/1.1/stamp//\n/HOB.new/1.1/stamp//\n");
   make_workdir("Merge.Bak", repo_ + "/sub", "");
-  WalkOptions options;
+  WalkOptions options(context);
   options.selection = SELECT_WORKDIR | SELECT_REPOSITORY;
   options.local = false;
   testing::internal::CaptureStderr();
@@ -326,7 +326,7 @@ TEST_F(TreeWalkTest, EveryCallbackNamesTheTopDirectoryDot) {
       seen.push_back("leave " + place.directory);
       return errors;
     };
-    WalkOptions options = working_tree_walk(false);
+    WalkOptions options = working_tree_walk(context, false);
     options.read_lock = false;
     options.preset_update_dir = c.preset;
     recurse_tree(cb, c.args, options);

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "base/file_util.h"
-#include "base/globals.h"
+#include "base/run_context.h"
 
 class ScratchDirectoryTest : public ::testing::Test {
  protected:
@@ -24,16 +24,11 @@ class ScratchDirectoryTest : public ::testing::Test {
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     scratch_ = pattern;
     ASSERT_EQ(::chdir(scratch_.c_str()), 0);
-    prog_name = "hob";
-    cmd_name = "update";
-    saved_root_ = repository_root;
-    repository_root.clear();
-    opt_noexec = opt_trace = false;
+    context.set_program_name("hob");
+    context.set_command_name("update");
   }
 
   void TearDown() override {
-    opt_noexec = opt_trace = false;
-    repository_root = saved_root_;
     EXPECT_EQ(::chdir(saved_cwd_.c_str()), 0);
     std::error_code ignored;
     std::filesystem::remove_all(scratch_, ignored);
@@ -69,8 +64,9 @@ class ScratchDirectoryTest : public ::testing::Test {
   }
 
   std::string scratch_;
+  // The test's own run: defaults, no root.
+  RunContext context;
 
  private:
   std::string saved_cwd_;
-  std::string saved_root_;
 };

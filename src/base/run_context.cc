@@ -1,0 +1,3 @@
+#include "base/run_context.h"
+
+RunContext::RunContext() : shared_(std::make_shared<Shared>()) {}
