@@ -291,15 +291,14 @@ class ArchivePlaces {
   mutable int attic_error_ = 0;
 };
 
-// The archives of the files named by the keys of `files`; files without an
-// archive get no node, nor do files whose archive is there but cannot be
-// read: the problem with each of those goes to `problems`.
+// The archives of the files named by the keys of `files`, as `places` finds
+// them; files without an archive get no node, nor do files whose archive is
+// there but cannot be read: the problem with each of those goes to
+// `problems`.
 template <typename T>
-ArchiveList archives_for_files(const KeyedList<T>& files, std::string_view repository,
-                               std::vector<ArchiveProblem>& problems,
-                               ArchiveRead read = ArchiveRead::kHeader) {
+ArchiveList locate_archives(ArchivePlaces& places, const KeyedList<T>& files,
+                            std::vector<ArchiveProblem>& problems) {
   ArchiveList archives;
-  ArchivePlaces places(repository, read);
   for (const auto& node : files) {
     if (!node.key) continue;
     ArchiveResult found = places.locate(*node.key);
@@ -311,4 +310,13 @@ ArchiveList archives_for_files(const KeyedList<T>& files, std::string_view repos
     }
   }
   return archives;
+}
+
+// The same, found in `repository` and its Attic.
+template <typename T>
+ArchiveList archives_for_files(const KeyedList<T>& files, std::string_view repository,
+                               std::vector<ArchiveProblem>& problems,
+                               ArchiveRead read = ArchiveRead::kHeader) {
+  ArchivePlaces places(repository, read);
+  return locate_archives(places, files, problems);
 }

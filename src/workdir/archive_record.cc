@@ -181,17 +181,7 @@ ArchiveList archives_with_record(const RunContext& run, const KeyedList<char>& f
     if (trusted && read == ArchiveRead::kHeader) places.use_known(&record->files);
   }
 
-  ArchiveList archives;
-  for (const auto& node : files) {
-    if (!node.key) continue;
-    ArchiveResult found = places.locate(*node.key);
-    if (!found) {
-      found.error().file = *node.key;
-      problems.push_back(std::move(found.error()));
-    } else if (*found) {
-      archives.insert(*node.key, std::move(*found));
-    }
-  }
+  ArchiveList archives = locate_archives(places, files, problems);
 
   // The new record: only under this process's read lock, whose time is the
   // file server's "now", and only for what is settled by then.
