@@ -2,7 +2,6 @@
 // bytes, both from memory and from a descriptor read in chunks (the two must
 // agree wherever the chunks are cut), then read_archive on the same bytes and
 // the revision lookups that follow the links the archive claims to have.
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -13,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "fuzz/fuzz_support.h"
 #include "repo/rcs_archive.h"
 #include "repo/revision_lookup.h"
 
@@ -20,8 +20,7 @@ namespace {
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
 
-int archive_fd = -1;
-std::string archive_path;
+MemoryArchive memory;
 
 Fields collect(ArchiveFieldReader& reader) {
   Fields fields;
@@ -58,12 +57,7 @@ void exercise_lookups(const RcsArchive& archive) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   setenv("TZ", "UTC", 1);
-  archive_fd = memfd_create("archive", 0);
-  if (archive_fd < 0) {
-    std::perror("memfd_create");
-    std::abort();
-  }
-  archive_path = "/proc/self/fd/" + std::to_string(archive_fd);
+  memory.open();
   return 0;
 }
 
@@ -73,13 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ArchiveFieldReader from_memory(bytes);
   Fields expected = collect(from_memory);
 
-  if (::ftruncate(archive_fd, 0) != 0 ||
-      ::pwrite(archive_fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(size) ||
-      ::lseek(archive_fd, 0, SEEK_SET) != 0)
-    std::abort();
+  memory.fill(data, size);
   // The first chunk ends somewhere inside the input, so that a group, an "@"
   // string or an "@@" pair is split between two reads.
-  ArchiveFieldReader from_descriptor(archive_fd, 1 + size % 61);
+  ArchiveFieldReader from_descriptor(memory.fd, 1 + size % 61);
   Fields chunked = collect(from_descriptor);
   if (chunked != expected || from_descriptor.read_error() != 0) {
     std::fprintf(stderr, "chunked reading gave %zu groups, reading from memory %zu\n",
@@ -87,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::abort();
   }
 
-  if (RcsArchivePtr archive = read_archive(archive_path).value_or(nullptr))
+  if (RcsArchivePtr archive = read_archive(memory.path).value_or(nullptr))
     exercise_lookups(*archive);
   return 0;
 }

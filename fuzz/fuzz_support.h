@@ -5,6 +5,7 @@
 // must never happen is a crash, a hang or a sanitizer's finding.
 #pragma once
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,3 +56,26 @@ inline void write_whole_file(const std::string& path, std::string_view text) {
     std::abort();
   }
 }
+
+// An archive file held in memory, refilled for each input: its descriptor,
+// and a path through which the archive reader opens it by name.
+struct MemoryArchive {
+  int fd = -1;
+  std::string path;
+
+  void open() {
+    fd = ::memfd_create("archive", 0);
+    if (fd < 0) {
+      std::perror("memfd_create");
+      std::abort();
+    }
+    path = "/proc/self/fd/" + std::to_string(fd);
+  }
+
+  // Holds exactly `size` bytes of `data`, read from the start.
+  void fill(const void* data, size_t size) {
+    if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, data, size, 0) != static_cast<ssize_t>(size) ||
+        ::lseek(fd, 0, SEEK_SET) != 0)
+      std::abort();
+  }
+};

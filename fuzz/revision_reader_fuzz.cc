@@ -3,7 +3,6 @@
 // annotation's lines must be the text's lines (an annotation also reads
 // older revisions, so it may fail where the text reads), and nothing may loop
 // or read outside the bytes whatever the edit scripts and links claim.
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -18,27 +17,18 @@
 #include "repo/revision_reader.h"
 
 namespace {
-int archive_fd = -1;
-std::string archive_path;
+MemoryArchive memory;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   setenv("TZ", "UTC", 1);
-  archive_fd = memfd_create("archive", 0);
-  if (archive_fd < 0) {
-    std::perror("memfd_create");
-    std::abort();
-  }
-  archive_path = "/proc/self/fd/" + std::to_string(archive_fd);
+  memory.open();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (::ftruncate(archive_fd, 0) != 0 ||
-      ::pwrite(archive_fd, data, size, 0) != static_cast<ssize_t>(size) ||
-      ::lseek(archive_fd, 0, SEEK_SET) != 0)
-    std::abort();
-  RcsArchivePtr archive = read_archive(archive_path, ArchiveRead::kWhole).value_or(nullptr);
+  memory.fill(data, size);
+  RcsArchivePtr archive = read_archive(memory.path, ArchiveRead::kWhole).value_or(nullptr);
   if (!archive) return 0;
   RevisionReader reader(archive);
   if (!reader.ok()) return 0;
