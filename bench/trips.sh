@@ -76,22 +76,30 @@ count_ops() {
     }' "$log" >> "$counts"
 }
 
+# run_commands COUNTER WHAT WORKDIR MODULE LABEL BIN: checkout, status and
+# update with nothing changed, a commit of every file, and an update of a
+# second working directory that brings every file, each counted by COUNTER
+# (count_ops with the repository, count_requests with the SFTP log as WHAT).
+run_commands() {
+  local counter=$1 what=$2 w=$3 name=$4 label=$5 bin=$6
+  mkdir -p "$w" "$w-behind"
+  (cd "$w" && "$counter" checkout "$name" "$label" "$what" "$bin" -Q checkout "$name")
+  (cd "$w-behind" && "$bin" -Q checkout "$name" > /dev/null)
+  cd "$w/$name"
+  "$counter" "status, no change" "$name" "$label" "$what" "$bin" -q status
+  "$counter" "update, no change" "$name" "$label" "$what" "$bin" -q update
+  find . -name '*.c' -exec sed -i '3s/$/ (changed)/' {} +
+  "$counter" "commit, every file" "$name" "$label" "$what" "$bin" -q commit -m change
+  cd "$w-behind/$name"
+  "$counter" "update, every file new" "$name" "$label" "$what" "$bin" -q update
+}
+
 for i in "${!hob_bins[@]}"; do
   bin=${hob_bins[i]} label=${hob_labels[i]} root=$scratch/repo$i
   export HOBROOT=$root
   for t in "${trees[@]}"; do
     read -r name f d <<< "$t"
-    w=$scratch/w$i-$name
-    mkdir -p "$w" "$w-behind"
-    (cd "$w" && count_ops checkout "$name" "$label" "$root" "$bin" -Q checkout "$name")
-    (cd "$w-behind" && "$bin" -Q checkout "$name" > /dev/null)
-    cd "$w/$name"
-    count_ops "status, no change" "$name" "$label" "$root" "$bin" -q status
-    count_ops "update, no change" "$name" "$label" "$root" "$bin" -q update
-    find . -name '*.c' -exec sed -i '3s/$/ (changed)/' {} +
-    count_ops "commit, every file" "$name" "$label" "$root" "$bin" -q commit -m change
-    cd "$w-behind/$name"
-    count_ops "update, every file new" "$name" "$label" "$root" "$bin" -q update
+    run_commands count_ops "$root" "$scratch/w$i-$name" "$name" "$label" "$bin"
   done
 done
 
@@ -165,17 +173,7 @@ if [ -n "$sshfs_ok" ]; then
     export HOBROOT=$scratch/mnt$i
     for t in "${trees[@]}"; do
       read -r name f d <<< "$t"
-      w=$scratch/m$i-$name
-      mkdir -p "$w" "$w-behind"
-      (cd "$w" && count_requests checkout "$name" "$label" "$log" "$bin" -Q checkout "$name")
-      (cd "$w-behind" && "$bin" -Q checkout "$name" > /dev/null)
-      cd "$w/$name"
-      count_requests "status, no change" "$name" "$label" "$log" "$bin" -q status
-      count_requests "update, no change" "$name" "$label" "$log" "$bin" -q update
-      find . -name '*.c' -exec sed -i '3s/$/ (changed)/' {} +
-      count_requests "commit, every file" "$name" "$label" "$log" "$bin" -q commit -m change
-      cd "$w-behind/$name"
-      count_requests "update, every file new" "$name" "$label" "$log" "$bin" -q update
+      run_commands count_requests "$log" "$scratch/m$i-$name" "$name" "$label" "$bin"
     done
   done
   cd "$scratch"
